@@ -1,0 +1,147 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace tavelin::test
+{
+
+namespace
+{
+const char* homeVariables[] = { "XDG_CONFIG_HOME", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME" };
+
+juce::File newTempFolder (const juce::String& prefix)
+{
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    for (;;)
+    {
+        auto f = base.getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        if (! f.exists() && f.createDirectory())
+        {
+            ::chmod (f.getFullPathName().toRawUTF8(), 0700);
+            return f;
+        }
+    }
+}
+} // namespace
+
+ScopedTempHome::ScopedTempHome()
+    : folder (newTempFolder ("tavelin-home"))
+{
+    for (auto* name : homeVariables)
+    {
+        if (const char* v = std::getenv (name))
+            saved.set (name, v);
+        else
+            saved.set (name, "\x01unset");
+    }
+    auto config = folder.getChildFile (".config");
+    auto runtime = folder.getChildFile ("run");
+    config.createDirectory();
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", folder.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CACHE_HOME", folder.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedTempHome::~ScopedTempHome()
+{
+    for (auto* name : homeVariables)
+    {
+        const auto v = saved[name];
+        if (v == "\x01unset")
+            ::unsetenv (name);
+        else
+            ::setenv (name, v.toRawUTF8(), 1);
+    }
+    folder.deleteRecursively();
+}
+
+juce::File makeTempFolder (const juce::String& prefix)
+{
+    const char* home = std::getenv ("HOME");
+    auto base = home != nullptr ? juce::File (home).getChildFile ("tmp") : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    base.createDirectory();
+    for (;;)
+    {
+        auto f = base.getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        if (! f.exists() && f.createDirectory())
+            return f;
+    }
+}
+
+int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    auto text = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+    if (output != nullptr)
+        *output = text;
+    return (int) process.getExitCode();
+}
+
+bool haveTool (const juce::String& name)
+{
+    return runTool ({ "sh", "-c", "command -v \"$0\" >/dev/null", name }) == 0;
+}
+
+juce::File sourceFolder()
+{
+    return juce::File (TAVELIN_SOURCE_DIR);
+}
+
+juce::File fixture (const juce::String& name, const juce::StringArray& command)
+{
+    const juce::File folder (TAVELIN_FIXTURE_DIR);
+    folder.createDirectory();
+    const auto out = folder.getChildFile (name);
+    if (out.existsAsFile())
+        return out;
+
+    juce::StringArray args { "python3", sourceFolder().getChildFile ("Tests/Fixtures/make_fixture.py").getFullPathName(),
+                             out.getFullPathName(), "--" };
+    for (auto arg : command)
+        args.add (arg.replace ("{src}", sourceFolder().getFullPathName()));
+    juce::String log;
+    const int code = runTool (args, &log, 300000);
+    if (code != 0 || ! out.existsAsFile())
+    {
+        ADD_FAILURE() << "fixture " << name << " failed (" << code << "): " << log;
+        return folder.getChildFile (name + ".missing");
+    }
+    return out;
+}
+
+juce::File fixture (const juce::String& name, std::initializer_list<const char*> command)
+{
+    juce::StringArray args;
+    for (auto* c : command)
+        args.add (c);
+    return fixture (name, args);
+}
+
+juce::MemoryBlock readBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+bool writeBytes (const juce::File& file, const void* data, size_t size)
+{
+    file.deleteFile();
+    return file.replaceWithData (data, size);
+}
+
+} // namespace tavelin::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace tavelin::test
+{
+
+/** Points XDG_CONFIG_HOME, HOME and XDG_RUNTIME_DIR at a fresh temporary folder for its lifetime and removes it
+    afterwards, so no test touches the real user's data folder. The test main already installs one for the whole
+    process; make another where a test needs an empty home of its own. */
+class ScopedTempHome
+{
+public:
+    ScopedTempHome();
+    ~ScopedTempHome();
+
+    juce::File home() const { return folder; }
+
+private:
+    juce::File folder;
+    juce::StringPairArray saved;
+};
+
+/** A fresh empty folder below the process's temporary home, removed when the process ends. */
+juce::File makeTempFolder (const juce::String& prefix = "t");
+
+/** Runs a program with an argument array (never through a shell). Returns its exit code, or -1 when it did not
+    start or did not end within the time limit (a program that cannot be run exits non-zero); its output (stdout and stderr) goes to `output` when given. */
+int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** True when the program is on the PATH. */
+bool haveTool (const juce::String& name);
+
+/** A generated fixture in the build's fixture folder, made once by running `command` with every "{out}"
+    replaced by the output path (and "{src}" by the source folder). Generation runs through
+    Tests/Fixtures/make_fixture.py, which writes atomically under a lock, so parallel tests share one copy.
+    Fails the current test (and returns a non-existent file) when the tool fails. */
+juce::File fixture (const juce::String& name, std::initializer_list<const char*> command);
+juce::File fixture (const juce::String& name, const juce::StringArray& command);
+
+/** The folder of the repository's sources. */
+juce::File sourceFolder();
+
+/** Reads a whole file into memory. */
+juce::MemoryBlock readBytes (const juce::File& file);
+
+/** Writes bytes to a file, replacing it. */
+bool writeBytes (const juce::File& file, const void* data, size_t size);
+inline bool writeBytes (const juce::File& file, const std::vector<uint8_t>& bytes)
+{
+    return writeBytes (file, bytes.data(), bytes.size());
+}
+
+} // namespace tavelin::test
