@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts the player on a display of its own with openbox, waits for the "TAVELIN" window, closes it with
+# Alt+F4 and expects the process to end by itself with status 0.
+set -euo pipefail
+app="$1"
+if [ -z "${TAVELIN_SMOKE_INNER:-}" ]; then
+    export TAVELIN_SMOKE_INNER=1
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app"
+fi
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home"
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+"$app" &
+pid=$!
+win=""
+for _ in $(seq 1 60); do
+    win="$(xdotool search --name '^TAVELIN$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$win" ] && break
+    sleep 0.5
+done
+if [ -z "$win" ]; then
+    echo "no TAVELIN window appeared"; kill "$pid" "$wm" 2>/dev/null || true; exit 1
+fi
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" alt+F4
+for _ in $(seq 1 40); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the player did not quit after its window was closed"; kill "$pid" "$wm" 2>/dev/null || true; exit 1
+fi
+status=0
+wait "$pid" || status=$?
+kill "$wm" 2>/dev/null || true
+echo "player exited with status $status"
+exit "$status"
