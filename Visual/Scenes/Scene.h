@@ -27,7 +27,7 @@ struct SceneParameter
     const char* name = "";
     float defaultValue = 0.0f;
     float minimum = 0.0f;
-    float maximum = 1.0f;
+    float maximum = 0.0f;
     float reserved = 0.0f; // always 0 in the program's own tables
     const char* description = "";
 };
