@@ -87,7 +87,7 @@ std::vector<Sample> sampleCells (const std::uint8_t* pixels, int width, int heig
 
                 for (int x = x0; x < x1; ++x)
                 {
-                    const auto* px = row + x * 4;
+                    const auto* px = row + static_cast<std::ptrdiff_t> (x) * 4;
 
                     if (px[3] < opaqueAlpha)
                         continue;
