@@ -37,6 +37,57 @@ bool nestingWithin (const juce::String& text, int limit)
     }
     return true;
 }
+
+bool isSurrogate (juce::juce_wchar c)
+{
+    return c >= 0xd800 && c <= 0xdfff;
+}
+
+/** The framework's writer escapes a character beyond the basic plane as two UTF-16 halves, but its parser
+    decodes each half on its own, so a folder named with an emoji would not survive a save and a load.
+    Pairs are joined here; a lone half becomes U+FFFD. */
+juce::String joinSurrogatePairs (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (c >= 0xd800 && c <= 0xdbff && *p >= 0xdc00 && *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+        else if (isSurrogate (c))
+            c = 0xfffd;
+        out += juce::String::charToString (c);
+    }
+    return out;
+}
+
+void repairStrings (juce::var& v)
+{
+    if (v.isString())
+    {
+        const auto text = v.toString();
+        for (auto c : text)
+        {
+            if (isSurrogate (c))
+            {
+                v = joinSurrogatePairs (text);
+                return;
+            }
+        }
+    }
+    else if (auto* array = v.getArray())
+    {
+        for (auto& element : *array)
+            repairStrings (element);
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        for (int i = 0; i < properties.size(); ++i)
+            repairStrings (*properties.getVarPointerAt (i));
+    }
+}
 } // namespace
 
 bool parseJsonDocument (const juce::String& text, juce::var& result)
@@ -47,6 +98,7 @@ bool parseJsonDocument (const juce::String& text, juce::var& result)
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed())
         return false;
+    repairStrings (parsed);
     result = std::move (parsed);
     return true;
 }

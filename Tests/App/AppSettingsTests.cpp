@@ -97,7 +97,7 @@ AppSettings withEveryFieldChanged()
     s.phoneRemoteToken = "0123456789abcdef0123456789abcdef";
     s.window = "10 20 800 600";
     s.playlistOpen = false;
-    s.lastFolder = "/music/a \"quoted\" folder";
+    s.lastFolder = juce::String::fromUTF8 ("/music/a \"quoted\" folder \xf0\x9f\x98\x80"); // beyond the basic plane
     s.quickStartSeen = true;
     s.exportProfile = "tiktok";
     s.exportFps = 30;

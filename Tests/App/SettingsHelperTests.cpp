@@ -164,6 +164,10 @@ TEST (SettingsHelpers, CrLfAndJsonGuards)
     EXPECT_TRUE (parseJsonDocument (allowed, v));
     EXPECT_TRUE (parseJsonDocument ("{\"s\": \"" + juce::String::repeatedString ("{", 5000) + "\"}", v))
         << "brackets inside strings do not count";
+    ASSERT_TRUE (parseJsonDocument ("{\"pair\": \"a\\ud83d\\ude00b\", \"lone\": [\"\\ud83d\"]}", v));
+    EXPECT_EQ (v["pair"].toString(), juce::String::fromUTF8 ("a\xf0\x9f\x98\x80" "b")) << "the halves are joined";
+    EXPECT_EQ (v["lone"][0].toString(), juce::String::charToString (0xfffd));
+
     EXPECT_FALSE (parseJsonDocument ("{\"a\": ", v));
     EXPECT_TRUE (v.isVoid());
 }
