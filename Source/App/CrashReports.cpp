@@ -1,5 +1,6 @@
 #include "CrashReports.h"
 
+#include "Source/Core/AppSettings.h"
 #include "Source/Core/DataFile.h"
 #include "Source/Core/LongPath.h"
 
@@ -31,6 +32,11 @@ juce::File askedFile (const juce::File& folder)
     return folder.getChildFile ("asked.txt");
 }
 } // namespace
+
+juce::File crashFolder()
+{
+    return dataFolder().getChildFile ("crashes");
+}
 
 juce::String supportMailAddress()
 {
