@@ -29,13 +29,20 @@ const juce::String TavelinApplication::getApplicationVersion()
     return versionText;
 }
 
+bool TavelinApplication::allowsSecondInstance (const juce::String& parameters)
+{
+    return parameters.contains ("--crash-test");
+}
+
 bool TavelinApplication::moreThanOneInstanceAllowed()
 {
     const auto parameters = getCommandLineParameters();
-    if (parameters.contains ("--crash-test"))
+    if (allowsSecondInstance (parameters))
         return true;
 
-    // the framework's own hand-over does nothing on Linux: a later start sends its command line here
+    // The framework's lock on Linux is one file for every user of the machine, and its hand-over of the
+    // command line does nothing there. The per-user instance lock decides instead: a later start sends its
+    // command line to the running instance here and ends in initialise.
     if (singleInstance == nullptr)
     {
         singleInstance = platform::createSingleInstance ("TAVELIN");
@@ -44,7 +51,7 @@ bool TavelinApplication::moreThanOneInstanceAllowed()
         else
             singleInstance->sendCommandLine (parameters, handOverTimeoutMs);
     }
-    return false;
+    return true;
 }
 
 juce::StringArray TavelinApplication::commandLineTokens (const juce::String& commandLine)
@@ -89,7 +96,7 @@ void TavelinApplication::initialise (const juce::String& commandLine)
 
     if (singleInstance != nullptr && ! singleInstance->isPrimary())
     {
-        // another instance runs, although the framework's lock was free: it has our command line already
+        // another instance runs and has our command line already
         quit();
         return;
     }

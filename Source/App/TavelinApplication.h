@@ -42,6 +42,9 @@ public:
 
     void handleCommandLineFiles (const juce::String& commandLine);
 
+    /** Only a crash drill ("--crash-test" anywhere in the parameters) may run beside the running instance. */
+    static bool allowsSecondInstance (const juce::String& parameters);
+
     static bool hasWallpaperOption (const juce::String& commandLine);
     static juce::String withWallpaperOption (const juce::String& commandLine);
 

@@ -8,6 +8,8 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         tavelin::TavelinApplication::initialise (commandLine);
+        if (mainWindow == nullptr)
+            return; // a later start that handed its command line over
         const juce::File log (juce::SystemStats::getEnvironmentVariable ("TAVELIN_TEST_BATCH_LOG", {}));
         fileBatch.onFiles = [log] (const juce::Array<juce::File>& files) {
             juce::String line;

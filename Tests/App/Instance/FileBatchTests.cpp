@@ -79,17 +79,15 @@ TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
 
 TEST_F (BatchFixture, LateStartsJoinWithoutRestartingTheTimer)
 {
-    const auto start = juce::Time::getMillisecondCounter();
-    // starts every 300 ms keep the batch open; from 1000 ms on the timer is no longer restarted
-    for (int i = 0; i < 5; ++i)
-    {
-        app.handleCommandLineFiles (path ("b1.wav"));
-        runFor (300);
-    }
-    runFor (400);
-    ASSERT_EQ (deliveries.size(), 1) << "the start at 1200 ms joined the batch";
-    EXPECT_EQ (deliveries[0], "b1.wav b1.wav b1.wav b1.wav b1.wav") << "duplicates are kept";
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2500u);
+    app.handleCommandLineFiles (path ("b1.wav"));
+    runFor (150);
+    // as if the batch had begun more than a second ago: the next start joins but does not restart the wait
+    app.fileBatch.startedMs -= 2000;
+    app.handleCommandLineFiles (path ("b1.wav"));
+    runFor (350);
+    ASSERT_EQ (deliveries.size(), 1) << "delivered 350 ms after the first start, not 350 ms after the second";
+    EXPECT_EQ (deliveries[0], "b1.wav b1.wav") << "duplicates are kept";
+
     app.handleCommandLineFiles ("relative.mp3 " + path ("missing.wav"));
     runFor (500);
     EXPECT_EQ (deliveries.size(), 1) << "nothing existing named: no batch";

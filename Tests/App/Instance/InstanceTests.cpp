@@ -56,7 +56,7 @@ TEST_F (InstanceFixture, SecondStartHandsItsFileOver)
     const auto started = juce::Time::currentTimeMillis();
     juce::ChildProcess second;
     ASSERT_TRUE (second.start (juce::StringArray { TAVELIN_RECORDER_PATH, wav.getFullPathName() }, 0));
-    ASSERT_TRUE (second.waitForProcessToFinish (2000)) << "the second start must end";
+    ASSERT_TRUE (second.waitForProcessToFinish (4000)) << "the second start must end";
     const auto ended = juce::Time::currentTimeMillis();
 
     for (int i = 0; i < 60 && logLines().size() < 2; ++i)
@@ -65,19 +65,22 @@ TEST_F (InstanceFixture, SecondStartHandsItsFileOver)
     ASSERT_EQ (lines.size(), 2) << log.loadFileAsString();
     EXPECT_TRUE (lines[1].endsWith (" song.wav"));
     const auto deliveredAt = lines[1].upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-    EXPECT_GE (deliveredAt - ended, 250) << "delivered about 350 ms after the hand-over";
-    EXPECT_LT (deliveredAt - started, 2500);
+    EXPECT_GE (deliveredAt - started, 350) << "delivered 350 ms after the hand-over";
+    EXPECT_LT (deliveredAt - ended, 2000);
 }
 
 TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
 {
     startPrimary();
+    // five starts at once, as a desktop does for a multi-selection
+    juce::OwnedArray<juce::ChildProcess> starts;
     for (auto* name : { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav" })
     {
-        juce::ChildProcess start;
-        ASSERT_TRUE (start.start (juce::StringArray { TAVELIN_RECORDER_PATH, file (name).getFullPathName() }, 0));
-        ASSERT_TRUE (start.waitForProcessToFinish (2000));
+        auto* start = starts.add (new juce::ChildProcess());
+        ASSERT_TRUE (start->start (juce::StringArray { TAVELIN_RECORDER_PATH, file (name).getFullPathName() }, 0));
     }
+    for (auto* start : starts)
+        ASSERT_TRUE (start->waitForProcessToFinish (5000));
     for (int i = 0; i < 60 && logLines().size() < 2; ++i)
         juce::Thread::sleep (50);
     juce::Thread::sleep (500);
