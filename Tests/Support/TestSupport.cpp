@@ -12,18 +12,19 @@ namespace
 {
 const char* homeVariables[] = { "XDG_CONFIG_HOME", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME" };
 
+// mkdtemp is atomic: processes started in the same instant never share a folder
+juce::File uniqueFolderIn (const juce::File& base, const juce::String& prefix)
+{
+    base.createDirectory();
+    auto pattern = base.getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (juce::String (pattern));
+}
+
 juce::File newTempFolder (const juce::String& prefix)
 {
-    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    for (;;)
-    {
-        auto f = base.getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        if (! f.exists() && f.createDirectory())
-        {
-            ::chmod (f.getFullPathName().toRawUTF8(), 0700);
-            return f;
-        }
-    }
+    return uniqueFolderIn (juce::File::getSpecialLocation (juce::File::tempDirectory), prefix);
 }
 } // namespace
 
@@ -66,13 +67,7 @@ juce::File makeTempFolder (const juce::String& prefix)
 {
     const char* home = std::getenv ("HOME");
     auto base = home != nullptr ? juce::File (home).getChildFile ("tmp") : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    base.createDirectory();
-    for (;;)
-    {
-        auto f = base.getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        if (! f.exists() && f.createDirectory())
-            return f;
-    }
+    return uniqueFolderIn (base, prefix);
 }
 
 int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)

@@ -1,0 +1,175 @@
+#include "TavelinApplication.h"
+
+#include "CrashReports.h"
+
+#include "Source/Core/LongPath.h"
+#include "Source/Core/Runtime.h"
+#include "Source/Platform/CrashHandler.h"
+#include "Source/Platform/NetworkPaths.h"
+
+namespace tavelin
+{
+
+namespace
+{
+constexpr uint32_t batchWindowMs = 1000;
+constexpr int batchDelayMs = 350;
+constexpr int handOverTimeoutMs = 1500;
+} // namespace
+
+TavelinApplication::~TavelinApplication() = default;
+
+const juce::String TavelinApplication::getApplicationName()
+{
+    return "TAVELIN";
+}
+
+const juce::String TavelinApplication::getApplicationVersion()
+{
+    return versionText;
+}
+
+bool TavelinApplication::allowsSecondInstance (const juce::String& parameters)
+{
+    return parameters.contains ("--crash-test");
+}
+
+bool TavelinApplication::moreThanOneInstanceAllowed()
+{
+    const auto parameters = getCommandLineParameters();
+    if (allowsSecondInstance (parameters))
+        return true;
+
+    // The framework's lock on Linux is one file for every user of the machine, and its hand-over of the
+    // command line does nothing there. The per-user instance lock decides instead: a later start sends its
+    // command line to the running instance here and ends in initialise.
+    if (singleInstance == nullptr)
+    {
+        singleInstance = platform::createSingleInstance ("TAVELIN");
+        if (singleInstance->isPrimary())
+            singleInstance->onCommandLine = [this] (const juce::String& line) { anotherInstanceStarted (line); };
+        else
+            singleInstance->sendCommandLine (parameters, handOverTimeoutMs);
+    }
+    return true;
+}
+
+juce::StringArray TavelinApplication::commandLineTokens (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \n\r\t", "\"");
+    tokens.removeEmptyStrings (false);
+    return tokens;
+}
+
+bool TavelinApplication::isAbsolutePathText (const juce::String& text)
+{
+    if (text.startsWithChar ('/') || text.startsWithChar ('\\'))
+        return true;
+    return text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':'
+           && (text.length() == 2 || text[2] == '\\' || text[2] == '/');
+}
+
+bool TavelinApplication::hasWallpaperOption (const juce::String& commandLine)
+{
+    return commandLineTokens (commandLine).contains ("--wallpaper", false);
+}
+
+juce::String TavelinApplication::withWallpaperOption (const juce::String& commandLine)
+{
+    return commandLine + " --wallpaper";
+}
+
+void TavelinApplication::initialise (const juce::String& commandLine)
+{
+    core::applyStartupLocale();
+
+    const auto tokens = commandLineTokens (commandLine);
+    if (const int drill = tokens.indexOf ("--crash-test", false); drill >= 0)
+    {
+        const auto folderText = tokens[drill + 1].unquoted();
+        const auto kind = tokens[drill + 2];
+        const auto folder = isAbsolutePathText (folderText) ? juce::File (folderText) : core::crash::crashFolder();
+        platform::installCrashHandler (folder.getFullPathName(), getApplicationVersion());
+        platform::provokeCrash (kind == "purecall" ? 1 : kind == "invalid" ? 2 : 0);
+    }
+
+    if (singleInstance != nullptr && ! singleInstance->isPrimary())
+    {
+        // another instance runs and has our command line already
+        quit();
+        return;
+    }
+
+    platform::installCrashHandler (core::crash::crashFolder().getFullPathName(), versionText);
+    platform::installNetworkPathHook();
+    platform::installCloudFileHook();
+
+    mainWindow = std::make_unique<MainWindow> ("TAVELIN");
+
+    // files go to the main component, which opens them; until it is there they are dropped
+    fileBatch.onFiles = [] (const juce::Array<juce::File>&) {};
+
+    handleCommandLineFiles (commandLine);
+}
+
+void TavelinApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    handleCommandLineFiles (commandLine);
+    if (mainWindow == nullptr)
+        return;
+    if (! hasWallpaperOption (commandLine))
+        mainWindow->bringToFront();
+}
+
+void TavelinApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void TavelinApplication::shutdown()
+{
+    mainWindow.reset();
+    singleInstance.reset();
+}
+
+void TavelinApplication::handleCommandLineFiles (const juce::String& commandLine)
+{
+    juce::Array<juce::File> named;
+    for (const auto& token : commandLineTokens (commandLine))
+    {
+        const auto text = token.unquoted();
+        if (! isAbsolutePathText (text))
+            continue;
+        const juce::File file (text);
+        if (core::isExistingFile (file) || core::isExistingFolder (file))
+            named.add (file);
+    }
+    if (named.isEmpty())
+        return;
+
+    fileBatch.files.addArray (named);
+    ++fileBatch.commandLines;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! fileBatch.isTimerRunning())
+        fileBatch.startedMs = now;
+    // within the first second each start restarts the short wait, so one batch is delivered at most 1350 ms on
+    if (now - fileBatch.startedMs < batchWindowMs)
+        fileBatch.startTimer (batchDelayMs);
+}
+
+void TavelinApplication::FileBatch::timerCallback()
+{
+    stopTimer();
+    auto delivered = std::move (files);
+    files = {};
+    if (commandLines > 1)
+        std::sort (delivered.begin(), delivered.end(), [] (const juce::File& a, const juce::File& b) {
+            return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0;
+        });
+    commandLines = 0;
+    if (onFiles)
+        onFiles (delivered);
+}
+
+} // namespace tavelin

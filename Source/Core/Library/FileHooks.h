@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tavelin::core
+{
+
+/** Process-wide hooks through which the library asks the platform about paths. Installed once at start-up,
+    before any library work, and never changed afterwards; the functions themselves may run on any thread.
+    Both are empty until the platform installs them. */
+
+/** Whether a path that is not a UNC-style path lies on a network share. */
+extern std::function<bool (const juce::String&)> networkPathTest;
+
+/** The file attributes of a path; a file with any of cloudOnlyAttributes set is a cloud placeholder and is not
+    opened. 0 when unknown. */
+extern std::function<unsigned (const juce::File&)> fileAttributesReader;
+
+/** Recall on data access, recall on open, offline. */
+constexpr unsigned cloudOnlyAttributes = 0x441000u;
+
+} // namespace tavelin::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tavelin::core
+{
+
+/** The lookups through which the folders of cloud-sync clients are found; filled by the platform layer. Every
+    lookup gives its empty answer when it fails. */
+struct SyncEnvironment
+{
+    std::function<juce::String (const juce::String& name)> environmentText;
+    std::function<juce::String (const juce::String& keyPath, const juce::String& valueName)> registryText;
+    std::function<juce::StringArray (const juce::String& keyPath)> registrySubkeys;
+    std::function<juce::String (const juce::String& path)> fileText;
+    std::function<bool (const juce::String& path)> folderExists;
+};
+
+} // namespace tavelin::core

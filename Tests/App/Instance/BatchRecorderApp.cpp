@@ -1,0 +1,25 @@
+#include "Source/App/TavelinApplication.h"
+
+namespace
+{
+class BatchRecorderApp final : public tavelin::TavelinApplication
+{
+public:
+    void initialise (const juce::String& commandLine) override
+    {
+        tavelin::TavelinApplication::initialise (commandLine);
+        if (mainWindow == nullptr)
+            return; // a later start that handed its command line over
+        const juce::File log (juce::SystemStats::getEnvironmentVariable ("TAVELIN_TEST_BATCH_LOG", {}));
+        fileBatch.onFiles = [log] (const juce::Array<juce::File>& files) {
+            juce::String line;
+            for (const auto& f : files)
+                line << f.getFileName() << " ";
+            log.appendText (juce::String (juce::Time::currentTimeMillis()) + " " + line.trimEnd() + "\n", false, false, "\n");
+        };
+        log.appendText ("ready\n", false, false, "\n");
+    }
+};
+} // namespace
+
+START_JUCE_APPLICATION (BatchRecorderApp)

@@ -1,0 +1,94 @@
+#include "Source/App/TavelinApplication.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using tavelin::TavelinApplication;
+
+TEST (CommandLine, Tokens)
+{
+    const auto tokens = TavelinApplication::commandLineTokens ("a  \"/music/My Song.mp3\"\t--wallpaper\r\nz");
+    ASSERT_EQ (tokens.size(), 4);
+    EXPECT_EQ (tokens[1], "\"/music/My Song.mp3\"");
+    EXPECT_EQ (tokens[1].unquoted(), "/music/My Song.mp3");
+
+    EXPECT_TRUE (TavelinApplication::hasWallpaperOption ("/a.mp3 --wallpaper"));
+    EXPECT_FALSE (TavelinApplication::hasWallpaperOption ("--Wallpaper"));
+    EXPECT_FALSE (TavelinApplication::hasWallpaperOption ("--wallpapers"));
+    EXPECT_EQ (TavelinApplication::withWallpaperOption ("x"), "x --wallpaper");
+
+    struct Case
+    {
+        const char* text;
+        bool absolute;
+    } cases[] = { { "/music", true }, { "\\\\server\\share", true }, { "C:", true }, { "c:\\x", true },
+                  { "C:x", false },   { "music/a.mp3", false },       { "", false },    { "1:/x", false } };
+    for (const auto& c : cases)
+        EXPECT_EQ (TavelinApplication::isAbsolutePathText (c.text), c.absolute) << c.text;
+}
+
+namespace
+{
+struct BatchFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = tavelin::test::makeTempFolder ("batch");
+        for (auto* name : { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav", "a.mp3", "b.mp3", "My Song.mp3" })
+            folder.getChildFile (name).replaceWithText ("x");
+        app.fileBatch.onFiles = [this] (const juce::Array<juce::File>& files) {
+            juce::StringArray names;
+            for (const auto& f : files)
+                names.add (f.getFileName());
+            deliveries.add (names.joinIntoString (" "));
+        };
+    }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName().quoted(); }
+
+    void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    juce::File folder;
+    TavelinApplication app;
+    juce::StringArray deliveries;
+};
+} // namespace
+
+TEST_F (BatchFixture, SeveralStartsGiveOneNaturallySortedBatch)
+{
+    for (auto* name : { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav" })
+    {
+        app.handleCommandLineFiles (path (name));
+        runFor (100);
+    }
+    runFor (600);
+    ASSERT_EQ (deliveries.size(), 1);
+    EXPECT_EQ (deliveries[0], "b1.wav b2.wav B3.wav b10.wav b20.wav");
+}
+
+TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
+{
+    app.handleCommandLineFiles (path ("b.mp3") + " " + path ("missing.mp3") + " relative.mp3 " + path ("a.mp3") + " "
+                                + path ("My Song.mp3"));
+    runFor (200);
+    EXPECT_TRUE (deliveries.isEmpty()) << "delivered 350 ms after the start";
+    runFor (400);
+    ASSERT_EQ (deliveries.size(), 1);
+    EXPECT_EQ (deliveries[0], "b.mp3 a.mp3 My Song.mp3");
+}
+
+TEST_F (BatchFixture, LateStartsJoinWithoutRestartingTheTimer)
+{
+    app.handleCommandLineFiles (path ("b1.wav"));
+    runFor (150);
+    // as if the batch had begun more than a second ago: the next start joins but does not restart the wait
+    app.fileBatch.startedMs -= 2000;
+    app.handleCommandLineFiles (path ("b1.wav"));
+    runFor (350);
+    ASSERT_EQ (deliveries.size(), 1) << "delivered 350 ms after the first start, not 350 ms after the second";
+    EXPECT_EQ (deliveries[0], "b1.wav b1.wav") << "duplicates are kept";
+
+    app.handleCommandLineFiles ("relative.mp3 " + path ("missing.wav"));
+    runFor (500);
+    EXPECT_EQ (deliveries.size(), 1) << "nothing existing named: no batch";
+}

@@ -1,0 +1,94 @@
+#include "Source/Core/Library/FileHooks.h"
+#include "Source/Platform/NetworkPaths.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavelin::platform;
+
+namespace
+{
+const char* sampleMountInfo =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "40 22 0:35 / /mnt/nas rw,relatime shared:20 - nfs4 nas:/export rw,vers=4.2\n"
+    "41 40 8:2 / /mnt/nas/local rw shared:21 - ext4 /dev/sdb1 rw\n"
+    "42 22 0:40 / /media/My\\040Share rw - cifs //server/share rw\n"
+    "43 22 0:41 / /home/u/remote rw,nosuid - fuse.sshfs u@host: rw\n"
+    "44 22 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+    "malformed line\n";
+} // namespace
+
+TEST (NetworkPaths, ParsesMountInfo)
+{
+    const auto mounts = parseMountInfo (sampleMountInfo);
+    ASSERT_EQ (mounts.size(), 6u);
+    EXPECT_EQ (mounts[1].path, "/mnt/nas");
+    EXPECT_EQ (mounts[1].type, "nfs4");
+    EXPECT_EQ (mounts[3].path, "/media/My Share") << "octal escapes decoded";
+    EXPECT_EQ (mounts[4].type, "fuse.sshfs");
+}
+
+TEST (NetworkPaths, DeepestMountDecides)
+{
+    const auto mounts = parseMountInfo (sampleMountInfo);
+    struct Case
+    {
+        const char* path;
+        bool network;
+    } cases[] = {
+        { "/mnt/nas", true },
+        { "/mnt/nas/music/a.flac", true },
+        { "/mnt/nas/local/a.flac", false },
+        { "/mnt/nasty/a.flac", false },
+        { "/media/My Share/x.mp3", true },
+        { "/home/u/remote/song.opus", true },
+        { "/home/u/music", false },
+        { "/tmp/x", false },
+        { "relative/path", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (isOnNetworkMount (c.path, mounts), c.network);
+    }
+}
+
+TEST (NetworkPaths, LiveTestOfLocalAndOddPaths)
+{
+    const auto home = tavelin::test::makeTempFolder ("local").getFullPathName();
+    EXPECT_FALSE (isNetworkDrivePath (home));
+    EXPECT_FALSE (isNetworkDrivePath ("   " + home + "  "));
+    EXPECT_FALSE (isNetworkDrivePath ("\\\\server\\share\\a.mp3"));
+    EXPECT_FALSE (isNetworkDrivePath ("\\\\?\\UNC\\server\\share\\a.mp3"));
+    EXPECT_FALSE (isNetworkDrivePath (""));
+
+    installNetworkPathHook();
+    installCloudFileHook();
+    ASSERT_TRUE (tavelin::core::networkPathTest);
+    EXPECT_FALSE (tavelin::core::networkPathTest (home));
+    ASSERT_TRUE (tavelin::core::fileAttributesReader);
+    EXPECT_EQ (tavelin::core::fileAttributesReader (juce::File (home)), 0u);
+}
+
+TEST (NetworkPaths, SyncEnvironmentLookups)
+{
+    auto env = systemSyncEnvironment();
+    ::setenv ("TAVELIN_TEST_VALUE", "/data/Dropbox", 1);
+    EXPECT_EQ (env.environmentText ("TAVELIN_TEST_VALUE"), "/data/Dropbox");
+    EXPECT_EQ (env.environmentText ("TAVELIN_TEST_UNSET_VALUE"), "");
+    EXPECT_EQ (env.registryText ("Software\\Dropbox", "Path"), "");
+    EXPECT_TRUE (env.registrySubkeys ("Software").isEmpty());
+
+    const auto folder = tavelin::test::makeTempFolder ("sync");
+    const auto small = folder.getChildFile ("info.json");
+    small.replaceWithText ("{\"personal\": {\"path\": \"/x\"}}");
+    const auto large = folder.getChildFile ("large.json");
+    large.replaceWithText (juce::String::repeatedString ("x", 70000));
+    EXPECT_EQ (env.fileText (small.getFullPathName()), "{\"personal\": {\"path\": \"/x\"}}");
+    EXPECT_EQ (env.fileText (large.getFullPathName()), "");
+    EXPECT_EQ (env.fileText (folder.getFullPathName()), "");
+    EXPECT_EQ (env.fileText (""), "");
+    EXPECT_TRUE (env.folderExists (folder.getFullPathName()));
+    EXPECT_FALSE (env.folderExists (small.getFullPathName()));
+    EXPECT_FALSE (env.folderExists (folder.getChildFile ("none").getFullPathName()));
+}
