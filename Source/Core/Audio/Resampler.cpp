@@ -124,8 +124,9 @@ using DotTwo = void (*) (const float*, const float*, const float*, const float*,
 
 bool haveAvx()
 {
-    static const bool have = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return have;
+    // the detection may run from a static initialiser, before the runtime's own has filled in the CPU model
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 
 DotOne pickDotOne() { return haveAvx() ? dotOneAvx : dotOneDefault; }

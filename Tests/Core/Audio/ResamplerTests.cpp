@@ -281,23 +281,46 @@ TEST (Resampler, SineConversionQuality)
     struct Case
     {
         const char* name;
-        double source, target, frequency, amplitude;
+        double source, target, frequency, limitDb;
     };
-    // a 1 kHz tone at -1 dBFS up, and a 20 kHz tone down (its images fold back as aliases if the filter leaks)
-    const Case cases[] = { { "1 kHz, 44.1 to 48", 44100, 48000, 1000.0, std::pow (10.0, -1.0 / 20.0) },
-                           { "20 kHz, 48 to 44.1", 48000, 44100, 20000.0, std::pow (10.0, -1.0 / 20.0) } };
+    // a 1 kHz tone at -1 dBFS up, and a 20 kHz tone down (its images fold back as aliases if the filter leaks);
+    const Case cases[] = { { "1 kHz, 44.1 to 48", 44100, 48000, 1000.0, -100.0 },
+                           { "20 kHz, 48 to 44.1", 48000, 44100, 20000.0, -100.0 },
+                           { "1 kHz, 44.1 to 47.999", 44100, 47999, 1000.0, -100.0 },
+                           { "15 kHz, 192 to 44.1", 192000, 44100, 15000.0, -100.0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Resampler r;
         r.setup (c.source, c.target);
-        const auto in = sine ((int) c.source, c.frequency, c.source, c.amplitude);
+        const auto in = sine ((int) c.source, c.frequency, c.source, std::pow (10.0, -1.0 / 20.0));
         const auto out = convert (r, in, in, 4096, 4096);
         const int skip = 2000; // away from the edges, where the window runs over silence
         const int count = (int) out.left.size() - 2 * skip;
         const double residualDb = tavelin::test::residualAfterSineDb (out.left.data() + skip, count,
                                                                       c.frequency / c.target);
         std::printf ("[ figure ] %s: residual after the best-fitting sine %.1f dB\n", c.name, residualDb);
-        EXPECT_LT (residualDb, -100.0);
+        EXPECT_LT (residualDb, c.limitDb);
+    }
+}
+
+TEST (Resampler, ToneAboveTheNewNyquistIsRemoved)
+{
+    // 23 kHz does not exist at 44.1 kHz; whatever gets through would alias down to 21.1 kHz
+    for (const double source : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (source);
+        Resampler r;
+        r.setup (source, 44100);
+        const auto in = sine ((int) source, 23000.0, source, 1.0);
+        const auto out = convert (r, in, in, 4096, 4096);
+        double power = 0.0;
+        const size_t skip = 2000;
+        for (size_t n = skip; n + skip < out.left.size(); ++n)
+            power += (double) out.left[n] * out.left[n];
+        power /= (double) (out.left.size() - 2 * skip);
+        const double db = 10.0 * std::log10 (std::max (power, 1e-30) / 0.5);
+        std::printf ("[ figure ] 23 kHz from %.0f Hz to 44.1 kHz: %.1f dB left\n", source, db);
+        EXPECT_LT (db, -100.0);
     }
 }
