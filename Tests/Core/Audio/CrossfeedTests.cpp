@@ -1,5 +1,6 @@
 #include "Source/Core/Audio/Crossfeed.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,4 +169,57 @@ TEST (Crossfeed, PrepareTakesTheRequestedModeAtOnce)
     a.prepare (0.0);
     b.prepare (48000.0);
     EXPECT_EQ (a.getCoefficients (1).b1Low, b.getCoefficients (1).b1Low);
+}
+
+TEST (Crossfeed, CentredSignalKeepsItsLoudness)
+{
+    // pink noise equal in both channels spreads its power evenly over log frequency, as the level compensation
+    // assumes, so its loudness (BS.1770, measured by libebur128) must come through unchanged
+    const int frames = 5 * 48000;
+    std::vector<float> pink ((size_t) frames);
+    std::mt19937 random (4);
+    std::uniform_real_distribution<double> white (-1.0, 1.0);
+    double b[7] {};
+    for (auto& x : pink)
+    {
+        // Paul Kellet's pink filter
+        const double w = white (random);
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        x = (float) ((b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362) * 0.05);
+        b[6] = w * 0.115926;
+    }
+
+    const auto loudness = [frames] (const std::vector<float>& left, const std::vector<float>& right)
+    {
+        ebur128_state* state = ebur128_init (2, 48000, EBUR128_MODE_I);
+        std::vector<float> interleaved ((size_t) frames * 2);
+        for (int n = 0; n < frames; ++n)
+        {
+            interleaved[2 * (size_t) n] = left[(size_t) n];
+            interleaved[2 * (size_t) n + 1] = right[(size_t) n];
+        }
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
+        double lufs = 0.0;
+        ebur128_loudness_global (state, &lufs);
+        ebur128_destroy (&state);
+        return lufs;
+    };
+
+    const double before = loudness (pink, pink);
+    for (int mode = 1; mode <= 3; ++mode)
+    {
+        Crossfeed crossfeed;
+        crossfeed.mode = mode;
+        crossfeed.prepare (48000.0);
+        Stereo s { pink, pink };
+        run (crossfeed, s);
+        const double after = loudness (s.left, s.right);
+        std::printf ("[ figure ] crossfeed mode %d: centred pink noise %.2f LUFS -> %.2f LUFS\n", mode, before, after);
+        EXPECT_NEAR (after, before, 0.1) << mode;
+    }
 }
