@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -22,19 +23,35 @@ namespace
     std::atomic<std::uint64_t> allocations { 0 };
 }
 
-void* operator new (std::size_t size)
+namespace
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+    void* countedAllocation (std::size_t size, std::size_t alignment)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        size = size == 0 ? 1 : size;
+        void* p = alignment <= alignof (std::max_align_t) ? std::malloc (size)
+                                                          : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+        if (p == nullptr)
+            throw std::bad_alloc();
         return p;
-    throw std::bad_alloc();
+    }
+
+    // Kept out of line: inlined, g++ pairs the free with the operator new above and warns of a mismatch.
+    [[gnu::noinline]] void release (void* p) noexcept { std::free (p); }
 }
 
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size) { return countedAllocation (size, 0); }
+void* operator new[] (std::size_t size) { return countedAllocation (size, 0); }
+void* operator new (std::size_t size, std::align_val_t a) { return countedAllocation (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAllocation (size, (std::size_t) a); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 namespace
 {

@@ -46,6 +46,12 @@ void Fft::transform (std::complex<float>* data, bool inverse) const noexcept
             std::swap (data[i], data[j]);
     }
 
+    // Plain floats (std::complex<float> is layout-compatible with float[2]): written out this way the compiler
+    // keeps the butterfly in registers instead of going through the stack.
+    auto* values = reinterpret_cast<float*> (data);
+    const auto* w = reinterpret_cast<const float*> (twiddles.data());
+    const float sign = inverse ? -1.0f : 1.0f;
+
     for (int length = 2; length <= n; length <<= 1)
     {
         const int half = length / 2;
@@ -53,18 +59,23 @@ void Fft::transform (std::complex<float>* data, bool inverse) const noexcept
 
         for (int start = 0; start < n; start += length)
         {
+            float* a = values + 2 * start;
+            float* b = a + 2 * half;
+
             for (int k = 0; k < half; ++k)
             {
-                const auto w = twiddles[(size_t) (k * stride)];
-                const float wr = w.real();
-                const float wi = inverse ? -w.imag() : w.imag();
-
-                auto& a = data[start + k];
-                auto& b = data[start + k + half];
-                // Written out: std::complex's operator* takes a slow path for infinities.
-                const std::complex<float> t { wr * b.real() - wi * b.imag(), wr * b.imag() + wi * b.real() };
-                b = a - t;
-                a += t;
+                const float wr = w[2 * k * stride];
+                const float wi = sign * w[2 * k * stride + 1];
+                const float br = b[2 * k];
+                const float bi = b[2 * k + 1];
+                const float tr = wr * br - wi * bi;
+                const float ti = wr * bi + wi * br;
+                const float ar = a[2 * k];
+                const float ai = a[2 * k + 1];
+                a[2 * k] = ar + tr;
+                a[2 * k + 1] = ai + ti;
+                b[2 * k] = ar - tr;
+                b[2 * k + 1] = ai - ti;
             }
         }
     }
