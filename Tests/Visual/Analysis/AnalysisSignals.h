@@ -2,6 +2,7 @@
 
 #include "Visual/Engine/Analysis/AudioAnalyser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 using namespace vek::visual::v1;
@@ -309,26 +310,43 @@ TEST (AudioAnalyser, OnsetsCountNoiseBurstsOnly)
     EXPECT_EQ (after.frameIndex, 1u);
 }
 
-TEST (AudioAnalyser, DrumDetectorsTellKicksFromHats)
+TEST (AudioAnalyser, DrumDetectorsTellDrumsApart)
 {
     const double rate = 48000.0;
     const int length = (int) (rate * 2.1);
 
-    // A kick: a 55 Hz tone with a 2 ms rise and a 120 ms decay. A hat: a 30 ms burst of noise above 7 kHz,
-    // made by differentiating white noise twice.
+    // Every hit rises in 2 ms, decays exponentially and fades out smoothly, so no edge clicks across the spectrum.
+    auto envelope = [] (double t, double decay, double duration)
+    {
+        const double fadeOut = t > duration - 0.03 ? 0.5 + 0.5 * std::cos (std::numbers::pi * (t - duration + 0.03) / 0.03) : 1.0;
+        return std::min (1.0, t / 0.002) * std::exp (-t / decay) * fadeOut;
+    };
+
+    // A kick: a 55 Hz tone decaying over 120 ms. A hat: a 30 ms burst of noise above 7 kHz, made by
+    // differentiating white noise twice. A snare: a 230 Hz body under a 2 to 6 kHz crack of forty partials.
     std::vector<float> kicks ((size_t) length, 0.0f);
     std::vector<float> hats ((size_t) length, 0.0f);
+    std::vector<float> snares ((size_t) length, 0.0f);
     std::mt19937 random (3);
     std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    std::uniform_real_distribution<double> crackFrequency (2100.0, 5900.0);
+    std::array<double, 40> partials {};
+    for (auto& p : partials)
+        p = crackFrequency (random);
 
     for (int hit = 0; hit < 4; ++hit)
     {
         const int start = (int) (rate * (0.2 + 0.45 * hit));
-        for (int i = 0; i < (int) (rate * 0.3) && start + i < length; ++i)
+
+        for (int i = 0; i < (int) (rate * 0.3); ++i)
         {
             const double t = i / rate;
-            const double envelope = std::min (1.0, t / 0.002) * std::exp (-t / 0.12);
-            kicks[(size_t) (start + i)] = (float) (0.9 * envelope * std::sin (2.0 * std::numbers::pi * 55.0 * t));
+            kicks[(size_t) (start + i)] = (float) (0.9 * envelope (t, 0.12, 0.3) * std::sin (2.0 * std::numbers::pi * 55.0 * t));
+
+            double crack = 0.0;
+            for (const double p : partials)
+                crack += std::sin (2.0 * std::numbers::pi * p * t + p);
+            snares[(size_t) (start + i)] = (float) (envelope (t, 0.1, 0.3) * (0.5 * std::sin (2.0 * std::numbers::pi * 230.0 * t) + 0.05 * crack));
         }
 
         float a = 0.0f, b = 0.0f;
@@ -339,7 +357,7 @@ TEST (AudioAnalyser, DrumDetectorsTellKicksFromHats)
             const float d2 = d1 - b;
             a = w;
             b = d1;
-            hats[(size_t) (start + i)] = 0.2f * d2;
+            hats[(size_t) (start + i)] = 0.05f * d2;
         }
     }
 
@@ -359,6 +377,15 @@ TEST (AudioAnalyser, DrumDetectorsTellKicksFromHats)
         const auto& f = rig.push (hats);
         EXPECT_EQ (f.hatCount, 4);
         EXPECT_EQ (f.kickCount, 0);
+        EXPECT_EQ (f.snareCount, 0);
+    }
+    {
+        // the body also reaches the kick's range; what matters is that the crack is not taken for a hat
+        SCOPED_TRACE ("snares");
+        AnalyserRig rig (rate);
+        const auto& f = rig.push (snares);
+        EXPECT_EQ (f.snareCount, 4);
+        EXPECT_EQ (f.hatCount, 0);
     }
 }
 
