@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AnalysisFrame.h"
+#include "RecordRing.h"
+#include "StemFrame.h"
+#include "TimelineFrame.h"
+#include "TripleSlot.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace vek::visual::v1
+{
+
+/** One channel of the feature hub: the feeds that one engine object reads.
+
+    The hub's constructor sets the initial contents; writers fill only channels whose active flag is set.
+    (The display-curve slot has no producer in this program and is left out.)
+*/
+struct alignas (64) FeatureChannel
+{
+    TripleSlot<AnalysisFrame> frames { AnalysisFrame::silent() };
+    RecordRing playedHistory;
+    RecordRing liveHistory;
+    TripleSlot<TimelineFrame> timeline { TimelineFrame {} };
+    TripleSlot<StemFrame> stems { StemFrame {} };
+
+    // 1 while an engine object owns the channel. Audio writers read it relaxed: a record written into a
+    // channel that is just being released is harmless.
+    alignas (64) std::atomic<std::uint32_t> active { 0 };
+};
+
+} // namespace vek::visual::v1
