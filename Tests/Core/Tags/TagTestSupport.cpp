@@ -159,9 +159,9 @@ Bytes oggPages (uint32_t serial, const std::vector<Bytes>& packets, int maxSegme
     return out;
 }
 
-int countOggPages (const Bytes& ogg)
+std::vector<Bytes> splitOggPages (const Bytes& ogg)
 {
-    int pages = 0;
+    std::vector<Bytes> pages;
     size_t pos = 0;
     while (pos + 27 <= ogg.size() && std::memcmp (ogg.data() + pos, "OggS", 4) == 0)
     {
@@ -169,8 +169,9 @@ int countOggPages (const Bytes& ogg)
         size_t body = 0;
         for (size_t i = 0; i < segments; ++i)
             body += ogg[pos + 27 + i];
-        pos += 27 + segments + body;
-        ++pages;
+        const size_t end = std::min (ogg.size(), pos + 27 + segments + body);
+        pages.emplace_back (ogg.begin() + (std::ptrdiff_t) pos, ogg.begin() + (std::ptrdiff_t) end);
+        pos = end;
     }
     return pages;
 }

@@ -45,8 +45,8 @@ Bytes vorbisComments (std::initializer_list<std::string> comments);
 
 /** Ogg pages of one stream carrying the given packets, each page holding at most `maxSegments` lacing values. */
 Bytes oggPages (uint32_t serial, const std::vector<Bytes>& packets, int maxSegments = 255);
-/** The number of pages in an Ogg byte run. */
-int countOggPages (const Bytes& ogg);
+/** The pages of an Ogg byte run, each whole. */
+std::vector<Bytes> splitOggPages (const Bytes& ogg);
 
 /** A RIFF/AIFF style chunk with its pad byte. */
 Bytes chunkLE (const char* id, const Bytes& data);
