@@ -11,58 +11,9 @@ using namespace tavelin::test;
 
 namespace
 {
-Bytes flacBlock (int type, const Bytes& data, bool last = false)
-{
-    const auto n = (uint32_t) data.size();
-    return concat ({ { (uint8_t) ((last ? 0x80 : 0) | type), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
-}
-
-Bytes streamInfo()
-{
-    return flacBlock (0, Bytes (34, 0));
-}
-
-Bytes flacFile (std::initializer_list<Bytes> blocks)
-{
-    Bytes out = concat ({ bytesOf ("fLaC"), streamInfo() });
-    for (const auto& b : blocks)
-        out.insert (out.end(), b.begin(), b.end());
-    return concat ({ out, Bytes (100, 0xAA) }); // frames
-}
-
 std::string base64 (const Bytes& bytes)
 {
     return juce::Base64::toBase64 (bytes.data(), bytes.size()).toStdString();
-}
-
-TrackTags readBytes (const Bytes& bytes)
-{
-    TrackTags tags;
-    EXPECT_TRUE (readTagsFromMemory (bytes.data(), bytes.size(), tags));
-    return tags;
-}
-
-Bytes opusHead()
-{
-    return concat ({ bytesOf ("OpusHead"), { 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0 } });
-}
-
-Bytes opusTags (std::initializer_list<std::string> comments)
-{
-    return concat ({ bytesOf ("OpusTags"), vorbisComments (comments) });
-}
-
-Bytes oggFlacHead (uint16_t headers)
-{
-    return concat ({ { 0x7F }, bytesOf ("FLAC"), { 1, 0, (uint8_t) (headers >> 8), (uint8_t) headers },
-                     bytesOf ("fLaC"), streamInfo() });
-}
-
-/** A FLAC metadata block as an Ogg FLAC header packet. */
-Bytes metadataPacket (uint8_t type, const Bytes& data)
-{
-    const auto n = (uint32_t) data.size();
-    return concat ({ { type, (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
 }
 
 /** An Ogg FLAC stream whose header packets never end: page after page continues one packet. */
@@ -166,7 +117,7 @@ TEST (VorbisComments, KeysValuesAndPictures)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (flacFile ({ flacBlock (4, c.block, true) })), c.expected);
+        expectFields (readMemory (flacFile ({ flacBlock (4, c.block, true) })), c.expected);
     }
 }
 
@@ -216,7 +167,7 @@ TEST (FlacBlocks, WalkRules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (readBytes (c.file).title, c.title);
+        EXPECT_EQ (readMemory (c.file).title, c.title);
     }
 }
 
@@ -224,7 +175,7 @@ TEST (FlacBlocks, PictureBlocksAndIdPrefix)
 {
     const Bytes png = tinyPng();
     const Bytes jpeg { 0xFF, 0xD8, 0xFF, 0xE1, 9 };
-    const auto tags = readBytes (flacFile ({ flacBlock (6, flacPicture (4, "image/jpeg", jpeg)),
+    const auto tags = readMemory (flacFile ({ flacBlock (6, flacPicture (4, "image/jpeg", jpeg)),
                                              flacBlock (6, flacPicture (3, "image/png", png)),
                                              flacBlock (6, flacPicture (3, "image/jpeg", jpeg), true) }));
     EXPECT_EQ (tags.coverMime, "image/png");
@@ -233,7 +184,7 @@ TEST (FlacBlocks, PictureBlocksAndIdPrefix)
     // a leading ID3v2 tag in front of "fLaC": the comments win, the tag fills gaps
     const Bytes id3 = id3Tag (4, 0, concat ({ id3Frame (4, "TIT2", id3Text ("ID3 title")),
                                               id3Frame (4, "TALB", id3Text ("ID3 album")) }));
-    const auto both = readBytes (concat ({ id3, flacFile ({ flacBlock (4, vorbisComments ({ "TITLE=Vorbis title" }), true) }) }));
+    const auto both = readMemory (concat ({ id3, flacFile ({ flacBlock (4, vorbisComments ({ "TITLE=Vorbis title" }), true) }) }));
     expectFields (both, { { "title", "Vorbis title" }, { "album", "ID3 album" } });
 }
 
@@ -243,7 +194,7 @@ TEST (OggTags, PacketsAcrossPagesAndStreams)
     const Bytes tags = opusTags ({ "TITLE=" + std::string (560, 't'), "ARTIST=Spread" });
     const Bytes opus = concat ({ oggPages (5, { opusHead() }), oggPages (5, { tags }, 1) });
     ASSERT_EQ (splitOggPages (opus).size(), 4u);
-    expectFields (readBytes (opus), { { "title", std::string (560, 't') }, { "artist", "Spread" } });
+    expectFields (readMemory (opus), { { "title", std::string (560, 't') }, { "artist", "Spread" } });
 
     // a Vorbis stream with another stream's pages between its own
     const Bytes ident = concat ({ { 1 }, bytesOf ("vorbis"), Bytes (23, 0) });
@@ -258,11 +209,11 @@ TEST (OggTags, PacketsAcrossPagesAndStreams)
         if (i < mine.size())
             mixed = concat ({ mixed, mine[i] });
     }
-    expectFields (readBytes (mixed), { { "title", "Vorbis" }, { "genre", "Ambient" }, { "artist", "" } });
+    expectFields (readMemory (mixed), { { "title", "Vorbis" }, { "genre", "Ambient" }, { "artist", "" } });
 
     // a Vorbis stream cut off inside its comment packet gives nothing
     const auto cut = oggPages (1, { ident, comments }, 1);
-    expectFields (readBytes (Bytes (cut.begin(), cut.end() - 40)), { { "title", "" } });
+    expectFields (readMemory (Bytes (cut.begin(), cut.end() - 40)), { { "title", "" } });
 }
 
 TEST (OggTags, OggFlacHeaderCount)
@@ -277,16 +228,16 @@ TEST (OggTags, OggFlacHeaderCount)
     packets.push_back (commentBlock ("TITLE=Within"));
     packets.push_back (padding);
     packets.push_back (commentBlock ("ARTIST=Beyond"));
-    expectFields (readBytes (oggPages (3, packets)), { { "title", "Within" }, { "artist", "" } });
+    expectFields (readMemory (oggPages (3, packets)), { { "title", "Within" }, { "artist", "" } });
 
     // 1 declared header: only the packet after the first
     const std::vector<Bytes> declared { oggFlacHead (1), commentBlock ("TITLE=One"), commentBlock ("ARTIST=Two") };
-    expectFields (readBytes (oggPages (3, declared)), { { "title", "One" }, { "artist", "" } });
+    expectFields (readMemory (oggPages (3, declared)), { { "title", "One" }, { "artist", "" } });
 
     // a picture block packet
     const std::vector<Bytes> picture { oggFlacHead (1),
                                        metadataPacket (0x86, flacPicture (3, "image/png", tinyPng())) };
-    expectFields (readBytes (oggPages (3, picture)), { { "coverMime", "image/png" } });
+    expectFields (readMemory (oggPages (3, picture)), { { "coverMime", "image/png" } });
 }
 
 TEST (OggTags, HeaderPacketsOverTheBlockLimitGiveNothing)
@@ -341,7 +292,7 @@ TEST (RiffTags, ChunksAnd64BitSizes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (c.file), c.expected);
+        expectFields (readMemory (c.file), c.expected);
     }
 }
 
@@ -376,6 +327,6 @@ TEST (AiffTags, TextChunksAndLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (c.file), c.expected);
+        expectFields (readMemory (c.file), c.expected);
     }
 }

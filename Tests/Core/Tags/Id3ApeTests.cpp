@@ -12,18 +12,6 @@ namespace
 // stands in for MPEG audio between the tags
 const Bytes audio (600, 0x55);
 
-Bytes withUnsync (const Bytes& in)
-{
-    Bytes out;
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        out.push_back (in[i]);
-        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0 || in[i + 1] >= 0xE0))
-            out.push_back (0);
-    }
-    return out;
-}
-
 Bytes utf16le (const std::u16string& text, bool mark)
 {
     Bytes out;
@@ -35,58 +23,6 @@ Bytes utf16le (const std::u16string& text, bool mark)
         out.push_back ((uint8_t) (c >> 8));
     }
     return out;
-}
-
-Bytes apeItem (const std::string& key, const Bytes& value, uint32_t flags = 0)
-{
-    return concat ({ le32 ((uint32_t) value.size()), le32 (flags), bytesOf (key), { 0 }, value });
-}
-
-Bytes apeTag (const std::vector<Bytes>& items, uint32_t countOverride = 0, int sizeAdjust = 0)
-{
-    Bytes body;
-    for (const auto& i : items)
-        body.insert (body.end(), i.begin(), i.end());
-    const auto size = (uint32_t) ((int) body.size() + 32 + sizeAdjust);
-    const auto count = countOverride != 0 ? countOverride : (uint32_t) items.size();
-    return concat ({ body, bytesOf ("APETAGEX"), le32 (2000), le32 (size), le32 (count), le32 (0), Bytes (8, 0) });
-}
-
-Bytes id3v1 (const std::string& title, const std::string& comment, int track, int genre, const std::string& year = "")
-{
-    const auto field = [] (const std::string& s, size_t n)
-    {
-        Bytes b = bytesOf (s.substr (0, n));
-        b.resize (n, 0);
-        return b;
-    };
-    Bytes tag = concat ({ bytesOf ("TAG"), field (title, 30), field ("V1 Artist", 30), field ("V1 Album", 30),
-                          field (year, 4), field (comment, 30) });
-    if (track >= 0)
-    {
-        tag[3 + 90 + 4 + 28] = 0;
-        tag[3 + 90 + 4 + 29] = (uint8_t) track;
-    }
-    tag.push_back ((uint8_t) genre);
-    return tag;
-}
-
-/** An ID3v2.4 tag with a footer, as appended at the end of a file. */
-Bytes appendedId3 (const Bytes& body)
-{
-    const auto header = concat ({ bytesOf ("ID3"), { 4, 0, 0x10 }, syncsafe ((uint32_t) body.size()) });
-    auto footer = header;
-    footer[0] = '3';
-    footer[1] = 'D';
-    footer[2] = 'I';
-    return concat ({ header, body, footer });
-}
-
-TrackTags readBytes (const Bytes& bytes)
-{
-    TrackTags tags;
-    EXPECT_TRUE (readTagsFromMemory (bytes.data(), bytes.size(), tags));
-    return tags;
 }
 
 Bytes textFrame (int version, const char* id, const std::string& text, uint8_t flags = 0)
@@ -181,7 +117,7 @@ TEST (Id3v2, FrameLayoutsAndFlags)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (concat ({ c.tag, audio })), c.expected);
+        expectFields (readMemory (concat ({ c.tag, audio })), c.expected);
     }
 }
 
@@ -338,14 +274,14 @@ TEST (Id3v1, Layouts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (concat ({ audio, c.tag })), c.expected);
+        expectFields (readMemory (concat ({ audio, c.tag })), c.expected);
     }
 
     // a bare tag of exactly 128 bytes is a file too; one byte less is not a tag
-    expectFields (readBytes (id3v1 ("Alone", "", 0, 1)), { { "title", "Alone" } });
+    expectFields (readMemory (id3v1 ("Alone", "", 0, 1)), { { "title", "Alone" } });
     auto shortTag = id3v1 ("Alone", "", 0, 1);
     shortTag.erase (shortTag.begin() + 10);
-    expectFields (readBytes (shortTag), { { "title", "" } });
+    expectFields (readMemory (shortTag), { { "title", "" } });
 }
 
 TEST (ApeTag, ItemsCoversAndBrokenFooters)
@@ -388,7 +324,7 @@ TEST (ApeTag, ItemsCoversAndBrokenFooters)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectFields (readBytes (concat ({ audio, c.tail })), c.expected);
+        expectFields (readMemory (concat ({ audio, c.tail })), c.expected);
     }
 }
 
@@ -401,11 +337,11 @@ TEST (TagPriority, LeadingId3ThenTrailingId3ThenApeThenId3v1)
 
     // an appended ID3v2 tag is looked for at the very end or right in front of ID3v1, APE at the same places,
     // so one file carries either of them beside the other two
-    expectFields (readBytes (concat ({ leading, audio, trailing, v1 })),
+    expectFields (readMemory (concat ({ leading, audio, trailing, v1 })),
                   { { "title", "Lead title" }, { "artist", "Trail artist" }, { "year", "1999" },
                     { "comment", "V1 comment" }, { "genre", "Rock" } });
-    expectFields (readBytes (concat ({ leading, audio, ape, v1 })),
+    expectFields (readMemory (concat ({ leading, audio, ape, v1 })),
                   { { "title", "Lead title" }, { "artist", "Ape artist" }, { "album", "Ape album" },
                     { "year", "1999" } });
-    expectFields (readBytes (concat ({ audio, trailing })), { { "title", "Trail title" } });
+    expectFields (readMemory (concat ({ audio, trailing })), { { "title", "Trail title" } });
 }

@@ -103,6 +103,103 @@ Bytes vorbisComments (std::initializer_list<std::string> comments)
     return out;
 }
 
+Bytes withUnsync (const Bytes& in)
+{
+    Bytes out;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        out.push_back (in[i]);
+        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0 || in[i + 1] >= 0xE0))
+            out.push_back (0);
+    }
+    return out;
+}
+
+Bytes apeItem (const std::string& key, const Bytes& value, uint32_t flags)
+{
+    return concat ({ le32 ((uint32_t) value.size()), le32 (flags), bytesOf (key), { 0 }, value });
+}
+
+Bytes apeTag (const std::vector<Bytes>& items, uint32_t countOverride, int sizeAdjust)
+{
+    Bytes body;
+    for (const auto& i : items)
+        body.insert (body.end(), i.begin(), i.end());
+    const auto size = (uint32_t) ((int) body.size() + 32 + sizeAdjust);
+    const auto count = countOverride != 0 ? countOverride : (uint32_t) items.size();
+    return concat ({ body, bytesOf ("APETAGEX"), le32 (2000), le32 (size), le32 (count), le32 (0), Bytes (8, 0) });
+}
+
+Bytes id3v1 (const std::string& title, const std::string& comment, int track, int genre, const std::string& year)
+{
+    const auto field = [] (const std::string& s, size_t n)
+    {
+        Bytes b = bytesOf (s.substr (0, n));
+        b.resize (n, 0);
+        return b;
+    };
+    Bytes tag = concat ({ bytesOf ("TAG"), field (title, 30), field ("V1 Artist", 30), field ("V1 Album", 30),
+                          field (year, 4), field (comment, 30) });
+    if (track >= 0)
+    {
+        tag[3 + 90 + 4 + 28] = 0;
+        tag[3 + 90 + 4 + 29] = (uint8_t) track;
+    }
+    tag.push_back ((uint8_t) genre);
+    return tag;
+}
+
+Bytes appendedId3 (const Bytes& body)
+{
+    const auto header = concat ({ bytesOf ("ID3"), { 4, 0, 0x10 }, syncsafe ((uint32_t) body.size()) });
+    auto footer = header;
+    footer[0] = '3';
+    footer[1] = 'D';
+    footer[2] = 'I';
+    return concat ({ header, body, footer });
+}
+
+Bytes flacBlock (int type, const Bytes& data, bool last)
+{
+    const auto n = (uint32_t) data.size();
+    return concat ({ { (uint8_t) ((last ? 0x80 : 0) | type), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
+}
+
+Bytes streamInfo()
+{
+    return flacBlock (0, Bytes (34, 0));
+}
+
+Bytes flacFile (std::initializer_list<Bytes> blocks)
+{
+    Bytes out = concat ({ bytesOf ("fLaC"), streamInfo() });
+    for (const auto& b : blocks)
+        out.insert (out.end(), b.begin(), b.end());
+    return concat ({ out, Bytes (100, 0xAA) }); // frames
+}
+
+Bytes opusHead()
+{
+    return concat ({ bytesOf ("OpusHead"), { 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0 } });
+}
+
+Bytes opusTags (std::initializer_list<std::string> comments)
+{
+    return concat ({ bytesOf ("OpusTags"), vorbisComments (comments) });
+}
+
+Bytes oggFlacHead (uint16_t headers)
+{
+    return concat ({ { 0x7F }, bytesOf ("FLAC"), { 1, 0, (uint8_t) (headers >> 8), (uint8_t) headers },
+                     bytesOf ("fLaC"), streamInfo() });
+}
+
+Bytes metadataPacket (uint8_t type, const Bytes& data)
+{
+    const auto n = (uint32_t) data.size();
+    return concat ({ { type, (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
+}
+
 namespace
 {
 uint32_t oggCrc (const Bytes& page)
@@ -190,6 +287,13 @@ Bytes chunkBE (const char* id, const Bytes& data)
     if (data.size() % 2 != 0)
         out.push_back (0);
     return out;
+}
+
+core::TrackTags readMemory (const Bytes& bytes)
+{
+    core::TrackTags tags;
+    EXPECT_TRUE (core::readTagsFromMemory (bytes.data(), bytes.size(), tags));
+    return tags;
 }
 
 juce::File craftedFile (const juce::String& name, const Bytes& bytes)
