@@ -96,7 +96,7 @@ void readVorbisComments (const uint8_t* d, size_t n, TrackTags& tags, bool& cove
     size_t pos = 4 + (size_t) vendor;
     uint64_t count = readLE32 (d + pos);
     pos += 4;
-    count = std::min<uint64_t> (count, (n - pos) / 4);
+    count = std::min<uint64_t> ({ count, (n - pos) / 4, (uint64_t) tagItemLimit });
 
     std::vector<uint8_t> coverArt;
     juce::String coverArtMime;

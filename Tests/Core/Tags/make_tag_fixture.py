@@ -16,6 +16,7 @@ import tempfile
 import zlib
 
 from mutagen.apev2 import APEv2, APEValue, BINARY
+from mutagen.flac import FLAC, Picture
 from mutagen.id3 import APIC, COMM, ID3, TALB, TCON, TDRC, TIT2, TPE1, TRCK, TXXX
 
 
@@ -87,6 +88,25 @@ def mp3_all(tmp, out):
         f.write(id3v1("V1 Title", "V1 Artist", "V1 Album", "1999", "V1 Comment", 7, 17))
 
 
+def mp3_v1_only(tmp, out):
+    """An ID3v1.1 tag as mutagen writes it, with the ID3v2 tag it came from taken away."""
+    mp3 = os.path.join(tmp, "a.mp3")
+    run("lame", "--quiet", "-b", "64", sine(tmp, "a.wav"), mp3)
+    tag = ID3()
+    tag.add(TIT2(encoding=0, text="Only V1"))
+    tag.add(TPE1(encoding=0, text="V1 Band"))
+    tag.add(TRCK(encoding=0, text="5/9"))
+    tag.add(TCON(encoding=0, text="Jazz"))
+    tag.save(mp3, v2_version=4, v1=2)
+    with open(mp3, "rb") as f:
+        data = f.read()
+    if data[:3] != b"ID3" or data[-128:-125] != b"TAG":
+        raise SystemExit("unexpected layout")
+    size = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]
+    with open(out, "wb") as o:
+        o.write(data[10 + size:])
+
+
 def mp3_v23(tmp, out):
     """ID3v2.3 with UTF-16 texts, described comments, user texts and a JPEG cover."""
     run("lame", "--quiet", "-b", "64", sine(tmp, "a.wav"), out)
@@ -118,6 +138,20 @@ def flac_tags(tmp, out):
         "--set-tag=TRACKNUMBER=/12", "--set-tag=tracktotal=9", "--set-tag=Custom Key=custom value",
         "--import-picture-from=0|image/jpeg|back|1x1x24|" + back,
         "--import-picture-from=3|image/png|front||" + front, out)
+
+
+def flac_mutagen_picture(tmp, out):
+    """Comments and a front-cover picture block written by mutagen."""
+    run("flac", "-s", "-f", "-o", out, sine(tmp, "a.wav"))
+    f = FLAC(out)
+    f["TITLE"] = "Mutagen FLAC"
+    f["REPLAYGAIN_TRACK_PEAK"] = "0.98765"
+    picture = Picture()
+    picture.type = 3
+    picture.mime = "image/jpeg"
+    picture.data = b"\xff\xd8\xff\xe0mutagen"
+    f.add_picture(picture)
+    f.save()
 
 
 def flac_id3(tmp, out):
@@ -169,8 +203,10 @@ def aiff_text_id3(tmp, out):
 
 KINDS = {
     "mp3-all": mp3_all,
+    "mp3-v1-only": mp3_v1_only,
     "mp3-v23": mp3_v23,
     "flac-tags": flac_tags,
+    "flac-mutagen-picture": flac_mutagen_picture,
     "flac-id3": flac_id3,
     "ogg-vorbis": ogg_vorbis,
     "opus-big-picture": opus_big_picture,
