@@ -1,0 +1,58 @@
+#include "Source/Core/Tags/AiffTagReader.h"
+
+#include "Source/Core/Tags/Id3Reader.h"
+#include "Source/Core/Tags/TagRules.h"
+
+#include <cstring>
+
+namespace tavelin::core
+{
+
+namespace
+{
+constexpr int64_t maxTextChunk = 65536;
+} // namespace
+
+void readAiffTags (Source& source, TrackTags& tags)
+{
+    const int64_t fileSize = source.size();
+    TrackTags text;
+    int64_t pos = 12;
+    std::vector<uint8_t> chunk;
+
+    for (int count = 0; count < tagItemLimit && pos + 8 <= fileSize; ++count)
+    {
+        uint8_t header[8];
+        if (! source.readAt (pos, header, 8))
+            break;
+        const int64_t size = readBE32 (header + 4);
+        const int64_t start = pos + 8;
+        const int64_t rest = fileSize - start;
+
+        if (std::memcmp (header, "ID3 ", 4) == 0 || std::memcmp (header, "id3 ", 4) == 0)
+        {
+            readId3v2At (source, start, tags);
+        }
+        else if (size <= maxTextChunk)
+        {
+            juce::String* field = nullptr;
+            if (std::memcmp (header, "NAME", 4) == 0)
+                field = &text.title;
+            else if (std::memcmp (header, "AUTH", 4) == 0)
+                field = &text.artist;
+            else if (std::memcmp (header, "ANNO", 4) == 0)
+                field = &text.comment;
+            // the first chunk of each kind wins
+            if (field != nullptr && field->isEmpty() && readBlock (source, start, std::min (size, rest), chunk))
+                *field = cleanText (decodeLatin1 (chunk.data(), chunk.size()));
+        }
+
+        if (size > rest)
+            break;
+        pos = start + size + (size & 1);
+    }
+
+    mergeMissing (tags, text);
+}
+
+} // namespace tavelin::core
