@@ -65,7 +65,7 @@ TEST (SceneCodeRules, TokensCarryKindTextAndPosition)
 {
     std::vector<SceneToken> tokens;
     SceneParseError error;
-    const std::string code = "*/ x1 = .5e-3f+0x1F;\n\t#  define A_B 2u\ny>>=3abc # q \xC3\xA9\\\"";
+    const std::string code = "*/ x1 = .5e-3f+0x1F;\n\t#  define A_B 2u\ny>>=3abc # q \xC3\xA9\\\"1_0";
     ASSERT_TRUE (tokenizeSceneCode (code, 7, tokens, error)) << error.message;
 
     using K = SceneToken::Kind;
@@ -88,7 +88,8 @@ TEST (SceneCodeRules, TokensCarryKindTextAndPosition)
         { K::number, "3abc", 9, 5, false }, { K::punctuation, "#", 9, 10, false },
         { K::identifier, "q", 9, 12, false }, { K::punctuation, "\xC3", 9, 14, false },
         { K::punctuation, "\xA9", 9, 15, false }, { K::punctuation, "\\", 9, 16, false },
-        { K::punctuation, "\"", 9, 17, false }, { K::end, "", 9, 18, false },
+        { K::punctuation, "\"", 9, 17, false }, { K::number, "1", 9, 18, false },
+        { K::identifier, "_0", 9, 19, false }, { K::end, "", 9, 21, false },
     };
 
     ASSERT_EQ (tokens.size(), std::size (expected));

@@ -1,5 +1,6 @@
 #include "SceneCodeRules.h"
 
+#include "CLocaleNumber.h"
 #include "SceneNameRules.h"
 
 #include <algorithm>
@@ -151,14 +152,11 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
             if (close == std::string_view::npos)
                 return fail (error, 4, line, column, "comment not closed");
 
-            const bool wasLineStart = lineStart;
-
+            // A line feed inside the comment sets the line-start flag (a "#" after it is taken as a
+            // directive, the stricter reading) but does not end a directive line.
             if (! checkedConsume (close + 2))
                 return false;
 
-            // A comment that spans lines still leaves a following "#" at the start of a line: taking it
-            // as a directive is the stricter reading.
-            lineStart = lineStart || wasLineStart;
             continue;
         }
 
@@ -201,7 +199,7 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
             while (pos < length)
             {
                 const char b = text[pos];
-                const bool joins = isWordByte (b) || b == '.'
+                const bool joins = isLetter (b) || isDigit (b) || b == '.'
                                 || ((b == '+' || b == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'));
 
                 if (! joins)
@@ -520,9 +518,9 @@ namespace
 
         if (mayBeFloat)
         {
-            const auto x0 = static_cast<float> (s);
-            const auto limit = static_cast<float> (b);
-            const auto delta = static_cast<float> (d);
+            const float x0 = narrowToFloat (s);
+            const float limit = narrowToFloat (b);
+            const float delta = narrowToFloat (d);
             volatile float x = x0; // keeps every sum in single precision
             double runs = 0.0;
 

@@ -364,7 +364,7 @@ bool readFloats (const SceneJsonValue* value, float* slots, int n)
     {
         case SceneJsonValue::Type::number:
             for (int i = 0; i < n; ++i)
-                slots[i] = static_cast<float> (value->number);
+                slots[i] = narrowToFloat (value->number);
             return true;
 
         case SceneJsonValue::Type::boolean:
@@ -384,7 +384,7 @@ bool readFloats (const SceneJsonValue* value, float* slots, int n)
 
             // slots always has room for four; elements beyond n land in the unused ones.
             for (size_t i = 0; i < count; ++i)
-                slots[i] = static_cast<float> (value->items[i].number);
+                slots[i] = narrowToFloat (value->items[i].number);
 
             return true;
         }
