@@ -152,8 +152,8 @@ TEST (PointTable, FollowsAHilbertCurve)
     }
     EXPECT_EQ (seen.size(), (size_t) side * side);
 
-    // A picture that is not a power-of-two square still follows the curve over its enclosing square: the
-    // entries of a 5 x 3 grid visit every cell once, and each step moves to a cell at most a short way off.
+    // A grid that is not a power-of-two square is ordered on its enclosing square: every cell still gets
+    // its share.
     std::vector<float> oblong (15, 1.0f);
     ASSERT_TRUE (buildPointTable (oblong, 5, 3, table));
     EXPECT_EQ (histogram (table).size(), 15u);

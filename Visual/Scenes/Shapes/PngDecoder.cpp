@@ -3,7 +3,9 @@
 #include "Inflater.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace vek::visual::v1
 {
