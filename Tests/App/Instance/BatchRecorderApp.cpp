@@ -19,6 +19,13 @@ public:
         };
         log.appendText ("ready\n", false, false, "\n");
     }
+
+    void anotherInstanceStarted (const juce::String& commandLine) override
+    {
+        const juce::File log (juce::SystemStats::getEnvironmentVariable ("TAVELIN_TEST_BATCH_LOG", {}));
+        log.appendText ("start " + juce::String (juce::Time::getMillisecondCounter()) + "\n", false, false, "\n");
+        tavelin::TavelinApplication::anotherInstanceStarted (commandLine);
+    }
 };
 } // namespace
 

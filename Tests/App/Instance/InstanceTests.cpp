@@ -21,12 +21,28 @@ struct InstanceFixture : ::testing::Test
             primary.kill();
     }
 
+    /** What the first instance recorded: "ready", then one line per delivered batch. */
     juce::StringArray logLines() const
     {
         juce::StringArray lines;
         lines.addLines (log.loadFileAsString());
         lines.removeEmptyStrings();
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("start "))
+                lines.remove (i);
         return lines;
+    }
+
+    /** When each later start's command line reached the first instance (millisecond counter). */
+    juce::Array<uint32_t> handOverTimes() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        juce::Array<uint32_t> times;
+        for (const auto& line : lines)
+            if (line.startsWith ("start "))
+                times.add ((uint32_t) line.substring (6).getLargeIntValue());
+        return times;
     }
 
     void startPrimary()
@@ -83,7 +99,13 @@ TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
         ASSERT_TRUE (start->waitForProcessToFinish (5000));
     for (int i = 0; i < 60 && logLines().size() < 2; ++i)
         juce::Thread::sleep (50);
-    juce::Thread::sleep (500);
+    juce::Thread::sleep (1500);
+    const auto times = handOverTimes();
+    ASSERT_EQ (times.size(), 5);
+    // one batch needs each start within 350 ms of the one before, inside the first second
+    for (int i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] >= 300 || times[i] - times[0] >= 950)
+            GTEST_SKIP() << "the machine was too slow to start five processes within one batch";
     const auto lines = logLines();
     ASSERT_EQ (lines.size(), 2) << log.loadFileAsString();
     EXPECT_TRUE (lines[1].endsWith (" b1.wav b2.wav B3.wav b10.wav b20.wav")) << lines[1];

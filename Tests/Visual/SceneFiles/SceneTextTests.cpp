@@ -1,6 +1,6 @@
 #include "Visual/Scenes/Files/SceneText.h"
 #include "Visual/Scenes/Files/Sha256.h"
-#include "Visual/Scenes/Files/StrokeFont.h"
+#include "Visual/Scenes/Shapes/StrokeFont.h"
 
 #include "Tests/Support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "SceneText.h"
 
-#include "StrokeFont.h"
+#include "Visual/Scenes/Shapes/StrokeFont.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "TextShape.h"
+#include "Visual/Scenes/Files/SceneText.h"
 
 #include "PicturePreparation.h"
 #include "StrokeFont.h"
@@ -17,37 +18,6 @@ constexpr double halfStroke = 0.08; // strokes are 0.16 units wide
 constexpr double maxScale = 56.0;   // pixels per letter unit
 constexpr double maxGridWidth = 1000.0;
 
-// Kept here rather than shared: the shape needs only the encoding direction, and it never checks or replaces
-// values, so whatever code points came in go back out unchanged.
-std::string toUtf8 (std::u32string_view text)
-{
-    std::string out;
-    out.reserve (text.size());
-    for (const char32_t c : text)
-    {
-        if (c < 0x80)
-            out += (char) c;
-        else if (c < 0x800)
-        {
-            out += (char) (0xC0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3F));
-        }
-        else if (c <= 0xFFFF)
-        {
-            out += (char) (0xE0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3F));
-            out += (char) (0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += (char) (0xF0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3F));
-            out += (char) (0x80 | ((c >> 6) & 0x3F));
-            out += (char) (0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 double distanceToSegment (double px, double py, double ax, double ay, double bx, double by)
 {
@@ -105,7 +75,7 @@ std::shared_ptr<PreparedShape> layoutTextShape (std::u32string_view text)
     auto shape = preparePicture (gridWidth, gridHeight, coverage);
     if (shape == nullptr)
         return nullptr;
-    shape->text = toUtf8 (text);
+    shape->text = utf32ToUtf8 (text);
     shape->nominalHeight = 1.5f;
     return shape;
 }
