@@ -109,11 +109,17 @@ TEST_P (GlDeviceTest, SameProgramTwiceSharesOneName)
     EXPECT_NE (first, second);
 
     const auto target = gl.target (4, 4);
-    gl.drawInto (target, first);
+    device().saveHostState (4, 4);
+    device().beginPass (target, nullptr);
+    render::DrawCall call;
+    call.program = first;
+    device().draw (call);
     const auto nameOfFirst = currentProgram();
-    gl.drawInto (target, second);
+    call.program = second;
+    device().draw (call);
     EXPECT_EQ (currentProgram(), nameOfFirst);
     EXPECT_NE (nameOfFirst, 0);
+    device().restoreHostState();
 
     render::ProgramStats stats;
     device().stats (stats);
@@ -617,8 +623,8 @@ TEST_P (GlDeviceTest, ProgramFailuresNameTheProgramAndStage)
     const Case cases[] = {
         { "vertex", "void main() { nonsense; }\n", nullptr, "broken: vertex: " },
         { "fragment", nullptr, "void main() { vek_FragColor = undefinedThing; }\n", "broken: fragment: " },
-        { "link", "out vec3 vOther;\nvoid main() { vOther = vec3(0); gl_Position = vec4(0); }\n",
-          "in vec4 vMissing;\nvoid main() { vek_FragColor = vMissing; }\n", "broken: link failed: " },
+        { "link", "out vec3 vValue;\nvoid main() { vValue = vec3(0); gl_Position = vec4(0); }\n",
+          "in vec4 vValue;\nvoid main() { vek_FragColor = vValue; }\n", "broken: link failed: " },
     };
     for (const auto& c : cases)
     {

@@ -91,9 +91,11 @@ protected:
             gl.drawInto (target, handles[0]);
             EXPECT_TRUE (allPixels (readTarget (*gl.device, target), (Rgba { 255, 0, 255, 255 })));
         }
+        // Binaries are written when the last user lets go.
+        for (const auto handle : handles)
+            gl.device->destroyProgram (handle);
         render::ProgramStats stats;
         gl.device->stats (stats);
-        gl.device.reset(); // binaries are written when the last user lets go
         return stats;
     }
 
@@ -110,6 +112,7 @@ TEST_P (ProgramBinaryCacheTest, SecondRunLoadsEveryProgramWithoutCompiling)
     const auto first = run();
     EXPECT_EQ (first.compiled, 3u);
     EXPECT_EQ (first.loaded, 0u);
+    EXPECT_EQ (first.saved, 3u);
 
     const auto files = cacheFiles();
     ASSERT_EQ (files.size(), 3);
