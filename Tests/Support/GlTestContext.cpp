@@ -14,6 +14,9 @@ namespace
 {
 std::mutex displayLock;
 int contextsAlive = 0;
+// Whether Mesa's shader cache is asked to be on, and what the display was last set up with (-1: not yet).
+int cacheWanted = 1;
+int cacheSetUp = -1;
 
 EGLDisplay surfacelessDisplay()
 {
@@ -28,12 +31,16 @@ EGLDisplay surfacelessDisplay()
 void GlTestContext::disableMesaShaderCache()
 {
     setenv ("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    const std::lock_guard<std::mutex> lock (displayLock);
+    cacheWanted = 0;
 }
 
 void GlTestContext::useFreshMesaShaderCache (const juce::File& folder)
 {
     unsetenv ("MESA_SHADER_CACHE_DISABLE");
     setenv ("MESA_SHADER_CACHE_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    const std::lock_guard<std::mutex> lock (displayLock);
+    cacheWanted = 1;
 }
 
 std::unique_ptr<GlTestContext> GlTestContext::create (Api api, std::string& error)
@@ -49,11 +56,12 @@ std::unique_ptr<GlTestContext> GlTestContext::create (Api api, std::string& erro
     }
 
     {
-        // When no test context is alive the display is set up afresh, so that shader-cache settings made by
-        // the test that runs next in this process take effect.
+        // Mesa reads the shader-cache settings only when the display is set up: when they changed and no test
+        // context is alive, it is set up afresh. Not otherwise, as that unloads the driver.
         const std::lock_guard<std::mutex> lock (displayLock);
-        if (contextsAlive == 0)
+        if (contextsAlive == 0 && cacheSetUp != -1 && cacheSetUp != cacheWanted)
             eglTerminate (display);
+        cacheSetUp = cacheWanted;
         if (eglInitialize (display, nullptr, nullptr) != EGL_TRUE)
         {
             error = "eglInitialize failed";
