@@ -40,6 +40,8 @@ public:
 private:
     GlTestContext() = default;
 
+    JUCE_DECLARE_NON_COPYABLE (GlTestContext)
+
     Api contextApi = Api::desktop33;
     void* display = nullptr;
     void* context = nullptr;

@@ -26,6 +26,7 @@ EGLDisplay surfacelessDisplay()
 class EglContext final : public OffscreenGl
 {
 public:
+    EglContext() = default;
     ~EglContext() override
     {
         if (context != EGL_NO_CONTEXT)
@@ -74,6 +75,8 @@ private:
 
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+
+    JUCE_DECLARE_NON_COPYABLE (EglContext)
 };
 } // namespace
 

@@ -147,6 +147,8 @@ class GlDevice final : public RenderDevice
 {
 public:
     GlDevice() = default;
+    GlDevice (const GlDevice&) = delete;
+    GlDevice& operator= (const GlDevice&) = delete;
     ~GlDevice() override;
 
     bool load (GlProc loader, void* userData, std::string& error);
