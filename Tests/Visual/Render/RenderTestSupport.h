@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Tests/Support/GlTestContext.h"
+#include "Visual/Engine/Render/GlDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavelin::test
+{
+
+namespace render = vek::visual::v1::render;
+
+/** A test context with a device made on it; the device goes first. */
+struct GlDeviceFixture
+{
+    std::unique_ptr<GlTestContext> context;
+    std::unique_ptr<render::RenderDevice> device;
+
+    ~GlDeviceFixture()
+    {
+        device.reset();
+        context.reset();
+    }
+
+    /** Fails the current test when the context or the device cannot be made. */
+    bool open (GlTestContext::Api api, render::GlProc loader = render::glLoader(), void* userData = nullptr)
+    {
+        std::string error;
+        context = GlTestContext::create (api, error);
+        if (context == nullptr)
+        {
+            ADD_FAILURE() << "no GL test context: " << error;
+            return false;
+        }
+        device = render::createGlDevice (loader, userData, error);
+        if (device == nullptr)
+        {
+            ADD_FAILURE() << "no device: " << error;
+            return false;
+        }
+        return true;
+    }
+
+    std::uint32_t program (const char* fragment, const char* vertex = nullptr, std::uint8_t kits = 1)
+    {
+        render::ProgramDesc desc;
+        desc.name = "test";
+        desc.fragment = fragment;
+        desc.vertex = vertex;
+        desc.kits = kits;
+        std::uint32_t handle = 0;
+        std::string error;
+        EXPECT_TRUE (device->createProgram (desc, handle, error)) << error;
+        return handle;
+    }
+
+    std::uint32_t target (int width, int height, render::TextureFormat format = render::TextureFormat::Rgba8)
+    {
+        std::uint32_t handle = 0;
+        device->createTarget (handle, width, height, format, 0, 0);
+        EXPECT_NE (handle, 0u);
+        return handle;
+    }
+
+    /** One full-screen draw into the target after clearing it. */
+    void drawInto (std::uint32_t target, std::uint32_t program, std::array<float, 4> clear = { 0, 0, 0, 0 },
+                   std::uint8_t blend = 0, const void* sceneBlock = nullptr, std::uint32_t sceneBlockSize = 0)
+    {
+        int width = 0, height = 0;
+        device->targetSize (target, width, height);
+        device->saveHostState (width, height);
+        device->beginPass (target, clear.data());
+        render::DrawCall call;
+        call.program = program;
+        call.blend = blend;
+        call.sceneBlock = sceneBlock;
+        call.sceneBlockSize = sceneBlockSize;
+        device->draw (call);
+        device->restoreHostState();
+    }
+};
+
+using Rgba = std::array<int, 4>;
+
+inline Rgba pixelAt (const std::vector<std::uint8_t>& pixels, int width, int x, int y)
+{
+    const auto* p = pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
+    return { p[0], p[1], p[2], p[3] };
+}
+
+/** True when every pixel equals the colour. */
+inline bool allPixels (const std::vector<std::uint8_t>& pixels, Rgba colour)
+{
+    if (pixels.empty())
+        return false;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            if (pixels[i + static_cast<size_t> (c)] != colour[static_cast<size_t> (c)])
+                return false;
+    return true;
+}
+
+// Writes the colour of the scene block.
+constexpr const char* blockColourFragment = "layout(std140) uniform VekScene { vec4 uColour; };\n"
+                                            "void main() { vek_FragColor = uColour; }\n";
+
+} // namespace tavelin::test
