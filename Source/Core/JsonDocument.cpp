@@ -1,5 +1,6 @@
 #include "JsonDocument.h"
 
+#include "DataFile.h"
 #include "LongPath.h"
 
 namespace tavelin::core
@@ -125,6 +126,30 @@ bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& t
         return false;
     }
     text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return true;
+}
+
+bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json)
+{
+    json = juce::var();
+    if (file.getFullPathName().isEmpty() || isExistingFolder (file))
+        return false;
+
+    juce::String text;
+    bool tooLarge = false;
+    if (! readDataFileText (file, maxBytes, text, &tooLarge))
+    {
+        if (tooLarge)
+            keepUnreadableFile (file);
+        return false;
+    }
+    if (! parseJsonDocument (text, json) || json.getDynamicObject() == nullptr)
+    {
+        if (text.trim().isNotEmpty())
+            keepUnreadableFile (file);
+        json = juce::var();
+        return false;
+    }
     return true;
 }
 

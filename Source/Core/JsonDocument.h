@@ -19,4 +19,9 @@ constexpr int maxJsonDepth = 256;
     that the file exists but was refused for its size. */
 bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& text, bool* tooLarge = nullptr);
 
+/** Reads a data file that holds one JSON object. A file that exists but cannot be used (over maxBytes, not JSON,
+    not an object) is kept as "<name>.bad" first, so the next save does not destroy what the user had; an empty
+    file is not kept. False when there is no usable object. */
+bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json);
+
 } // namespace tavelin::core

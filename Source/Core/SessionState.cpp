@@ -63,25 +63,9 @@ juce::File SessionState::defaultFile()
 
 SessionState SessionState::load (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || isExistingFolder (file))
-        return {};
-
-    juce::String text;
-    bool tooLarge = false;
-    if (! readDataFileText (file, maxFileBytes, text, &tooLarge))
-    {
-        if (tooLarge)
-            keepUnreadableFile (file);
-        return {};
-    }
-
     juce::var json;
-    if (! parseJsonDocument (text, json) || json.getDynamicObject() == nullptr)
-    {
-        if (text.trim().isNotEmpty())
-            keepUnreadableFile (file);
+    if (! readJsonDataFile (file, maxFileBytes, json))
         return {};
-    }
     return fromVar (json);
 }
 
