@@ -282,3 +282,66 @@ TEST (SceneFileRecords, ParseStartsFromADefaultRecord)
     EXPECT_TRUE (r.parsed.key.empty());
     EXPECT_TRUE (r.parsed.code.empty());
 }
+
+TEST (SceneFileRecords, CodeFeaturesAndHooks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* code;
+        bool ParsedSceneFile::*flag;
+        bool expected;
+    };
+
+    using P = ParsedSceneFile;
+    const Case cases[] = {
+        { "sdf hook", "float sdf_map(vec3 p) { return 1.0; }", &P::definesSdfMap, true },
+        { "sdf taking a vec2", "float sdf_map(vec2 p) { return 1.0; }", &P::definesSdfMap, false },
+        { "sdf returning vec3", "vec3 sdf_map(vec3 p) { return p; }", &P::definesSdfMap, false },
+        { "sdf only called", "float x = 0.0; void f() { x = sdf_map(vec3(0.0)); }", &P::definesSdfMap, false },
+        { "light hook", "float lt_map(vec3 q) { return 0.0; }", &P::definesLtMap, true },
+        { "fog hook", "float fog_density(vec3 q) { return 0.0; }", &P::definesFogDensity, true },
+        { "detail macro", "float d = float(VEK_DETAIL);", &P::usesDetail, true },
+        { "detail value", "float d = vek_Detail;", &P::usesDetail, true },
+        { "ray", "vec3 r = vek_ray;", &P::usesRay, true },
+        { "ray only in a comment", "// vek_ray\nvec3 r = vec3(0.0);", &P::usesRay, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = parse (std::string ("/*{\"VEK\":{\"key\":\"k\",\"name\":\"N\"}}*/\n") + c.code + "\nvoid main() {}\n");
+        ASSERT_TRUE (r.ok) << r.error.message;
+        EXPECT_EQ (r.parsed.*(c.flag), c.expected);
+    }
+}
+
+TEST (SceneFileRecords, EngineDefaults)
+{
+    const auto r = parse (R"(/*{"INPUTS":[{"NAME":"glow","TYPE":"react","DEFAULT":{}},{"NAME":"amt","TYPE":"float"},
+        {"NAME":"spot","TYPE":"text"}],
+    "VEK":{"key":"k","name":"N","version":2,"bloom":{},
+    "buffers":[{"name":"a","size":[16,1024]}],
+    "passes":[{"name":"p","target":"a","when":"step"},{"name":"q"}],
+    "particles":[{"name":"s"}]}}*/
+void main() { float x = amt_target + spot_shapeWidth; })");
+    ASSERT_TRUE (r.ok) << r.error.message;
+
+    const auto& p = r.parsed;
+    EXPECT_TRUE (p.simEnabled); // a stepped pass turns the simulation on
+    EXPECT_EQ (p.simRate, 60);
+    EXPECT_EQ (p.simMaxSteps, 2);
+    EXPECT_EQ (p.buffers[0].lightSize.kind, 3);
+    EXPECT_EQ (p.buffers[0].lightSize.height, 1024);
+    EXPECT_EQ (p.particles[0].count, 65536);
+    EXPECT_EQ (p.particles[0].lightCount, 65536);
+    EXPECT_TRUE (p.particles[0].stepped);
+    EXPECT_EQ (p.particles[0].target, -1);
+    EXPECT_TRUE (p.hasLook);
+    EXPECT_FLOAT_EQ (p.bloomStrength, 1.0f);
+    EXPECT_EQ (p.inputs[0].reactAmounts, (std::array<float, 7> {}));
+    EXPECT_EQ (p.inputs[2].textMax, 12);
+    EXPECT_EQ (p.inputs[1].shapeIndex, -1); // a shape ending after a float input's name
+    EXPECT_EQ (p.inputs[2].shapeIndex, 0);
+    EXPECT_EQ (p.shapeCount, 1);
+}
