@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes through the code tokenizer and checks, the header JSON reader and the text helpers.
+// libFuzzer target: any bytes through the code tokenizer and checks, the header JSON reader, the text helpers
+// and the whole scene-file parser.
 // None of them may crash, leak, hang or break the invariants checked below.
 //
 // Build: CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVELIN_FUZZ=ON -DTAVELIN_TESTS=OFF
@@ -6,6 +7,7 @@
 // Run:   build-fuzz/Tests/Visual/SceneFiles/fuzz_scenefiles -max_total_time=120 -max_len=65536 [corpus folder]
 
 #include "Visual/Scenes/Files/SceneCodeRules.h"
+#include "Visual/Scenes/Files/SceneFileParser.h"
 #include "Visual/Scenes/Files/SceneJsonReader.h"
 #include "Visual/Scenes/Files/SceneNameRules.h"
 #include "Visual/Scenes/Files/SceneText.h"
@@ -111,6 +113,33 @@ namespace
         isValidInputName (bytes.substr (0, 40));
         isBufferName (bytes.substr (0, 20));
     }
+
+    void fuzzSceneFile (std::string_view text)
+    {
+        ParsedSceneFile parsed;
+        SceneParseError error;
+        std::vector<SceneParseError> warnings;
+        const bool ok = parseSceneFile (text, parsed, error, &warnings);
+
+        for (const auto& warning : warnings)
+            require (warning.code == 0 && ! warning.message.empty());
+
+        if (ok)
+        {
+            require (error.code == 0 && parsed.sha256.size() == 64);
+            require (parsed.slotCount <= 64 && parsed.shapeCount <= 4 && parsed.inputs.size() <= 64);
+            require (parsed.version == 1 || ! parsed.passes.empty());
+            return;
+        }
+
+        require (error.code >= 1 && error.code <= 16 && ! error.message.empty());
+        require (error.code == 1 ? (error.line == 0 && error.column == 0) : (error.line >= 1 && error.column >= 1));
+
+        // Without a list the outcome is the same.
+        ParsedSceneFile again;
+        SceneParseError secondError;
+        require (! parseSceneFile (text, again, secondError, nullptr) && secondError.message == error.message);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -119,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzCode (bytes);
     fuzzJson (bytes);
     fuzzText (bytes);
+    fuzzSceneFile (bytes);
     return 0;
 }
