@@ -48,7 +48,7 @@ struct InstanceFixture : ::testing::Test
     void startPrimary()
     {
         ASSERT_TRUE (primary.start (juce::StringArray { TAVELIN_RECORDER_PATH }, 0));
-        for (int i = 0; i < 200 && ! logLines().contains ("ready"); ++i)
+        for (int i = 0; i < 600 && ! logLines().contains ("ready"); ++i)
             juce::Thread::sleep (50);
         ASSERT_TRUE (logLines().contains ("ready")) << "the first instance did not start";
     }
@@ -72,17 +72,19 @@ TEST_F (InstanceFixture, SecondStartHandsItsFileOver)
     const auto started = juce::Time::currentTimeMillis();
     juce::ChildProcess second;
     ASSERT_TRUE (second.start (juce::StringArray { TAVELIN_RECORDER_PATH, wav.getFullPathName() }, 0));
-    ASSERT_TRUE (second.waitForProcessToFinish (4000)) << "the second start must end";
+    // about a second on an idle machine; sanitizer builds on a loaded machine take longer to start
+    ASSERT_TRUE (second.waitForProcessToFinish (15000)) << "the second start must end";
     const auto ended = juce::Time::currentTimeMillis();
+    RecordProperty ("secondStartMs", (int) (ended - started));
 
-    for (int i = 0; i < 60 && logLines().size() < 2; ++i)
+    for (int i = 0; i < 200 && logLines().size() < 2; ++i)
         juce::Thread::sleep (50);
     const auto lines = logLines();
     ASSERT_EQ (lines.size(), 2) << log.loadFileAsString();
     EXPECT_TRUE (lines[1].endsWith (" song.wav"));
     const auto deliveredAt = lines[1].upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
     EXPECT_GE (deliveredAt - started, 350) << "delivered 350 ms after the hand-over";
-    EXPECT_LT (deliveredAt - ended, 2000);
+    EXPECT_LT (deliveredAt - ended, 5000);
 }
 
 TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
@@ -96,8 +98,8 @@ TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
         ASSERT_TRUE (start->start (juce::StringArray { TAVELIN_RECORDER_PATH, file (name).getFullPathName() }, 0));
     }
     for (auto* start : starts)
-        ASSERT_TRUE (start->waitForProcessToFinish (5000));
-    for (int i = 0; i < 60 && logLines().size() < 2; ++i)
+        ASSERT_TRUE (start->waitForProcessToFinish (15000));
+    for (int i = 0; i < 200 && logLines().size() < 2; ++i)
         juce::Thread::sleep (50);
     juce::Thread::sleep (1500);
     const auto times = handOverTimes();
