@@ -151,8 +151,9 @@ TEST (RhythmTrackerAudio, BassJumpAtFortySecondsIsOneDrop)
                                                            "pad", "40", "0" });
     ASSERT_TRUE (clicks.existsAsFile() && quiet.existsAsFile() && loud.existsAsFile());
     const auto mixed = fixture ("rhythm_drop48.f32",
-                                { "sox", "-m", "-v", "1", clicks.getFullPathName().toRawUTF8(), "-v", "1",
-                                  quiet.getFullPathName().toRawUTF8(), "-v", "1", loud.getFullPathName().toRawUTF8(),
+                                juce::StringArray { "sox", "-m", "-r", "48000", "-c", "1", "-v", "1", clicks.getFullPathName(),
+                                  "-r", "48000", "-c", "1", "-v", "1", quiet.getFullPathName(),
+                                  "-r", "48000", "-c", "1", "-v", "1", loud.getFullPathName(),
                                   "-e", "floating-point", "-b", "32", "{out}" });
     ASSERT_TRUE (mixed.existsAsFile());
     const auto r = feed (readRaw (mixed));
