@@ -255,3 +255,57 @@ TEST (PlayClock, FollowsCoarseTargetsAndReportsJumps)
     EXPECT_FALSE (clock.step (70.05, false, 0.35, 0.05, 1.0, true, true, 0.25));
     EXPECT_DOUBLE_EQ (clock.clock, 70.05);
 }
+
+TEST (RhythmTrackerRecords, LiveDropCountsDownToThePlayPosition)
+{
+    auto t = makeTracker();
+    RecordRing live;
+    TimelineFrame tl;
+    tl.valid = 1;
+    tl.playing = 1;
+    RhythmInput input;
+    input.liveRing = &live;
+    input.timeline = &tl;
+
+    AnalysisRecord rec;
+    rec.levelDb = -20.0f;
+    std::uint64_t index = 0;
+    auto frame = [&] (double playSeconds) {
+        // the live analysis runs ahead of what is heard; records arrive one hop at a time
+        for (int i = 0; i < 2; ++i)
+        {
+            rec.index = ++index;
+            rec.position = index * 512;
+            live.append (rec);
+        }
+        tl.position = static_cast<std::uint64_t> (playSeconds * 48000.0);
+        input.time = playSeconds;
+        const auto state = t->advance (input);
+        return std::make_pair (state, drain (*t));
+    };
+
+    frame (0.0);
+    RhythmTracker::PendingEvent drop;
+    drop.kind = 1;
+    drop.position = 2 * 48000;
+    drop.strength = 0.5f;
+    ASSERT_TRUE (t->queuePending (drop));
+
+    const auto [first, none] = frame (0.0);
+    EXPECT_EQ (first.live, 1);
+    EXPECT_NEAR (first.toDrop, 2.0f, 0.001f);
+    EXPECT_TRUE (none.empty());
+
+    const auto [later, stillNone] = frame (1.5);
+    EXPECT_NEAR (later.toDrop, 0.5f, 0.001f);
+    EXPECT_TRUE (stillNone.empty());
+
+    const auto [after, events] = frame (2.0);
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].kind, RhythmEvent::drop);
+    EXPECT_EQ (events[0].index, 1u);
+    EXPECT_FLOAT_EQ (events[0].value, 0.5f);
+    EXPECT_EQ (after.toDrop, -1.0f);
+    EXPECT_NEAR (after.sinceDrop, 0.0f, 0.001f);
+    EXPECT_EQ (after.dropCount, 1u);
+}

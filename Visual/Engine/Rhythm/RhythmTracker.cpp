@@ -102,6 +102,21 @@ void RhythmTracker::configure (double sampleRate, int newHop, const RhythmConfig
     fresh = true;
     clearState();
 
+    // the drive starts over too; only the drop and track counters survive a configure
+    haveTime = false;
+    liveKnown = false;
+    lastEmitPos = INT64_MIN;
+    mode = 0;
+    modeChanged = false;
+    haveTakenBeat = false;
+    haveEmittedBeat = false;
+    haveDrop = false;
+    gridClock.reset();
+    gridSought = false;
+    soughtGrid = nullptr;
+    lastGridT = 0.0;
+    eventsRead = eventsWritten = 0;
+
     state = RhythmState();
     state.beatsPerBar = beatsPerBar;
     state.barsPerPhrase = barsPerPhrase;
