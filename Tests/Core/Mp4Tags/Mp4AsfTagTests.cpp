@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 using namespace tavelin::core;
 using namespace tavelin::test;
@@ -123,7 +124,6 @@ Bytes contentDescription (const std::string& title, const std::string& author, c
 //==============================================================================
 TEST (Mp4Tags, ToolFixtures)
 {
-    const auto png = tinyPng();
     struct Case
     {
         const char* kind;
@@ -316,4 +316,36 @@ TEST (AsfTags, DamagedObjectsGiveNoTags)
     EXPECT_EQ (readMemory (lyingCount).genre, "G");
     const Bytes lyingRecord = asfWith (object (libraryGuid, concat ({ le16 (1), le16 (0), le16 (0), le16 (2), le16 (0), le32 (0xFFFFFFFF) })));
     EXPECT_EQ (describe (readMemory (lyingRecord)), describe (TrackTags()));
+}
+
+//==============================================================================
+TEST (Mp4AsfTags, TruncatedAndCorruptedFixturesDoNotCrash)
+{
+    // every cut through the headers and random byte damage, each read exactly sized so ASan sees any overrun
+    std::mt19937 random (7);
+    for (const char* kind : { "aac", "wma" })
+    {
+        SCOPED_TRACE (kind);
+        const auto file = fixture (juce::String ("mp4tags/") + kind + (juce::String (kind) == "wma" ? ".wma" : ".m4a"),
+                                   { "/usr/bin/python3", "{src}/Tests/Core/Mp4Tags/make_mp4_asf_fixture.py", kind, "{out}" });
+        const auto block = readBytes (file);
+        const auto* data = static_cast<const uint8_t*> (block.getData());
+        const Bytes bytes (data, data + block.getSize());
+        ASSERT_FALSE (bytes.empty());
+
+        for (size_t n = 0; n <= bytes.size(); n += (n < 2000 ? 1 : 97))
+        {
+            const Bytes cut (bytes.begin(), bytes.begin() + (std::ptrdiff_t) n);
+            TrackTags tags;
+            EXPECT_TRUE (readTagsFromMemory (cut.empty() ? nullptr : cut.data(), cut.size(), tags));
+        }
+        for (int round = 0; round < 300; ++round)
+        {
+            Bytes damaged = bytes;
+            for (int i = 0; i < 8; ++i)
+                damaged[random() % damaged.size()] = (uint8_t) random();
+            TrackTags tags;
+            EXPECT_TRUE (readTagsFromMemory (damaged.data(), damaged.size(), tags));
+        }
+    }
 }
