@@ -162,3 +162,66 @@ TEST (GaplessProbe, MpegHeads)
         }
     }
 }
+
+namespace
+{
+struct BoxWriter
+{
+    std::vector<uint8_t> v;
+    std::vector<size_t> open;
+
+    void u32 (uint32_t x) { for (int s = 24; s >= 0; s -= 8) v.push_back ((uint8_t) (x >> s)); }
+    void begin (const char* type) { open.push_back (v.size()); u32 (0); v.insert (v.end(), type, type + 4); }
+    void end()
+    {
+        const auto at = open.back();
+        open.pop_back();
+        const auto size = (uint32_t) (v.size() - at);
+        for (int i = 0; i < 4; ++i)
+            v[at + (size_t) i] = (uint8_t) (size >> (24 - 8 * i));
+    }
+    void zeros (size_t n) { v.insert (v.end(), n, 0); }
+};
+
+std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
+{
+    BoxWriter w;
+    w.begin ("ftyp"); w.v.insert (w.v.end(), { 'M', '4', 'A', ' ' }); w.u32 (0); w.end();
+    w.begin ("moov");
+    w.begin ("mvhd"); w.zeros (12); w.u32 (1000); w.zeros (84); w.end();
+    w.begin ("trak");
+    w.begin ("mdia");
+    w.begin ("mdhd"); w.zeros (12); w.u32 (44100); w.zeros (8); w.end();
+    w.begin ("hdlr"); w.zeros (8); w.v.insert (w.v.end(), { 's', 'o', 'u', 'n' }); w.zeros (12); w.end();
+    w.end();
+    w.begin ("edts");
+    w.begin ("elst"); w.u32 (0); w.u32 (1); w.u32 (duration); w.u32 ((uint32_t) mediaTime); w.u32 (0x10000); w.end();
+    w.end();
+    w.end();
+    w.end();
+    w.begin ("mdat"); w.zeros (64); w.end();
+    return w.v;
+}
+} // namespace
+
+TEST (GaplessProbe, Mp4EditList)
+{
+    const auto info = core::readGaplessInfo (writeTemp ("e.m4a", mp4WithEdit (2112, 10000)), 3, 44100.0);
+    EXPECT_EQ (info.delay, 2112);
+    EXPECT_EQ (info.length, 441000);
+    EXPECT_EQ (info.source, 5);
+
+    const auto empty = core::readGaplessInfo (writeTemp ("e.m4a", mp4WithEdit (-1, 10000)), 3, 44100.0);
+    EXPECT_EQ (empty.delay, 0);
+    EXPECT_EQ (empty.length, -1);
+    EXPECT_EQ (empty.source, 0);
+
+    // cut anywhere before the end of "moov" (the last 72 bytes are "mdat"): nothing found, nothing read past the end
+    const auto whole = mp4WithEdit (2112, 10000);
+    for (size_t n = 8; n < whole.size() - 72; n += 7)
+    {
+        auto cut = whole;
+        cut.resize (n);
+        EXPECT_NE (core::readGaplessInfo (writeTemp ("c.m4a", cut), 3, 44100.0).source, 5) << n;
+    }
+}

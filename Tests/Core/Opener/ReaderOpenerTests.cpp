@@ -239,3 +239,104 @@ TEST (ReaderOpener, NamesAndKinds)
     EXPECT_GE (count, 132300 + 576 + 1152);
     EXPECT_LT (count, 132300 + 576 + 3 * 1152);
 }
+
+namespace
+{
+/** A RIFF file with a "fmt " chunk of block align 4 and a data chunk declaring `declared` bytes, followed
+    by `present` bytes; the data chunk comes first when `dataFirst`. */
+std::vector<uint8_t> riff (uint32_t declared, uint32_t present, bool dataFirst = false)
+{
+    std::vector<uint8_t> v;
+    auto text = [&] (const char* t) { v.insert (v.end(), t, t + 4); };
+    auto le = [&] (uint32_t x, int n) { for (int i = 0; i < n; ++i) v.push_back ((uint8_t) (x >> (8 * i))); };
+    auto fmt = [&] { text ("fmt "); le (16, 4); le (1, 2); le (2, 2); le (44100, 4); le (44100 * 4, 4); le (4, 2); le (16, 2); };
+    text ("RIFF"); le (36 + declared, 4); text ("WAVE");
+    if (! dataFirst)
+        fmt();
+    text ("data"); le (declared, 4);
+    for (uint32_t i = 0; i < present; ++i)
+        v.push_back ((uint8_t) i);
+    if (dataFirst)
+        fmt();
+    return v;
+}
+
+class TaggedReader final : public juce::AudioFormatReader
+{
+public:
+    TaggedReader() : juce::AudioFormatReader (nullptr, "test") {}
+    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+};
+} // namespace
+
+TEST (ReaderOpener, WavRepairTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int patches;
+        uint32_t dataSize, riffSize;
+    } cases[] = {
+        { "unfinished", riff (0, 1002), 2, 1000, 36 + 1000 },
+        { "too large", riff (5000, 1002), 2, 1000, 36 + 1000 },
+        { "fits", riff (1000, 1002), 0, 0, 0 },
+        { "data before fmt", riff (0, 1002, true), 0, 0, 0 },
+    };
+    Formats formats;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeTemp ("r.wav", c.bytes);
+        core::RepairedWavStream s (file);
+        ASSERT_EQ (s.patchCount(), c.patches);
+        if (c.patches == 0)
+            continue;
+        EXPECT_EQ (s.patchValue (0), c.dataSize);
+        EXPECT_EQ (s.patchValue (1), c.riffSize);
+        // the patched bytes show through reads that start inside them
+        uint8_t b[6];
+        ASSERT_TRUE (s.setPosition (38));
+        ASSERT_EQ (s.read (b, 6), 6);
+        EXPECT_EQ (core::readLittleEndian (b + 2, 4), c.dataSize);
+        auto r = formats.open (file);
+        ASSERT_NE (r.reader, nullptr);
+        if (c.bytes[40] == 0) // the framework refuses a data size of 0; the repaired view opens with the real frames
+        {
+            EXPECT_EQ (r.reader->lengthInSamples, 250);
+        }
+    }
+}
+
+TEST (ReaderOpener, PaddedStreamAndBitrate)
+{
+    const auto file = writeTemp ("p.bin", { 1, 2, 3 });
+    core::PaddedStream s (file, 8);
+    EXPECT_EQ (s.getTotalLength(), 8);
+    uint8_t b[16];
+    std::memset (b, 0xAA, sizeof (b));
+    EXPECT_EQ (s.read (b, 16), 8);
+    EXPECT_EQ (b[2], 3);
+    EXPECT_EQ (b[3], 0);
+    EXPECT_EQ (b[7], 0);
+    EXPECT_EQ (b[8], 0xAA);
+    EXPECT_TRUE (s.isExhausted());
+    EXPECT_TRUE (s.setPosition (-5));
+    EXPECT_EQ (s.getPosition(), 0);
+    EXPECT_TRUE (s.setPosition (100));
+    EXPECT_EQ (s.getPosition(), 8);
+
+    TaggedReader tagged;
+    tagged.metadataValues.set ("bitrate", "256");
+    EXPECT_EQ (core::averageBitrate (file, tagged, 10.0), 320000);
+    TaggedReader plain;
+    const auto mp3 = lameMp3();
+    const auto payload = core::audioPayloadBytes (mp3);
+    EXPECT_GT (payload, 0);
+    EXPECT_EQ (core::averageBitrate (mp3, plain, 3.0), payload);
+    EXPECT_EQ (core::audioPayloadBytes (juce::File ("/nonexistent")), -1);
+    // FLAC: the frames after the metadata blocks
+    const auto flac = fileBytes (noiseFlac());
+    EXPECT_LT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size());
+    EXPECT_GT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size() - 10000);
+}
