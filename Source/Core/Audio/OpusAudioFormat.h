@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tavelin::core
+{
+
+/** Reads Ogg Opus files ("Opus file", ".opus") through libopusfile: 48 kHz float samples with the stream's
+    pre-skip already removed, so the reader starts at the first real sample. Reading only. */
+class OpusAudioFormat final : public juce::AudioFormat
+{
+public:
+    OpusAudioFormat();
+
+    juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
+} // namespace tavelin::core

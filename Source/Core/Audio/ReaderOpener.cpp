@@ -1,0 +1,551 @@
+#include "Source/Core/Audio/ReaderOpener.h"
+
+#include "Source/Core/Audio/Bw64WavAudioFormat.h"
+#include "Source/Core/Audio/ExactLength.h"
+#include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/OpusAudioFormat.h"
+#include "Source/Core/ByteSource.h"
+
+#include <cstring>
+#include <optional>
+
+namespace tavelin::core
+{
+
+uint64_t readLittleEndian (const uint8_t* bytes, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | bytes[i];
+    return v;
+}
+
+uint64_t readBigEndian (const uint8_t* bytes, int n)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | bytes[i];
+    return v;
+}
+
+bool bytesMatchAt (const uint8_t* buffer, int64_t size, int64_t offset, const char* text)
+{
+    const auto length = (int64_t) std::strlen (text);
+    return offset >= 0 && size >= offset + length && std::memcmp (buffer + offset, text, (size_t) length) == 0;
+}
+
+bool readExactlyAt (juce::InputStream& stream, int64_t position, void* buffer, int n)
+{
+    return stream.setPosition (position) && stream.read (buffer, n) == n;
+}
+
+juce::String formatForHeader (const uint8_t* b, int n)
+{
+    if (n >= 4 && bytesMatchAt (b, n, 0, "fLaC"))
+        return "FLAC file";
+    if ((bytesMatchAt (b, n, 0, "RIFF") || bytesMatchAt (b, n, 0, "RF64") || bytesMatchAt (b, n, 0, "BW64"))
+        && bytesMatchAt (b, n, 8, "WAVE"))
+        return "WAV file";
+    if (bytesMatchAt (b, n, 0, "FORM") && (bytesMatchAt (b, n, 8, "AIFF") || bytesMatchAt (b, n, 8, "AIFC")))
+        return "AIFF file";
+    if (bytesMatchAt (b, n, 0, "OggS"))
+    {
+        for (int k = 0; k + 8 <= n; ++k)
+        {
+            if (bytesMatchAt (b, n, k, "OpusHead"))
+                return "Opus file";
+            if (b[k] == 0x01 && bytesMatchAt (b, n, k + 1, "vorbis"))
+                return "Ogg-Vorbis file";
+        }
+        return {};
+    }
+    static const uint8_t asf[8] = { 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11 };
+    if (n >= 8 && (bytesMatchAt (b, n, 4, "ftyp") || std::memcmp (b, asf, 8) == 0))
+        return "Media Foundation";
+    return {};
+}
+
+int codecKind (const juce::String& formatName)
+{
+    const auto name = formatName.toLowerCase();
+    if (name.contains ("mp3"))
+        return codecMp3;
+    if (name.contains ("opus"))
+        return codecOpus;
+    if (name.contains ("media foundation"))
+        return codecMediaFoundation;
+    return codecOther;
+}
+
+namespace
+{
+bool acceptable (const juce::AudioFormatReader& r)
+{
+    return r.lengthInSamples >= 1 && r.numChannels >= 1 && r.sampleRate >= 1000.0;
+}
+
+void keep (OpenedReader& result, std::unique_ptr<juce::AudioFormatReader> reader, const juce::AudioFormat& format)
+{
+    result.reader = std::move (reader);
+    result.formatName = format.getFormatName();
+    result.codec = codecKind (result.formatName);
+}
+
+int64_t skipId3Tags (Source& source)
+{
+    int64_t offset = 0;
+    for (int i = 0; i < 4 && source.size() - offset >= 10; ++i)
+    {
+        uint8_t head[10];
+        if (! source.readAt (offset, head, 10) || std::memcmp (head, "ID3", 3) != 0 || ! isSynchsafe (head + 6))
+            break;
+        offset += synchsafeSize (head + 6) + ((head[3] == 4 && (head[5] & 0x10)) ? 20 : 10);
+    }
+    return offset;
+}
+
+bool sameStream (const MpegHeader& a, const MpegHeader& b)
+{
+    return a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+} // namespace
+
+bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStream* stream)
+{
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+    if (reader == nullptr || ! acceptable (*reader))
+        return false;
+    keep (result, std::move (reader), format);
+    return true;
+}
+
+int64_t id3v2PrefixBytes (const juce::File& file)
+{
+    FileSource source (file);
+    return juce::jmin (skipId3Tags (source), source.size());
+}
+
+bool looksLikeMpegAudio (const juce::File& file)
+{
+    FileSource source (file);
+    const int64_t start = skipId3Tags (source);
+    const int64_t remaining = source.size() - start;
+    if (remaining < 4)
+        return false;
+    std::vector<uint8_t> window;
+    if (! readBlock (source, start, juce::jmin (remaining, (int64_t) 262144), window))
+        return false;
+    const auto n = (int64_t) window.size();
+    for (int64_t k = 0; k + 4 <= n; ++k)
+    {
+        MpegHeader first;
+        if (! parseMpegHeader (window.data() + k, first))
+            continue;
+        int64_t at = k + first.frameBytes;
+        int run = 1;
+        while (run < 4 && at + 4 <= n)
+        {
+            MpegHeader h;
+            if (! parseMpegHeader (window.data() + at, h) || ! sameStream (h, first) || h.mpeg1 != first.mpeg1)
+                break;
+            ++run;
+            at += h.frameBytes;
+        }
+        if (run >= 4)
+            return true;
+    }
+    return false;
+}
+
+int64_t countMpegSamples (const juce::File& file)
+{
+    FileSource source (file);
+    const int64_t size = source.size();
+    int64_t a = juce::jmin (skipId3Tags (source), size);
+    bool found = false;
+    for (int i = 0; i < 262145; ++i, ++a)
+    {
+        uint8_t b[4];
+        if (size - a < 4 || ! source.readAt (a, b, 4))
+            return 0;
+        MpegHeader h, next;
+        if (! parseMpegHeader (b, h))
+            continue;
+        const int64_t nextAt = a + h.frameBytes;
+        if (size - nextAt >= 4 && source.readAt (nextAt, b, 4) && parseMpegHeader (b, next) && sameStream (h, next))
+        {
+            found = true;
+            break;
+        }
+    }
+    if (! found)
+        return 0;
+
+    MpegHeader first;
+    int64_t sum = 0;
+    bool haveFirst = false;
+    while (size - a >= 4)
+    {
+        uint8_t b[4];
+        MpegHeader h;
+        if (! source.readAt (a, b, 4) || ! parseMpegHeader (b, h))
+            break;
+        if (! haveFirst)
+        {
+            first = h;
+            haveFirst = true;
+        }
+        else if (! sameStream (h, first))
+            break;
+        sum += h.samplesPerFrame;
+        a += h.frameBytes;
+    }
+    return sum;
+}
+
+//==============================================================================
+RepairedWavStream::RepairedWavStream (const juce::File& file) : inner (std::make_unique<juce::FileInputStream> (file))
+{
+    const int64_t length = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
+    uint8_t head[16];
+    if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 0, "RIFF")
+        || ! bytesMatchAt (head, 12, 8, "WAVE"))
+        return;
+
+    int64_t d = 12;
+    uint32_t blockAlign = 0;
+    for (int chunks = 0; chunks < 256 && d + 8 <= length; ++chunks)
+    {
+        if (! readExactlyAt (*inner, d, head, 8))
+            return; // at once, without rewinding
+        const uint32_t size = (uint32_t) readLittleEndian (head + 4, 4);
+        if (bytesMatchAt (head, 8, 0, "fmt ") && size >= 16)
+        {
+            uint8_t fmt[16];
+            if (inner->read (fmt, 16) != 16)
+                return;
+            blockAlign = (uint32_t) readLittleEndian (fmt + 12, 2);
+        }
+        else if (bytesMatchAt (head, 8, 0, "data"))
+        {
+            const int64_t available = length - d - 8;
+            const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
+            if (blockAlign > 0 && whole > 0 && (size == 0 || (int64_t) size > available))
+            {
+                positions[0] = d + 4;
+                values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);
+                positions[1] = 4;
+                values[1] = (uint32_t) juce::jmin (d + whole, (int64_t) 0xfffffffe);
+                count = 2;
+            }
+            break;
+        }
+        d += (int64_t) size + (size & 1) + 8;
+    }
+    inner->setPosition (0);
+}
+
+int RepairedWavStream::read (void* destination, int maxBytes)
+{
+    const int64_t start = inner->getPosition();
+    const int got = inner->read (destination, maxBytes);
+    auto* out = static_cast<uint8_t*> (destination);
+    for (int p = 0; p < count; ++p)
+        for (int i = 0; i < 4; ++i)
+        {
+            const int64_t at = positions[p] + i - start;
+            if (at >= 0 && at < got)
+                out[at] = (uint8_t) (values[p] >> (8 * i));
+        }
+    return got;
+}
+
+//==============================================================================
+PaddedStream::PaddedStream (const juce::File& file, int64_t length)
+    : inner (std::make_unique<juce::FileInputStream> (file)), declaredLength (length)
+{
+}
+
+juce::int64 PaddedStream::getTotalLength()
+{
+    const int64_t real = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
+    return juce::jmax (declaredLength, real);
+}
+
+int PaddedStream::read (void* destination, int maxBytes)
+{
+    const int64_t total = getTotalLength();
+    const int n = (int) juce::jlimit ((int64_t) 0, (int64_t) juce::jmax (0, maxBytes), total - position);
+    const int64_t real = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
+    int got = 0;
+    if (position < real && inner->setPosition (position))
+        got = juce::jmax (0, inner->read (destination, (int) juce::jmin ((int64_t) n, real - position)));
+    std::memset (static_cast<uint8_t*> (destination) + got, 0, (size_t) (n - got));
+    position += n;
+    return n;
+}
+
+bool PaddedStream::setPosition (juce::int64 newPosition)
+{
+    position = newPosition < 0 ? 0 : juce::jmin ((int64_t) newPosition, (int64_t) getTotalLength());
+    return true;
+}
+
+//==============================================================================
+OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const juce::File& file)
+{
+    OpenedReader result;
+    juce::String header;
+    int headerBytes = 0;
+    uint8_t head[64] {};
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.getTotalLength() < 1)
+            return result;
+        headerBytes = juce::jmax (0, in.read (head, 64));
+        header = formatForHeader (head, headerBytes);
+    }
+
+    std::optional<bool> mpegGate;
+    for (int pass = 0; pass < 3 && result.reader == nullptr; ++pass)
+    {
+        for (auto* format : formats)
+        {
+            if (result.reader != nullptr)
+                break;
+            if (format == nullptr)
+                continue;
+            const auto name = format->getFormatName();
+            const int rank = header.isNotEmpty() && header == name ? 0 : format->canHandleFile (file) ? 1 : 2;
+            if (rank != pass)
+                continue;
+
+            if (codecKind (name) == codecMp3)
+            {
+                if (! mpegGate.has_value())
+                    mpegGate = looksLikeMpegAudio (file);
+                if (! *mpegGate)
+                    continue;
+            }
+
+            if (rank == 0 && header == "AIFF file" && headerBytes >= 8)
+            {
+                const int64_t declared = (int64_t) readBigEndian (head + 4, 4) + 8;
+                if ((int64_t) file.getSize() < declared)
+                {
+                    if (probeExactLength (file) != 0)
+                    {
+                        auto padded = std::make_unique<PaddedStream> (file, declared);
+                        if (padded->openedOk())
+                            tryFormat (result, *format, padded.release());
+                    }
+                    continue;
+                }
+            }
+
+            auto plain = std::make_unique<juce::FileInputStream> (file);
+            if (tryFormat (result, *format, plain->openedOk() ? plain.release() : nullptr))
+                break;
+
+            if (rank == 0 && header == "WAV file")
+            {
+                auto repaired = std::make_unique<RepairedWavStream> (file);
+                if (repaired->patchCount() > 0)
+                {
+                    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (repaired.release(), true));
+                    if (reader != nullptr && acceptable (*reader))
+                        keep (result, std::move (reader), *format);
+                }
+            }
+        }
+    }
+    if (result.reader == nullptr)
+        return result;
+
+    if (result.codec == codecMp3 && readGaplessInfo (file, codecMp3, 0.0).source == GaplessInfo::none)
+    {
+        const int64_t c = countMpegSamples (file);
+        const int64_t length = result.reader->lengthInSamples;
+        if (c > 0 && std::abs (c - length) > juce::jmax (length / 100, (int64_t) 2304))
+            result.reader->lengthInSamples = c;
+    }
+
+    if (result.codec == codecOther)
+    {
+        const int64_t p = probeExactLength (file);
+        if (p == 0)
+            return OpenedReader();
+        if (p > 0)
+            result.reader->lengthInSamples = juce::jmin ((int64_t) result.reader->lengthInSamples, p);
+    }
+    return result;
+}
+
+OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    std::vector<juce::AudioFormat*> list;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        list.push_back (formats.getKnownFormat (i));
+    return openReader (list, file);
+}
+
+void registerPlayerFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new Bw64WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new OpusAudioFormat(), false);
+    manager.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+//==============================================================================
+namespace
+{
+int64_t flacAudioBytesAt (juce::InputStream& in, int64_t a, int64_t end)
+{
+    int64_t pos = a + 4;
+    for (int i = 0; i < 4096; ++i)
+    {
+        uint8_t h[4];
+        if (! readExactlyAt (in, pos, h, 4))
+            return -1;
+        pos += (int64_t) readBigEndian (h + 1, 3) + 4;
+        if (h[0] & 0x80)
+            return end - pos >= 0 ? end - pos : -1;
+    }
+    return -1;
+}
+} // namespace
+
+int64_t audioPayloadBytes (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    int64_t end = in.getTotalLength(), a = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        uint8_t h[10];
+        if (end - a < 10 || ! readExactlyAt (in, a, h, 10) || ! bytesMatchAt (h, 10, 0, "ID3") || ! isSynchsafe (h + 6))
+            break;
+        const int64_t next = a + synchsafeSize (h + 6) + ((h[3] == 4 && (h[5] & 0x10)) ? 20 : 10);
+        if (next > end)
+            break;
+        a = next;
+    }
+    uint8_t b[24];
+    if (! readExactlyAt (in, a, b, 24))
+        return -1;
+
+    if (bytesMatchAt (b, 24, 0, "fLaC"))
+        return flacAudioBytesAt (in, a, end);
+
+    if (bytesMatchAt (b, 24, 4, "ftyp"))
+    {
+        int64_t pos = a, sum = 0;
+        for (int i = 0; i < 4096 && end - pos >= 8; ++i)
+        {
+            uint8_t h[16];
+            if (! readExactlyAt (in, pos, h, 8))
+                break;
+            int64_t size = (int64_t) readBigEndian (h, 4), headSize = 8;
+            if (size == 1)
+            {
+                if (! readExactlyAt (in, pos + 8, h + 8, 8) || (h[8] & 0x80))
+                    break;
+                size = (int64_t) readBigEndian (h + 8, 8);
+                headSize = 16;
+            }
+            else if (size == 0)
+                size = end - pos;
+            if (size < headSize || size > end - pos)
+                break;
+            if (bytesMatchAt (h, 8, 4, "mdat"))
+                sum += size - headSize;
+            pos += size;
+        }
+        return sum > 0 ? sum : -1;
+    }
+
+    if (bytesMatchAt (b, 24, 0, "OggS"))
+    {
+        int64_t pos = a;
+        int headerPackets = 0, packets = 0;
+        for (int page = 0; page < 8192; ++page)
+        {
+            uint8_t h[27], table[255];
+            if (! readExactlyAt (in, pos, h, 27) || ! bytesMatchAt (h, 27, 0, "OggS")
+                || (h[26] > 0 && ! readExactlyAt (in, pos + 27, table, h[26])))
+                return -1;
+            const int64_t body = pos + 27 + h[26];
+            if (page == 0)
+            {
+                uint8_t first[8];
+                if (! readExactlyAt (in, body, first, 8))
+                    return -1;
+                if (first[0] == 0x01 && bytesMatchAt (first, 8, 1, "vorbis"))
+                    headerPackets = 3;
+                else if (bytesMatchAt (first, 8, 0, "OpusHead"))
+                    headerPackets = 2;
+                else
+                    return -1;
+            }
+            int64_t bodySize = 0;
+            for (int s = 0; s < h[26]; ++s)
+            {
+                bodySize += table[s];
+                if (table[s] != 255)
+                    ++packets;
+            }
+            pos = body + bodySize;
+            if (packets >= headerPackets)
+                return end - pos >= 0 ? end - pos : -1;
+        }
+        return -1;
+    }
+
+    static const uint8_t asf[16] = { 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C };
+    if (std::memcmp (b, asf, 16) == 0)
+    {
+        const uint64_t size = readLittleEndian (b + 16, 8);
+        if ((size >> 63) || size == 0 || (int64_t) size > end)
+            return -1;
+        return end - (int64_t) size;
+    }
+
+    const auto ext = file.getFileExtension().toLowerCase().trimCharactersAtStart (".");
+    if ((b[0] == 0xFF && b[1] >= 0xE0) || ext == "mp3" || ext == "mp2" || ext == "mp1" || ext == "aac")
+    {
+        uint8_t t[32];
+        if (end - a > 127 && readExactlyAt (in, end - 128, t, 3) && bytesMatchAt (t, 3, 0, "TAG"))
+            end -= 128;
+        if (end - a > 31 && readExactlyAt (in, end - 32, t, 32) && bytesMatchAt (t, 32, 0, "APETAGEX"))
+        {
+            int64_t tagSize = (int64_t) readLittleEndian (t + 12, 4);
+            if (readLittleEndian (t + 20, 4) & 0x80000000u)
+                tagSize += 32;
+            if (tagSize >= 32 && tagSize <= end - a)
+                end -= tagSize;
+        }
+        return juce::jmax ((int64_t) 0, end - a);
+    }
+    return -1;
+}
+
+int64_t averageBitrate (const juce::File& file, const juce::AudioFormatReader& reader, double seconds)
+{
+    const auto text = reader.metadataValues.getValue ("bitrate", {});
+    const auto b = text.getLargeIntValue();
+    if (b > 0 && seconds > 0.0)
+        return (int64_t) ((double) b * 125.0 * seconds);
+    const int64_t payload = audioPayloadBytes (file);
+    if (payload > 0)
+        return payload;
+    return juce::jmax ((int64_t) 0, (int64_t) file.getSize() - id3v2PrefixBytes (file));
+}
+
+} // namespace tavelin::core

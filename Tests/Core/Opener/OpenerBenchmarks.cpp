@@ -1,0 +1,71 @@
+// openReader plus a full decode of each fixture, as multiples of real time ("x_realtime"), beside ffmpeg
+// decoding the same file to its null muxer. Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
+#include "OpenerFixtures.h"
+
+#include "Source/Core/Audio/ReaderOpener.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace tavelin;
+
+namespace
+{
+juce::File benchFile (int index)
+{
+    switch (index)
+    {
+        case 0: return test::sourceWav();
+        case 1: return test::noiseFlac();
+        case 2: return test::lameMp3();
+        default: return test::opusFile();
+    }
+}
+
+void openAndDecode (benchmark::State& state)
+{
+    juce::AudioFormatManager manager;
+    core::registerPlayerFormats (manager);
+    const auto file = benchFile ((int) state.range (0));
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        auto opened = core::openReader (manager, file);
+        if (opened.reader == nullptr)
+        {
+            state.SkipWithError ("no reader");
+            return;
+        }
+        juce::AudioBuffer<float> block ((int) opened.reader->numChannels, 8192);
+        for (juce::int64 at = 0; at < opened.reader->lengthInSamples; at += 8192)
+            opened.reader->read (&block, 0, 8192, at, true, true);
+        seconds += (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+    }
+    state.SetLabel (file.getFileName().toStdString());
+    state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
+
+void ffmpegNull (benchmark::State& state)
+{
+    const auto file = benchFile ((int) state.range (0));
+    juce::AudioFormatManager manager;
+    core::registerPlayerFormats (manager);
+    const auto opened = core::openReader (manager, file);
+    const double length = opened.reader != nullptr ? (double) opened.reader->lengthInSamples / opened.reader->sampleRate : 0.0;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        test::runTool ({ "ffmpeg", "-v", "quiet", "-nostdin", "-i", file.getFullPathName(), "-f", "null", "-" });
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        seconds += length;
+    }
+    state.SetLabel (file.getFileName().toStdString());
+    state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (openAndDecode)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (ffmpegNull)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,342 @@
+#include "OpenerFixtures.h"
+
+#include "Source/Core/Audio/ExactLength.h"
+#include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/ReaderOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace tavelin;
+using namespace tavelin::test;
+
+namespace
+{
+struct Formats
+{
+    Formats() { core::registerPlayerFormats (manager); }
+    core::OpenedReader open (const juce::File& f) { return core::openReader (manager, f); }
+    juce::AudioFormatManager manager;
+};
+
+std::vector<uint8_t> bw64 (uint32_t frames)
+{
+    std::vector<uint8_t> v;
+    auto text = [&] (const char* t) { v.insert (v.end(), t, t + 4); };
+    auto le = [&] (uint64_t x, int n) { for (int i = 0; i < n; ++i) v.push_back ((uint8_t) (x >> (8 * i))); };
+    const uint64_t data = (uint64_t) frames * 4;
+    text ("BW64"); le (0xffffffff, 4); text ("WAVE");
+    text ("ds64"); le (28, 4); le (4 + 36 + 24 + 8 + data, 8); le (data, 8); le (frames, 8); le (0, 4);
+    text ("fmt "); le (16, 4); le (1, 2); le (2, 2); le (44100, 4); le (44100 * 4, 4); le (4, 2); le (16, 2);
+    text ("data"); le (0xffffffff, 4);
+    for (uint64_t i = 0; i < data; ++i)
+        v.push_back ((uint8_t) i);
+    return v;
+}
+
+size_t findChunk (const std::vector<uint8_t>& v, const char* id)
+{
+    for (size_t i = 12; i + 4 <= v.size(); ++i)
+        if (std::memcmp (v.data() + i, id, 4) == 0)
+            return i;
+    return 0;
+}
+} // namespace
+
+TEST (ReaderOpener, OpensEachKind)
+{
+    Formats formats;
+    const auto flac = fileBytes (noiseFlac());
+
+    auto cut = flac;
+    cut.resize (flac.size() - 100 * 1024);
+    const auto cutFile = writeTemp ("cut.flac", cut);
+    {
+        auto r = formats.open (cutFile);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "FLAC file");
+        EXPECT_EQ (r.reader->lengthInSamples, core::probeExactLength (cutFile));
+        EXPECT_LT (r.reader->lengthInSamples, 441000);
+        juce::AudioBuffer<float> all (2, (int) r.reader->lengthInSamples);
+        EXPECT_TRUE (r.reader->read (&all, 0, all.getNumSamples(), 0, true, true));
+        EXPECT_GT (all.getMagnitude (all.getNumSamples() - 4096, 4096), 0.1f); // real audio up to the end
+    }
+
+    auto wav = fileBytes (sourceWav());
+    const auto data = findChunk (wav, "data");
+    ASSERT_GT (data, 0u);
+    std::fill (wav.begin() + (long) data + 4, wav.begin() + (long) data + 8, 0);
+    const auto unfinished = writeTemp ("unfinished.wav", wav);
+    {
+        core::RepairedWavStream repaired (unfinished);
+        EXPECT_EQ (repaired.patchCount(), 2);
+        core::RepairedWavStream intact (sourceWav());
+        EXPECT_EQ (intact.patchCount(), 0);
+        auto r = formats.open (unfinished);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.reader->lengthInSamples, 132300);
+    }
+
+    const auto aiff = writeTemp ("short.aiff", makeAiff (2, 1000000, 400000));
+    {
+        auto r = formats.open (aiff);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "AIFF file");
+        EXPECT_EQ (r.reader->lengthInSamples, 100000);
+    }
+    EXPECT_EQ (formats.open (writeTemp ("nossnd.aiff", makeAiff (2, 1000, 0, false))).reader, nullptr);
+
+    const auto disguised = writeTemp ("flac.mp3", flac);
+    {
+        auto r = formats.open (disguised);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "FLAC file");
+        EXPECT_EQ (r.codec, 2);
+    }
+
+    {
+        auto r = formats.open (writeTemp ("b.wav", bw64 (1000)));
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "WAV file");
+        EXPECT_EQ (r.reader->lengthInSamples, 1000);
+        EXPECT_EQ (r.reader->numChannels, 2u);
+    }
+
+    {
+        auto r = formats.open (lameMp3());
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "MP3 file");
+        EXPECT_EQ (r.codec, 0);
+        auto o = formats.open (opusFile());
+        ASSERT_NE (o.reader, nullptr);
+        EXPECT_EQ (o.formatName, "Opus file");
+        EXPECT_EQ (o.codec, 1);
+        EXPECT_EQ (o.reader->sampleRate, 48000.0);
+        EXPECT_EQ (o.reader->lengthInSamples, 144000); // pre-skip already removed
+    }
+}
+
+TEST (ReaderOpener, TrimmedDecodeMatchesSource)
+{
+    Formats formats;
+    auto source = formats.open (sourceWav());
+    ASSERT_NE (source.reader, nullptr);
+    const auto reference = readMono (*source.reader, 0, 132300);
+
+    struct Case
+    {
+        juce::File file;
+        juce::File sourceFile;
+        double maxResidualDb;
+    } cases[] = { { lameMp3(), sourceWav(), -60.0 }, { opusFile(), sourceWav48(), -20.0 } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        auto r = formats.open (c.file);
+        ASSERT_NE (r.reader, nullptr);
+        const auto info = core::readGaplessInfo (c.file, r.codec, r.reader->sampleRate);
+        auto src = formats.open (c.sourceFile);
+        const int64_t expected = src.reader->lengthInSamples;
+        const int64_t length = info.length >= 0 ? info.length : r.reader->lengthInSamples - info.delay;
+        EXPECT_EQ (length, expected);
+        ASSERT_LE (info.delay + length, r.reader->lengthInSamples);
+
+        const auto want = readMono (*src.reader, 0, expected);
+        const auto got = readMono (*r.reader, info.delay, length);
+        EXPECT_EQ (bestLag (want, got, 64), 0);
+        double err = 0.0, sig = 0.0;
+        for (size_t i = 0; i < want.size(); ++i)
+        {
+            err += (double) (want[i] - got[i]) * (want[i] - got[i]);
+            sig += (double) want[i] * want[i];
+        }
+        EXPECT_LT (10.0 * std::log10 (err / sig), c.maxResidualDb);
+    }
+    juce::ignoreUnused (reference);
+}
+
+TEST (ReaderOpener, BadInputGivesNoReader)
+{
+    Formats formats;
+    juce::Random random (42);
+    std::vector<uint8_t> noise (70000);
+    for (auto& b : noise)
+        b = (uint8_t) random.nextInt (256);
+    auto head = [] (const juce::File& f, size_t n)
+    {
+        auto v = fileBytes (f);
+        v.resize (juce::jmin (n, v.size()));
+        return v;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        { "empty.wav", {} },
+        { "noise.mp3", noise },
+        { "noise.flac", noise },
+        { "noise.wav", noise },
+        { "noise.opus", noise },
+        { "cut.wav", head (sourceWav(), 30) },
+        { "cut.flac", head (noiseFlac(), 40) },
+        { "cut.opus", head (opusFile(), 60) },
+        { "cut.mp3", head (lameMp3(), 200) },
+        { "cut.aiff", head (writeTemp ("a.aiff", makeAiff (1, 10, 20)), 30) },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto r = formats.open (writeTemp (c.name, c.bytes));
+        EXPECT_EQ (r.reader, nullptr);
+        EXPECT_EQ (r.codec, 2);
+        EXPECT_TRUE (r.formatName.isEmpty());
+    }
+    EXPECT_EQ (formats.open (juce::File ("/nonexistent/a.wav")).reader, nullptr);
+}
+
+TEST (ReaderOpener, NamesAndKinds)
+{
+    struct Kind
+    {
+        const char* name;
+        int kind;
+    } kinds[] = { { "MP3 file", 0 }, { "Opus file", 1 }, { "Media Foundation", 3 }, { "Ogg-Vorbis file", 2 },
+                  { "WAV file", 2 }, { "", 2 } };
+    for (auto& k : kinds)
+        EXPECT_EQ (core::codecKind (k.name), k.kind) << k.name;
+
+    struct Head
+    {
+        const char* bytes;
+        int n;
+        const char* name;
+    } heads[] = {
+        { "fLaC", 4, "FLAC file" },
+        { "RIFF\0\0\0\0WAVE", 12, "WAV file" },
+        { "BW64\0\0\0\0WAVE", 12, "WAV file" },
+        { "RIFF\0\0\0\0AVI ", 12, "" },
+        { "FORM\0\0\0\0AIFC", 12, "AIFF file" },
+        { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0OpusHead", 36, "Opus file" },
+        { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01vorbis\0", 36, "Ogg-Vorbis file" },
+        { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 36, "" },
+        { "\0\0\0\x20" "ftypM4A ", 12, "Media Foundation" },
+        { "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8, "Media Foundation" },
+        { "ID3\x03\0\0\0\0\0\0fLaC", 14, "" },
+    };
+    for (auto& h : heads)
+        EXPECT_EQ (core::formatForHeader ((const uint8_t*) h.bytes, h.n), juce::String (h.name)) << h.name;
+
+    juce::MemoryOutputStream out;
+    const auto mp3 = lameMp3();
+    EXPECT_TRUE (core::looksLikeMpegAudio (mp3));
+    EXPECT_FALSE (core::looksLikeMpegAudio (noiseFlac()));
+    // the count includes the Info frame: delay + length + padding rounded up to whole frames
+    const auto count = core::countMpegSamples (mp3);
+    EXPECT_EQ (count % 1152, 0);
+    EXPECT_GE (count, 132300 + 576 + 1152);
+    EXPECT_LT (count, 132300 + 576 + 3 * 1152);
+}
+
+namespace
+{
+/** A RIFF file with a "fmt " chunk of block align 4 and a data chunk declaring `declared` bytes, followed
+    by `present` bytes; the data chunk comes first when `dataFirst`. */
+std::vector<uint8_t> riff (uint32_t declared, uint32_t present, bool dataFirst = false)
+{
+    std::vector<uint8_t> v;
+    auto text = [&] (const char* t) { v.insert (v.end(), t, t + 4); };
+    auto le = [&] (uint32_t x, int n) { for (int i = 0; i < n; ++i) v.push_back ((uint8_t) (x >> (8 * i))); };
+    auto fmt = [&] { text ("fmt "); le (16, 4); le (1, 2); le (2, 2); le (44100, 4); le (44100 * 4, 4); le (4, 2); le (16, 2); };
+    text ("RIFF"); le (36 + declared, 4); text ("WAVE");
+    if (! dataFirst)
+        fmt();
+    text ("data"); le (declared, 4);
+    for (uint32_t i = 0; i < present; ++i)
+        v.push_back ((uint8_t) i);
+    if (dataFirst)
+        fmt();
+    return v;
+}
+
+class TaggedReader final : public juce::AudioFormatReader
+{
+public:
+    TaggedReader() : juce::AudioFormatReader (nullptr, "test") {}
+    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+};
+} // namespace
+
+TEST (ReaderOpener, WavRepairTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int patches;
+        uint32_t dataSize, riffSize;
+    } cases[] = {
+        { "unfinished", riff (0, 1002), 2, 1000, 36 + 1000 },
+        { "too large", riff (5000, 1002), 2, 1000, 36 + 1000 },
+        { "fits", riff (1000, 1002), 0, 0, 0 },
+        { "data before fmt", riff (0, 1002, true), 0, 0, 0 },
+    };
+    Formats formats;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeTemp ("r.wav", c.bytes);
+        core::RepairedWavStream s (file);
+        ASSERT_EQ (s.patchCount(), c.patches);
+        if (c.patches == 0)
+            continue;
+        EXPECT_EQ (s.patchValue (0), c.dataSize);
+        EXPECT_EQ (s.patchValue (1), c.riffSize);
+        // the patched bytes show through reads that start inside them
+        uint8_t b[6];
+        ASSERT_TRUE (s.setPosition (38));
+        ASSERT_EQ (s.read (b, 6), 6);
+        EXPECT_EQ (core::readLittleEndian (b + 2, 4), c.dataSize);
+        auto r = formats.open (file);
+        ASSERT_NE (r.reader, nullptr);
+        if (c.bytes[40] == 0) // the framework refuses a data size of 0; the repaired view opens with the real frames
+        {
+            EXPECT_EQ (r.reader->lengthInSamples, 250);
+        }
+    }
+}
+
+TEST (ReaderOpener, PaddedStreamAndBitrate)
+{
+    const auto file = writeTemp ("p.bin", { 1, 2, 3 });
+    core::PaddedStream s (file, 8);
+    EXPECT_EQ (s.getTotalLength(), 8);
+    uint8_t b[16];
+    std::memset (b, 0xAA, sizeof (b));
+    EXPECT_EQ (s.read (b, 16), 8);
+    EXPECT_EQ (b[2], 3);
+    EXPECT_EQ (b[3], 0);
+    EXPECT_EQ (b[7], 0);
+    EXPECT_EQ (b[8], 0xAA);
+    EXPECT_TRUE (s.isExhausted());
+    EXPECT_TRUE (s.setPosition (-5));
+    EXPECT_EQ (s.getPosition(), 0);
+    EXPECT_TRUE (s.setPosition (100));
+    EXPECT_EQ (s.getPosition(), 8);
+
+    TaggedReader tagged;
+    tagged.metadataValues.set ("bitrate", "256");
+    EXPECT_EQ (core::averageBitrate (file, tagged, 10.0), 320000);
+    TaggedReader plain;
+    const auto mp3 = lameMp3();
+    const auto payload = core::audioPayloadBytes (mp3);
+    EXPECT_GT (payload, 0);
+    EXPECT_EQ (core::averageBitrate (mp3, plain, 3.0), payload);
+    EXPECT_EQ (core::audioPayloadBytes (juce::File ("/nonexistent")), -1);
+    // FLAC: the frames after the metadata blocks
+    const auto flac = fileBytes (noiseFlac());
+    EXPECT_LT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size());
+    EXPECT_GT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size() - 10000);
+}
