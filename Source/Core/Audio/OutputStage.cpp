@@ -134,6 +134,10 @@ void OutputStage::pushBandParameters() noexcept
 
 void OutputStage::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
+    // a stretch outside the buffer would write past its end
+    if (startSample < 0)
+        return;
+    numSamples = std::min (numSamples, buffer.getNumSamples() - startSample);
     if (! prepared || numSamples < 1)
         return;
     pushBandParameters();
