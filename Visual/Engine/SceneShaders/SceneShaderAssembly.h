@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Visual/Scenes/Files/ParsedSceneFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vek::visual::v1
+{
+
+/** Width and height in texels. */
+struct TexelSize
+{
+    int width = 1;
+    int height = 1;
+};
+
+/** A particle system's count for a level and the size of its state textures. */
+struct ParticleGrid
+{
+    int count = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/** The fragment text of one pass of a version-2 scene file, made from the file's assembled base text. A
+    version-1 file, a negative pass or one beyond the list gives the base text unchanged. Missing anchors leave
+    the text as it is; the compiler then says what is wrong. */
+std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseText, int pass);
+
+/** The fragment text of one particle pass: stage 0 initialise, 1 step, any other the sprite attributes. output
+    is the state texture written (0 or 1) for stages 0 and 1, else 0 position, 1 colour, 2 size or stretch.
+    Empty unless the file is version 2 with a pass and the system exists. */
+std::string buildParticleProgram (const ParsedSceneFile& scene, std::string_view baseText, int system, int stage,
+                                  int output);
+
+/** A buffer's size for a target of width x height at a detail level (0 light, others full); 1 x 1 for an
+    invalid index. On OpenGL ES a full-size float buffer is made at half size. */
+TexelSize bufferSizeFor (const ParsedSceneFile& scene, int buffer, int level, int width, int height, bool isEs);
+
+/** The particle count for the level (capped on OpenGL ES) and the state textures' width and height; all 0 for
+    an invalid index. */
+ParticleGrid particleGridFor (const ParsedSceneFile& scene, int system, int level, bool isEs);
+
+/** The bytes all the file's buffers and particle systems need at this size and level. */
+std::uint64_t bufferMemoryFor (const ParsedSceneFile& scene, int level, int width, int height, bool isEs);
+
+} // namespace vek::visual::v1
