@@ -76,6 +76,8 @@ class MainWindow::TrayIcon : public juce::SystemTrayIconComponent, private juce:
 public:
     explicit TrayIcon (MainWindow& w) : window (&w)
     {
+        // the tray host sizes the icon; this is the size it asks for first
+        setSize (22, 22);
         const auto image = makeIconImage();
         if (image.isValid())
             setIconImage (image, image);

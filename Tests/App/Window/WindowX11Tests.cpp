@@ -79,10 +79,6 @@ void pumpUntil (Condition condition)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
 
-void pump()
-{
-    pumpUntil ([] { return false; });
-}
 
 TEST (GlobalHotkey, RegistersPressesAndReleases)
 {
