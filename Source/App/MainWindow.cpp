@@ -1,29 +1,624 @@
 #include "MainWindow.h"
 
+#include "WindowGeometry.h"
+
+#include "Source/Core/Translation.h"
+#include "Source/Platform/WindowHelpers.h"
+#include "Source/UI/MainComponent.h"
+#include "Source/UI/WindowControls.h"
+
+#include <optional>
+
 namespace tavelin
 {
 
-MainWindow::MainWindow (const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons)
+namespace
 {
-    setUsingNativeTitleBar (true);
-    setResizable (true, true);
-    centreWithSize (420, 640);
+constexpr int compactHeightLimit = 200; // below this the content is the mini player
+constexpr int menuOffsetBelowHeader = 44;
+const juce::Colour startBackground { 0xFF050A18 };
+
+std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int> r)
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (r))
+        return display->userArea;
+    return std::nullopt;
+}
+
+juce::Rectangle<int> mainUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return { 0, 0, 1024, 768 };
+}
+
+/** The program's icon, drawn rather than decoded so that the tray always has a picture. */
+juce::Image makeIconImage()
+{
+    constexpr int size = 64;
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xFF0B1224));
+    g.fillRoundedRectangle (2.0f, 2.0f, size - 4.0f, size - 4.0f, 12.0f);
+    g.setColour (juce::Colour (0xFFFFD59A));
+    g.fillEllipse (14.0f, 14.0f, 36.0f, 36.0f);
+    g.setColour (juce::Colour (0xFF050A18));
+    g.fillEllipse (26.0f, 26.0f, 12.0f, 12.0f);
+    return image;
+}
+
+juce::String boundsText (juce::Rectangle<int> r)
+{
+    return r.toString(); // "x y w h"
+}
+} // namespace
+
+//==============================================================================
+class MainWindow::TitleFollower : public juce::Timer
+{
+public:
+    explicit TitleFollower (MainWindow& w) : window (w) {}
+
+    void timerCallback() override
+    {
+        const auto title = window.windowTitle();
+        if (title != window.getName())
+            window.setName (title);
+    }
+
+private:
+    MainWindow& window;
+};
+
+//==============================================================================
+class MainWindow::TrayIcon : public juce::SystemTrayIconComponent, private juce::Timer
+{
+public:
+    explicit TrayIcon (MainWindow& w) : window (&w)
+    {
+        // the tray host sizes the icon; this is the size it asks for first
+        setSize (22, 22);
+        const auto image = makeIconImage();
+        if (image.isValid())
+            setIconImage (image, image);
+        lastTooltip = window->windowTitle();
+        setIconTooltip (lastTooltip);
+        startTimer (1000);
+    }
+
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        if (event.mods.isPopupMenu())
+        {
+            // the menu's items hold a safe pointer: they act after it closes, when the window may be gone
+            window->trayMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition());
+        }
+        else
+            window->bringToFront();
+    }
+
+
+private:
+    void timerCallback() override
+    {
+        const auto title = window->windowTitle().substring (0, 127);
+        if (title != lastTooltip)
+        {
+            lastTooltip = title;
+            setIconTooltip (title);
+        }
+    }
+
+    MainWindow* window;
+    juce::String lastTooltip;
+};
+
+//==============================================================================
+MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name, startBackground, false)
+{
+    auto* main = new MainComponent();
+    borderless = ! main->settings.systemTitleBar;
+    setUsingNativeTitleBar (main->settings.systemTitleBar);
+    setContentOwned (main, false);
+    setResizable (true, false);
+    setDraggable (false);
+    applySizeLimits();
+
+    main->setOwnTitleBar (borderless);
+    installHooks();
+
+    // the main component's own mouse-downs also reach the window, which hands caption drags to the window manager
+    main->addMouseListener (this, true);
+
+    const auto saved = WindowGeometry::parseBounds (main->settings.window);
+    const auto bounds = WindowGeometry::startBounds (saved, userAreaFor (saved), mainUserArea());
+    {
+        const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
+        setBounds (bounds);
+    }
+    normalBounds = bounds;
+    addToDesktop();
     setVisible (true);
+
+    applyTitleBarColours();
+    attachMediaControls();
+    setAlwaysOnTop (main->settings.alwaysOnTop);
+
+    updateTray();
+
+    titleFollower = std::make_unique<TitleFollower> (*this);
+    titleFollower->timerCallback();
+    titleFollower->startTimer (1000);
+
+    restoreSessionForm();
+    focusContent();
+}
+
+MainWindow::~MainWindow()
+{
+    titleFollower.reset();
+    hotkey.reset();
+    trayIcon.reset();
+    if (isKioskMode())
+        juce::Desktop::getInstance().setKioskModeComponent (nullptr, false);
+
+    // the content saves once more while the framework deletes it; by then only plain values may be read
+    if (auto* main = mainComponent())
+    {
+        main->removeMouseListener (this);
+        main->windowBoundsText = [text = boundsText (normalBounds)] { return text; };
+        main->onMinimise = main->onToggleMaximise = main->onClose = main->onWindowMenu = nullptr;
+        main->onMiniPlayer = main->onFullScreen = main->onAlwaysOnTop = nullptr;
+        main->onTraySettingsChanged = main->onWallpaperModeChanged = nullptr;
+        main->hotkeyState = nullptr;
+    }
+}
+
+MainComponent* MainWindow::mainComponent() const
+{
+    return dynamic_cast<MainComponent*> (getContentComponent());
+}
+
+void MainWindow::installHooks()
+{
+    auto* main = mainComponent();
+    main->onMinimise = [this] { minimiseRequested(); };
+    main->onToggleMaximise = [this] { toggleMaximised(); };
+    main->onClose = [this] { closeRequested(); };
+    main->onWindowMenu = [this] {
+        if (auto* peer = getPeer(); peer != nullptr && ! isKioskMode())
+            platform::showSystemMenu (peer->getNativeHandle(), borderless && ! compact ? menuOffsetBelowHeader : 0);
+    };
+    main->onMiniPlayer = [this] (bool on) { setMiniPlayer (on); };
+    main->onFullScreen = [this] (bool on) { setFullScreenMode (on); };
+    main->windowBoundsText = [this] { return boundsText (normalBounds); };
+    main->onAlwaysOnTop = [this] (bool on) { setAlwaysOnTop (on); };
+    main->onTraySettingsChanged = [this] { updateTray(); };
+    main->hotkeyState = [this] { return std::pair<bool, bool> { hotkeyRegistered, hotkeyTaken }; };
+    main->onWallpaperModeChanged = [this] {
+        auto* m = mainComponent();
+        if (m != nullptr && m->wallpaperRunning)
+            hideToTray();
+        else
+            updateTray();
+    };
+}
+
+void MainWindow::restoreSessionForm()
+{
+    auto* main = mainComponent();
+    if (main == nullptr)
+        return;
+    if (main->pendingFullScreen)
+    {
+        if (! main->fullScreen && main->getHeight() >= compactHeightLimit && ! main->sceneOnOtherDisplay)
+        {
+            main->fullScreen = true;
+            if (main->onFullScreen)
+                main->onFullScreen (true);
+            main->resized();
+        }
+    }
+    else if (main->pendingMiniPlayer)
+    {
+        if (! main->fullScreen && main->getHeight() >= compactHeightLimit)
+        {
+            main->miniPlayer = true;
+            if (main->onMiniPlayer)
+                main->onMiniPlayer (true);
+            else
+                main->setSize (WindowGeometry::miniWidth, WindowGeometry::miniHeight);
+        }
+    }
+    main->pendingFullScreen = main->pendingMiniPlayer = false;
+}
+
+//==============================================================================
+void MainWindow::applySizeLimits()
+{
+    if (compact)
+        setResizeLimits (320, 96, 560, 140);
+    else
+        setResizeLimits (360, 520, 10000, 10000);
+}
+
+bool MainWindow::isKioskMode() const
+{
+    return juce::Desktop::getInstance().getKioskModeComponent() == this;
+}
+
+void MainWindow::minimiseRequested()
+{
+    auto* main = mainComponent();
+    if (main != nullptr && (main->settings.minimiseToTray || main->wallpaperRunning))
+        hideToTray();
+    else
+        setMinimised (true);
+}
+
+void MainWindow::closeRequested()
+{
+    auto* main = mainComponent();
+    if (main != nullptr && (main->settings.closeToTray || main->wallpaperRunning))
+        hideToTray();
+    else if (onQuit)
+        onQuit();
+    else if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void MainWindow::toggleMaximised()
+{
+    // a resizable window's "full screen" is the maximised state of the window manager
+    setFullScreen (! isFullScreen());
+}
+
+void MainWindow::setMiniPlayer (bool on)
+{
+    if (compact == on || isKioskMode())
+        return;
+
+    if (on)
+    {
+        if (isFullScreen())
+            setFullScreen (false);
+        rememberNormalBounds();
+        const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
+        compact = true;
+        applySizeLimits();
+        setBounds (WindowGeometry::miniPlayerBounds (normalBounds));
+    }
+    else
+    {
+        const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
+        compact = false;
+        applySizeLimits();
+        const auto current = getBounds();
+        const juce::Rectangle<int> wanted (current.getRight() - normalBounds.getWidth(), current.getY(),
+                                           normalBounds.getWidth(), normalBounds.getHeight());
+        setBounds (WindowGeometry::leaveMiniPlayerBounds (current, normalBounds, userAreaFor (wanted)));
+    }
+}
+
+void MainWindow::setFullScreenMode (bool on)
+{
+    if (isKioskMode() == on)
+        return;
+
+    if (on)
+    {
+        wasMaximised = isFullScreen();
+        if (wasMaximised)
+            setFullScreen (false);
+        rememberNormalBounds();
+        const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
+        setResizeLimits (1, 1, 100000, 100000);
+        juce::Desktop::getInstance().setKioskModeComponent (this, false);
+    }
+    else
+    {
+        {
+            const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
+            juce::Desktop::getInstance().setKioskModeComponent (nullptr, false);
+            applySizeLimits();
+            applyTitleBarColours();
+        }
+        if (wasMaximised)
+            setFullScreen (true);
+        wasMaximised = false;
+    }
+}
+
+void MainWindow::applyTitleBarColours()
+{
+    if (auto* peer = getPeer())
+        platform::setTitleBarColours (peer->getNativeHandle(), startBackground.getARGB(), 0xFF24304D, 0xFFEEF2F8);
+}
+
+void MainWindow::attachMediaControls()
+{
+    // the system media controls (MPRIS) are made for this handle once they exist; until then only the handle is kept
+    auto* peer = getPeer();
+    void* handle = peer != nullptr ? peer->getNativeHandle() : nullptr;
+    if (handle != nativeHandle)
+        nativeHandle = handle;
+}
+
+void MainWindow::rememberNormalBounds()
+{
+    if (isOnDesktop() && ! boundsGuard && ! compact && ! isKioskMode() && ! isFullScreen() && ! isMinimised()
+        && getHeight() >= compactHeightLimit)
+        normalBounds = getBounds();
+}
+
+void MainWindow::focusContent()
+{
+    auto* main = mainComponent();
+    if (main == nullptr || ! main->isShowing())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || focused == this || ! isParentOf (focused))
+        main->grabKeyboardFocus();
+}
+
+int MainWindow::findControlAtPoint (juce::Point<float> point) const
+{
+    auto* main = mainComponent();
+    if (! borderless || main == nullptr || isKioskMode())
+        return (int) WindowControl::client;
+
+    WindowControlLayout layout;
+    layout.width = main->getWidth();
+    layout.height = main->getHeight();
+    layout.resizable = ! isFullScreen() && ! main->fullScreen;
+    if (main->ownTitleBar && ! main->fullScreen && main->getHeight() >= compactHeightLimit)
+        main->captionArea (layout);
+    const auto p = (point - main->getPosition().toFloat()).roundToInt();
+    return (int) windowControlAt (layout, p);
+}
+
+//==============================================================================
+juce::String MainWindow::windowTitle() const
+{
+    if (auto* main = mainComponent())
+        return main->nowPlayingTitle();
+    return "TAVELIN";
+}
+
+void MainWindow::updateTray()
+{
+    auto* main = mainComponent();
+    const bool wanted = hiddenInTray
+                        || (main != nullptr
+                            && (main->settings.minimiseToTray || main->settings.closeToTray || main->wallpaperRunning));
+    if (! wanted)
+        trayIcon.reset();
+    else if (trayIcon == nullptr)
+        trayIcon = std::make_unique<TrayIcon> (*this);
+    updateHotkey();
+}
+
+void MainWindow::updateHotkey()
+{
+    auto* main = mainComponent();
+    const auto key = platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : juce::String());
+    if (trayIcon != nullptr && key.isValid())
+    {
+        hotkeyRegistered = hotkeyTaken = false;
+        if (hotkey == nullptr)
+            hotkey = platform::createGlobalHotkey();
+        hotkey->onPressed = [this] { hotkeyPressed(); };
+        hotkeyRegistered = hotkey->registerHotkey (key);
+        hotkeyTaken = ! hotkeyRegistered;
+    }
+    else
+    {
+        hotkeyRegistered = hotkeyTaken = false;
+        if (hotkey != nullptr)
+            hotkey->unregister();
+    }
+}
+
+juce::PopupMenu MainWindow::trayMenu()
+{
+    juce::Component::SafePointer<MainWindow> safe (this);
+    auto command = [safe] (platform::MediaCommand c) {
+        return [safe, c] {
+            if (safe != nullptr)
+                if (auto* main = safe->mainComponent())
+                    main->handleMediaCommand (c);
+        };
+    };
+
+    auto* main = mainComponent();
+    const bool playing = main != nullptr && (main->playing || main->systemSoundRunning);
+
+    juce::PopupMenu menu;
+    menu.addItem (playing ? translate ("Pause") : translate ("Play"), command (platform::MediaCommand::toggle));
+    menu.addItem (translate ("Next track"), command (platform::MediaCommand::next));
+    menu.addItem (translate ("Previous track"), command (platform::MediaCommand::previous));
+    menu.addSeparator();
+    if (main != nullptr)
+        menu.addSubMenu (translate ("Live wallpaper"), main->buildWallpaperMenu(), true, nullptr, main->wallpaperRunning);
+
+    auto show = translate ("Show TAVELIN");
+    const auto keyText = platform::hotkeyText (platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : ""));
+    if (hotkeyRegistered && keyText.isNotEmpty())
+        show << " (" << keyText << ")";
+    menu.addItem (show, [safe] { if (safe != nullptr) safe->bringToFront(); });
+    menu.addItem (translate ("Quit"), [safe] {
+        if (safe != nullptr && safe->onQuit)
+            safe->onQuit();
+        else if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    });
+    return menu;
+}
+
+void MainWindow::hideToTray()
+{
+    auto* main = mainComponent();
+    if (main == nullptr || hiddenInTray)
+        return;
+
+    if (main->fullScreen)
+    {
+        main->fullScreen = false;
+        if (main->onFullScreen)
+            main->onFullScreen (false);
+        main->resized();
+    }
+    main->saveAll();
+    hiddenInTray = true;
+    updateTray();
+    if (! main->wallpaperRunning && ! main->sceneOnOtherDisplay)
+    {
+        // a hidden player draws nothing
+        main->scenesHidden = true;
+        main->scenesHiddenCount = -1;
+    }
+    setVisible (false);
 }
 
 void MainWindow::bringToFront()
 {
+    hiddenInTray = false;
+    setVisible (true);
     if (isMinimised())
         setMinimised (false);
-    setVisible (true);
     toFront (true);
+    updateTray();
+    focusContent();
+
+    if (auto* main = mainComponent(); main != nullptr && ! main->wallpaperRunning && ! main->sceneOnOtherDisplay
+                                      && main->scenesHidden)
+    {
+        main->scenesHidden = false;
+        main->scenesHiddenCount = 0;
+        main->repaint();
+    }
 }
 
-void MainWindow::closeButtonPressed()
+bool MainWindow::isInFront() const
 {
-    if (auto* app = juce::JUCEApplication::getInstance())
-        app->systemRequestedQuit();
+    if (! isVisible() || isMinimised())
+        return false;
+    // the focused top-level window belongs to this process when one of our peers has the focus
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
+            return true;
+    return false;
+}
+
+void MainWindow::hotkeyPressed()
+{
+    if (! hiddenInTray && isInFront())
+        hideToTray();
+    else
+        bringToFront();
+}
+
+//==============================================================================
+void MainWindow::userTriedToCloseWindow()
+{
+    closeRequested();
+}
+
+void MainWindow::minimisationStateChanged (bool isNowMinimised)
+{
+    auto* main = mainComponent();
+    if (! isNowMinimised || hiddenInTray || main == nullptr || ! main->settings.minimiseToTray)
+        return;
+    juce::Component::SafePointer<MainWindow> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr && safe->isOnDesktop() && safe->isMinimised())
+            safe->hideToTray();
+    });
+}
+
+void MainWindow::parentHierarchyChanged()
+{
+    juce::ResizableWindow::parentHierarchyChanged();
+    attachMediaControls();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* main = mainComponent();
+    if (main != nullptr && main->keyPressed (key))
+        return true;
+    // a window without the system's title bar still closes on Alt+F4, also where the window manager binds no such key
+    if (key == juce::KeyPress (juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0))
+    {
+        closeRequested();
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::resized()
+{
+    juce::ResizableWindow::resized();
+    if (auto* main = mainComponent())
+        main->setMaximised (isFullScreen());
+    rememberNormalBounds();
+}
+
+void MainWindow::moved()
+{
+    juce::ResizableWindow::moved();
+    rememberNormalBounds();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::ResizableWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        focusContent();
+}
+
+int MainWindow::getDesktopWindowStyleFlags() const
+{
+    auto flags = juce::ResizableWindow::getDesktopWindowStyleFlags();
+    if (borderless)
+        flags &= ~juce::ComponentPeer::windowHasTitleBar;
+    // a window without the system's title bar keeps the system's resizing, minimise and maximise
+    return flags | juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasMinimiseButton
+           | juce::ComponentPeer::windowHasMaximiseButton | juce::ComponentPeer::windowHasCloseButton;
+}
+
+juce::BorderSize<int> MainWindow::getBorderThickness()
+{
+    return {};
+}
+
+juce::BorderSize<int> MainWindow::getContentComponentBorder()
+{
+    return {};
+}
+
+void MainWindow::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isLeftButtonDown() || event.getNumberOfClicks() > 1)
+        return;
+    const auto kind = findControlAtPoint (event.getEventRelativeTo (this).position);
+    const bool drags = kind == (int) WindowControl::caption || kind >= (int) WindowControl::sizeTop;
+    if (auto* peer = getPeer(); drags && peer != nullptr)
+    {
+        const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (event.getScreenPosition());
+        platform::beginWindowDrag (peer->getNativeHandle(), kind, physical);
+    }
+}
+
+void MainWindow::mouseDrag (const juce::MouseEvent&)
+{
+    // the window manager moves and resizes the window; the framework's own dragging stays off
+}
+
+void MainWindow::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    if (findControlAtPoint (event.getEventRelativeTo (this).position) == (int) WindowControl::caption)
+        toggleMaximised();
 }
 
 } // namespace tavelin

@@ -24,11 +24,16 @@ done
 if [ -z "$win" ]; then
     echo "no TAVELIN window appeared"; kill "$pid" "$wm" 2>/dev/null || true; exit 1
 fi
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key --window "$win" alt+F4
-for _ in $(seq 1 40); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.25
+# the keys go through the server (XTEST), so the window manager sees a real Alt+F4; an event sent to the window
+# alone would carry no real modifier state once the content holds the keyboard focus. A key that arrives while
+# the window manager is still placing the window is lost, so it is sent again until the process ends.
+for _ in $(seq 1 5); do
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    xdotool key alt+F4
+    for _ in $(seq 1 12); do
+        kill -0 "$pid" 2>/dev/null || break 2
+        sleep 0.25
+    done
 done
 if kill -0 "$pid" 2>/dev/null; then
     echo "the player did not quit after its window was closed"; kill "$pid" "$wm" 2>/dev/null || true; exit 1

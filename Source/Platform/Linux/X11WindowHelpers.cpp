@@ -1,0 +1,71 @@
+// The framework's display connection is needed here: the window manager can only take over a drag once the
+// connection that holds the pointer (the framework's, from the button press) lets it go.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "Source/Platform/WindowHelpers.h"
+
+namespace tavelin::platform
+{
+
+namespace
+{
+
+::Display* frameworkDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// _NET_WM_MOVERESIZE directions, indexed by window-control kind (5 top .. 12 bottom-right); 8 is a move
+constexpr long directionOfKind[] = { -1, 8, -1, -1, -1, 1, 7, 3, 5, 0, 2, 6, 4 };
+
+void sendToRoot (::Display* display, ::Window window, const char* type, const long (&data)[5])
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, type, False);
+    event.xclient.format = 32;
+    for (int i = 0; i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush (display);
+}
+
+} // namespace
+
+bool beginWindowDrag (void* window, int kind, juce::Point<int> screenPosition)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr || kind < 1 || kind > 12 || directionOfKind[kind] < 0)
+        return false;
+
+    XUngrabPointer (display, CurrentTime);
+    // source 1: a normal application
+    sendToRoot (display, (::Window) (juce::pointer_sized_uint) window, "_NET_WM_MOVERESIZE",
+                { screenPosition.x, screenPosition.y, directionOfKind[kind], Button1, 1 });
+    return true;
+}
+
+void showSystemMenu (void* window, int top)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return;
+
+    const auto handle = (::Window) (juce::pointer_sized_uint) window;
+    ::Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates (display, handle, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    XUngrabPointer (display, CurrentTime);
+    // window managers that offer their window menu on request take this message (device 0 is the core pointer)
+    sendToRoot (display, handle, "_GTK_SHOW_WINDOW_MENU", { 0, x + 8, y + top, 0, 0 });
+}
+
+void setTitleBarColours (void*, juce::uint32, juce::uint32, juce::uint32)
+{
+    // X11 window managers draw their frames from their own theme and take no colour hints
+}
+
+} // namespace tavelin::platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "WindowControls.h"
+
+#include "Source/Core/AppSettings.h"
+#include "Source/Core/SessionState.h"
+#include "Source/Platform/MediaCommand.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <utility>
+
+namespace tavelin
+{
+
+/** The content of the main window. This form holds the settings and session records, the state the window reads
+    and writes, the window hooks and a header strip with the window buttons; the player's panels come with the
+    full main component. Message thread only. */
+class MainComponent : public juce::Component
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    /** The header's height; the window's own title bar is this strip. */
+    static constexpr int headerHeight = 44;
+
+    //==============================================================================
+    /** Hooks the main window sets. */
+    std::function<void()> onMinimise, onToggleMaximise, onClose, onWindowMenu;
+    std::function<void (bool)> onMiniPlayer, onFullScreen, onAlwaysOnTop;
+    std::function<juce::String()> windowBoundsText;
+    std::function<void()> onTraySettingsChanged, onWallpaperModeChanged;
+    std::function<std::pair<bool, bool>()> hotkeyState;
+
+    //==============================================================================
+    /** State the window reads or writes directly. */
+    core::AppSettings settings;
+    bool fullScreen = false;
+    bool maximised = false;
+    bool ownTitleBar = false;
+    bool miniPlayer = false;
+    bool pendingFullScreen = false;
+    bool pendingMiniPlayer = false;
+    bool wallpaperRunning = false;
+    bool sceneOnOtherDisplay = false;
+    bool systemSoundRunning = false;
+    bool playing = false;
+    bool scenesHidden = false;
+    int scenesHiddenCount = 0;
+
+    /** Whether the window draws its own title bar: the header then shows its window buttons. */
+    void setOwnTitleBar (bool own);
+
+    /** The header's maximise button shows the restore form while the window is maximised. */
+    void setMaximised (bool isMaximised);
+
+    /** Fills the caption part of a window-control layout from the header. */
+    void captionArea (WindowControlLayout& layout) const;
+
+    juce::String nowPlayingTitle() const;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void handleMediaCommand (platform::MediaCommand command);
+    juce::PopupMenu buildWallpaperMenu();
+    void saveAll();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    core::SessionState session;
+    juce::ShapeButton minimiseButton { "minimise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
+    juce::ShapeButton maximiseButton { "maximise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
+    juce::ShapeButton closeButton { "close", juce::Colours::white, juce::Colours::white, juce::Colours::white };
+    bool buttonsShowMaximised = false;
+
+    juce::Rectangle<int> logoArea() const;
+    void updateMaximiseButton();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace tavelin

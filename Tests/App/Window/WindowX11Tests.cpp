@@ -1,0 +1,230 @@
+// Runs on a display of its own (see CMakeLists.txt): the key grabs here would disturb other tests on a shared one.
+#include "Source/App/MainWindow.h"
+#include "Source/Core/AppSettings.h"
+#include "Source/Platform/GlobalHotkey.h"
+#include "Source/UI/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace
+{
+using tavelin::platform::createGlobalHotkey;
+using tavelin::platform::parseHotkey;
+
+/** Another X client: it can hold a key combination and press keys through the server. */
+struct OtherClient
+{
+    OtherClient() : display (XOpenDisplay (nullptr)) {}
+    ~OtherClient()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    /** Grabs Ctrl+Shift+<sym> as a plain client would; true when the server granted it. */
+    bool grab (KeySym sym)
+    {
+        refused = false;
+        XSync (display, False);
+        auto previous = XSetErrorHandler (+[] (::Display*, XErrorEvent* e) {
+            if (e->error_code == BadAccess)
+                refused = true;
+            return 0;
+        });
+        XGrabKey (display, XKeysymToKeycode (display, sym), ControlMask | ShiftMask, DefaultRootWindow (display), True,
+                  GrabModeAsync, GrabModeAsync);
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        return ! refused;
+    }
+
+    void release (KeySym sym)
+    {
+        XUngrabKey (display, XKeysymToKeycode (display, sym), ControlMask | ShiftMask, DefaultRootWindow (display));
+        XSync (display, False);
+    }
+
+    void key (KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, sym), down ? True : False, 0);
+        XSync (display, False);
+    }
+
+    void press (std::initializer_list<KeySym> modifiers, KeySym sym, int repeats = 0)
+    {
+        for (auto m : modifiers)
+            key (m, true);
+        key (sym, true);
+        for (int i = 0; i < repeats; ++i)
+            key (sym, true); // what a held key sends
+        key (sym, false);
+        for (auto m : modifiers)
+            key (m, false);
+    }
+
+    ::Display* display;
+    static inline bool refused = false;
+};
+
+/** Runs the message loop until the condition holds (or 5 s pass), then a little longer so that late extras show. */
+template <typename Condition>
+void pumpUntil (Condition condition)
+{
+    for (int i = 0; i < 250 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+
+TEST (GlobalHotkey, RegistersPressesAndReleases)
+{
+    OtherClient other;
+    ASSERT_NE (other.display, nullptr);
+
+    auto hotkey = createGlobalHotkey();
+    int presses = 0;
+    hotkey->onPressed = [&] { ++presses; };
+
+    ASSERT_TRUE (hotkey->registerHotkey (parseHotkey ("Ctrl+Shift+M")));
+    EXPECT_FALSE (other.grab (XK_m)) << "the combination is held";
+
+    other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
+    pumpUntil ([&] { return presses >= 1; });
+    EXPECT_EQ (presses, 1);
+
+    other.press ({ XK_Control_L, XK_Shift_L }, XK_m, 3);
+    pumpUntil ([&] { return presses >= 2; });
+    EXPECT_EQ (presses, 2) << "a held key counts once";
+
+    other.press ({ XK_Shift_L }, XK_m);
+    other.press ({ XK_Control_L }, XK_m);
+    other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
+    pumpUntil ([&] { return presses >= 3; });
+    EXPECT_EQ (presses, 3) << "other modifiers are not the combination";
+
+    // a second registration replaces the first
+    ASSERT_TRUE (hotkey->registerHotkey (parseHotkey ("Ctrl+Shift+K")));
+    EXPECT_TRUE (other.grab (XK_m));
+    other.release (XK_m);
+    EXPECT_FALSE (other.grab (XK_k));
+
+    hotkey.reset();
+    EXPECT_TRUE (other.grab (XK_k)) << "deleting the object releases the combination";
+    other.release (XK_k);
+}
+
+TEST (GlobalHotkey, TakenOrInvalidCombinationsRegisterNothing)
+{
+    OtherClient other;
+    ASSERT_TRUE (other.grab (XK_m));
+
+    auto hotkey = createGlobalHotkey();
+    EXPECT_FALSE (hotkey->registerHotkey (parseHotkey ("Ctrl+Shift+M"))) << "another client holds it";
+    // the refused grab leaves no partial registration behind: once free, it can be had
+    other.release (XK_m);
+    EXPECT_TRUE (hotkey->registerHotkey (parseHotkey ("Ctrl+Shift+M")));
+    hotkey->unregister();
+    EXPECT_TRUE (other.grab (XK_m));
+    other.release (XK_m);
+
+    for (const auto* text : { "Shift+F1", "M", "" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (hotkey->registerHotkey (parseHotkey (text)));
+    }
+    EXPECT_FALSE (hotkey->registerHotkey ({ false, false, true, 'M' })) << "neither Ctrl nor Alt";
+    EXPECT_FALSE (hotkey->registerHotkey ({ true, false, false, 300 })) << "not a usable key";
+}
+
+void writeSettings (bool closeToTray, const juce::String& hotkey = "Ctrl+Shift+M")
+{
+    tavelin::core::AppSettings settings;
+    settings.closeToTray = closeToTray;
+    settings.trayHotkey = hotkey;
+    ASSERT_TRUE (settings.save (tavelin::core::AppSettings::defaultFile()));
+}
+
+TEST (MainWindow, HotkeyFollowsTheTrayIcon)
+{
+    writeSettings (false);
+    {
+        tavelin::MainWindow window ("TAVELIN");
+        auto* main = window.mainComponent();
+        ASSERT_NE (main, nullptr);
+        EXPECT_FALSE (window.hasTrayIcon()) << "no tray option is on";
+        EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false)) << "nothing registered without the icon";
+
+        OtherClient other;
+        EXPECT_TRUE (other.grab (XK_m)) << "the combination is free";
+        other.release (XK_m);
+
+        main->settings.closeToTray = true;
+        main->onTraySettingsChanged();
+        EXPECT_TRUE (window.hasTrayIcon());
+        EXPECT_EQ (main->hotkeyState(), std::make_pair (true, false));
+
+        // closing hides into the tray and keeps the icon; the hotkey shows the window again
+        main->onClose();
+        EXPECT_TRUE (window.isHiddenInTray());
+        EXPECT_FALSE (window.isVisible());
+        EXPECT_TRUE (main->scenesHidden);
+        other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
+        pumpUntil ([&] { return ! window.isHiddenInTray(); });
+        EXPECT_FALSE (window.isHiddenInTray());
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_FALSE (main->scenesHidden);
+
+        main->settings.closeToTray = false;
+        main->onTraySettingsChanged();
+        EXPECT_FALSE (window.hasTrayIcon());
+        EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
+        EXPECT_TRUE (other.grab (XK_m)) << "the hotkey went with the icon";
+        other.release (XK_m);
+    }
+    EXPECT_TRUE (tavelin::core::AppSettings::load (tavelin::core::AppSettings::defaultFile()).window.isNotEmpty())
+        << "the bounds are saved when the window goes";
+}
+
+TEST (MainWindow, TakenHotkeyIsReportedAndTheWindowWorksOn)
+{
+    OtherClient other;
+    ASSERT_TRUE (other.grab (XK_m));
+    writeSettings (true);
+
+    tavelin::MainWindow window ("TAVELIN");
+    auto* main = window.mainComponent();
+    EXPECT_TRUE (window.hasTrayIcon());
+    EXPECT_EQ (main->hotkeyState(), std::make_pair (false, true));
+    EXPECT_TRUE (window.trayMenu().containsAnyActiveItems()) << "the menu works without the hotkey";
+
+    main->onClose();
+    EXPECT_TRUE (window.isHiddenInTray());
+    window.bringToFront();
+    EXPECT_FALSE (window.isHiddenInTray());
+    other.release (XK_m);
+}
+
+TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
+{
+    writeSettings (false);
+    tavelin::MainWindow window ("TAVELIN");
+    window.setBounds (100, 100, 500, 700);
+    pumpUntil ([&] { return window.getBounds() == juce::Rectangle<int> (100, 100, 500, 700); });
+    window.rememberNormalBounds();
+    ASSERT_EQ (window.getNormalBounds(), juce::Rectangle<int> (100, 100, 500, 700));
+
+    window.setMiniPlayer (true);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (240, 100, 360, 120));
+    EXPECT_EQ (window.getNormalBounds(), juce::Rectangle<int> (100, 100, 500, 700)) << "the compact form is not saved";
+    EXPECT_EQ (window.findControlAtPoint ({ 180.0f, 20.0f }), 0) << "the mini player has no caption";
+
+    window.setMiniPlayer (false);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 100, 500, 700));
+    EXPECT_EQ (window.findControlAtPoint ({ 100.0f, 20.0f }), 1);
+}
+
+} // namespace
