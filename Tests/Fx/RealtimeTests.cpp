@@ -1,12 +1,12 @@
-// Proves that the block processors allocate nothing while they process. This executable replaces the global
-// operator new and delete with counting versions; nothing else in the test suite does, which is why these
-// cases have an executable of their own.
+// Proves that the block processors allocate nothing while they process. The counting operator new is global to
+// the executable, which is why these cases have one of their own.
 
 #include "Fx/BiquadEq.h"
 #include "Source/Core/Audio/Crossfeed.h"
 #include "Source/Core/Audio/Dither.h"
 #include "Source/Core/Audio/Resampler.h"
 #include "Source/Core/Audio/TruePeakMeter.h"
+#include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,59 +16,7 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    const auto a = std::max<std::size_t> ((std::size_t) alignment, sizeof (void*));
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-/** Counts the operator new calls made while it lives. */
-class AllocationCount
-{
-public:
-    AllocationCount() : start (allocations.load()) {}
-    long operator()() const { return allocations.load() - start; }
-
-private:
-    long start;
-};
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using tavelin::test::AllocationCount;
 
 namespace
 {

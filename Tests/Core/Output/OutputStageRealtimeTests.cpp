@@ -2,6 +2,7 @@
 // group counts; nothing here depends on the counts but this file.
 
 #include "Source/Core/Audio/OutputStage.h"
+#include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,48 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    const auto a = std::max<std::size_t> ((std::size_t) alignment, sizeof (void*));
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 TEST (OutputStageRealtime, ProcessAllocatesNothing)
 {
@@ -63,7 +22,7 @@ TEST (OutputStageRealtime, ProcessAllocatesNothing)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (c, i, random.nextFloat() - 0.5f);
 
-    const long before = allocations.load();
+    const long before = tavelin::test::allocationCount();
     // every path: equalizer fading in and running, band pushes, balance and gain ramps, crossfeed, dither,
     // a gain jump, then the equalizer fading out; stretches larger than the prepared block are chunked
     stage.setEqEnabled (true);
@@ -82,5 +41,5 @@ TEST (OutputStageRealtime, ProcessAllocatesNothing)
             stage.setEqEnabled (false);
         stage.process (buffer, round % 3 == 0 ? 0 : 100, round % 3 == 0 ? 2048 : 900);
     }
-    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_EQ (tavelin::test::allocationCount() - before, 0);
 }

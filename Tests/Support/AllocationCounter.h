@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tavelin::test
+{
+
+/** Every operator new call of the process so far. Linking tavelin_alloccount replaces the global operator new
+    and delete with counting versions, so give such tests an executable (test group) of their own. */
+long allocationCount();
+
+/** Counts the operator new calls made while it lives. */
+class AllocationCount
+{
+public:
+    AllocationCount() : start (allocationCount()) {}
+    long operator()() const { return allocationCount() - start; }
+
+private:
+    long start;
+};
+
+} // namespace tavelin::test
