@@ -28,7 +28,8 @@ TEST (LoudnessCache, KeyHoldsPathSizeAndTime)
 {
     const auto folder = makeTempFolder();
     const auto file = audioStandIn (folder, "a.wav");
-    ASSERT_TRUE (file.setLastModificationTime (juce::Time (1700000000123)));
+    // the framework sets whole seconds only
+    ASSERT_EQ (0, runTool ({ "touch", "-d", "@1700000000.123", file.getFullPathName() }));
     EXPECT_EQ (core::loudnessCacheKey (file.getFullPathName()), file.getFullPathName() + "|16|1700000000123");
     EXPECT_EQ (core::loudnessCacheKey ("/no/such/file"), "/no/such/file|0|0");
 }
@@ -49,7 +50,9 @@ TEST (LoudnessCache, SavesOneLineThatSurvivesReload)
 
     const auto text = target.loadFileAsString();
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-    EXPECT_TRUE (text.startsWith ("{\"version\":1,\"entries\":{"));
+    const auto json = juce::JSON::parse (text);
+    EXPECT_EQ ((int) json["version"], 1);
+    EXPECT_TRUE (json["entries"].isObject());
 
     core::LoudnessCache reloaded (target);
     EXPECT_EQ (reloaded.size(), 2u);
