@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 using namespace tavelin;
 using namespace tavelin::test;
 
@@ -64,7 +67,68 @@ juce::File pinkSteps()
                       "volume='if(lt(t,10),0.05,if(lt(t,20),0.5,0.15))':eval=frame", "-ac", "2", "-c:a",
                       "pcm_s24le", "-y", "{out}" });
 }
+/** A reader with a chosen shape whose reads can fail after a number of blocks. */
+class FakeReader final : public juce::AudioFormatReader
+{
+public:
+    FakeReader (int channels, double rate, juce::int64 length, int goodReads)
+        : juce::AudioFormatReader (nullptr, "fake"), readsLeft (goodReads)
+    {
+        numChannels = (unsigned) channels;
+        sampleRate = rate;
+        lengthInSamples = length;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* dest, int channels, int offset, juce::int64, int count) override
+    {
+        for (int c = 0; c < channels; ++c)
+            if (dest[c] != nullptr)
+                for (int i = 0; i < count; ++i)
+                {
+                    const float v = 0.1f * (float) std::sin (0.06 * i);
+                    std::memcpy (dest[c] + offset + i, &v, sizeof v);
+                }
+        return readsLeft-- > 0;
+    }
+
+private:
+    int readsLeft;
+};
 } // namespace
+
+TEST (LoudnessMeasurement, ReaderShapesAndFailures)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        juce::int64 length;
+        int goodReads;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "no channels", 0, 48000, 48000, 100, false },
+        { "rate too low", 2, 7999, 48000, 100, false },
+        { "negative length", 2, 48000, -1, 100, false },
+        { "read fails in the middle", 2, 48000, 48000 * 5, 2, false },
+        { "empty file", 2, 48000, 0, 100, true },
+        { "short last block", 1, 8000, 8000 * 3 + 17, 100, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        FakeReader reader (c.channels, c.rate, c.length, c.goodReads);
+        const auto result = core::measureLoudness (reader, nullptr);
+        EXPECT_EQ (result.valid, c.valid) << c.name;
+        if (c.valid)
+        {
+            EXPECT_NEAR (result.seconds, (double) c.length / c.rate, 1e-12) << c.name;
+        }
+    }
+}
 
 TEST (LoudnessMeasurement, SineMatchesTargetAndFfmpeg)
 {
