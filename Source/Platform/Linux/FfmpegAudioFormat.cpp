@@ -402,13 +402,22 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     };
     if (! looksLikeMediaFoundationFile (*stream))
         return fail();
-    const int64_t frames = countFrames (*stream);
+    int64_t frames = countFrames (*stream);
     if (frames < 1)
         return fail();
     auto decoder = std::make_unique<Decoder>();
     if (! decoder->open (*stream))
         return fail();
-    const auto* par = decoder->format->streams[decoder->streamIndex]->codecpar;
+    const auto* st = decoder->format->streams[decoder->streamIndex];
+    const auto* par = st->codecpar;
+    // MP4 states the playable span in its edit list; the decoder drops the priming but still delivers the
+    // padding of the last AAC packet, which would put a short gap between gapless tracks.
+    if (juce::String (decoder->format->iformat->name).contains ("mp4") && st->duration > 0)
+    {
+        const int64_t stated = av_rescale_q (st->duration, st->time_base, AVRational { 1, decoder->codec->sample_rate });
+        if (stated > 0)
+            frames = std::min (frames, stated);
+    }
     const double seconds = (double) frames / decoder->codec->sample_rate;
     const int64_t bytes = stream->getTotalLength();
     double bps = 0.0;

@@ -59,6 +59,15 @@ std::vector<float> reference (const juce::File& file)
     return out;
 }
 
+/** The stream's duration in samples as the container states it (its time base is the sample rate for MP4). */
+juce::int64 statedDuration (const juce::File& file)
+{
+    juce::String out;
+    test::runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts",
+                     "-of", "csv=p=0", file.getFullPathName() }, &out);
+    return out.trim().getLargeIntValue();
+}
+
 core::OpenedReader openWithPlayerFormats (const juce::File& file)
 {
     juce::AudioFormatManager manager;
@@ -107,12 +116,15 @@ TEST (FfmpegFormat, EveryKindOpensWithItsCodecLengthAndSamples)
         EXPECT_EQ ((int) r.numChannels, k.channels);
         EXPECT_TRUE (r.usesFloatingPointData);
 
-        // The decoder's own output after priming and edit lists is the length a gapless join relies on.
+        // MP4 ends where its edit list says (the AAC padding is cut); elsewhere at the decoder's last sample.
         const auto expected = reference (file);
-        ASSERT_EQ (r.lengthInSamples, (juce::int64) (expected.size() / (size_t) k.channels));
+        auto wanted = (juce::int64) (expected.size() / (size_t) k.channels);
+        if (file.hasFileExtension ("m4a;m4b"))
+            wanted = statedDuration (file);
+        ASSERT_EQ (r.lengthInSamples, wanted);
 
         const auto all = readInterleaved (r, 0, (int) r.lengthInSamples);
-        const float diff = maxDifference (all, expected.data(), expected.size());
+        const float diff = maxDifference (all, expected.data(), all.size());
         if (k.tolerance == 0.0f)
             EXPECT_EQ (diff, 0.0f);
         else
