@@ -138,6 +138,10 @@ struct Decoder
         if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0)
             return false;
         codec->pkt_timebase = format->streams[streamIndex]->time_base;
+        // MP4 priming stays in the output: playback drops the encoder delay the gapless probe reads from the
+        // same file. Other containers have no such probe, so the decoder's own skip applies there.
+        if (juce::String (format->iformat->name).contains ("mp4"))
+            codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         if (avcodec_open2 (codec, decoder, nullptr) < 0)
             return false;
         channels = codec->ch_layout.nb_channels;
@@ -218,9 +222,9 @@ struct Decoder
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
-    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, int64_t frames, const juce::String& codecText,
-                  int bitrate, int sourceBits)
-        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d))
+    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, int64_t frames, int64_t decodable,
+                  const juce::String& codecText, int bitrate, int sourceBits)
+        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), decodableFrames (decodable)
     {
         sampleRate = decoder->codec->sample_rate;
         numChannels = (unsigned int) decoder->channels;
@@ -239,7 +243,10 @@ public:
         if (count <= 0 || start + count <= 0)
             return true;
         const int channels = decoder->channels;
-        const int64_t endWanted = std::min<int64_t> (start + count, lengthInSamples);
+        // Up to two seconds past the stated length are served, so a player that skips the priming can still
+        // read the stated number of frames after it.
+        const int64_t limit = std::min<int64_t> (decodableFrames, lengthInSamples + 2 * (int64_t) sampleRate);
+        const int64_t endWanted = std::min<int64_t> (start + count, limit);
         if (start >= endWanted)
             return true;
         // Decoding forward from the start is the only way that is sample-exact for every codec and container
@@ -295,6 +302,7 @@ private:
     }
 
     std::unique_ptr<Decoder> decoder;
+    int64_t decodableFrames = 0;
     std::vector<float> decoded;
     int64_t bufferStart = 0;
     bool ended = false;
@@ -410,8 +418,8 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
         return fail();
     const auto* st = decoder->format->streams[decoder->streamIndex];
     const auto* par = st->codecpar;
-    // MP4 states the playable span in its edit list; the decoder drops the priming but still delivers the
-    // padding of the last AAC packet, which would put a short gap between gapless tracks.
+    // MP4 states the playable span in its edit list (without priming and padding); that is the length.
+    const int64_t decodable = frames;
     if (juce::String (decoder->format->iformat->name).contains ("mp4") && st->duration > 0)
     {
         const int64_t stated = av_rescale_q (st->duration, st->time_base, AVRational { 1, decoder->codec->sample_rate });
@@ -430,7 +438,7 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         bits = 16;
-    return new FfmpegReader (stream, std::move (decoder), frames, codecName (par->codec_id),
+    return new FfmpegReader (stream, std::move (decoder), frames, decodable, codecName (par->codec_id),
                              (int) std::lround (bps / 1000.0), bits);
 }
 

@@ -1,3 +1,4 @@
+#include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Tests/Support/TestSupport.h"
@@ -116,14 +117,23 @@ TEST (FfmpegFormat, EveryKindOpensWithItsCodecLengthAndSamples)
         EXPECT_EQ ((int) r.numChannels, k.channels);
         EXPECT_TRUE (r.usesFloatingPointData);
 
-        // MP4 ends where its edit list says (the AAC padding is cut); elsewhere at the decoder's last sample.
+        // MP4 states its length in the edit list (no priming, no padding); elsewhere the decoder's count is it.
         const auto expected = reference (file);
         auto wanted = (juce::int64) (expected.size() / (size_t) k.channels);
         if (file.hasFileExtension ("m4a;m4b"))
             wanted = statedDuration (file);
         ASSERT_EQ (r.lengthInSamples, wanted);
 
-        const auto all = readInterleaved (r, 0, (int) r.lengthInSamples);
+        // The reader keeps the priming; playback skips the probe's delay and takes its length, and that span
+        // must be exactly the decoded audio, or gapless tracks join with a gap or a repeat.
+        const auto gapless = core::readGaplessInfo (file, core::codecMediaFoundation, r.sampleRate);
+        const auto delay = std::max<juce::int64> (0, gapless.delay);
+        const auto span = gapless.length >= 0 ? gapless.length : r.lengthInSamples - delay;
+        ASSERT_EQ (span, wanted);
+        bool ok = false;
+        const auto all = readInterleaved (r, delay, (int) span, &ok);
+        EXPECT_TRUE (ok);
+        ASSERT_LE (all.size(), expected.size());
         const float diff = maxDifference (all, expected.data(), all.size());
         if (k.tolerance == 0.0f)
             EXPECT_EQ (diff, 0.0f);
@@ -173,7 +183,7 @@ TEST (FfmpegFormat, ReadsPastTheEndGiveSilence)
         platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (encoded (kinds()[0])), true));
     ASSERT_NE (r, nullptr);
     bool ok = false;
-    const auto got = readInterleaved (*r, r->lengthInSamples + 100, 512, &ok);
+    const auto got = readInterleaved (*r, r->lengthInSamples + 3 * (juce::int64) r->sampleRate, 512, &ok);
     EXPECT_TRUE (ok);
     EXPECT_EQ (maxDifference (got, std::vector<float> (got.size()).data(), got.size()), 0.0f);
 }
