@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tavelin::platform
+{
+
+/** Reads AAC and ALAC in MP4/M4A, raw ADTS AAC and WMA in ASF through FFmpeg, from any juce::InputStream,
+    as 32-bit float with exact lengths and sample-exact seeks. Read only. The reader carries the "codec" and
+    "bitrate" (kbps) metadata values. */
+class MediaFoundationAudioFormat final : public juce::AudioFormat
+{
+public:
+    MediaFoundationAudioFormat();
+    ~MediaFoundationAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+
+/** True when the stream's first bytes announce ASF, ADTS (optionally behind ID3) or an MP4 with a moov box. */
+bool looksLikeMediaFoundationFile (juce::InputStream& stream);
+
+/** Appends the format to `formats`; callers register the basic formats first so this one is tried last. */
+void addMediaFoundationFormat (juce::AudioFormatManager& formats);
+
+} // namespace tavelin::platform

@@ -1,0 +1,257 @@
+#include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Platform/MediaFoundationAudioFormat.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace tavelin;
+using tavelin::test::fixture;
+
+namespace
+{
+struct Kind
+{
+    const char* name;     // fixture file name; its extension picks the container
+    const char* codec;    // expected "codec" metadata
+    int rate;
+    int channels;
+    std::vector<const char*> encode; // ffmpeg output options
+    float tolerance;      // 0 means bit-exact
+};
+
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> list {
+        { "aac_st44.m4a", "AAC", 44100, 2, { "-c:a", "aac", "-b:a", "128k" }, 1e-4f },
+        { "aac_mono48.m4b", "AAC", 48000, 1, { "-c:a", "aac", "-b:a", "96k", "-f", "ipod" }, 1e-4f },
+        { "aac_st48.aac", "AAC", 48000, 2, { "-c:a", "aac", "-f", "adts" }, 1e-4f },
+        { "alac16.m4a", "ALAC", 44100, 2, { "-c:a", "alac", "-sample_fmt", "s16p" }, 0.0f },
+        { "alac24_mono48.m4a", "ALAC", 48000, 1, { "-c:a", "alac", "-sample_fmt", "s32p" }, 0.0f },
+        { "wma_st44.wma", "WMA", 44100, 2, { "-c:a", "wmav2", "-b:a", "128k" }, 1e-4f },
+        { "wma_mono48.wma", "WMA", 48000, 1, { "-c:a", "wmav2", "-b:a", "64k" }, 1e-4f },
+    };
+    return list;
+}
+
+juce::File encoded (const Kind& k)
+{
+    // Different tones per channel, so a swapped or duplicated channel shows.
+    const auto source = juce::String ("aevalsrc=0.6*sin(440*2*PI*t)") + (k.channels == 2 ? "|0.4*sin(1250*2*PI*t)" : "")
+                        + ":s=" + juce::String (k.rate) + ":d=1.7";
+    juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source };
+    for (auto* o : k.encode)
+        cmd.add (o);
+    cmd.add ("{out}");
+    return fixture (juce::String ("ffmpeg/") + k.name, cmd);
+}
+
+std::vector<float> reference (const juce::File& file)
+{
+    const auto raw = fixture ("ffmpeg/" + file.getFileName() + ".f32",
+                              juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "{out}" });
+    const auto bytes = test::readBytes (raw);
+    std::vector<float> out (bytes.getSize() / 4);
+    std::memcpy (out.data(), bytes.getData(), out.size() * 4);
+    return out;
+}
+
+/** The stream's duration in samples as the container states it (its time base is the sample rate for MP4). */
+juce::int64 statedDuration (const juce::File& file)
+{
+    juce::String out;
+    test::runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts",
+                     "-of", "csv=p=0", file.getFullPathName() }, &out);
+    return out.trim().getLargeIntValue();
+}
+
+core::OpenedReader openWithPlayerFormats (const juce::File& file)
+{
+    juce::AudioFormatManager manager;
+    core::registerPlayerFormats (manager);
+    platform::addMediaFoundationFormat (manager);
+    return core::openReader (manager, file);
+}
+
+std::vector<float> readInterleaved (juce::AudioFormatReader& r, int64_t start, int count, bool* ok = nullptr)
+{
+    juce::AudioBuffer<float> buffer ((int) r.numChannels, count);
+    const bool result = r.read (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()), (int) r.numChannels,
+                                start, count, false);
+    if (ok != nullptr)
+        *ok = result;
+    std::vector<float> out ((size_t) count * r.numChannels);
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < (int) r.numChannels; ++c)
+            out[(size_t) i * r.numChannels + (size_t) c] = buffer.getSample (c, i);
+    return out;
+}
+
+float maxDifference (const std::vector<float>& a, const float* b, size_t n)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        worst = std::max (worst, std::abs (a[i] - b[i]));
+    return worst;
+}
+} // namespace
+
+TEST (FfmpegFormat, EveryKindOpensWithItsCodecLengthAndSamples)
+{
+    for (const auto& k : kinds())
+    {
+        SCOPED_TRACE (k.name);
+        const auto file = encoded (k);
+        auto opened = openWithPlayerFormats (file);
+        ASSERT_NE (opened.reader, nullptr);
+        auto& r = *opened.reader;
+        EXPECT_EQ (opened.formatName, "Media Foundation");
+        EXPECT_EQ (opened.codec, core::codecMediaFoundation);
+        EXPECT_EQ (r.metadataValues["codec"], k.codec);
+        EXPECT_GT (r.metadataValues["bitrate"].getIntValue(), 0);
+        EXPECT_EQ ((int) r.sampleRate, k.rate);
+        EXPECT_EQ ((int) r.numChannels, k.channels);
+        EXPECT_TRUE (r.usesFloatingPointData);
+
+        // MP4 states its length in the edit list (no priming, no padding); elsewhere the decoder's count is it.
+        const auto expected = reference (file);
+        auto wanted = (juce::int64) (expected.size() / (size_t) k.channels);
+        if (file.hasFileExtension ("m4a;m4b"))
+            wanted = statedDuration (file);
+        ASSERT_EQ (r.lengthInSamples, wanted);
+
+        // The reader keeps the priming; playback skips the probe's delay and takes its length, and that span
+        // must be exactly the decoded audio, or gapless tracks join with a gap or a repeat.
+        const auto gapless = core::readGaplessInfo (file, core::codecMediaFoundation, r.sampleRate);
+        const auto delay = std::max<juce::int64> (0, gapless.delay);
+        const auto span = gapless.length >= 0 ? gapless.length : r.lengthInSamples - delay;
+        ASSERT_EQ (span, wanted);
+        bool ok = false;
+        const auto all = readInterleaved (r, delay, (int) span, &ok);
+        EXPECT_TRUE (ok);
+        ASSERT_LE (all.size(), expected.size());
+        const float diff = maxDifference (all, expected.data(), all.size());
+        if (k.tolerance == 0.0f)
+            EXPECT_EQ (diff, 0.0f);
+        else
+            EXPECT_LE (diff, k.tolerance);
+    }
+}
+
+TEST (FfmpegFormat, SeeksLandOnTheExactSample)
+{
+    for (const auto& k : kinds())
+    {
+        SCOPED_TRACE (k.name);
+        std::unique_ptr<juce::AudioFormatReader> r (
+            platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (encoded (k)), true));
+        ASSERT_NE (r, nullptr);
+        const auto sequential = readInterleaved (*r, 0, (int) r->lengthInSamples);
+        const int64_t points[] = { 30000, 5000, 60000, 1 }; // forward, backward, forward, near the start
+        for (auto n : points)
+        {
+            SCOPED_TRACE (n);
+            const int count = (int) std::min<int64_t> (4096, r->lengthInSamples - n);
+            const auto got = readInterleaved (*r, n, count);
+            const float diff = maxDifference (got, sequential.data() + (size_t) n * r->numChannels, got.size());
+            EXPECT_EQ (diff, 0.0f);
+        }
+    }
+}
+
+TEST (FfmpegFormat, ReadsFromMemoryStreams)
+{
+    const auto& k = kinds()[3];
+    const auto file = encoded (k);
+    const auto bytes = test::readBytes (file);
+    std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (
+        new juce::MemoryInputStream (bytes, true), true));
+    ASSERT_NE (r, nullptr);
+    const auto expected = reference (file);
+    ASSERT_EQ (r->lengthInSamples, (juce::int64) (expected.size() / 2));
+    const auto got = readInterleaved (*r, 1000, 2000);
+    EXPECT_EQ (maxDifference (got, expected.data() + 2000, got.size()), 0.0f);
+}
+
+TEST (FfmpegFormat, ReadsPastTheEndGiveSilence)
+{
+    std::unique_ptr<juce::AudioFormatReader> r (
+        platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (encoded (kinds()[0])), true));
+    ASSERT_NE (r, nullptr);
+    bool ok = false;
+    const auto got = readInterleaved (*r, r->lengthInSamples + 3 * (juce::int64) r->sampleRate, 512, &ok);
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (maxDifference (got, std::vector<float> (got.size()).data(), got.size()), 0.0f);
+}
+
+TEST (FfmpegFormat, DamagedInputIsRefusedOrReadAsFarAsItGoes)
+{
+    const auto folder = test::makeTempFolder();
+
+    std::mt19937 random (7);
+    std::vector<uint8_t> noise (20000);
+    for (auto& b : noise)
+        b = (uint8_t) random();
+    const auto noiseFile = folder.getChildFile ("noise.m4a");
+    ASSERT_TRUE (test::writeBytes (noiseFile, noise));
+    EXPECT_EQ (openWithPlayerFormats (noiseFile).reader, nullptr);
+
+    // Noise behind a real MP4 header: recognised, then refused by the demuxer.
+    std::vector<uint8_t> fake (noise);
+    const uint8_t head[] = { 0, 0, 0, 16, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 0 };
+    std::memcpy (fake.data(), head, sizeof (head));
+    std::unique_ptr<juce::AudioFormatReader> none (platform::MediaFoundationAudioFormat().createReaderFor (
+        new juce::MemoryInputStream (fake.data(), fake.size(), false), true));
+    EXPECT_EQ (none, nullptr);
+
+    // ADTS and ASF carry their index up front or per frame, so a cut file still plays what it holds.
+    for (int index : { 2, 5 })
+    {
+        const auto& k = kinds()[(size_t) index];
+        SCOPED_TRACE (k.name);
+        const auto whole = test::readBytes (encoded (k));
+        const auto cut = folder.getChildFile (juce::String ("cut_") + k.name);
+        ASSERT_TRUE (test::writeBytes (cut, whole.getData(), whole.getSize() / 2));
+        auto opened = openWithPlayerFormats (cut);
+        ASSERT_NE (opened.reader, nullptr);
+        EXPECT_GT (opened.reader->lengthInSamples, k.rate / 2);
+        EXPECT_LT (opened.reader->lengthInSamples, (juce::int64) (k.rate * 1.7));
+        bool ok = false;
+        readInterleaved (*opened.reader, 0, (int) opened.reader->lengthInSamples, &ok);
+        EXPECT_TRUE (ok);
+    }
+}
+
+TEST (FfmpegFormat, RecognisesContainersByTheirFirstBytes)
+{
+    auto bytesWith = [] (std::initializer_list<uint8_t> head)
+    {
+        std::vector<uint8_t> b (64, 0);
+        std::copy (head.begin(), head.end(), b.begin());
+        return b;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool expected;
+    } cases[] = {
+        { "ADTS sync", bytesWith ({ 0xFF, 0xF1 }), true },
+        { "MP3 frame", bytesWith ({ 0xFF, 0xFB }), false },
+        { "moov box", bytesWith ({ 0, 0, 0, 64, 'm', 'o', 'o', 'v' }), true },
+        { "ftyp without moov", bytesWith ({ 0, 0, 0, 32, 'f', 't', 'y', 'p' }), false },
+        { "box past the end", bytesWith ({ 0, 0, 1, 0, 'm', 'o', 'o', 'v' }), false },
+        { "too short", std::vector<uint8_t> { 0xFF, 0xF1 }, false },
+        { "ASF header", bytesWith ({ 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62,
+                                     0xCE, 0x6C, 30 }), true },
+    };
+    for (auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+        EXPECT_EQ (platform::looksLikeMediaFoundationFile (in), c.expected) << c.what;
+    }
+}
