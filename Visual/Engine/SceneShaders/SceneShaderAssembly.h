@@ -49,7 +49,8 @@ std::uint64_t bufferMemoryFor (const ParsedSceneFile& scene, int level, int widt
 /** The 2D sprite vertex texts: one sprite per instance of six vertices, read from the textures vek_SpPos (xy the
     position in scene units, zw the stretch), vek_SpCol and vek_SpSize (.x the size), with the scene block
     "VekScene { vec4 uP; vec4 uS; vec4 uR; }". The shaped text draws a figure for a positive size and an
-    ordinary sprite for a negative one. */
+    ordinary sprite for a negative one. Both give the fragment stage vQ, vLen and vCol; the shaped text also
+    vShape, vSpin, vPos and vSeed. */
 std::string_view spriteVertexText (bool shaped);
 
 /** The 3D projection helpers the 3D sprite texts carry (vek_unview, vek_frameOf, vek_eyeAt, vek_project3); they
