@@ -46,4 +46,24 @@ ParticleGrid particleGridFor (const ParsedSceneFile& scene, int system, int leve
 /** The bytes all the file's buffers and particle systems need at this size and level. */
 std::uint64_t bufferMemoryFor (const ParsedSceneFile& scene, int level, int width, int height, bool isEs);
 
+/** The 2D sprite vertex texts: one sprite per instance of six vertices, read from the textures vek_SpPos (xy the
+    position in scene units, zw the stretch), vek_SpCol and vek_SpSize (.x the size), with the scene block
+    "VekScene { vec4 uP; vec4 uS; vec4 uR; }". The shaped text draws a figure for a positive size and an
+    ordinary sprite for a negative one. Both give the fragment stage vQ, vLen and vCol; the shaped text also
+    vShape, vSpin, vPos and vSeed. */
+std::string_view spriteVertexText (bool shaped);
+
+/** The 3D projection helpers the 3D sprite texts carry (vek_unview, vek_frameOf, vek_eyeAt, vek_project3); they
+    read uP, uS and uR of the sprite scene block, so a program using them declares that block first. */
+std::string_view spriteProjectionText();
+
+/** The 3D form of a 2D sprite vertex text: each instance takes particle instance mod the texel count and copy
+    instance / count (copies 0 to 3: the eye, and the copy across a 360 frame's seam), and its position, size
+    and stretch come from projecting the position texel's xyz (w the size) and the size texel's xyz (the
+    stretch) into the frame. Empty when the text lacks the lines it replaces. */
+std::string convertSpriteTo3d (std::string_view flatText, bool shaped);
+
+/** The 3D sprite vertex text, plain or shaped, made once per process on first use; null when it is empty. */
+const char* buildSpriteProgram (bool shaped);
+
 } // namespace vek::visual::v1
