@@ -10,11 +10,12 @@ namespace tavelin::core
 /** The audio source the player plays: it wraps the playback engine and, for bit-exact output, lifts every
     positive sample one float step towards 2.0.
 
-    The framework's float-to-integer conversion on the way to an integer device scales by 2^31 - 1, not 2^31, so
-    a positive sample read from an N-bit file lands just below its integer and one LSB too low on every width
-    from 16 to 24 bits. One step up puts it back on the file's integer; zero and negative samples already land
-    there. The owner sets `exact` only when the device takes integers and nothing between file and device
-    changes a sample. */
+    On the way to an integer device the framework rounds sample x (2^31 - 1) to 32 bits and shifts that right to
+    the device width. A sample read from a file is the integer times 2^-(bits - 1), so the product falls short of
+    the left-justified integer by the sample itself: above half scale it rounds one low, and the shift leaves a
+    positive sample one LSB short. One float step up adds at most 128 to the 32-bit word, which the shift to 24 bits
+    or fewer drops; zero and negative samples already come out right. The owner sets `exact` only when the device
+    takes integers of at most 24 significant bits and nothing between file and device changes a sample. */
 class ExactOutput : public juce::AudioSource
 {
 public:
