@@ -6,7 +6,7 @@
 #include "Source/Core/Playback/MeterTap.h"
 #include "Source/Core/Playback/MonoTap.h"
 #include "Tests/Core/Taps/FakeEngine.h"
-#include "Tests/Core/Taps/RecordingSink.h"
+#include "Tests/Core/Taps/NullSink.h"
 #include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
