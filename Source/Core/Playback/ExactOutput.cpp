@@ -1,0 +1,42 @@
+#include "Source/Core/Playback/ExactOutput.h"
+
+#include <cmath>
+
+namespace tavelin::core
+{
+
+ExactOutput::ExactOutput (juce::AudioSource& source) : engine (source)
+{
+}
+
+void ExactOutput::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    engine.prepareToPlay (samplesPerBlockExpected, sampleRate);
+}
+
+void ExactOutput::releaseResources()
+{
+    engine.releaseResources();
+}
+
+float ExactOutput::lift (float sample) noexcept
+{
+    return sample > 0.0f ? std::nextafter (sample, 2.0f) : sample;
+}
+
+void ExactOutput::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    engine.getNextAudioBlock (info);
+
+    if (! exact.load() || info.buffer == nullptr || info.numSamples <= 0 || info.buffer->hasBeenCleared())
+        return;
+
+    for (int channel = 0; channel < info.buffer->getNumChannels(); ++channel)
+    {
+        auto* samples = info.buffer->getWritePointer (channel, info.startSample);
+        for (int i = 0; i < info.numSamples; ++i)
+            samples[i] = lift (samples[i]);
+    }
+}
+
+} // namespace tavelin::core
