@@ -467,6 +467,14 @@ private:
         chunk.clear();
         if (! decoder->decodeInto (chunk, failed))
         {
+            // A seek the demuxer accepted but could not read from (the stream refused to go there) falls back
+            // to decoding from the start once.
+            if (timestampPending)
+            {
+                failed = false;
+                reopen();
+                return;
+            }
             ended = true;
             return;
         }
