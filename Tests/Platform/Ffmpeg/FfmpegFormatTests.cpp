@@ -35,6 +35,7 @@ const std::vector<Kind>& kinds()
         { "alac24_mono48.m4a", "ALAC", 48000, 1, { "-c:a", "alac", "-sample_fmt", "s32p" }, 0.0f },
         { "wma_st44.wma", "WMA", 44100, 2, { "-c:a", "wmav2", "-b:a", "128k" }, 1e-4f },
         { "wma_mono48.wma", "WMA", 48000, 1, { "-c:a", "wmav2", "-b:a", "64k" }, 1e-4f },
+        { "aac_id3_mono44.aac", "AAC", 44100, 1, { "-c:a", "aac", "-f", "adts", "-write_id3v2", "1", "-metadata", "title=Tone" }, 1e-4f },
     };
     return list;
 }
