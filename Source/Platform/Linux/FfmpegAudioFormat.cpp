@@ -9,6 +9,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace tavelin::platform
@@ -50,8 +51,20 @@ bool isLossless (AVCodecID id)
            || (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT);
 }
 
+// Seeks start decoding this many frames before the wanted one, so the decoder's overlap and prediction have
+// settled by then and the output equals a straight decode.
+constexpr int64_t leadInFrames = 8192;
+// A coarse time stamp (ASF counts milliseconds) is taken as the nearest block boundary when it is this close.
+constexpr int64_t snapFrames = 64;
+
+int64_t floorDivide (int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
 /** One open demuxer/decoder/resampler chain over a borrowed stream. Reading happens on one thread at a time, and
-    FFmpeg calls the I/O callbacks on that same thread, so the stream needs no lock. */
+    FFmpeg calls the I/O callbacks on that same thread, so the stream needs no lock.
+
+    Frame indices are the reader's: 0 is the first frame the decoder delivers after opening. A time stamp maps
+    to an index through `originFrames`, the stamp (in frames) of that first frame, so seeks land where a straight
+    decode would have counted. */
 struct Decoder
 {
     juce::InputStream* stream = nullptr;
@@ -63,7 +76,16 @@ struct Decoder
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     int channels = 0;
+    int sampleRate = 0;
+    AVRational timeBase { 1, 1 };
     bool drained = false;
+
+    // How stamps map to frame indices; set once by start() and copied to a reopened decoder.
+    bool stampsUsable = false;
+    int64_t originFrames = 0;
+    int64_t firstStamp = AV_NOPTS_VALUE;  // of the stream's first packet, where a seek to the start goes
+    int64_t blockFrames = 0;              // > 0 only when a stamp is coarser than one frame
+    int64_t lastStamp = AV_NOPTS_VALUE;   // of the frame decodeInto delivered last
 
     ~Decoder()
     {
@@ -104,6 +126,10 @@ struct Decoder
         return target;
     }
 
+    bool isMp4() const { return juce::String (format->iformat->name).contains ("mp4"); }
+    bool isAdts() const { return juce::String (format->iformat->name) == "aac"; }
+    AVStream* audioStream() const { return format->streams[streamIndex]; }
+
     bool open (juce::InputStream& input)
     {
         stream = &input;
@@ -134,25 +160,126 @@ struct Decoder
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        codec = avcodec_alloc_context3 (decoder);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0)
-            return false;
-        codec->pkt_timebase = format->streams[streamIndex]->time_base;
-        // MP4 priming stays in the output: playback drops the encoder delay the gapless probe reads from the
-        // same file. Other containers have no such probe, so the decoder's own skip applies there.
-        if (juce::String (format->iformat->name).contains ("mp4"))
-            codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-        if (avcodec_open2 (codec, decoder, nullptr) < 0)
+        timeBase = audioStream()->time_base;
+        if (timeBase.num <= 0 || timeBase.den <= 0 || ! openCodec (decoder))
             return false;
         channels = codec->ch_layout.nb_channels;
-        if (channels < 1 || channels > 64 || codec->sample_rate < 1000)
+        sampleRate = codec->sample_rate;
+        if (channels < 1 || channels > 64 || sampleRate < 1000)
             return false;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         return packet != nullptr && frame != nullptr;
     }
 
-    /** Appends the next decoded frames as interleaved float; false at the end or on an error. */
+    bool openCodec (const AVCodec* decoder)
+    {
+        avcodec_free_context (&codec);
+        codec = avcodec_alloc_context3 (decoder);
+        if (codec == nullptr || avcodec_parameters_to_context (codec, audioStream()->codecpar) < 0)
+            return false;
+        codec->pkt_timebase = timeBase;
+        // MP4 priming stays in the output: playback drops the encoder delay the gapless probe reads from the
+        // same file. Other containers have no such probe, so the decoder's own skip applies there.
+        if (isMp4())
+            codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+        return avcodec_open2 (codec, decoder, nullptr) >= 0;
+    }
+
+    /** Takes over how `other` maps stamps to indices (a reopened decoder of the same stream). */
+    void copyMapping (const Decoder& other)
+    {
+        stampsUsable = other.stampsUsable;
+        originFrames = other.originFrames;
+        firstStamp = other.firstStamp;
+        blockFrames = other.blockFrames;
+    }
+
+    /** Decodes the first frames after opening into `head` and learns the stamp mapping from them. */
+    bool start (std::vector<float>& head, bool& failed)
+    {
+        const bool coarse = (int64_t) timeBase.num * sampleRate > (int64_t) timeBase.den;
+        int64_t block = 0;
+        int64_t headStamp = AV_NOPTS_VALUE;
+        for (int frames = 0; frames < (coarse ? 8 : 1);)
+        {
+            const auto before = head.size();
+            if (! decodeInto (head, failed))
+                break;
+            const auto got = (int64_t) ((head.size() - before) / (size_t) channels);
+            if (got == 0)
+                continue;
+            if (frames++ == 0)
+                headStamp = lastStamp;
+            block = std::gcd (block, got);
+        }
+        if (head.empty())
+            return false;
+        // The last frame of a stream may be short; a block that small says nothing about the stream.
+        if (coarse && block >= 64)
+            blockFrames = block;
+        stampsUsable = headStamp != AV_NOPTS_VALUE && firstStamp != AV_NOPTS_VALUE
+                       && (io->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+        if (stampsUsable)
+            originFrames = snapped (framesOf (headStamp));
+        return true;
+    }
+
+    int64_t framesOf (int64_t stamp) const
+    {
+        return av_rescale_q_rnd (stamp, timeBase, AVRational { 1, sampleRate },
+                                 (AVRounding) (AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
+
+    int64_t snapped (int64_t frames) const
+    {
+        if (blockFrames <= 0)
+            return frames;
+        const int64_t nearest = floorDivide (frames + blockFrames / 2, blockFrames) * blockFrames;
+        return std::abs (nearest - frames) <= snapFrames ? nearest : frames;
+    }
+
+    /** The reader's index of the frame with this stamp; false when it has none. */
+    bool indexOf (int64_t stamp, int64_t& index) const
+    {
+        if (! stampsUsable || stamp == AV_NOPTS_VALUE)
+            return false;
+        index = snapped (framesOf (stamp)) - originFrames;
+        return true;
+    }
+
+    /** Positions the demuxer at or before frame `index` and empties the decoder and the resampler. */
+    bool seekTo (int64_t index)
+    {
+        if (! stampsUsable)
+            return false;
+        int64_t stamp = av_rescale_q_rnd (index + originFrames, AVRational { 1, sampleRate }, timeBase,
+                                          (AVRounding) (AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+        stamp = std::max (stamp, firstStamp);
+        if (av_seek_frame (format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        // From the start, a new decoder repeats a straight decode exactly (AAC's noise substitution draws on
+        // a generator that flushing keeps going); elsewhere flushing is enough.
+        if (index <= 0)
+        {
+            const auto channelsBefore = channels;
+            const auto rateBefore = sampleRate;
+            if (! openCodec (codec->codec) || codec->ch_layout.nb_channels != channelsBefore
+                || codec->sample_rate != rateBefore)
+                return false;
+        }
+        else
+        {
+            avcodec_flush_buffers (codec);
+        }
+        if (swr != nullptr && swr_init (swr) < 0)
+            swr_free (&swr);
+        drained = false;
+        lastStamp = AV_NOPTS_VALUE;
+        return true;
+    }
+
+    /** Appends the next decoded frame as interleaved float; false at the end or on an error. */
     bool decodeInto (std::vector<float>& out, bool& failed)
     {
         for (;;)
@@ -160,6 +287,7 @@ struct Decoder
             const int r = avcodec_receive_frame (codec, frame);
             if (r == 0)
             {
+                lastStamp = frame->best_effort_timestamp;
                 if (! convert (out))
                 {
                     failed = true;
@@ -185,6 +313,8 @@ struct Decoder
             }
             if (packet->stream_index == streamIndex)
             {
+                if (firstStamp == AV_NOPTS_VALUE)
+                    firstStamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 // A damaged packet is skipped, as players do, rather than ending the track.
                 avcodec_send_packet (codec, packet);
             }
@@ -195,7 +325,10 @@ struct Decoder
     bool convert (std::vector<float>& out)
     {
         if (frame->nb_samples <= 0)
+        {
+            av_frame_unref (frame);
             return true;
+        }
         if (swr == nullptr)
         {
             if (swr_alloc_set_opts2 (&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
@@ -222,46 +355,50 @@ struct Decoder
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
-    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, int64_t frames, int64_t decodable,
+    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, std::vector<float> head, int64_t frames,
                   const juce::String& codecText, int bitrate, int sourceBits)
-        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), decodableFrames (decodable)
+        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), decoded (std::move (head))
     {
-        sampleRate = decoder->codec->sample_rate;
+        sampleRate = decoder->sampleRate;
         numChannels = (unsigned int) decoder->channels;
         bitsPerSample = (unsigned int) sourceBits;
         lengthInSamples = frames;
         usesFloatingPointData = true;
         metadataValues.set ("codec", codecText);
         metadataValues.set ("bitrate", juce::String (bitrate));
+        // Opening decoded the first frames, so a read from the start goes on from them.
+        positioned = true;
+        framesLeft = lengthInSamples + 4 * (int64_t) decoder->sampleRate;
     }
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
         for (int c = 0; c < numDest; ++c)
             if (dest[c] != nullptr)
-                std::memset (dest[c] + offset, 0, sizeof (float) * (size_t) count);
+                std::memset (dest[c] + offset, 0, sizeof (float) * (size_t) std::max (count, 0));
         if (count <= 0 || start + count <= 0)
             return true;
-        const int channels = decoder->channels;
-        // Up to two seconds past the stated length are served, so a player that skips the priming can still
-        // read the stated number of frames after it.
-        const int64_t limit = std::min<int64_t> (decodableFrames, lengthInSamples + 2 * (int64_t) sampleRate);
-        const int64_t endWanted = std::min<int64_t> (start + count, limit);
-        if (start >= endWanted)
-            return true;
-        // Decoding forward from the start is the only way that is sample-exact for every codec and container
-        // (priming, edit lists, WMA blocks); a request behind the decoded range rewinds.
-        if (start < bufferStart && ! rewind())
-            return false;
-        while (! ended && bufferStart + (int64_t) (decoded.size() / (size_t) channels) < endWanted)
+        if (start < 0)
         {
-            if (! decoder->decodeInto (decoded, failed))
-                ended = true;
-            dropBefore (std::max<int64_t> (start, 0));
+            offset += (int) -start;
+            count -= (int) -start;
+            start = 0;
         }
-        const int64_t have = bufferStart + (int64_t) (decoded.size() / (size_t) channels);
-        const int64_t from = std::max<int64_t> ({ start, bufferStart, 0 });
-        const int64_t to = std::min (have, endWanted);
+        const int64_t rate = decoder->sampleRate;
+        // Nothing more than two seconds past the stated length is decoded.
+        const int64_t wantedEnd = std::min<int64_t> (lengthInSamples + 2 * rate, start + count);
+        if (wantedEnd <= start)
+            return true;
+        const bool continues = positioned && ! ended && bufferStart <= start && start <= decodedEnd() + 2 * rate;
+        const bool useDecoded = positioned && ended && start >= bufferStart;
+        if (! continues && ! useDecoded)
+            position (start);
+        while (! failed && ! ended && (timestampPending || decodedEnd() < wantedEnd))
+            decodeChunk (start);
+
+        const int64_t from = std::max<int64_t> (start, bufferStart);
+        const int64_t to = std::min (decodedEnd(), wantedEnd);
+        const int channels = decoder->channels;
         for (int64_t f = from; f < to; ++f)
         {
             const float* frameData = decoded.data() + (size_t) (f - bufferStart) * (size_t) channels;
@@ -269,11 +406,16 @@ public:
                 if (dest[c] != nullptr)
                     reinterpret_cast<float*> (dest[c])[offset + (f - start)] = frameData[c];
         }
-        dropBefore (to);
-        return ! failed;
+        if (to > from)
+            dropBefore (to);
+        if (failed)
+            return false;
+        return ! (ended && to <= from && start < lengthInSamples);
     }
 
 private:
+    int64_t decodedEnd() const { return bufferStart + (int64_t) (decoded.size() / (size_t) decoder->channels); }
+
     void dropBefore (int64_t frameIndex)
     {
         const int channels = decoder->channels;
@@ -284,34 +426,102 @@ private:
         bufferStart += n;
     }
 
-    bool rewind()
+    void position (int64_t start)
     {
-        auto fresh = std::make_unique<Decoder>();
-        if (! fresh->open (*input) || fresh->channels != decoder->channels
-            || fresh->codec->sample_rate != decoder->codec->sample_rate)
-        {
-            failed = true;
-            return false;
-        }
-        decoder = std::move (fresh);
+        seekTarget = start <= leadInFrames ? 0 : start - leadInFrames;
         decoded.clear();
-        bufferStart = 0;
         ended = false;
         failed = false;
-        return true;
+        positioned = true;
+        emptyReads = 1000;
+        framesLeft = lengthInSamples + 4 * (int64_t) decoder->sampleRate;
+        if (decoder->seekTo (seekTarget))
+        {
+            bufferStart = seekTarget;
+            timestampPending = true;
+        }
+        else
+        {
+            reopen();
+        }
+    }
+
+    /** Decoding afresh from the start, for when the container cannot seek or its stamps cannot be trusted. */
+    void reopen()
+    {
+        decoded.clear();
+        bufferStart = 0;
+        timestampPending = false;
+        auto fresh = std::make_unique<Decoder>();
+        if (! fresh->open (*input) || fresh->channels != decoder->channels || fresh->sampleRate != decoder->sampleRate)
+        {
+            failed = true;
+            return;
+        }
+        fresh->copyMapping (*decoder);
+        decoder = std::move (fresh);
+    }
+
+    void decodeChunk (int64_t keepFrom)
+    {
+        chunk.clear();
+        if (! decoder->decodeInto (chunk, failed))
+        {
+            // A seek the demuxer accepted but could not read from (the stream refused to go there) falls back
+            // to decoding from the start once.
+            if (timestampPending)
+            {
+                failed = false;
+                reopen();
+                return;
+            }
+            ended = true;
+            return;
+        }
+        const auto frames = (int64_t) (chunk.size() / (size_t) decoder->channels);
+        if (frames == 0)
+        {
+            if (--emptyReads <= 0)
+                failed = true;
+            return;
+        }
+        emptyReads = 1000;
+        framesLeft -= frames;
+        if (timestampPending)
+        {
+            timestampPending = false;
+            int64_t index = 0;
+            // A demuxer that lands after the lead-in (or gives no stamp) is not trusted with the position.
+            if (! decoder->indexOf (decoder->lastStamp, index) || index > seekTarget + leadInFrames / 2)
+            {
+                reopen();
+                return;
+            }
+            decoded.clear();
+            bufferStart = index;
+        }
+        decoded.insert (decoded.end(), chunk.begin(), chunk.end());
+        if (framesLeft <= 0)
+            ended = true;
+        dropBefore (keepFrom);
     }
 
     std::unique_ptr<Decoder> decoder;
-    int64_t decodableFrames = 0;
-    std::vector<float> decoded;
+    std::vector<float> decoded;  // interleaved, starting at bufferStart
+    std::vector<float> chunk;
     int64_t bufferStart = 0;
+    int64_t seekTarget = 0;
+    int64_t framesLeft = 0;
+    int emptyReads = 1000;
+    bool positioned = false;
+    bool timestampPending = false;
     bool ended = false;
     bool failed = false;
 };
 
-/** Frames of the whole stream as the decoder delivers them, after priming and edit lists. Counting packets
-    alone cannot see the trim, so the stream is decoded once. */
-int64_t countFrames (juce::InputStream& input)
+/** Frames of the whole stream as the decoder delivers them. The last resort for a container that states no
+    usable length. */
+int64_t countByDecoding (juce::InputStream& input)
 {
     Decoder d;
     if (! d.open (input))
@@ -324,6 +534,110 @@ int64_t countFrames (juce::InputStream& input)
         frames += (int64_t) (scratch.size() / (size_t) d.channels);
         scratch.clear();
     }
+    return frames;
+}
+
+/** ADTS states no length, but every frame header carries its duration: demuxing alone gives the exact count. */
+int64_t countByDemuxing (juce::InputStream& input)
+{
+    Decoder d;
+    if (! d.open (input))
+        return -1;
+    const int64_t frameTicks = d.codec->frame_size > 0
+                                   ? av_rescale_q (d.codec->frame_size, AVRational { 1, d.sampleRate }, d.timeBase)
+                                   : 0;
+    int64_t ticks = 0;
+    while (av_read_frame (d.format, d.packet) >= 0)
+    {
+        if (d.packet->stream_index == d.streamIndex)
+            ticks += d.packet->duration > 0 ? d.packet->duration : frameTicks;
+        av_packet_unref (d.packet);
+    }
+    return d.framesOf (ticks);
+}
+
+/** The stream's length as the container states it, in frames; -1 when it states none. */
+int64_t statedFrames (const Decoder& d)
+{
+    const auto* st = d.audioStream();
+    if (st->duration > 0)
+        return d.framesOf (st->duration);
+    if (d.format->duration > 0)
+        return av_rescale_q (d.format->duration, AV_TIME_BASE_Q, AVRational { 1, d.sampleRate });
+    return -1;
+}
+
+/** MP4 lists every packet with its place in the file; the first one that lies past the end of a cut file is
+    where its audio stops. */
+int64_t cutMp4Frames (Decoder& d, int64_t streamBytes)
+{
+    auto* st = d.audioStream();
+    const int entries = avformat_index_get_entries_count (st);
+    for (int i = 0; i < entries; ++i)
+    {
+        const auto* e = avformat_index_get_entry (st, i);
+        if (e != nullptr && e->pos + e->size > streamBytes)
+            return d.framesOf (e->timestamp);
+    }
+    return -1;
+}
+
+/** Where the stream ends, found by seeking near the stated end and decoding the rest: the container's own
+    figure (ASF counts milliseconds, and the decoder drops its start-up frames) is not exact. */
+int64_t countFromTail (juce::InputStream& input, const Decoder& mapping, int64_t stated)
+{
+    Decoder d;
+    if (stated <= 0 || ! d.open (input))
+        return -1;
+    d.copyMapping (mapping);
+    if (! d.seekTo (std::max<int64_t> (0, stated - 3 * (int64_t) d.sampleRate)))
+        return -1;
+    std::vector<float> scratch;
+    bool failed = false;
+    int64_t end = -1;
+    while (d.decodeInto (scratch, failed))
+    {
+        const auto frames = (int64_t) (scratch.size() / (size_t) d.channels);
+        scratch.clear();
+        if (frames == 0)
+            continue;
+        int64_t index = 0;
+        if (end < 0)
+        {
+            if (! d.indexOf (d.lastStamp, index))
+                return -1;
+            end = index;
+        }
+        end += frames;
+    }
+    return failed ? -1 : end;
+}
+
+/** The length in frames, as the reader counts them: MP4 gives its edit list's span (the priming the reader
+    keeps is not part of it), ADTS is counted frame by frame, other containers are measured at their tail. */
+int64_t lengthOf (juce::InputStream& input, Decoder& d)
+{
+    const int64_t stated = statedFrames (d);
+    int64_t frames = -1;
+    if (d.isMp4())
+    {
+        frames = stated;
+        const int64_t cut = cutMp4Frames (d, input.getTotalLength());
+        if (cut >= 0 && (frames < 0 || cut < frames))
+            frames = cut;
+        if (frames < 0)
+            frames = countByDemuxing (input);
+    }
+    else if (d.isAdts())
+    {
+        frames = countByDemuxing (input);
+    }
+    else
+    {
+        frames = countFromTail (input, d, stated);
+    }
+    if (frames < 0)
+        frames = countByDecoding (input);
     return frames;
 }
 } // namespace
@@ -410,23 +724,19 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     };
     if (! looksLikeMediaFoundationFile (*stream))
         return fail();
-    int64_t frames = countFrames (*stream);
-    if (frames < 1)
-        return fail();
     auto decoder = std::make_unique<Decoder>();
     if (! decoder->open (*stream))
         return fail();
-    const auto* st = decoder->format->streams[decoder->streamIndex];
-    const auto* par = st->codecpar;
-    // MP4 states the playable span in its edit list (without priming and padding); that is the length.
-    const int64_t decodable = frames;
-    if (juce::String (decoder->format->iformat->name).contains ("mp4") && st->duration > 0)
-    {
-        const int64_t stated = av_rescale_q (st->duration, st->time_base, AVRational { 1, decoder->codec->sample_rate });
-        if (stated > 0)
-            frames = std::min (frames, stated);
-    }
-    const double seconds = (double) frames / decoder->codec->sample_rate;
+    std::vector<float> head;
+    bool failed = false;
+    if (! decoder->start (head, failed))
+        return fail();
+    // Measuring reads the stream through decoders of its own; the reader's decoder goes on where it was.
+    const int64_t frames = lengthOf (*stream, *decoder);
+    if (frames < 1 || ! stream->setPosition (decoder->io->pos))
+        return fail();
+    const auto* par = decoder->audioStream()->codecpar;
+    const double seconds = (double) frames / decoder->sampleRate;
     const int64_t bytes = stream->getTotalLength();
     double bps = 0.0;
     if (isLossless (par->codec_id) && bytes > 0)
@@ -438,7 +748,7 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         bits = 16;
-    return new FfmpegReader (stream, std::move (decoder), frames, decodable, codecName (par->codec_id),
+    return new FfmpegReader (stream, std::move (decoder), std::move (head), frames, codecName (par->codec_id),
                              (int) std::lround (bps / 1000.0), bits);
 }
 

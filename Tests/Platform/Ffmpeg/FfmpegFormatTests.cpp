@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 using namespace tavelin;
 using tavelin::test::fixture;
@@ -34,21 +35,76 @@ const std::vector<Kind>& kinds()
         { "alac24_mono48.m4a", "ALAC", 48000, 1, { "-c:a", "alac", "-sample_fmt", "s32p" }, 0.0f },
         { "wma_st44.wma", "WMA", 44100, 2, { "-c:a", "wmav2", "-b:a", "128k" }, 1e-4f },
         { "wma_mono48.wma", "WMA", 48000, 1, { "-c:a", "wmav2", "-b:a", "64k" }, 1e-4f },
+        { "aac_id3_mono44.aac", "AAC", 44100, 1, { "-c:a", "aac", "-f", "adts", "-write_id3v2", "1", "-metadata", "title=Tone" }, 1e-4f },
     };
     return list;
 }
 
-juce::File encoded (const Kind& k)
+/** The kind's fixture: `seconds` of tones, with `extra` output options (e.g. the MP4 index up front). */
+juce::File encoded (const Kind& k, double seconds = 1.7, std::initializer_list<const char*> extra = {},
+                    const juce::String& prefix = {})
 {
     // Different tones per channel, so a swapped or duplicated channel shows.
     const auto source = juce::String ("aevalsrc=0.6*sin(440*2*PI*t)") + (k.channels == 2 ? "|0.4*sin(1250*2*PI*t)" : "")
-                        + ":s=" + juce::String (k.rate) + ":d=1.7";
+                        + ":s=" + juce::String (k.rate) + ":d=" + juce::String (seconds);
     juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source };
     for (auto* o : k.encode)
         cmd.add (o);
+    for (auto* o : extra)
+        cmd.add (o);
     cmd.add ("{out}");
-    return fixture (juce::String ("ffmpeg/") + k.name, cmd);
+    return fixture (juce::String ("ffmpeg/") + prefix + k.name, cmd);
 }
+
+/** Six seconds of the kind. FFmpeg's AAC encoder is told not to use noise substitution: its decoder draws that
+    noise from a generator whose state a seek cannot restore, so those bands never match a straight decode. */
+juce::File longEncoded (const Kind& k)
+{
+    if (juce::String (k.codec) == "AAC")
+        return encoded (k, 6.0, { "-aac_pns", "0" }, "long_nopns_");
+    return encoded (k, 6.0, {}, "long_");
+}
+
+/** The index (moov) ahead of the audio, as streaming tools write it. */
+juce::File fastStart (const Kind& k) { return encoded (k, 6.0, { "-movflags", "+faststart" }, "fast_"); }
+
+/** A file stream that counts moves of its position and can refuse going back (except to the start), as a
+    stream without random access would. */
+class WatchedStream final : public juce::InputStream
+{
+public:
+    explicit WatchedStream (const juce::File& file) : data (test::readBytes (file)) {}
+
+    juce::int64 getTotalLength() override { return (juce::int64) data.getSize(); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    int read (void* dest, int n) override
+    {
+        const auto got = (int) std::min<juce::int64> (n, getTotalLength() - position);
+        if (got <= 0)
+            return 0;
+        std::memcpy (dest, static_cast<const char*> (data.getData()) + position, (size_t) got);
+        position += got;
+        return got;
+    }
+    bool setPosition (juce::int64 p) override
+    {
+        if (p == position)
+            return true;
+        if (refuseBackward && p < position && p != 0)
+            return false;
+        ++jumps;
+        position = juce::jlimit<juce::int64> (0, getTotalLength(), p);
+        return true;
+    }
+
+    int jumps = 0;
+    bool refuseBackward = false;
+
+private:
+    juce::MemoryBlock data;
+    juce::int64 position = 0;
+};
 
 std::vector<float> reference (const juce::File& file)
 {
@@ -144,22 +200,92 @@ TEST (FfmpegFormat, EveryKindOpensWithItsCodecLengthAndSamples)
 
 TEST (FfmpegFormat, SeeksLandOnTheExactSample)
 {
+    // Six seconds, so a jump forward goes further than decoding on would; every range is compared with the
+    // same range of one straight read. The tolerance of WMA is far below what a one-sample shift of the
+    // tones would give.
     for (const auto& k : kinds())
     {
         SCOPED_TRACE (k.name);
+        const auto file = longEncoded (k);
+        std::unique_ptr<juce::AudioFormatReader> whole (
+            platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (whole, nullptr);
+        const auto length = whole->lengthInSamples;
+        ASSERT_GT (length, 5 * k.rate);
+        const auto sequential = readInterleaved (*whole, 0, (int) length);
+
         std::unique_ptr<juce::AudioFormatReader> r (
-            platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (encoded (k)), true));
+            platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
         ASSERT_NE (r, nullptr);
-        const auto sequential = readInterleaved (*r, 0, (int) r->lengthInSamples);
-        const int64_t points[] = { 30000, 5000, 60000, 1 }; // forward, backward, forward, near the start
+        const int64_t points[] = {
+            3 * (int64_t) k.rate,     // forward, well past decoding on
+            30000,                    // backward
+            4 * (int64_t) k.rate + 7, // forward again
+            1,                        // back to the start
+            9000,                     // just past the lead-in
+            length - 100,             // the last frames
+        };
         for (auto n : points)
         {
             SCOPED_TRACE (n);
-            const int count = (int) std::min<int64_t> (4096, r->lengthInSamples - n);
-            const auto got = readInterleaved (*r, n, count);
+            const int count = (int) std::min<int64_t> (4096, length - n);
+            bool ok = false;
+            const auto got = readInterleaved (*r, n, count, &ok);
+            EXPECT_TRUE (ok);
             const float diff = maxDifference (got, sequential.data() + (size_t) n * r->numChannels, got.size());
-            EXPECT_EQ (diff, 0.0f);
+            EXPECT_LE (diff, juce::String (k.codec) == "WMA" ? k.tolerance : 0.0f);
         }
+    }
+}
+
+TEST (FfmpegFormat, SequentialReadsNeverMoveTheStream)
+{
+    for (const auto& k : kinds())
+    {
+        SCOPED_TRACE (k.name);
+        auto* stream = new WatchedStream (longEncoded (k));
+        std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
+        ASSERT_NE (r, nullptr);
+        stream->jumps = 0;
+        bool allOk = true;
+        for (juce::int64 at = 0; at < r->lengthInSamples / 2; at += 4096)
+        {
+            bool ok = false;
+            readInterleaved (*r, at, 4096, &ok);
+            allOk = allOk && ok;
+        }
+        // A gap of a second is decoded through rather than sought.
+        bool ok = false;
+        readInterleaved (*r, r->lengthInSamples / 2 + k.rate, 4096, &ok);
+        EXPECT_TRUE (allOk && ok);
+        EXPECT_EQ (stream->jumps, 0);
+    }
+}
+
+TEST (FfmpegFormat, SeeksFallBackToDecodingFromTheStartWhenTheStreamCannotGoBack)
+{
+    // ALAC and WMA are large enough that a step back leaves FFmpeg's read buffer; the MP4 has its index first,
+    // so a stream that only goes forward (and back to the start) can open it.
+    for (int index : { 3, 5 })
+    {
+        const auto& k = kinds()[(size_t) index];
+        SCOPED_TRACE (k.name);
+        const auto file = index == 3 ? fastStart (k) : longEncoded (k);
+        std::unique_ptr<juce::AudioFormatReader> whole (
+            platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (whole, nullptr);
+        const auto sequential = readInterleaved (*whole, 0, (int) whole->lengthInSamples);
+
+        auto* stream = new WatchedStream (file);
+        std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
+        ASSERT_NE (r, nullptr);
+        stream->refuseBackward = true;
+        readInterleaved (*r, 5 * (int64_t) k.rate, 4096);
+        const int64_t n = 2 * (int64_t) k.rate + 11;
+        bool ok = false;
+        const auto got = readInterleaved (*r, n, 4096, &ok);
+        EXPECT_TRUE (ok);
+        EXPECT_LE (maxDifference (got, sequential.data() + (size_t) n * r->numChannels, got.size()), k.tolerance);
     }
 }
 
@@ -223,6 +349,67 @@ TEST (FfmpegFormat, DamagedInputIsRefusedOrReadAsFarAsItGoes)
         bool ok = false;
         readInterleaved (*opened.reader, 0, (int) opened.reader->lengthInSamples, &ok);
         EXPECT_TRUE (ok);
+    }
+}
+
+/** Offset and size of the first top-level MP4 box of this type (32-bit sizes, as FFmpeg writes small files). */
+std::pair<size_t, size_t> findBox (const juce::MemoryBlock& bytes, const char* type)
+{
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    for (size_t at = 0; at + 8 <= bytes.getSize();)
+    {
+        const size_t size = ((size_t) b[at] << 24) | ((size_t) b[at + 1] << 16) | ((size_t) b[at + 2] << 8) | b[at + 3];
+        if (std::memcmp (b + at + 4, type, 4) == 0)
+            return { at, size };
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return { 0, 0 };
+}
+
+TEST (FfmpegFormat, CutMp4FilesPlayWhatTheyHoldOrAreRefused)
+{
+    const auto folder = test::makeTempFolder();
+    for (int index : { 0, 3 })
+    {
+        const auto& k = kinds()[(size_t) index];
+        SCOPED_TRACE (k.name);
+
+        // Index first, audio cut in half: the packets that are there play, and the length ends with them.
+        const auto whole = fastStart (k);
+        const auto bytes = test::readBytes (whole);
+        const auto mdat = findBox (bytes, "mdat");
+        ASSERT_GT (mdat.second, 0u);
+        const auto cut = folder.getChildFile (juce::String ("half_") + k.name);
+        ASSERT_TRUE (test::writeBytes (cut, bytes.getData(), mdat.first + mdat.second / 2));
+        auto opened = openWithPlayerFormats (cut);
+        ASSERT_NE (opened.reader, nullptr);
+        auto& r = *opened.reader;
+        EXPECT_GT (r.lengthInSamples, 2 * k.rate);
+        EXPECT_LT (r.lengthInSamples, 4 * k.rate);
+        const auto delay = std::max<juce::int64> (0, core::readGaplessInfo (cut, core::codecMediaFoundation, r.sampleRate).delay);
+        const auto expected = reference (whole);
+        bool ok = false;
+        const auto got = readInterleaved (r, delay, (int) r.lengthInSamples, &ok);
+        EXPECT_TRUE (ok);
+        const float diff = maxDifference (got, expected.data(), got.size());
+        EXPECT_LE (diff, k.tolerance);
+        const auto after = readInterleaved (r, delay + r.lengthInSamples, 4096, &ok);
+        EXPECT_TRUE (ok);
+        EXPECT_EQ (maxDifference (after, std::vector<float> (after.size()).data(), after.size()), 0.0f);
+
+        // Index at the end (FFmpeg's default): a file cut before it, or inside its audio, has no index at all.
+        const auto tailIndexed = test::readBytes (longEncoded (k));
+        const auto moov = findBox (tailIndexed, "moov");
+        const auto audio = findBox (tailIndexed, "mdat");
+        ASSERT_GT (moov.first, audio.first);
+        for (auto length : { moov.first, audio.first + audio.second / 2 })
+        {
+            const auto noIndex = folder.getChildFile (juce::String ("noindex_") + juce::String ((juce::int64) length) + k.name);
+            ASSERT_TRUE (test::writeBytes (noIndex, tailIndexed.getData(), length));
+            EXPECT_EQ (openWithPlayerFormats (noIndex).reader, nullptr);
+        }
     }
 }
 
