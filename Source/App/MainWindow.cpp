@@ -74,16 +74,27 @@ private:
 class MainWindow::TrayIcon : public juce::SystemTrayIconComponent, private juce::Timer
 {
 public:
-    explicit TrayIcon (MainWindow& w) : window (&w)
+    explicit TrayIcon (MainWindow& w) : window (&w), picture (makeIconImage())
     {
         // the tray host sizes the icon; this is the size it asks for first
-        setSize (22, 22);
-        const auto image = makeIconImage();
-        if (image.isValid())
-            setIconImage (image, image);
+        setSize (iconSize, iconSize);
+        dock();
         lastTooltip = window->windowTitle();
         setIconTooltip (lastTooltip);
-        startTimer (1000);
+    }
+
+    bool isDocked() const { return isVisible() && platform::isEmbeddedWindow (getWindowHandle()); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.drawImage (picture, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+    }
+
+    void resized() override
+    {
+        // the tray host shrinks the icon when the framework's first paint has dropped its minimum size
+        if (isVisible() && ! docking)
+            platform::keepTrayIconSize (getWindowHandle(), iconSize);
     }
 
     void mouseDown (const juce::MouseEvent& event) override
@@ -97,10 +108,32 @@ public:
             window->bringToFront();
     }
 
-
 private:
+    /** Hands the icon to the tray host that runs now. The framework's own hand-over shows the window at once,
+        before the tray host has taken it in, so that a window manager frames it as a window of its own or the
+        host keeps it zero pixels wide; here it is shown only once it sits inside the host. Without a host the icon
+        stays hidden, and the timer hands it over when one starts (also after the panel restarts). */
+    void dock()
+    {
+        setVisible (false);
+        host = platform::systemTrayHost();
+        docking = picture.isValid() && platform::requestTrayDock (getWindowHandle(), host, iconSize);
+        startTimer (docking ? 100 : 1000);
+    }
+
     void timerCallback() override
     {
+        if (platform::systemTrayHost() != host)
+            dock();
+        else if (docking && platform::isEmbeddedWindow (getWindowHandle()))
+        {
+            docking = false;
+            setVisible (true);
+            startTimer (1000);
+        }
+        else if (isVisible())
+            platform::keepTrayIconSize (getWindowHandle(), iconSize);
+
         const auto title = window->windowTitle().substring (0, 127);
         if (title != lastTooltip)
         {
@@ -109,8 +142,12 @@ private:
         }
     }
 
+    static constexpr int iconSize = 22;
     MainWindow* window;
     juce::String lastTooltip;
+    juce::Image picture;
+    void* host = nullptr;
+    bool docking = false;
 };
 
 //==============================================================================
@@ -497,6 +534,11 @@ void MainWindow::bringToFront()
         main->scenesHiddenCount = 0;
         main->repaint();
     }
+}
+
+bool MainWindow::isTrayIconDocked() const
+{
+    return trayIcon != nullptr && trayIcon->isDocked();
 }
 
 bool MainWindow::isInFront() const

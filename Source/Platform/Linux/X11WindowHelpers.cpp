@@ -68,4 +68,85 @@ void setTitleBarColours (void*, juce::uint32, juce::uint32, juce::uint32)
     // X11 window managers draw their frames from their own theme and take no colour hints
 }
 
+void* systemTrayHost()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return nullptr;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto selection = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
+    const auto atom = XInternAtom (display, selection.toRawUTF8(), False);
+    return (void*) (juce::pointer_sized_uint) XGetSelectionOwner (display, atom);
+}
+
+namespace
+{
+bool setMinimumSize (::Display* display, ::Window window, int size)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
+        hints = {};
+    if ((hints.flags & PMinSize) != 0 && hints.min_width == size && hints.min_height == size)
+        return false;
+    hints.flags |= PMinSize;
+    hints.min_width = hints.min_height = size;
+    XSetWMNormalHints (display, window, &hints);
+    return true;
+}
+} // namespace
+
+bool requestTrayDock (void* window, void* host, int size)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr || host == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto handle = (::Window) (juce::pointer_sized_uint) window;
+    // tray hosts size an icon from its minimum size, which the framework's own size hints leave out
+    setMinimumSize (display, handle, size);
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) (juce::pointer_sized_uint) host;
+    event.xclient.message_type = XInternAtom (display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    event.xclient.data.l[2] = (long) handle;
+    XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    XSync (display, False);
+    return true;
+}
+
+void keepTrayIconSize (void* window, int size)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (setMinimumSize (display, (::Window) (juce::pointer_sized_uint) window, size))
+        XFlush (display);
+}
+
+bool isEmbeddedWindow (void* window)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, (::Window) (juce::pointer_sized_uint) window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+    return parent != 0 && parent != root;
+}
+
 } // namespace tavelin::platform
