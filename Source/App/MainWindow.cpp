@@ -112,27 +112,40 @@ private:
     /** Hands the icon to the tray host that runs now. The framework's own hand-over shows the window at once,
         before the tray host has taken it in, so that a window manager frames it as a window of its own or the
         host keeps it zero pixels wide; here it is shown only once it sits inside the host. Without a host the icon
-        stays hidden, and the timer hands it over when one starts (also after the panel restarts). */
+        stays hidden, and the timer hands it over when one starts, also after the panel restarted (a new host
+        may get the old one's window number, so a host that let the icon go counts as gone). */
     void dock()
     {
         setVisible (false);
         host = platform::systemTrayHost();
         docking = picture.isValid() && platform::requestTrayDock (getWindowHandle(), host, iconSize);
+        dockingTicks = 0;
         startTimer (docking ? 100 : 1000);
     }
 
     void timerCallback() override
     {
+        const auto handle = getWindowHandle();
         if (platform::systemTrayHost() != host)
             dock();
-        else if (docking && platform::isEmbeddedWindow (getWindowHandle()))
+        else if (docking)
         {
-            docking = false;
-            setVisible (true);
-            startTimer (1000);
+            if (platform::isEmbeddedWindow (handle))
+            {
+                docking = false;
+                setVisible (true);
+                startTimer (1000);
+            }
+            else if (++dockingTicks >= 50)
+                dock(); // a host that missed the request gets it again
         }
         else if (isVisible())
-            platform::keepTrayIconSize (getWindowHandle(), iconSize);
+        {
+            if (platform::isEmbeddedWindow (handle))
+                platform::keepTrayIconSize (handle, iconSize);
+            else
+                dock();
+        }
 
         const auto title = window->windowTitle().substring (0, 127);
         if (title != lastTooltip)
@@ -148,6 +161,7 @@ private:
     juce::Image picture;
     void* host = nullptr;
     bool docking = false;
+    int dockingTicks = 0;
 };
 
 //==============================================================================

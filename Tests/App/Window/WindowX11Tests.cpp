@@ -208,6 +208,97 @@ TEST (MainWindow, TakenHotkeyIsReportedAndTheWindowWorksOn)
     other.release (XK_m);
 }
 
+/** The tray menu's entries in order: texts, "-" for a separator, a trailing ">" for a submenu. */
+std::vector<juce::String> menuEntries (const juce::PopupMenu& menu)
+{
+    std::vector<juce::String> entries;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        entries.push_back (item.isSeparator ? juce::String ("-") : item.text + (item.subMenu != nullptr ? ">" : ""));
+    }
+    return entries;
+}
+
+/** Calls the action of the menu item with this text. */
+bool triggerMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text && it.getItem().action != nullptr)
+        {
+            it.getItem().action();
+            return true;
+        }
+    return false;
+}
+
+TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
+{
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    auto* main = window.mainComponent();
+    ASSERT_NE (main, nullptr);
+    ASSERT_EQ (main->hotkeyState(), std::make_pair (true, false));
+
+    using Entries = std::vector<juce::String>;
+    const Entries stopped { "Play", "Next track", "Previous track", "-", "Live wallpaper>", "Show TAVELIN (Ctrl+Shift+M)",
+                            "Quit" };
+    EXPECT_EQ (menuEntries (window.trayMenu()), stopped);
+
+    // the first item says what it will do, also while the capture of the system's sound runs
+    struct Case { bool playing, systemSound; const char* first; };
+    for (const auto& c : { Case { true, false, "Pause" }, Case { false, true, "Pause" }, Case { false, false, "Play" } })
+    {
+        main->playing = c.playing;
+        main->systemSoundRunning = c.systemSound;
+        EXPECT_EQ (menuEntries (window.trayMenu()).front(), c.first) << c.playing << c.systemSound;
+    }
+    main->systemSoundRunning = false;
+
+    // the items act after the menu closed: play toggles, show brings the hidden window back, quit asks to quit
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Play"));
+    EXPECT_TRUE (main->playing);
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Pause"));
+    EXPECT_FALSE (main->playing);
+
+    main->onClose();
+    ASSERT_TRUE (window.isHiddenInTray());
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Show TAVELIN (Ctrl+Shift+M)"));
+    EXPECT_FALSE (window.isHiddenInTray());
+    EXPECT_TRUE (window.isVisible());
+
+    int quits = 0;
+    window.onQuit = [&] { ++quits; };
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Quit"));
+    EXPECT_EQ (quits, 1);
+
+    // without the hotkey the show item names no key
+    main->settings.trayHotkey = "Shift+F1";
+    main->onTraySettingsChanged();
+    EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
+    EXPECT_EQ (menuEntries (window.trayMenu())[5], "Show TAVELIN");
+}
+
+TEST (MainWindow, TrayIconDocksInTheTrayHost)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("TAVELIN_TRAY_HOST", {}) != "1")
+        GTEST_SKIP() << "no tray host runs on this display";
+
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    ASSERT_TRUE (window.hasTrayIcon());
+    pumpUntil ([&] { return window.isTrayIconDocked(); });
+    EXPECT_TRUE (window.isTrayIconDocked());
+
+    // while the window is hidden in the tray the icon stays docked; once no option keeps it, it goes
+    window.mainComponent()->onClose();
+    EXPECT_TRUE (window.isTrayIconDocked());
+    window.bringToFront();
+    window.mainComponent()->settings.closeToTray = false;
+    window.mainComponent()->onTraySettingsChanged();
+    EXPECT_FALSE (window.hasTrayIcon());
+}
+
 TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
 {
     writeSettings (false);
