@@ -559,7 +559,9 @@ bool MainWindow::isInFront() const
 {
     if (! isVisible() || isMinimised())
         return false;
-    // the focused top-level window belongs to this process when one of our peers has the focus
+    if (const auto ours = platform::activeWindowIsOurs())
+        return *ours;
+    // without a window manager that names the active window: in front when one of our peers has the focus
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
         if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
             return true;

@@ -2,11 +2,23 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 namespace tavelin::platform
 {
 
 /** Small window-manager requests for a window that draws its own title bar. `window` is the native handle of a
     top-level window; a stale or empty handle does nothing. Message thread only. */
+
+/** True when the window manager shows the window maximised (both ways). */
+bool isZoomed (void* window);
+
+/** When the window is maximised, asks the window manager to restore it and answers true; otherwise false. */
+bool restoreIfZoomed (void* window);
+
+/** Whether the desktop's active window is absent or belongs to this process; nothing when the window manager
+    does not say which window is active. */
+std::optional<bool> activeWindowIsOurs();
 
 /** Hands a drag that began at `screenPosition` (physical pixels) to the window manager: kind 1 moves the window,
     5 to 12 resize it from the top, left, right, bottom, top-left, top-right, bottom-left or bottom-right. True

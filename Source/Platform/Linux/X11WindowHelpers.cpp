@@ -5,6 +5,11 @@
 
 #include "Source/Platform/WindowHelpers.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
+
 namespace tavelin::platform
 {
 
@@ -33,7 +38,68 @@ void sendToRoot (::Display* display, ::Window window, const char* type, const lo
     XFlush (display);
 }
 
+/** The 32-bit items of a window property, empty when it is missing. */
+std::vector<unsigned long> readProperty (::Display* display, ::Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 64, False, type, &actualType,
+                            &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && actualType == type)
+        items.assign ((unsigned long*) data, (unsigned long*) data + count);
+    if (data != nullptr)
+        XFree (data);
+    return items;
+}
+
 } // namespace
+
+bool isZoomed (void* window)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto state = readProperty (display, (::Window) (juce::pointer_sized_uint) window, "_NET_WM_STATE", XA_ATOM);
+    const auto has = [&] (const char* name) {
+        return std::find (state.begin(), state.end(), XInternAtom (display, name, False)) != state.end();
+    };
+    return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool restoreIfZoomed (void* window)
+{
+    if (! isZoomed (window))
+        return false;
+
+    auto* display = frameworkDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // action 0 removes both states; source 1: a normal application
+    sendToRoot (display, (::Window) (juce::pointer_sized_uint) window, "_NET_WM_STATE",
+                { 0, (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                  (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False), 1, 0 });
+    return true;
+}
+
+std::optional<bool> activeWindowIsOurs()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto active = readProperty (display, DefaultRootWindow (display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty())
+        return std::nullopt;
+    if (active.front() == None)
+        return true;
+    const auto pid = readProperty (display, (::Window) active.front(), "_NET_WM_PID", XA_CARDINAL);
+    return ! pid.empty() && pid.front() == (unsigned long) getpid();
+}
 
 bool beginWindowDrag (void* window, int kind, juce::Point<int> screenPosition)
 {

@@ -2,10 +2,12 @@
 #include "Source/App/MainWindow.h"
 #include "Source/Core/AppSettings.h"
 #include "Source/Platform/GlobalHotkey.h"
+#include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -64,6 +66,45 @@ struct OtherClient
         key (sym, false);
         for (auto m : modifiers)
             key (m, false);
+    }
+
+    /** Asks the window manager to add (1) or remove (0) the maximised state of a window, as a pager would. */
+    void setMaximised (void* window, bool on)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (Window) (juce::pointer_sized_uint) window;
+        event.xclient.message_type = XInternAtom (display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = on ? 1 : 0;
+        event.xclient.data.l[1] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        event.xclient.data.l[2] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        event.xclient.data.l[3] = 2;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
+    }
+
+    /** Makes a window of this client the active one, through the window manager. */
+    Window showOwnWindow()
+    {
+        const auto w = XCreateSimpleWindow (display, DefaultRootWindow (display), 50, 50, 200, 100, 0, 0, 0);
+        XMapWindow (display, w);
+        XSync (display, False);
+        return w;
+    }
+
+    void activate (Window w)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
     }
 
     ::Display* display;
@@ -297,6 +338,78 @@ TEST (MainWindow, TrayIconDocksInTheTrayHost)
     window.mainComponent()->settings.closeToTray = false;
     window.mainComponent()->onTraySettingsChanged();
     EXPECT_FALSE (window.hasTrayIcon());
+}
+
+bool windowManagerRuns()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const auto atom = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = atom != None
+                       && XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1, False, XA_WINDOW, &type,
+                                              &format, &count, &remaining, &data) == Success
+                       && count == 1;
+    if (data != nullptr)
+        XFree (data);
+    XCloseDisplay (display);
+    return found;
+}
+
+TEST (WindowHelpers, ZoomedStateAndRestore)
+{
+    if (! windowManagerRuns())
+        GTEST_SKIP() << "no window manager runs on this display";
+
+    writeSettings (false);
+    tavelin::MainWindow window ("TAVELIN");
+    auto* handle = window.getPeer()->getNativeHandle();
+    pumpUntil ([&] { return window.isShowing(); });
+    EXPECT_FALSE (tavelin::platform::isZoomed (handle));
+    EXPECT_FALSE (tavelin::platform::restoreIfZoomed (handle)) << "a normal window needs no restore";
+
+    OtherClient other;
+    other.setMaximised (handle, true);
+    pumpUntil ([&] { return tavelin::platform::isZoomed (handle); });
+    ASSERT_TRUE (tavelin::platform::isZoomed (handle));
+
+    EXPECT_TRUE (tavelin::platform::restoreIfZoomed (handle));
+    pumpUntil ([&] { return ! tavelin::platform::isZoomed (handle); });
+    EXPECT_FALSE (tavelin::platform::isZoomed (handle));
+
+    EXPECT_FALSE (tavelin::platform::isZoomed (nullptr));
+    EXPECT_FALSE (tavelin::platform::restoreIfZoomed (nullptr));
+}
+
+TEST (MainWindow, HotkeyHidesOnlyWhileTheWindowIsInFront)
+{
+    if (! windowManagerRuns())
+        GTEST_SKIP() << "no window manager runs on this display";
+
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    OtherClient other;
+
+    // another program's window in front: the hotkey brings ours forward instead of hiding it
+    const auto foreign = other.showOwnWindow();
+    other.activate (foreign);
+    pumpUntil ([] { return tavelin::platform::activeWindowIsOurs() == false; });
+    ASSERT_EQ (tavelin::platform::activeWindowIsOurs(), false);
+    window.hotkeyPressed();
+    EXPECT_FALSE (window.isHiddenInTray());
+    pumpUntil ([] { return tavelin::platform::activeWindowIsOurs() == true; });
+    EXPECT_EQ (tavelin::platform::activeWindowIsOurs(), true) << "the hotkey brought the window to the front";
+
+    // in front: the hotkey hides it
+    window.hotkeyPressed();
+    EXPECT_TRUE (window.isHiddenInTray());
+    window.hotkeyPressed();
+    EXPECT_FALSE (window.isHiddenInTray()) << "hidden: the hotkey shows it";
+    XDestroyWindow (other.display, foreign);
 }
 
 TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
