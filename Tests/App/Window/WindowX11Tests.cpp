@@ -360,6 +360,28 @@ bool windowManagerRuns()
     return found;
 }
 
+/** True once the window manager has taken the window in (it then names the frame's extents); a window that is
+    moved before that can be put back where the window manager places new windows. */
+bool isManaged (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    OtherClient other;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto atom = XInternAtom (other.display, "_NET_FRAME_EXTENTS", False);
+    const bool found = XGetWindowProperty (other.display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                           atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                           == Success
+                       && count == 4;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
 TEST (WindowHelpers, ZoomedStateAndRestore)
 {
     if (! windowManagerRuns())
@@ -416,6 +438,8 @@ TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
 {
     writeSettings (false);
     tavelin::MainWindow window ("TAVELIN");
+    if (windowManagerRuns())
+        pumpUntil ([&] { return isManaged (window); });
     window.setBounds (100, 100, 500, 700);
     pumpUntil ([&] { return window.getBounds() == juce::Rectangle<int> (100, 100, 500, 700); });
     window.rememberNormalBounds();
