@@ -55,6 +55,50 @@ std::vector<unsigned long> readProperty (::Display* display, ::Window window, co
     return items;
 }
 
+/** Errors of the requests made while it exists are swallowed and noted, for reading a window that another
+    program owns and may destroy at any moment. The error handler is process-wide: others' errors go on to the
+    handler it replaced. */
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap (::Display* d) : display (d)
+    {
+        XSync (display, False);
+        trapped = display;
+        failed = false;
+        previous = XSetErrorHandler (handle);
+    }
+
+    ~ErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        trapped = nullptr;
+    }
+
+    bool hasFailed() const
+    {
+        XSync (display, False);
+        return failed;
+    }
+
+private:
+    static int handle (::Display* d, XErrorEvent* error)
+    {
+        if (d == trapped)
+        {
+            failed = true;
+            return 0;
+        }
+        return previous != nullptr ? previous (d, error) : 0;
+    }
+
+    ::Display* display;
+    static inline ::Display* trapped = nullptr;
+    static inline bool failed = false;
+    static inline XErrorHandler previous = nullptr;
+};
+
 } // namespace
 
 bool isZoomed (void* window)
@@ -97,8 +141,10 @@ std::optional<bool> activeWindowIsOurs()
         return std::nullopt;
     if (active.front() == None)
         return true;
+    // the active window can be gone by now
+    const ErrorTrap trap (display);
     const auto pid = readProperty (display, (::Window) active.front(), "_NET_WM_PID", XA_CARDINAL);
-    return ! pid.empty() && pid.front() == (unsigned long) getpid();
+    return ! trap.hasFailed() && ! pid.empty() && pid.front() == (unsigned long) getpid();
 }
 
 bool beginWindowDrag (void* window, int kind, juce::Point<int> screenPosition)
