@@ -74,16 +74,27 @@ private:
 class MainWindow::TrayIcon : public juce::SystemTrayIconComponent, private juce::Timer
 {
 public:
-    explicit TrayIcon (MainWindow& w) : window (&w)
+    explicit TrayIcon (MainWindow& w) : window (&w), picture (makeIconImage())
     {
         // the tray host sizes the icon; this is the size it asks for first
-        setSize (22, 22);
-        const auto image = makeIconImage();
-        if (image.isValid())
-            setIconImage (image, image);
+        setSize (iconSize, iconSize);
+        dock();
         lastTooltip = window->windowTitle();
         setIconTooltip (lastTooltip);
-        startTimer (1000);
+    }
+
+    bool isDocked() const { return isVisible() && platform::isEmbeddedWindow (getWindowHandle()); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.drawImage (picture, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+    }
+
+    void resized() override
+    {
+        // the tray host shrinks the icon when the framework's first paint has dropped its minimum size
+        if (isVisible() && ! docking)
+            platform::keepTrayIconSize (getWindowHandle(), iconSize);
     }
 
     void mouseDown (const juce::MouseEvent& event) override
@@ -97,10 +108,45 @@ public:
             window->bringToFront();
     }
 
-
 private:
+    /** Hands the icon to the tray host that runs now. The framework's own hand-over shows the window at once,
+        before the tray host has taken it in, so that a window manager frames it as a window of its own or the
+        host keeps it zero pixels wide; here it is shown only once it sits inside the host. Without a host the icon
+        stays hidden, and the timer hands it over when one starts, also after the panel restarted (a new host
+        may get the old one's window number, so a host that let the icon go counts as gone). */
+    void dock()
+    {
+        setVisible (false);
+        host = platform::systemTrayHost();
+        docking = picture.isValid() && platform::requestTrayDock (getWindowHandle(), host, iconSize);
+        dockingTicks = 0;
+        startTimer (docking ? 100 : 1000);
+    }
+
     void timerCallback() override
     {
+        const auto handle = getWindowHandle();
+        if (platform::systemTrayHost() != host)
+            dock();
+        else if (docking)
+        {
+            if (platform::isEmbeddedWindow (handle))
+            {
+                docking = false;
+                setVisible (true);
+                startTimer (1000);
+            }
+            else if (++dockingTicks >= 50)
+                dock(); // a host that missed the request gets it again
+        }
+        else if (isVisible())
+        {
+            if (platform::isEmbeddedWindow (handle))
+                platform::keepTrayIconSize (handle, iconSize);
+            else
+                dock();
+        }
+
         const auto title = window->windowTitle().substring (0, 127);
         if (title != lastTooltip)
         {
@@ -109,8 +155,13 @@ private:
         }
     }
 
+    static constexpr int iconSize = 22;
     MainWindow* window;
     juce::String lastTooltip;
+    juce::Image picture;
+    void* host = nullptr;
+    bool docking = false;
+    int dockingTicks = 0;
 };
 
 //==============================================================================
@@ -499,11 +550,18 @@ void MainWindow::bringToFront()
     }
 }
 
+bool MainWindow::isTrayIconDocked() const
+{
+    return trayIcon != nullptr && trayIcon->isDocked();
+}
+
 bool MainWindow::isInFront() const
 {
     if (! isVisible() || isMinimised())
         return false;
-    // the focused top-level window belongs to this process when one of our peers has the focus
+    if (const auto ours = platform::activeWindowIsOurs())
+        return *ours;
+    // without a window manager that names the active window: in front when one of our peers has the focus
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
         if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
             return true;

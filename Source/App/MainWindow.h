@@ -63,6 +63,8 @@ public:
     //==============================================================================
     bool isHiddenInTray() const noexcept { return hiddenInTray; }
     bool hasTrayIcon() const noexcept { return trayIcon != nullptr; }
+    /** True while a tray host shows the icon. */
+    bool isTrayIconDocked() const;
     bool isCompact() const noexcept { return compact; }
     bool isKioskMode() const;
     juce::Rectangle<int> getNormalBounds() const noexcept { return normalBounds; }

@@ -2,11 +2,23 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 namespace tavelin::platform
 {
 
 /** Small window-manager requests for a window that draws its own title bar. `window` is the native handle of a
     top-level window; a stale or empty handle does nothing. Message thread only. */
+
+/** True when the window manager shows the window maximised (both ways). */
+bool isZoomed (void* window);
+
+/** When the window is maximised, asks the window manager to restore it and answers true; otherwise false. */
+bool restoreIfZoomed (void* window);
+
+/** Whether the desktop's active window is absent or belongs to this process; nothing when the window manager
+    does not say which window is active. */
+std::optional<bool> activeWindowIsOurs();
 
 /** Hands a drag that began at `screenPosition` (physical pixels) to the window manager: kind 1 moves the window,
     5 to 12 resize it from the top, left, right, bottom, top-left, top-right, bottom-left or bottom-right. True
@@ -18,5 +30,22 @@ void showSystemMenu (void* window, int top);
 
 /** Asks for the title-bar colours of the system frame (ARGB); window managers that take no such hint ignore it. */
 void setTitleBarColours (void* window, juce::uint32 caption, juce::uint32 border, juce::uint32 text);
+
+/** The tray host's window: the owner of the desktop's system-tray selection, null while no tray host runs. It
+    changes when the tray host quits or another one starts. */
+void* systemTrayHost();
+
+/** Asks the tray host to take the (still unmapped) icon window in, `size` pixels square at least. The tray host
+    maps it once it sits inside; mapping it before that would leave it to the window manager, or shrink it to
+    nothing in hosts that take an icon mapped at the wrong moment as a hidden one. False without a host. */
+bool requestTrayDock (void* window, void* host, int size);
+
+/** Puts the minimum size of `size` pixels square back into the window's size hints when they lost it (the
+    framework rewrites them on its first paint), so that the tray host keeps the icon at that size. Writes only
+    when it is missing: every write makes the tray host lay its icons out again. */
+void keepTrayIconSize (void* window, int size);
+
+/** True when the window sits inside another window (a tray host took it in) rather than on the root window. */
+bool isEmbeddedWindow (void* window);
 
 } // namespace tavelin::platform

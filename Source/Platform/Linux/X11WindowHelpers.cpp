@@ -5,6 +5,11 @@
 
 #include "Source/Platform/WindowHelpers.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
+
 namespace tavelin::platform
 {
 
@@ -33,7 +38,114 @@ void sendToRoot (::Display* display, ::Window window, const char* type, const lo
     XFlush (display);
 }
 
+/** The 32-bit items of a window property, empty when it is missing. */
+std::vector<unsigned long> readProperty (::Display* display, ::Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 64, False, type, &actualType,
+                            &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && actualType == type)
+        items.assign ((unsigned long*) data, (unsigned long*) data + count);
+    if (data != nullptr)
+        XFree (data);
+    return items;
+}
+
+/** Errors of the requests made while it exists are swallowed and noted, for reading a window that another
+    program owns and may destroy at any moment. The error handler is process-wide: others' errors go on to the
+    handler it replaced. */
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap (::Display* d) : display (d)
+    {
+        XSync (display, False);
+        trapped = display;
+        failed = false;
+        previous = XSetErrorHandler (handle);
+    }
+
+    ~ErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        trapped = nullptr;
+    }
+
+    bool hasFailed() const
+    {
+        XSync (display, False);
+        return failed;
+    }
+
+private:
+    static int handle (::Display* d, XErrorEvent* error)
+    {
+        if (d == trapped)
+        {
+            failed = true;
+            return 0;
+        }
+        return previous != nullptr ? previous (d, error) : 0;
+    }
+
+    ::Display* display;
+    static inline ::Display* trapped = nullptr;
+    static inline bool failed = false;
+    static inline XErrorHandler previous = nullptr;
+};
+
 } // namespace
+
+bool isZoomed (void* window)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto state = readProperty (display, (::Window) (juce::pointer_sized_uint) window, "_NET_WM_STATE", XA_ATOM);
+    const auto has = [&] (const char* name) {
+        return std::find (state.begin(), state.end(), XInternAtom (display, name, False)) != state.end();
+    };
+    return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool restoreIfZoomed (void* window)
+{
+    if (! isZoomed (window))
+        return false;
+
+    auto* display = frameworkDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // action 0 removes both states; source 1: a normal application
+    sendToRoot (display, (::Window) (juce::pointer_sized_uint) window, "_NET_WM_STATE",
+                { 0, (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                  (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False), 1, 0 });
+    return true;
+}
+
+std::optional<bool> activeWindowIsOurs()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto active = readProperty (display, DefaultRootWindow (display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty())
+        return std::nullopt;
+    if (active.front() == None)
+        return true;
+    // the active window can be gone by now
+    const ErrorTrap trap (display);
+    const auto pid = readProperty (display, (::Window) active.front(), "_NET_WM_PID", XA_CARDINAL);
+    return ! trap.hasFailed() && ! pid.empty() && pid.front() == (unsigned long) getpid();
+}
 
 bool beginWindowDrag (void* window, int kind, juce::Point<int> screenPosition)
 {
@@ -66,6 +178,87 @@ void showSystemMenu (void* window, int top)
 void setTitleBarColours (void*, juce::uint32, juce::uint32, juce::uint32)
 {
     // X11 window managers draw their frames from their own theme and take no colour hints
+}
+
+void* systemTrayHost()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return nullptr;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto selection = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
+    const auto atom = XInternAtom (display, selection.toRawUTF8(), False);
+    return (void*) (juce::pointer_sized_uint) XGetSelectionOwner (display, atom);
+}
+
+namespace
+{
+bool setMinimumSize (::Display* display, ::Window window, int size)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
+        hints = {};
+    if ((hints.flags & PMinSize) != 0 && hints.min_width == size && hints.min_height == size)
+        return false;
+    hints.flags |= PMinSize;
+    hints.min_width = hints.min_height = size;
+    XSetWMNormalHints (display, window, &hints);
+    return true;
+}
+} // namespace
+
+bool requestTrayDock (void* window, void* host, int size)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr || host == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto handle = (::Window) (juce::pointer_sized_uint) window;
+    // tray hosts size an icon from its minimum size, which the framework's own size hints leave out
+    setMinimumSize (display, handle, size);
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) (juce::pointer_sized_uint) host;
+    event.xclient.message_type = XInternAtom (display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    event.xclient.data.l[2] = (long) handle;
+    XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    XSync (display, False);
+    return true;
+}
+
+void keepTrayIconSize (void* window, int size)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (setMinimumSize (display, (::Window) (juce::pointer_sized_uint) window, size))
+        XFlush (display);
+}
+
+bool isEmbeddedWindow (void* window)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, (::Window) (juce::pointer_sized_uint) window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+    return parent != 0 && parent != root;
 }
 
 } // namespace tavelin::platform

@@ -2,10 +2,12 @@
 #include "Source/App/MainWindow.h"
 #include "Source/Core/AppSettings.h"
 #include "Source/Platform/GlobalHotkey.h"
+#include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -64,6 +66,45 @@ struct OtherClient
         key (sym, false);
         for (auto m : modifiers)
             key (m, false);
+    }
+
+    /** Asks the window manager to add (1) or remove (0) the maximised state of a window, as a pager would. */
+    void setMaximised (void* window, bool on)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (Window) (juce::pointer_sized_uint) window;
+        event.xclient.message_type = XInternAtom (display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = on ? 1 : 0;
+        event.xclient.data.l[1] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        event.xclient.data.l[2] = (long) XInternAtom (display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        event.xclient.data.l[3] = 2;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
+    }
+
+    /** Makes a window of this client the active one, through the window manager. */
+    Window showOwnWindow()
+    {
+        const auto w = XCreateSimpleWindow (display, DefaultRootWindow (display), 50, 50, 200, 100, 0, 0, 0);
+        XMapWindow (display, w);
+        XSync (display, False);
+        return w;
+    }
+
+    void activate (Window w)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                    &event);
+        XSync (display, False);
     }
 
     ::Display* display;
@@ -208,10 +249,197 @@ TEST (MainWindow, TakenHotkeyIsReportedAndTheWindowWorksOn)
     other.release (XK_m);
 }
 
+/** The tray menu's entries in order: texts, "-" for a separator, a trailing ">" for a submenu. */
+std::vector<juce::String> menuEntries (const juce::PopupMenu& menu)
+{
+    std::vector<juce::String> entries;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        entries.push_back (item.isSeparator ? juce::String ("-") : item.text + (item.subMenu != nullptr ? ">" : ""));
+    }
+    return entries;
+}
+
+/** Calls the action of the menu item with this text. */
+bool triggerMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text && it.getItem().action != nullptr)
+        {
+            it.getItem().action();
+            return true;
+        }
+    return false;
+}
+
+TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
+{
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    auto* main = window.mainComponent();
+    ASSERT_NE (main, nullptr);
+    ASSERT_EQ (main->hotkeyState(), std::make_pair (true, false));
+
+    using Entries = std::vector<juce::String>;
+    const Entries stopped { "Play", "Next track", "Previous track", "-", "Live wallpaper>", "Show TAVELIN (Ctrl+Shift+M)",
+                            "Quit" };
+    EXPECT_EQ (menuEntries (window.trayMenu()), stopped);
+
+    // the first item says what it will do, also while the capture of the system's sound runs
+    struct Case { bool playing, systemSound; const char* first; };
+    for (const auto& c : { Case { true, false, "Pause" }, Case { false, true, "Pause" }, Case { false, false, "Play" } })
+    {
+        main->playing = c.playing;
+        main->systemSoundRunning = c.systemSound;
+        EXPECT_EQ (menuEntries (window.trayMenu()).front(), c.first) << c.playing << c.systemSound;
+    }
+    main->systemSoundRunning = false;
+
+    // the items act after the menu closed: play toggles, show brings the hidden window back, quit asks to quit
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Play"));
+    EXPECT_TRUE (main->playing);
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Pause"));
+    EXPECT_FALSE (main->playing);
+
+    main->onClose();
+    ASSERT_TRUE (window.isHiddenInTray());
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Show TAVELIN (Ctrl+Shift+M)"));
+    EXPECT_FALSE (window.isHiddenInTray());
+    EXPECT_TRUE (window.isVisible());
+
+    int quits = 0;
+    window.onQuit = [&] { ++quits; };
+    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Quit"));
+    EXPECT_EQ (quits, 1);
+
+    // without the hotkey the show item names no key
+    main->settings.trayHotkey = "Shift+F1";
+    main->onTraySettingsChanged();
+    EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
+    EXPECT_EQ (menuEntries (window.trayMenu())[5], "Show TAVELIN");
+}
+
+TEST (MainWindow, TrayIconDocksInTheTrayHost)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("TAVELIN_TRAY_HOST", {}) != "1")
+        GTEST_SKIP() << "no tray host runs on this display";
+
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    ASSERT_TRUE (window.hasTrayIcon());
+    pumpUntil ([&] { return window.isTrayIconDocked(); });
+    EXPECT_TRUE (window.isTrayIconDocked());
+
+    // while the window is hidden in the tray the icon stays docked; once no option keeps it, it goes
+    window.mainComponent()->onClose();
+    EXPECT_TRUE (window.isTrayIconDocked());
+    window.bringToFront();
+    window.mainComponent()->settings.closeToTray = false;
+    window.mainComponent()->onTraySettingsChanged();
+    EXPECT_FALSE (window.hasTrayIcon());
+}
+
+bool windowManagerRuns()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const auto atom = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = atom != None
+                       && XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1, False, XA_WINDOW, &type,
+                                              &format, &count, &remaining, &data) == Success
+                       && count == 1;
+    if (data != nullptr)
+        XFree (data);
+    XCloseDisplay (display);
+    return found;
+}
+
+/** True once the window manager has taken the window in (it then names the frame's extents); a window that is
+    moved before that can be put back where the window manager places new windows. */
+bool isManaged (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    OtherClient other;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto atom = XInternAtom (other.display, "_NET_FRAME_EXTENTS", False);
+    const bool found = XGetWindowProperty (other.display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                           atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                           == Success
+                       && count == 4;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
+TEST (WindowHelpers, ZoomedStateAndRestore)
+{
+    if (! windowManagerRuns())
+        GTEST_SKIP() << "no window manager runs on this display";
+
+    writeSettings (false);
+    tavelin::MainWindow window ("TAVELIN");
+    auto* handle = window.getPeer()->getNativeHandle();
+    pumpUntil ([&] { return window.isShowing(); });
+    EXPECT_FALSE (tavelin::platform::isZoomed (handle));
+    EXPECT_FALSE (tavelin::platform::restoreIfZoomed (handle)) << "a normal window needs no restore";
+
+    OtherClient other;
+    other.setMaximised (handle, true);
+    pumpUntil ([&] { return tavelin::platform::isZoomed (handle); });
+    ASSERT_TRUE (tavelin::platform::isZoomed (handle));
+
+    EXPECT_TRUE (tavelin::platform::restoreIfZoomed (handle));
+    pumpUntil ([&] { return ! tavelin::platform::isZoomed (handle); });
+    EXPECT_FALSE (tavelin::platform::isZoomed (handle));
+
+    EXPECT_FALSE (tavelin::platform::isZoomed (nullptr));
+    EXPECT_FALSE (tavelin::platform::restoreIfZoomed (nullptr));
+}
+
+TEST (MainWindow, HotkeyHidesOnlyWhileTheWindowIsInFront)
+{
+    if (! windowManagerRuns())
+        GTEST_SKIP() << "no window manager runs on this display";
+
+    writeSettings (true);
+    tavelin::MainWindow window ("TAVELIN");
+    OtherClient other;
+
+    // another program's window in front: the hotkey brings ours forward instead of hiding it
+    const auto foreign = other.showOwnWindow();
+    other.activate (foreign);
+    pumpUntil ([] { return tavelin::platform::activeWindowIsOurs() == false; });
+    ASSERT_EQ (tavelin::platform::activeWindowIsOurs(), false);
+    window.hotkeyPressed();
+    EXPECT_FALSE (window.isHiddenInTray());
+    pumpUntil ([] { return tavelin::platform::activeWindowIsOurs() == true; });
+    EXPECT_EQ (tavelin::platform::activeWindowIsOurs(), true) << "the hotkey brought the window to the front";
+
+    // in front: the hotkey hides it
+    window.hotkeyPressed();
+    EXPECT_TRUE (window.isHiddenInTray());
+    window.hotkeyPressed();
+    EXPECT_FALSE (window.isHiddenInTray()) << "hidden: the hotkey shows it";
+    XDestroyWindow (other.display, foreign);
+}
+
 TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
 {
     writeSettings (false);
     tavelin::MainWindow window ("TAVELIN");
+    if (windowManagerRuns())
+        pumpUntil ([&] { return isManaged (window); });
     window.setBounds (100, 100, 500, 700);
     pumpUntil ([&] { return window.getBounds() == juce::Rectangle<int> (100, 100, 500, 700); });
     window.rememberNormalBounds();

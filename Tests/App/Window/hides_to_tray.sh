@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# With close-to-tray on, closing the player's window keeps it running and hidden; Ctrl+Shift+M shows it and the
-# same key hides it again while it is in front. Screenshots of the window and the tray menu go to $2.
+# The player in the tray, on a display of its own with openbox and trayer as the tray host: the icon docks in the
+# tray (again after the tray host restarts); with close-to-tray on, closing the window keeps the player running
+# and hidden; Ctrl+Shift+M shows it and the same key hides it again while it is in front; a right click on the icon
+# opens the tray menu, a left click brings the window back, and the menu's Quit ends the player. Screenshots of
+# the window and the open tray menu go to $2 (window.png, tray-menu.png).
+# Everything waits by polling with generous limits: the CI machine may be slow and busy.
 set -euo pipefail
 app="$1"
 shots="$2"
@@ -8,60 +12,150 @@ if [ -z "${TAVELIN_TRAY_INNER:-}" ]; then
     export TAVELIN_TRAY_INNER=1
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
+
+skipped=77
+skip() { echo "SKIPPED: $1"; exit "$skipped"; }
+fail() { echo "FAILED: $1"; exit 1; }
+command -v trayer >/dev/null || skip "no tray host: trayer is not installed (scripts/packages.txt lists it)"
+
 home="$(mktemp -d)"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home"
 mkdir -p "$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN" "$shots"
+rm -f "$shots/window.png" "$shots/tray-menu.png"
 printf '{"version": 1, "closeToTray": true, "trayHotkey": "Ctrl+Shift+M"}' \
     > "$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN/TAVELIN.settings.json"
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$home"; }
+trap cleanup EXIT
+
+# waitFor <seconds> <command...>: polls the command until it succeeds or the time is up
+waitFor() {
+    local deadline=$(( $(date +%s) + $1 ))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+trayPanel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'; }
+trayHostRuns() { [ -n "$(trayPanel)" ]; }
+startTrayHost() {
+    trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 &
+    tray=$!
+    pids+=("$tray")
+    waitFor 15 trayHostRuns || skip "the tray host (trayer) did not come up on this display"
+}
+
 openbox >/dev/null 2>&1 &
-wm=$!
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 &
-tray=$!
-sleep 1
+pids+=($!)
+waitFor 15 windowManagerRuns || skip "the window manager (openbox) did not come up on this display"
+startTrayHost
+
 "$app" &
 pid=$!
-cleanup() { kill "$pid" "$tray" "$wm" 2>/dev/null || true; rm -rf "$home"; }
-trap cleanup EXIT
-fail() { echo "$1"; exit 1; }
+pids+=("$pid")
 
-visible() { xdotool search --onlyvisible --name '^TAVELIN$' 2>/dev/null | head -n 1; }
-waitFor() { # waitFor shown|hidden
-    for _ in $(seq 1 40); do
-        if [ "$1" = shown ] && [ -n "$(visible)" ]; then return 0; fi
-        if [ "$1" = hidden ] && [ -z "$(visible)" ]; then return 0; fi
-        sleep 0.25
+mainWindow() { xdotool search --onlyvisible --name '^TAVELIN$' 2>/dev/null | head -n 1; }
+shown() { [ -n "$(mainWindow)" ]; }
+hidden() { [ -z "$(mainWindow)" ]; }
+running() { kill -0 "$pid" 2>/dev/null; }
+
+# the icon: our window inside the tray host's panel, shown, at least 16 pixels wide
+iconWindow() {
+    local panel
+    panel="$(trayPanel)"
+    [ -n "$panel" ] && xwininfo -tree -id "$panel" | awk '/\("TAVELIN" "TAVELIN"\)/ { print $1; exit }'
+}
+docked() {
+    local icon
+    icon="$(iconWindow)"
+    [ -n "$icon" ] || return 1
+    xwininfo -id "$icon" | grep -q "Map State: IsViewable" || return 1
+    [ "$(xwininfo -id "$icon" | awk '/Width:/ { print $2 }')" -ge 16 ]
+}
+# iconCentre: "x y" of the icon's centre on the screen
+iconCentre() {
+    xwininfo -id "$(iconWindow)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x + int (w / 2), y + int (h / 2) }'
+}
+
+# brightest <file> <x> <y> <w> <h>: the brightest grey level (0..1) in that part of a screenshot
+brightest() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format "%[fx:maxima]" info:; }
+# paintedShot <file> <window>: a screenshot once the window shows something brighter than its dark background
+paintedShot() {
+    local file="$1" geometry
+    geometry="$(xwininfo -id "$2" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')"
+    painted() { import -window root "$file" && awk -v b="$(brightest "$file" $geometry)" 'BEGIN { exit !(b > 0.5) }'; }
+    waitFor 10 painted
+}
+
+waitFor 30 shown || fail "no TAVELIN window appeared"
+paintedShot "$shots/window.png" "$(mainWindow)" || fail "the window showed nothing"
+waitFor 15 docked || { trayHostRuns || skip "the tray host ended"; fail "the tray icon did not dock in the tray host"; }
+
+# the tray host restarts (a panel that crashed or was replaced): the icon docks in the new one
+kill "$tray"
+waitFor 10 bash -c '! xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "trayer did not end"
+startTrayHost
+waitFor 15 docked || fail "the tray icon did not dock again after the tray host restarted"
+
+# closing (a real Alt+F4 through the window manager) hides the window and keeps the player running
+win="$(mainWindow)"
+closed=""
+for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    xdotool key alt+F4
+    if waitFor 5 hidden; then closed=1; break; fi
+done
+[ -n "$closed" ] || fail "closing did not hide the window"
+running || fail "the player quit instead of hiding in the tray"
+docked || fail "the tray icon went while the window is hidden in the tray"
+
+# the hotkey shows the window, and hides it again while it is in front
+xdotool key ctrl+shift+m
+waitFor 10 shown || fail "the hotkey did not show the window"
+inFront() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(mainWindow)" ]; }
+waitFor 10 inFront || xdotool windowactivate --sync "$(mainWindow)" 2>/dev/null || true
+waitFor 10 inFront || fail "the shown window did not come to the front"
+xdotool key ctrl+shift+m
+waitFor 10 hidden || fail "the hotkey did not hide the window in front"
+running || fail "the player ended"
+
+# a right click on the icon opens the tray menu (a window of ours that is neither the icon nor the main window)
+menuWindow() {
+    local icon main w
+    icon="$(( $(iconWindow) ))"
+    main="$(mainWindow)"
+    for w in $(xdotool search --onlyvisible --class '^TAVELIN$' 2>/dev/null); do
+        if [ "$w" != "$icon" ] && [ "$w" != "$main" ]; then echo "$w"; return 0; fi
     done
     return 1
 }
-
-waitFor shown || fail "no TAVELIN window appeared"
-win="$(visible)"
-sleep 1
-import -window root "$shots/window.png"
-
-# closing (a real Alt+F4 through the window manager) hides the window and keeps the process
-closed=""
-for _ in $(seq 1 5); do
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    xdotool key alt+F4
-    if waitFor hidden; then closed=1; break; fi
-done
-[ -n "$closed" ] || fail "closing did not hide the window"
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "the player quit instead of hiding in the tray"
-
-xdotool key ctrl+shift+m
-waitFor shown || fail "the hotkey did not show the window"
-sleep 0.5
-xdotool windowactivate --sync "$(visible)" 2>/dev/null || true
-sleep 0.3
-xdotool key ctrl+shift+m
-waitFor hidden || fail "the hotkey did not hide the window in front"
-kill -0 "$pid" 2>/dev/null || fail "the player ended"
-
-# the tray menu: a right click on the icon, the first in the tray host at the bottom right (120 x 28)
-xdotool mousemove 1172 786 click 3
-sleep 1.5
-import -window root "$shots/tray-menu.png"
+menuOpen() { [ -n "$(menuWindow)" ]; }
+menuClosed() { ! menuOpen; }
+read -r ix iy < <(iconCentre)
+xdotool mousemove "$ix" "$iy" click 3
+waitFor 10 menuOpen || fail "a right click on the icon opened no menu"
+paintedShot "$shots/tray-menu.png" "$(menuWindow)" || fail "the tray menu showed nothing"
 xdotool key Escape
-echo "window hid to the tray and the hotkey showed and hid it"
+waitFor 5 menuClosed || { xdotool mousemove 300 300 click 1; waitFor 5 menuClosed; } || fail "the tray menu did not close"
+hidden || fail "closing the tray menu showed the window"
+
+# a left click on the icon brings the window back
+xdotool mousemove "$ix" "$iy" click 1
+waitFor 10 shown || fail "a left click on the icon did not bring the window back"
+
+# the menu's last item, Quit, ends the player
+xdotool mousemove "$ix" "$iy" click 3
+waitFor 10 menuOpen || fail "the tray menu did not open again"
+read -r mx my mw mh < <(xwininfo -id "$(menuWindow)" | awk '/Absolute upper-left X/ { x = $4 }
+    /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+xdotool mousemove $(( mx + mw / 2 )) $(( my + mh - 12 )) click 1
+waitFor 15 bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit in the tray menu did not end the player"
+
+echo "the icon docked (also after a tray host restart); the window hid to the tray; the hotkey showed and hid it;"
+echo "the tray menu opened and quit the player; screenshots: $shots/window.png $shots/tray-menu.png"

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Runs a command on a display of its own with openbox, and a tray host when trayer is installed.
+# Runs a command on a display of its own with openbox, and a tray host when trayer is installed; the command then
+# finds TAVELIN_TRAY_HOST=1 in its environment. Waits by polling: the CI machine may be slow and busy.
 set -euo pipefail
 if [ -z "${TAVELIN_WM_INNER:-}" ]; then
     export TAVELIN_WM_INNER=1
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
 fi
+waitFor() { # waitFor <seconds> <command...>
+    local deadline=$(( $(date +%s) + $1 ))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+trayHostRuns() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
+
 openbox >/dev/null 2>&1 &
-wm=$!
-tray=""
+pids=($!)
+waitFor 15 windowManagerRuns || echo "openbox did not come up; the window tests run without a window manager"
 if command -v trayer >/dev/null; then
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 &
-    tray=$!
+    pids+=($!)
+    if waitFor 15 trayHostRuns; then export TAVELIN_TRAY_HOST=1; else echo "trayer did not come up"; fi
 fi
-sleep 1
 status=0
 "$@" || status=$?
-kill $wm $tray 2>/dev/null || true
+kill "${pids[@]}" 2>/dev/null || true
 exit "$status"
