@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -68,6 +70,15 @@ public:
 
     /** Locks taken inside audio callbacks since the process started (0 in unchecked builds). */
     static long locksInsideAudioCallbacks() noexcept { return audioThreadLocks().load(); }
+
+    /** Counted with the locks: an audio callback found one of its owner's mutexes held by its own thread. */
+    static void noteHeldInAudioCallback() noexcept
+    {
+#if TAVELIN_CHECKED_MUTEX
+        audioThreadLocks().fetch_add (1);
+        jassertfalse;
+#endif
+    }
 
     /** Marks the calling thread as running an audio callback for its lifetime. */
     class AudioCallbackScope

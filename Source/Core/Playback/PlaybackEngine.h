@@ -181,7 +181,7 @@ private:
     void recomputeDecodeAhead();
 
     // hand-over
-    void pushHandover (DecodeState& state, const OpenedTrack& track, int64_t samplePosition, int64_t positionBase,
+    void pushHandover (DecodeState& state, OpenedTrack& track, int64_t samplePosition, int64_t positionBase,
                        double ratio, bool crossfade);
     int64_t entryStartFrame (const Resampler& converter) const;
     void startTrack (DecodeState& state, std::unique_ptr<OpenedTrack> track);
