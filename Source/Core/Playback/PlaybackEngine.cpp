@@ -190,8 +190,9 @@ void PlaybackEngine::seek (double seconds)
         request = slotRequests[slot];
     }
     const double limit = std::max (lengthSeconds() - 0.05, 0.0);
-    const double start = seconds < 0.0 ? 0.0 : std::min (limit, seconds);
-    play (request, std::isnan (start) ? 0.0 : start, playing.load());
+    // below 0 or not a number: from the start
+    const double start = seconds > 0.0 ? std::min (limit, seconds) : 0.0;
+    play (request, start, playing.load());
 }
 
 void PlaybackEngine::pause()
