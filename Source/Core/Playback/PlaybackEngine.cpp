@@ -120,6 +120,9 @@ PlaybackEngine::PlaybackEngine (FileOpener o) : opener (std::move (o))
 {
     outputStage.prepare (48000.0, 512);
     ring.setSize (2, ringCapacity);
+    // the framework's buffers answer a failed allocation with null channels, not an exception
+    if (ring.getWritePointer (0) == nullptr || ring.getWritePointer (1) == nullptr)
+        throw std::bad_alloc();
     ring.clear();
     ringData[0] = ring.getWritePointer (0);
     ringData[1] = ring.getWritePointer (1);
