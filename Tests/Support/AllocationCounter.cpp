@@ -8,10 +8,12 @@
 namespace
 {
 std::atomic<long> allocations { 0 };
+thread_local long threadAllocations = 0;
 
 void* allocate (std::size_t size)
 {
     allocations.fetch_add (1, std::memory_order_relaxed);
+    ++threadAllocations;
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -20,6 +22,7 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     allocations.fetch_add (1, std::memory_order_relaxed);
+    ++threadAllocations;
     const auto a = std::max<std::size_t> ((std::size_t) alignment, sizeof (void*));
     if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
         return p;
@@ -52,4 +55,9 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 long tavelin::test::allocationCount()
 {
     return allocations.load (std::memory_order_relaxed);
+}
+
+long tavelin::test::threadAllocationCount()
+{
+    return threadAllocations;
 }

@@ -7,6 +7,9 @@ namespace tavelin::test
     and delete with counting versions, so give such tests an executable (test group) of their own. */
 long allocationCount();
 
+/** The operator new calls made by the calling thread so far. */
+long threadAllocationCount();
+
 /** Counts the operator new calls made while it lives. */
 class AllocationCount
 {
