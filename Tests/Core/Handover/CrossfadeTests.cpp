@@ -270,3 +270,114 @@ TEST (Handover, NoMoreThanFifteenRecordsWait)
     EXPECT_EQ (maxDifference (out, expected, fadeInFrames, 40 * 441), 0.0f);
     EXPECT_EQ (firstSoundFrom (out, 40 * 441), -1);
 }
+
+//==============================================================================
+// A 48 kHz entry between two 44.1 kHz ones on a 44.1 kHz device: it is faded in through the second converter,
+// which then becomes the entry's own, and its converted frames run on unbroken until its end, whether the third
+// entry is faded in (the outgoing tail drained into the mix) or joined gaplessly.
+
+struct ConvertedCase
+{
+    const char* name;
+    bool fadeIntoThird;
+};
+
+void PrintTo (const ConvertedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CrossfadeConverted : public ::testing::TestWithParam<ConvertedCase>
+{
+};
+
+TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
+{
+    const bool fade = GetParam().fadeIntoThird;
+    const auto a = toneWav ("a500_10s.wav", 10.0, toneA);
+    const auto b = toneWav ("b1700_4s_48k.wav", 4.0, toneB, 48000);
+    const auto c = toneWav ("c3100_4s.wav", 4.0, 3100.0);
+    constexpr int64_t length = 88200;           // every fade: half of a 4 s entry
+    constexpr int64_t bStart = 441000 - length; // the first entry is passed through: exact
+    constexpr int64_t bFrames = 176400;         // 4 s converted to 44.1 kHz
+    const auto x = readWav (a), z = readWav (c);
+    // the converted frames of the middle entry, as it plays alone (its first 8 ms faded in by the device start)
+    const auto y = playQueue (rate, { entry (b, 2) }, bFrames + tail);
+    ASSERT_EQ (firstSoundFrom (y, bFrames), -1);
+
+    const auto out = playQueue (rate, { entry (a, 1), entry (b, 2), entry (c, 3, 0.0f, fade) },
+                                441000 + 2 * bFrames + tail, 6.0);
+
+    const auto weight = [] (int64_t i, int64_t frames, bool in)
+    {
+        const double w = std::min ((double) (i + 1) / (double) (frames + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
+        return in ? (float) std::sin (w) : (float) std::cos (w);
+    };
+    // the middle entry's frame k mixed with what fades out before it or in after it; the third entry begins at
+    // cStart and fades in over cLength frames
+    const auto expected = [&] (int64_t p, int64_t cStart, int64_t cLength)
+    {
+        const int64_t k = p - bStart;
+        const float mid = k >= 0 && k < bFrames ? y.left[(size_t) k] : 0.0f;
+        if (k < 0)
+            return x.left[(size_t) p];
+        if (k < length)
+            return weight (k, length, false) * x.left[(size_t) p] + weight (k, length, true) * mid;
+        if (p < cStart)
+            return mid;
+        const int64_t j = p - cStart;
+        const float third = j < (int64_t) z.size() ? z.left[(size_t) j] : 0.0f;
+        return fade ? weight (j, cLength, false) * mid + weight (j, cLength, true) * third : third;
+    };
+    const auto worst = [&] (int64_t cStart, int64_t cLength, int64_t from, int64_t to, int step, int64_t* at)
+    {
+        float largest = 0.0f;
+        for (int64_t p = from; p < to; p += step)
+        {
+            if (p >= bStart && p < bStart + fadeInFrames)
+                continue; // the reference's own fade-in
+            const float d = std::abs (out.left[(size_t) p] - expected (p, cStart, cLength));
+            if (d > largest)
+            {
+                largest = d;
+                if (at != nullptr)
+                    *at = p;
+            }
+        }
+        return largest;
+    };
+
+    // A gapless join falls on the frame after the last converted one. A fade out of a converted entry starts
+    // within a few frames of where its rest equals the fade length; the rest counts only what waits in front of
+    // the converter, not what its filter history already holds, so the fade may come out up to that history
+    // (4096 frames and the taps) shorter, with the outgoing tail mixed in at the end weight.
+    int64_t cStart = bStart + bFrames, cLength = length;
+    if (fade)
+    {
+        float best = INFINITY;
+        const int64_t nominal = bStart + bFrames - length;
+        for (int64_t s = nominal - 4; s <= nominal + 4; ++s)
+            for (int64_t l = length - 4400; l <= length; l += 25)
+                if (const float e = worst (s, l, nominal, nominal + length, 61, nullptr); e < best)
+                {
+                    best = e;
+                    cStart = s;
+                    cLength = l;
+                }
+        const int64_t coarse = cLength;
+        for (int64_t l = std::max<int64_t> (coarse - 25, length - 4400); l <= std::min<int64_t> (coarse + 25, length); ++l)
+            if (const float e = worst (cStart, l, nominal, nominal + length, 61, nullptr); e <= best)
+            {
+                best = e;
+                cLength = l;
+            }
+    }
+    int64_t at = -1;
+    EXPECT_LE (worst (cStart, cLength, fadeInFrames, out.size(), 1, &at), 1.0e-5f)
+        << "third entry at " << cStart << " faded in over " << cLength << ", worst at frame " << at;
+    EXPECT_EQ (firstSoundFrom (out, cStart + 176400), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Joins, CrossfadeConverted,
+                          ::testing::Values (ConvertedCase { "FadeIntoThird", true }, ConvertedCase { "GaplessThird", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -110,6 +110,38 @@ TEST (Gapless, PositionEntryAndStartedEventsSwitchAtTheJoin)
     EXPECT_EQ (run.recorder().count (EngineEvent::finished), 1);
 }
 
+TEST (Gapless, JoinRampsToTheNextEntrysGainFromTheBlockThatHoldsIt)
+{
+    // a gapless record takes effect at the start of the stretch that holds it, through the 0.05 s gain ramp
+    const auto& s = sine();
+    const auto whole = readWav (s.whole);
+    const auto out = playQueue (44100.0, { entry (s.first, 1, -6.0f), entry (s.second, 2, -2.0f) }, totalFrames);
+    const float before = (float) std::pow (10.0, -6.0 / 20.0), after = (float) std::pow (10.0, -2.0 / 20.0);
+    constexpr int64_t blockStart = joinFrame / 512 * 512, ramp = 2205;
+
+    for (int64_t p = 4410; p < totalFrames; ++p)
+    {
+        const float x = whole.left[(size_t) p], y = out.left[(size_t) p];
+        if (p < blockStart)
+        {
+            ASSERT_NEAR (y, x * before, 1.0e-6f) << p;
+        }
+        else if (p >= blockStart + ramp)
+        {
+            ASSERT_NEAR (y, x * after, 1.0e-6f) << p;
+        }
+        else
+        {
+            ASSERT_LE (std::abs (y), std::abs (x * after) + 1.0e-6f) << p;
+            ASSERT_GE (std::abs (y), std::abs (x * before) - 1.0e-6f) << p;
+            if (p >= blockStart + ramp / 4 && p < blockStart + 3 * ramp / 4 && std::abs (x) > 0.3f)
+            {
+                ASSERT_GT (std::abs (y) - std::abs (x * before), 0.03f * std::abs (x)) << "no ramp under way at " << p;
+            }
+        }
+    }
+}
+
 //==============================================================================
 // Encoded halves: each is trimmed by its own gapless data (LAME header, MP4 edit list). The join is compared with
 // the uncut file encoded the same way: any lost or repeated frame shifts the second half against it.
