@@ -3,6 +3,8 @@
 
 #include "HandoverSupport.h"
 
+#include "Tests/Support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +59,88 @@ core::PlaybackEngine::LinkOpener stationOpener (const juce::File& audio)
         opened.stream = std::make_shared<SteadyStation>();
         return opened;
     };
+}
+/** Passes reads through and notes how far into the file they reached. */
+class CountingReader final : public juce::AudioFormatReader
+{
+public:
+    CountingReader (std::unique_ptr<juce::AudioFormatReader> r, std::shared_ptr<std::atomic<int64_t>> reached)
+        : juce::AudioFormatReader (nullptr, r->getFormatName()), inner (std::move (r)), end (std::move (reached))
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = inner->lengthInSamples;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = inner->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const bool ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                            numSamples);
+        end->store (std::max (end->load(), (int64_t) startSampleInFile + numSamples));
+        return ok;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    std::shared_ptr<std::atomic<int64_t>> end;
+};
+
+/** A station whose stream holds one file and is lost for good once all of it was read. */
+class EndingStation final : public core::LiveStream
+{
+public:
+    EndingStation (int64_t frames, std::shared_ptr<std::atomic<int64_t>> reached) : total (frames), end (std::move (reached)) {}
+    int state() const override { return end->load() >= total ? stopped : 2; }
+    juce::String message() const override { return end->load() >= total ? "The station is lost" : ""; }
+    int64_t framesReady() const override { return std::max<int64_t> (total - end->load(), 0); }
+    int bitrate() const override { return 128; }
+    juce::String stationName() const override { return "PCM"; }
+
+private:
+    int64_t total;
+    std::shared_ptr<std::atomic<int64_t>> end;
+};
+
+core::PlaybackEngine::LinkOpener endingStationOpener (const juce::File& audio)
+{
+    return [audio] (const juce::String&, const std::atomic<bool>&, juce::String&)
+    {
+        core::OpenedReader opened;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (audio.createInputStream().release(), true));
+        if (reader == nullptr)
+            return opened;
+        auto reached = std::make_shared<std::atomic<int64_t>> (0);
+        opened.stream = std::make_shared<EndingStation> (reader->lengthInSamples, reached);
+        opened.reader = std::make_unique<CountingReader> (std::move (reader), reached);
+        opened.formatName = wav.getFormatName();
+        return opened;
+    };
+}
+
+/** The largest difference of the left channel from the equal-power crossfade of x into y that starts at `start`
+    and lasts `length` frames, over [from, to). */
+float crossfadeError (const Frames& out, const Frames& x, const Frames& y, int64_t start, int64_t length,
+                      int64_t from, int64_t to)
+{
+    float worst = 0.0f;
+    for (int64_t p = from; p < to; ++p)
+    {
+        const int64_t j = p - start;
+        const float one = p < x.size() ? x.left[(size_t) p] : 0.0f;
+        const float two = j >= 0 && j < y.size() ? y.left[(size_t) j] : 0.0f;
+        float e = one;
+        if (j >= 0)
+        {
+            const double w = std::min ((double) (j + 1) / (double) (length + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
+            e = (float) std::cos (w) * one + (float) std::sin (w) * two;
+        }
+        worst = std::max (worst, std::abs (out.left[(size_t) p] - e));
+    }
+    return worst;
 }
 } // namespace
 
@@ -157,6 +241,49 @@ TEST (Crossfade, EntriesTooShortForAFadeJoinGaplessly)
     EXPECT_EQ (maxDifference (out, expected, fadeInFrames, 7056), 0.0f);
     EXPECT_EQ (firstSoundFrom (out, 7056), -1);
     EXPECT_EQ (run.startedKeys(), (std::vector<int64_t> { 1, 2 }));
+}
+
+TEST (Crossfade, FadesIntoTheEntryAfterOneThatFailsToOpen)
+{
+    const auto a = toneWav ("a500_10s.wav", 10.0, toneA);
+    const auto c = toneWav ("b1700_4s.wav", 4.0, toneB);
+    const auto broken = makeTempFolder().getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("RIFF and nothing else"));
+
+    EngineRun run (rate, { entry (a, 1), entry (broken, 2), entry (c, 3) }, 6.0);
+    constexpr int64_t total = 441000 + 176400 - 88200;
+    run.pullTo (total + tail);
+    const auto out = run.output();
+
+    EXPECT_LE (crossfadeError (out, readWav (a), readWav (c), 441000 - 88200, 88200, fadeInFrames, total), 2.0e-6f);
+    EXPECT_EQ (firstSoundFrom (out, total), -1);
+    EXPECT_EQ (run.startedKeys(), (std::vector<int64_t> { 1, 3 }));
+    const auto failed = run.recorder().ofKind (EngineEvent::openFailed);
+    ASSERT_EQ (failed.size(), 1u);
+    EXPECT_EQ (failed[0].file, broken);
+}
+
+TEST (Crossfade, NeverOutOfAStationThatEnds)
+{
+    // the station's stream is lost after one second: one stream error, then the next entry follows gaplessly
+    const auto b = toneWav ("b1700_1s.wav", 1.0, toneB);
+    const auto a = toneWav ("a500_1s.wav", 1.0, toneA);
+    auto station = entry ({}, 1);
+    station.stationUrl = "http://radio.invalid/ending";
+
+    EngineRun run (rate, { station, entry (a, 2) }, 6.0,
+                   [&] (core::PlaybackEngine& engine) { engine.setRadioOpener (endingStationOpener (b)); });
+    run.pullTo (2 * 44100 + tail);
+    const auto out = run.output();
+
+    EXPECT_EQ (maxDifference (out, concat (readWav (b), readWav (a)), fadeInFrames, 2 * 44100), 0.0f);
+    EXPECT_EQ (firstSoundFrom (out, 2 * 44100), -1);
+    EXPECT_EQ (run.startedKeys(), (std::vector<int64_t> { 1, 2 }));
+    const auto errors = run.recorder().ofKind (EngineEvent::streamError);
+    ASSERT_EQ (errors.size(), 1u);
+    EXPECT_EQ (errors[0].link, station.stationUrl);
+    EXPECT_EQ (errors[0].message, "The station is lost");
+    EXPECT_EQ (run.engine().currentLiveStream(), nullptr);
 }
 
 //==============================================================================

@@ -142,6 +142,24 @@ TEST (Gapless, JoinRampsToTheNextEntrysGainFromTheBlockThatHoldsIt)
     }
 }
 
+TEST (Gapless, GainChangedWhileTheNextEntryWaitsIsTheOneItStartsWith)
+{
+    // the second entry is decoded and its record waits in the ring when its gain changes
+    const auto& s = sine();
+    const auto whole = readWav (s.whole);
+    EngineRun run (44100.0, { entry (s.first, 1), entry (s.second, 2) });
+    ASSERT_TRUE (run.recorder().pumpUntil ([&] { return run.engine().handoversWaiting() == 1; }, 20000, 1));
+    run.engine().setTrackGain (2, -2.0f);
+    run.pullTo (totalFrames);
+    const auto out = run.output();
+
+    const float after = (float) std::pow (10.0, -2.0 / 20.0);
+    constexpr int64_t settled = joinFrame / 512 * 512 + 2205;
+    EXPECT_EQ (maxDifference (out, whole, fadeInFrames, joinFrame - 512), 0.0f);
+    for (int64_t p = settled; p < totalFrames; ++p)
+        ASSERT_NEAR (out.left[(size_t) p], whole.left[(size_t) p] * after, 1.0e-6f) << p;
+}
+
 //==============================================================================
 // Encoded halves: each is trimmed by its own gapless data (LAME header, MP4 edit list). The join is compared with
 // the uncut file encoded the same way: any lost or repeated frame shifts the second half against it.
