@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +23,8 @@ struct Frames
     int64_t size() const { return (int64_t) left.size(); }
 };
 
-/** Generated fixtures: stereo 16-bit sines at half scale (-6 dBFS), cuts of them and their encodings. */
+/** Generated fixtures: stereo 16-bit sines at half scale (-6 dBFS), cuts of them (frames -1: to the end) and
+    their encodings. */
 juce::File toneWav (const juce::String& name, double seconds, double hz, int rate = 44100);
 juce::File cutWav (const juce::File& source, const juce::String& name, int64_t start, int64_t frames);
 juce::File mp3Of (const juce::File& wav, const juce::String& name);
@@ -31,7 +33,8 @@ juce::File m4aOf (const juce::File& wav, const juce::String& name);
 /** All frames of a file through the framework's own WAV reader. */
 Frames readWav (const juce::File& file);
 
-/** The largest difference of both channels over [from, to). */
+/** The largest difference of both channels of a[i] and b[i + offsetB] over [from, to); infinite when a frame is
+    missing. */
 float maxDifference (const Frames& a, const Frames& b, int64_t from, int64_t to, int64_t offsetB = 0);
 
 /** The normalised correlation of the left channels of a and b (shifted by lag) over [from, to). */
