@@ -152,6 +152,18 @@ void FakeAudioDevice::pull (int frames)
     pullBlock (frames);
 }
 
+bool FakeAudioDevice::pullUntil (const std::function<bool()>& done, int64_t maxFrames, int frames)
+{
+    const int64_t limit = pulled.load() + maxFrames;
+    while (! done())
+    {
+        if (pulled.load() >= limit)
+            return false;
+        pull (frames > 0 ? frames : options.blockSize);
+    }
+    return true;
+}
+
 void FakeAudioDevice::pullBlock (int frames)
 {
     frames = std::max (frames, 1);

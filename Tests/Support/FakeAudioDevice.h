@@ -68,6 +68,9 @@ public:
     void prepare();
     void pull (int frames);
     void release();
+    /** Calling-thread use: pulls blocks until done answers true (asked before each block); false when maxFrames
+        were pulled first. */
+    bool pullUntil (const std::function<bool()>& done, int64_t maxFrames, int frames = 0);
 
     int64_t framesPulled() const { return pulled.load(); }
     int64_t blocksPulled() const { return blocks.load(); }

@@ -121,6 +121,8 @@ PlaybackEngine::PlaybackEngine (FileOpener o) : opener (std::move (o))
     outputStage.prepare (48000.0, 512);
     ring.setSize (2, ringCapacity);
     ring.clear();
+    ringData[0] = ring.getWritePointer (0);
+    ringData[1] = ring.getWritePointer (1);
     for (auto& g : eventGains)
         g.store (0.0f);
     nextAnswers.reserve (maxStoredAnswers + 1);
@@ -140,7 +142,10 @@ PlaybackEngine::~PlaybackEngine()
     quit = true;
     cancelOpen = true;
     wake.signal();
-    decodeThread->stopThread (4000);
+    // the loop's own flag orders everything it touched before the members go away
+    if (decodeThread->stopThread (4000))
+        while (loopActive.load())
+            juce::Thread::sleep (1);
 }
 
 //==============================================================================
@@ -190,8 +195,9 @@ void PlaybackEngine::seek (double seconds)
         request = slotRequests[slot];
     }
     const double limit = std::max (lengthSeconds() - 0.05, 0.0);
-    const double start = seconds < 0.0 ? 0.0 : std::min (limit, seconds);
-    play (request, std::isnan (start) ? 0.0 : start, playing.load());
+    // below 0 or not a number: from the start
+    const double start = seconds > 0.0 ? std::min (limit, seconds) : 0.0;
+    play (request, start, playing.load());
 }
 
 void PlaybackEngine::pause()
@@ -452,19 +458,23 @@ int PlaybackEngine::framesInRing() const noexcept
 
 void PlaybackEngine::decodeLoop()
 {
-    const juce::ScopedNoDenormals noDenormals;
-    DecodeState state;
-
-    while (! quit.load())
+    loopActive = true;
     {
-        if (commandSerial.load() != doneSerial.load())
+        const juce::ScopedNoDenormals noDenormals;
+        DecodeState state;
+
+        while (! quit.load())
         {
-            processCommand (state);
-            continue;
+            if (commandSerial.load() != doneSerial.load())
+            {
+                processCommand (state);
+                continue;
+            }
+            if (! decodeStep (state))
+                wake.wait (5);
         }
-        if (! decodeStep (state))
-            wake.wait (5);
     }
+    loopActive = false;
 }
 
 void PlaybackEngine::processCommand (DecodeState& state)
@@ -873,12 +883,12 @@ void PlaybackEngine::appendToRing (const float* left, const float* right, int fr
         return;
 
     const int first = std::min (n, ringCapacity - w);
-    ring.copyFrom (0, w, left, first);
-    ring.copyFrom (1, w, right, first);
+    juce::FloatVectorOperations::copy (ringData[0] + w, left, first);
+    juce::FloatVectorOperations::copy (ringData[1] + w, right, first);
     if (n > first)
     {
-        ring.copyFrom (0, 0, left + first, n - first);
-        ring.copyFrom (1, 0, right + first, n - first);
+        juce::FloatVectorOperations::copy (ringData[0], left + first, n - first);
+        juce::FloatVectorOperations::copy (ringData[1], right + first, n - first);
     }
     writeIndex = (w + n) % ringCapacity;
 
@@ -1391,16 +1401,17 @@ int PlaybackEngine::readRing (juce::AudioBuffer<float>& buffer, int s, int m, in
     {
         if (count <= 0)
             return;
+        float* left = buffer.getWritePointer (0, to);
         if (ch >= 2)
         {
-            buffer.copyFrom (0, to, ring, 0, from, count);
-            buffer.copyFrom (1, to, ring, 1, from, count);
+            juce::FloatVectorOperations::copy (left, ringData[0] + from, count);
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (1, to), ringData[1] + from, count);
         }
         else
         {
-            buffer.copyFrom (0, to, ring, 0, from, count);
-            buffer.addFrom (0, to, ring, 1, from, count);
-            buffer.applyGain (0, to, count, 0.5f);
+            juce::FloatVectorOperations::copy (left, ringData[0] + from, count);
+            juce::FloatVectorOperations::add (left, ringData[1] + from, count);
+            juce::FloatVectorOperations::multiply (left, 0.5f, count);
         }
     };
     copyPiece (r, s, first);

@@ -221,11 +221,14 @@ private:
     // decode side
     std::atomic<bool> quit { false };
     std::unique_ptr<DecodeThread> decodeThread;
+    std::atomic<bool> loopActive { false };
     std::atomic<int32_t> readIndex { 0 };
     std::atomic<int32_t> writeIndex { 0 };
     std::atomic<int32_t> decodeAheadFrames { defaultDecodeAheadFrames };
     std::atomic<double> decodeAheadSeconds { -1.0 };
     juce::AudioBuffer<float> ring;
+    // raw channel pointers taken once: the buffer's own methods flip its cleared flag, which both threads would share
+    float* ringData[2] {};
     std::atomic<int64_t> framesWritten { 0 };
     std::atomic<int64_t> framesRead { 0 };
     HandoverEvent events[16];

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
+#include "Tests/Support/EngineDeviceOptions.h"
 #include "Tests/Support/FakeAudioDevice.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -102,13 +103,7 @@ inline core::TrackRequest requestFor (const juce::File& file, int64_t key, float
 inline FakeAudioDevice::Options deviceOptions (core::PlaybackEngine& engine, double rate = 48000.0,
                                                int block = 512, int channels = 2)
 {
-    FakeAudioDevice::Options options;
-    options.sampleRate = rate;
-    options.blockSize = block;
-    options.channels = channels;
-    options.readyCheck = [&engine] (int frames) { return engine.canRenderWithoutWaiting (frames); };
-    options.readyTimeoutMs = 10000;
-    return options;
+    return engineDeviceOptions (engine, rate, block, channels);
 }
 
 /** Amplitude of a tone in samples [from, from + count), by the Goertzel algorithm. */
@@ -128,18 +123,10 @@ inline double toneAmplitude (const std::vector<float>& samples, size_t from, siz
     return 2.0 * std::sqrt (std::max (power, 0.0)) / (double) count;
 }
 
-/** Pulls blocks from the calling thread until done answers true or `maxFrames` were pulled. */
 inline bool pullUntil (FakeAudioDevice& device, const std::function<bool()>& done, int64_t maxFrames,
                        int block = 512)
 {
-    const int64_t limit = device.framesPulled() + maxFrames;
-    while (! done())
-    {
-        if (device.framesPulled() >= limit)
-            return false;
-        device.pull (block);
-    }
-    return true;
+    return device.pullUntil (done, maxFrames, block);
 }
 
 } // namespace tavelin::test
