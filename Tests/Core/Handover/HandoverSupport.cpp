@@ -2,6 +2,7 @@
 
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
+#include "Tests/Support/EngineDeviceOptions.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,10 +145,8 @@ EngineRun::EngineRun (double deviceRate, std::vector<core::TrackRequest> queue, 
             }
     };
 
-    FakeAudioDevice::Options options;
-    options.sampleRate = deviceRate;
+    auto options = engineDeviceOptions (*player, deviceRate);
     options.collectLimitFrames = (int64_t) deviceRate * 60;
-    options.readyCheck = [this] (int frames) { return player->canRenderWithoutWaiting (frames); };
     fake = std::make_unique<FakeAudioDevice> (*player, options);
     fake->prepare();
     if (configure)
