@@ -29,21 +29,10 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$home"; }
 trap cleanup EXIT
 
-# waitFor <seconds> <command...>: polls the command until it succeeds or the time is up
-waitFor() {
-    local deadline=$(( $(date +%s) + $1 ))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/display_waits.sh"
 
-windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-trayPanel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'; }
-trayHostRuns() { [ -n "$(trayPanel)" ]; }
 startTrayHost() {
-    trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 &
+    startTrayer
     tray=$!
     pids+=("$tray")
     waitFor 15 trayHostRuns || skip "the tray host (trayer) did not come up on this display"
@@ -99,7 +88,7 @@ waitFor 15 docked || { trayHostRuns || skip "the tray host ended"; fail "the tra
 
 # the tray host restarts (a panel that crashed or was replaced): the icon docks in the new one
 kill "$tray"
-waitFor 10 bash -c '! xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "trayer did not end"
+waitFor 10 trayHostGone || fail "trayer did not end"
 startTrayHost
 waitFor 15 docked || fail "the tray icon did not dock again after the tray host restarted"
 

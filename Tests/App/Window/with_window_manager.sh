@@ -6,22 +6,13 @@ if [ -z "${TAVELIN_WM_INNER:-}" ]; then
     export TAVELIN_WM_INNER=1
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
 fi
-waitFor() { # waitFor <seconds> <command...>
-    local deadline=$(( $(date +%s) + $1 ))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-trayHostRuns() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
+source "$(dirname "$0")/display_waits.sh"
 
 openbox >/dev/null 2>&1 &
 pids=($!)
 waitFor 15 windowManagerRuns || echo "openbox did not come up; the window tests run without a window manager"
 if command -v trayer >/dev/null; then
-    trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 &
+    startTrayer
     pids+=($!)
     if waitFor 15 trayHostRuns; then export TAVELIN_TRAY_HOST=1; else echo "trayer did not come up"; fi
 fi
