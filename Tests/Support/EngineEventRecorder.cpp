@@ -62,6 +62,7 @@ EngineEventRecorder::~EngineEventRecorder()
 void EngineEventRecorder::record (EngineEvent event)
 {
     event.timeMs = juce::Time::getMillisecondCounterHiRes();
+    event.queuedAfterMs = previousPumpMs;
     if (frameClock)
         event.frame = frameClock();
     recorded.push_back (std::move (event));
@@ -69,6 +70,8 @@ void EngineEventRecorder::record (EngineEvent event)
 
 void EngineEventRecorder::pumpOnce()
 {
+    previousPumpMs = currentPumpMs;
+    currentPumpMs = juce::Time::getMillisecondCounterHiRes();
     engine.deliverEvents();
 }
 

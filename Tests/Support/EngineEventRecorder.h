@@ -27,6 +27,7 @@ struct EngineEvent
     juce::String link;        // streamError
     juce::String message;     // streamError
     double timeMs = 0.0;      // juce::Time::getMillisecondCounterHiRes at delivery
+    double queuedAfterMs = 0.0; // start of the delivery before: the engine queued the event after it
     int64_t frame = -1;       // frameClock at delivery, when set
 };
 
@@ -61,6 +62,8 @@ private:
 
     core::PlaybackEngine& engine;
     std::vector<EngineEvent> recorded;
+    double previousPumpMs = 0.0;
+    double currentPumpMs = 0.0;
 };
 
 } // namespace tavelin::test

@@ -58,7 +58,9 @@ TEST_F (PlaybackEngineTest, ThreeSecondsAt44kOn48kDevice)
     const double started = juce::Time::getMillisecondCounterHiRes();
     engine->play (test::requestFor (file, 7), 0.0, true);
 
-    // nobody answers for a while: the engine keeps asking, no faster than every 250 ms
+    // nobody answers for a while: the engine keeps asking, no faster than every 250 ms. A late delivery says
+    // nothing about when the engine asked, so each ask is measured from the delivery before the one that carried
+    // the previous ask (the engine's millisecond counter may round the 250 ms down by one)
     recorder->pumpFor (1300, 5);
     const auto asks = recorder->ofKind (EngineEvent::needNext);
     ASSERT_GE (asks.size(), 3u);
@@ -68,7 +70,7 @@ TEST_F (PlaybackEngineTest, ThreeSecondsAt44kOn48kDevice)
         EXPECT_EQ (asks[i].key, 7);
         if (i >= 1)
         {
-            EXPECT_GE (asks[i].timeMs - asks[i - 1].timeMs, 250.0 - 6.0) << i;
+            EXPECT_GE (asks[i].timeMs - asks[i - 1].queuedAfterMs, 250.0 - 2.0) << i;
         }
     }
 
