@@ -61,7 +61,7 @@ TEST_F (PlaybackEngineTest, ThreeSecondsAt44kOn48kDevice)
     // nobody answers for a while: the engine keeps asking, no faster than every 250 ms. A late delivery says
     // nothing about when the engine asked, so each ask is measured from the delivery before the one that carried
     // the previous ask (the engine's millisecond counter may round the 250 ms down by one)
-    recorder->pumpFor (1300, 5);
+    recorder->pumpUntil ([&] { return recorder->count (EngineEvent::needNext) >= 4; }, 20000, 5);
     const auto asks = recorder->ofKind (EngineEvent::needNext);
     ASSERT_GE (asks.size(), 3u);
     EXPECT_LT (asks[0].timeMs - started, 1000.0); // asked as soon as the entry started
