@@ -216,6 +216,8 @@ bool requestTrayDock (void* window, void* host, int size)
         return false;
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // the host can quit at any moment, and an icon embedded in it goes with its window
+    const ErrorTrap trap (display);
     const auto handle = (::Window) (juce::pointer_sized_uint) window;
     // tray hosts size an icon from its minimum size, which the framework's own size hints leave out
     setMinimumSize (display, handle, size);
@@ -229,8 +231,7 @@ bool requestTrayDock (void* window, void* host, int size)
     event.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     event.xclient.data.l[2] = (long) handle;
     XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
-    XSync (display, False);
-    return true;
+    return ! trap.hasFailed();
 }
 
 void keepTrayIconSize (void* window, int size)
@@ -240,8 +241,8 @@ void keepTrayIconSize (void* window, int size)
         return;
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (setMinimumSize (display, (::Window) (juce::pointer_sized_uint) window, size))
-        XFlush (display);
+    const ErrorTrap trap (display);
+    setMinimumSize (display, (::Window) (juce::pointer_sized_uint) window, size);
 }
 
 bool isEmbeddedWindow (void* window)
@@ -251,10 +252,12 @@ bool isEmbeddedWindow (void* window)
         return false;
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ErrorTrap trap (display);
     ::Window root = 0, parent = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (display, (::Window) (juce::pointer_sized_uint) window, &root, &parent, &children, &count) == 0)
+    if (XQueryTree (display, (::Window) (juce::pointer_sized_uint) window, &root, &parent, &children, &count) == 0
+        || trap.hasFailed())
         return false;
     if (children != nullptr)
         XFree (children);

@@ -107,6 +107,24 @@ struct OtherClient
         XSync (display, False);
     }
 
+    /** The window the window manager names as active, or None. */
+    Window activeWindow()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_ACTIVE_WINDOW", False),
+                                0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+                == Success
+            && count == 1)
+            active = *reinterpret_cast<Window*> (data);
+        if (data != nullptr)
+            XFree (data);
+        return active;
+    }
+
     ::Display* display;
     static inline bool refused = false;
 };
@@ -416,10 +434,15 @@ TEST (MainWindow, HotkeyHidesOnlyWhileTheWindowIsInFront)
     tavelin::MainWindow window ("TAVELIN");
     OtherClient other;
 
+    // the window manager focuses a new window when it takes it in: let that happen before the foreign one comes
+    pumpUntil ([&] { return isManaged (window) && tavelin::platform::activeWindowIsOurs() == true; });
+
     // another program's window in front: the hotkey brings ours forward instead of hiding it
     const auto foreign = other.showOwnWindow();
-    other.activate (foreign);
-    pumpUntil ([] { return tavelin::platform::activeWindowIsOurs() == false; });
+    pumpUntil ([&] {
+        other.activate (foreign);
+        return other.activeWindow() == foreign;
+    });
     ASSERT_EQ (tavelin::platform::activeWindowIsOurs(), false);
     window.hotkeyPressed();
     EXPECT_FALSE (window.isHiddenInTray());
@@ -440,8 +463,13 @@ TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
     tavelin::MainWindow window ("TAVELIN");
     if (windowManagerRuns())
         pumpUntil ([&] { return isManaged (window); });
-    window.setBounds (100, 100, 500, 700);
-    pumpUntil ([&] { return window.getBounds() == juce::Rectangle<int> (100, 100, 500, 700); });
+    // the window manager's own first placement can still be on its way and undo an early move: move until it stays
+    const juce::Rectangle<int> normal (100, 100, 500, 700);
+    for (int i = 0; i < 20 && window.getBounds() != normal; ++i)
+    {
+        window.setBounds (normal);
+        pumpUntil ([&] { return window.getBounds() == normal; });
+    }
     window.rememberNormalBounds();
     ASSERT_EQ (window.getNormalBounds(), juce::Rectangle<int> (100, 100, 500, 700));
 

@@ -10,7 +10,7 @@ source "$(dirname "$0")/display_waits.sh"
 
 openbox >/dev/null 2>&1 &
 pids=($!)
-waitFor 15 windowManagerRuns || echo "openbox did not come up; the window tests run without a window manager"
+waitFor 30 windowManagerRuns || echo "openbox did not come up; the window tests run without a window manager"
 if command -v trayer >/dev/null; then
     startTrayer
     pids+=($!)
