@@ -12,6 +12,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <vector>
+
 namespace
 {
 using tavelin::platform::createGlobalHotkey;
@@ -107,22 +109,32 @@ struct OtherClient
         XSync (display, False);
     }
 
-    /** The window the window manager names as active, or None. */
-    Window activeWindow()
+    /** Up to length 32-bit items of a window property (empty when it is missing, of another type, or the window
+        is gone). */
+    std::vector<unsigned long> property (Window window, const char* name, Atom type, long length)
     {
-        Atom type = None;
+        std::vector<unsigned long> items;
+        if (display == nullptr)
+            return items;
+        Atom actualType = None;
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        Window active = None;
-        if (XGetWindowProperty (display, DefaultRootWindow (display), XInternAtom (display, "_NET_ACTIVE_WINDOW", False),
-                                0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+        if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, length, False, type,
+                                &actualType, &format, &count, &remaining, &data)
                 == Success
-            && count == 1)
-            active = *reinterpret_cast<Window*> (data);
+            && format == 32)
+            items.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + count);
         if (data != nullptr)
             XFree (data);
-        return active;
+        return items;
+    }
+
+    /** The window the window manager names as active, or None. */
+    Window activeWindow()
+    {
+        const auto active = property (DefaultRootWindow (display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+        return active.size() == 1 ? (Window) active.front() : None;
     }
 
     ::Display* display;
@@ -360,22 +372,9 @@ TEST (MainWindow, TrayIconDocksInTheTrayHost)
 
 bool windowManagerRuns()
 {
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    const auto atom = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const bool found = atom != None
-                       && XGetWindowProperty (display, DefaultRootWindow (display), atom, 0, 1, False, XA_WINDOW, &type,
-                                              &format, &count, &remaining, &data) == Success
-                       && count == 1;
-    if (data != nullptr)
-        XFree (data);
-    XCloseDisplay (display);
-    return found;
+    OtherClient other;
+    return other.display != nullptr
+           && other.property (DefaultRootWindow (other.display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() == 1;
 }
 
 /** True once the window manager has taken the window in (it then names the frame's extents); a window that is
@@ -386,18 +385,10 @@ bool isManaged (juce::Component& window)
     if (peer == nullptr)
         return false;
     OtherClient other;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const auto atom = XInternAtom (other.display, "_NET_FRAME_EXTENTS", False);
-    const bool found = XGetWindowProperty (other.display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
-                                           atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
-                           == Success
-                       && count == 4;
-    if (data != nullptr)
-        XFree (data);
-    return found;
+    return other.property ((Window) (juce::pointer_sized_uint) peer->getNativeHandle(), "_NET_FRAME_EXTENTS",
+                           XA_CARDINAL, 4)
+               .size()
+           == 4;
 }
 
 TEST (WindowHelpers, ZoomedStateAndRestore)
