@@ -1,8 +1,8 @@
 #include "CrashReports.h"
 
-#include "Source/Core/AppSettings.h"
-#include "Source/Core/DataFile.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <algorithm>
 #include <cstring>

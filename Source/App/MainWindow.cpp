@@ -2,7 +2,7 @@
 
 #include "WindowGeometry.h"
 
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"
 #include "Source/UI/WindowControls.h"

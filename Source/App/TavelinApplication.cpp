@@ -2,8 +2,8 @@
 
 #include "CrashReports.h"
 
-#include "Source/Core/LongPath.h"
-#include "Source/Core/Runtime.h"
+#include "Source/Core/Files/LongPath.h"
+#include "Source/Core/Runtime/Runtime.h"
 #include "Source/Platform/CrashHandler.h"
 #include "Source/Platform/NetworkPaths.h"
 

@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 
 namespace tavelin
 {

@@ -2,8 +2,8 @@
 
 #include "WindowControls.h"
 
-#include "Source/Core/AppSettings.h"
-#include "Source/Core/SessionState.h"
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Settings/SessionState.h"
 #include "Source/Platform/MediaCommand.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Source/Core/Runtime.h"
+#include "Source/Core/Runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

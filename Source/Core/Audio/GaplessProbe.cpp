@@ -83,7 +83,7 @@ bool parseMpegHeader (const uint8_t* b, MpegHeader& h)
 
 namespace
 {
-int64_t skipId3v2 (Source& source)
+int64_t skipId3v2 (RandomAccessBytes& source)
 {
     int64_t offset = 0;
     for (int i = 0; i < 4; ++i)
@@ -105,7 +105,7 @@ bool isPrintable (const uint8_t* p, int n)
 }
 } // namespace
 
-LameInfo readLameInfo (Source& source)
+LameInfo readLameInfo (RandomAccessBytes& source)
 {
     LameInfo info;
     const int64_t start = skipId3v2 (source);
@@ -174,7 +174,7 @@ LameInfo readLameInfo (Source& source)
     return info;
 }
 
-OpusHeadInfo readOpusHead (Source& source)
+OpusHeadInfo readOpusHead (RandomAccessBytes& source)
 {
     OpusHeadInfo info;
     uint8_t page[27];
@@ -276,7 +276,7 @@ uint32_t boxTimescale (const Mp4Box& header)
     return readBigEndian32 (header.payload + (header.payload[0] == 1 ? 20 : 12));
 }
 
-bool readMp4EditList (Source& source, GaplessInfo& info, double sampleRate)
+bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampleRate)
 {
     const int64_t total = source.size();
     int64_t pos = 0;
@@ -431,7 +431,7 @@ GaplessInfo gaplessFromTags (const TrackTags& tags)
     return info;
 }
 
-GaplessInfo probeGapless (Source& source, int codecHint, const juce::File& file, double sampleRate)
+GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::File& file, double sampleRate)
 {
     GaplessInfo empty;
     uint8_t head[12];

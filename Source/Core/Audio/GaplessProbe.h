@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/Core/ByteSource.h"
+#include "Source/Core/Files/RandomAccessBytes.h"
 #include "Source/Core/Tags/TrackTags.h"
 
 #include <juce_core/juce_core.h>
@@ -77,12 +77,12 @@ struct Mp4Box
 GaplessInfo readGaplessInfo (const juce::File& file, int codecHint, double sampleRate);
 
 /** The format dispatch over an open source; `file` is used to read tags. */
-GaplessInfo probeGapless (Source& source, int codecHint, const juce::File& file, double sampleRate);
+GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::File& file, double sampleRate);
 
 bool parseMpegHeader (const uint8_t* bytes, MpegHeader& header);
-LameInfo readLameInfo (Source& source);
-OpusHeadInfo readOpusHead (Source& source);
-bool readMp4EditList (Source& source, GaplessInfo& info, double sampleRate);
+LameInfo readLameInfo (RandomAccessBytes& source);
+OpusHeadInfo readOpusHead (RandomAccessBytes& source);
+bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampleRate);
 
 TrackTags tagsForProbe (const juce::File& file);
 GaplessInfo gaplessFromTags (const TrackTags& tags);

@@ -4,7 +4,7 @@
 #include "Source/Core/Audio/ExactLength.h"
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/OpusAudioFormat.h"
-#include "Source/Core/ByteSource.h"
+#include "Source/Core/Files/RandomAccessBytes.h"
 
 #include <cstring>
 #include <optional>
@@ -91,7 +91,7 @@ void keep (OpenedReader& result, std::unique_ptr<juce::AudioFormatReader> reader
     result.codec = codecKind (result.formatName);
 }
 
-int64_t skipId3Tags (Source& source)
+int64_t skipId3Tags (RandomAccessBytes& source)
 {
     int64_t offset = 0;
     for (int i = 0; i < 4 && source.size() - offset >= 10; ++i)

@@ -1,6 +1,6 @@
 #include "AutoEqImport.h"
 
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 
 #include <algorithm>
 #include <charconv>

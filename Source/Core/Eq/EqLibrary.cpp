@@ -1,9 +1,9 @@
 #include "EqLibrary.h"
 
-#include "Source/Core/AppSettings.h"
-#include "Source/Core/DataFile.h"
-#include "Source/Core/JsonDocument.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <algorithm>
 

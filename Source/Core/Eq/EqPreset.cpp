@@ -1,6 +1,6 @@
 #include "EqPreset.h"
 
-#include "Source/Core/AppSettings.h"
+#include "Source/Core/Settings/AppSettings.h"
 
 #include <algorithm>
 #include <cmath>

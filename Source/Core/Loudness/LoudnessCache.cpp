@@ -1,7 +1,7 @@
 #include "Source/Core/Loudness/LoudnessCache.h"
 
-#include "Source/Core/DataFile.h"
-#include "Source/Core/JsonDocument.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
 
 #include <sys/stat.h>
 

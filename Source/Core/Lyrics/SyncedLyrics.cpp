@@ -1,7 +1,7 @@
 #include "Source/Core/Lyrics/SyncedLyrics.h"
 
-#include "Source/Core/LongPath.h"
-#include "Source/Core/Translation.h"
+#include "Source/Core/Files/LongPath.h"
+#include "Source/Core/Settings/Translation.h"
 
 #include <algorithm>
 #include <array>

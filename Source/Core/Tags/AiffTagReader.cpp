@@ -13,7 +13,7 @@ namespace
 constexpr int64_t maxTextChunk = 65536;
 } // namespace
 
-void readAiffTags (Source& source, TrackTags& tags)
+void readAiffTags (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t fileSize = source.size();
     TrackTags text;

@@ -21,7 +21,7 @@ enum ApeItemType
 };
 } // namespace
 
-void readApeTag (Source& source, TrackTags& tags)
+void readApeTag (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t size = source.size();
     uint8_t footer[footerSize];

@@ -150,7 +150,7 @@ void readVorbisComments (const uint8_t* d, size_t n, TrackTags& tags, bool& cove
         acceptCover (tags, coverIsFront, coverArt.data(), coverArt.size(), coverArtMime, false);
 }
 
-void readFlacBlocks (Source& source, int64_t offset, TrackTags& tags)
+void readFlacBlocks (RandomAccessBytes& source, int64_t offset, TrackTags& tags)
 {
     const int64_t size = source.size();
     bool coverIsFront = false;

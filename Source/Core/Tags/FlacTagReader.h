@@ -12,7 +12,7 @@ namespace tavelin::core
     share with them. Every reader keeps what it stored before the data stop making sense. Any thread. */
 
 /** The metadata blocks from `offset` (4 in a plain FLAC file, after "fLaC"). */
-void readFlacBlocks (Source& source, int64_t offset, TrackTags& tags);
+void readFlacBlocks (RandomAccessBytes& source, int64_t offset, TrackTags& tags);
 
 /** One Vorbis comment block: vendor, count, KEY=value comments, with "METADATA_BLOCK_PICTURE" and "COVERART"
     pictures. */

@@ -469,7 +469,7 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
         tags.comment = tags.extra["COMMENT"];
 }
 
-int64_t readId3v2At (Source& source, int64_t position, TrackTags& tags)
+int64_t readId3v2At (RandomAccessBytes& source, int64_t position, TrackTags& tags)
 {
     uint8_t header[10];
     if (position < 0 || ! source.readAt (position, header, 10))
@@ -488,7 +488,7 @@ int64_t readId3v2At (Source& source, int64_t position, TrackTags& tags)
     return length;
 }
 
-void readId3v1 (Source& source, TrackTags& tags)
+void readId3v1 (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t size = source.size();
     uint8_t t[128];

@@ -14,7 +14,7 @@ namespace tavelin::core
 
 /** Reads the ID3v2 tag at `position` into `tags`. Returns the tag's total length (header, body, footer), 0 when
     there is no tag header there; the length is returned even when the tag could not be loaded. */
-int64_t readId3v2At (Source& source, int64_t position, TrackTags& tags);
+int64_t readId3v2At (RandomAccessBytes& source, int64_t position, TrackTags& tags);
 
 /** One ID3v2 tag held in memory, from its header on. */
 void parseId3v2 (const uint8_t* data, size_t size, TrackTags& tags);
@@ -40,6 +40,6 @@ juce::String readId3String (int encoding, const uint8_t* data, size_t size, size
 juce::String normaliseGenre (const juce::String& text);
 
 /** The ID3v1 tag in the last 128 bytes, when there is one. */
-void readId3v1 (Source& source, TrackTags& tags);
+void readId3v1 (RandomAccessBytes& source, TrackTags& tags);
 
 } // namespace tavelin::core

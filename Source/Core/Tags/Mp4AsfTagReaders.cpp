@@ -357,7 +357,7 @@ bool nextBox (const uint8_t* buffer, size_t size, size_t& position, Mp4Box& box)
     return true;
 }
 
-void readMp4Tags (Source& source, TrackTags& tags)
+void readMp4Tags (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t fileSize = source.size();
     int64_t pos = 0;
@@ -429,7 +429,7 @@ void readMp4Tags (Source& source, TrackTags& tags)
     }
 }
 
-void readAsfTags (Source& source, TrackTags& tags)
+void readAsfTags (RandomAccessBytes& source, TrackTags& tags)
 {
     uint8_t header[asfHeaderSize];
     if (! source.readAt (0, header, (int64_t) asfHeaderSize))

@@ -11,8 +11,8 @@ namespace tavelin::core
 /** The readers of the two containers whose audio plays through FFmpeg: MP4 item lists and ASF attributes.
     parseTags hands a file to them by its first bytes. They only stop on damage: what was read before stays.
     Any thread. */
-void readMp4Tags (Source& source, TrackTags& tags);
-void readAsfTags (Source& source, TrackTags& tags);
+void readMp4Tags (RandomAccessBytes& source, TrackTags& tags);
+void readAsfTags (RandomAccessBytes& source, TrackTags& tags);
 
 /** One MP4 box of a loaded buffer. */
 struct Mp4Box

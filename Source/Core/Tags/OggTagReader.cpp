@@ -67,7 +67,7 @@ void readHeaderPackets (const std::vector<Packet>& packets, TrackTags& tags)
 }
 } // namespace
 
-void readOggTags (Source& source, TrackTags& tags)
+void readOggTags (RandomAccessBytes& source, TrackTags& tags)
 {
     std::vector<Packet> packets;
     Packet current;

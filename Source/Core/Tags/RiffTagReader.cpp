@@ -48,7 +48,7 @@ void readInfoList (const uint8_t* d, size_t n, TrackTags& tags)
     }
 }
 
-void readRiffTags (Source& source, bool is64, TrackTags& tags)
+void readRiffTags (RandomAccessBytes& source, bool is64, TrackTags& tags)
 {
     const int64_t fileSize = source.size();
     TrackTags info;

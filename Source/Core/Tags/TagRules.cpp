@@ -1,6 +1,6 @@
 #include "Source/Core/Tags/TagRules.h"
 
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <array>
 #include <cmath>

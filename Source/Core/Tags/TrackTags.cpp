@@ -1,6 +1,6 @@
 #include "Source/Core/Tags/TrackTags.h"
 
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Tags/AiffTagReader.h"
 #include "Source/Core/Tags/ApeTagReader.h"
 #include "Source/Core/Tags/FlacTagReader.h"
@@ -36,7 +36,7 @@ bool isMp4Box (const uint8_t* type)
 }
 
 /** Where an ID3v2 tag appended at the end (or in front of an ID3v1 tag) starts, found by its footer; -1 if none. */
-int64_t findAppendedId3v2 (Source& source)
+int64_t findAppendedId3v2 (RandomAccessBytes& source)
 {
     const int64_t size = source.size();
     for (const int64_t gap : { (int64_t) 0, id3v1Size })
@@ -54,7 +54,7 @@ int64_t findAppendedId3v2 (Source& source)
 }
 
 /** MPEG audio, raw AAC and anything else tagged at its ends. */
-void readTaggedStream (Source& source, TrackTags& tags)
+void readTaggedStream (RandomAccessBytes& source, TrackTags& tags)
 {
     TrackTags leading;
     const int64_t leadingLength = readId3v2At (source, 0, leading);
@@ -82,7 +82,7 @@ void readTaggedStream (Source& source, TrackTags& tags)
 }
 } // namespace
 
-void parseTags (Source& source, TrackTags& tags)
+void parseTags (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t n = source.size();
     uint8_t head[12] = {};
@@ -105,7 +105,7 @@ void parseTags (Source& source, TrackTags& tags)
         readTaggedStream (source, tags);
 }
 
-bool readTagsFromStream (Source& source, TrackTags& tags)
+bool readTagsFromStream (RandomAccessBytes& source, TrackTags& tags)
 {
     tags.reset();
     try

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/Core/ByteSource.h"
+#include "Source/Core/Files/RandomAccessBytes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -54,9 +54,9 @@ bool readTagsFromMemory (const void* data, size_t size, TrackTags& tags);
 
 /** The same over any byte source. Always true: a damaged structure leaves what was read before it, and an
     exception (a failed allocation) is caught here. */
-bool readTagsFromStream (Source& source, TrackTags& tags);
+bool readTagsFromStream (RandomAccessBytes& source, TrackTags& tags);
 
 /** Recognises the container by its first bytes and runs its reader; may throw std::bad_alloc. */
-void parseTags (Source& source, TrackTags& tags);
+void parseTags (RandomAccessBytes& source, TrackTags& tags);
 
 } // namespace tavelin::core

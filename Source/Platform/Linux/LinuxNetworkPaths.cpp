@@ -1,7 +1,7 @@
 #include "Source/Platform/NetworkPaths.h"
 
 #include "Source/Core/Library/FileHooks.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <sys/stat.h>
 

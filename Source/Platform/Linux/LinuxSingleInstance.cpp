@@ -1,7 +1,7 @@
 #include "Source/Platform/SingleInstance.h"
 
-#include "Source/Core/DataFile.h"
-#include "Source/Core/Runtime.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Runtime/Runtime.h"
 
 #include <juce_events/juce_events.h>
 

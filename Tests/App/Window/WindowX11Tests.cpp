@@ -1,6 +1,6 @@
 // Runs on a display of its own (see CMakeLists.txt): the key grabs here would disturb other tests on a shared one.
 #include "Source/App/MainWindow.h"
-#include "Source/Core/AppSettings.h"
+#include "Source/Core/Settings/AppSettings.h"
 #include "Source/Platform/GlobalHotkey.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"

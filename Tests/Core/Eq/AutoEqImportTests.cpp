@@ -1,5 +1,5 @@
 #include "Source/Core/Eq/AutoEqImport.h"
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 
 #include <gtest/gtest.h>
 

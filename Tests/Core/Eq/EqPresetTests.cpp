@@ -1,4 +1,4 @@
-#include "Source/Core/AppSettings.h"
+#include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Eq/EqPreset.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Source/Core/Lyrics/SyncedLyrics.h"
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@ std::string base64 (const Bytes& bytes)
 }
 
 /** An Ogg FLAC stream whose header packets never end: page after page continues one packet. */
-class EndlessOggSource final : public Source
+class EndlessOggSource final : public RandomAccessBytes
 {
 public:
     explicit EndlessOggSource (Bytes start) : prefix (std::move (start))
