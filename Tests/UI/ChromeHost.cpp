@@ -20,31 +20,19 @@ void hook (const juce::String& line)
     std::cout << line << std::endl;
 }
 
-/** Tab turns focus rings on for the rest of the run, as the main component does. */
+void repaintAll (juce::Component& c)
+{
+    c.repaint();
+    for (auto* child : c.getChildren())
+        repaintAll (*child);
+}
+
 class HostContent : public juce::Component
 {
 public:
     HostContent() { setWantsKeyboardFocus (true); }
 
-    bool keyPressed (const juce::KeyPress& key) override
-    {
-        if (key.getKeyCode() == juce::KeyPress::tabKey && ! markKeyboardNavigation())
-        {
-            hook ("keyboardNavigation");
-            repaintAll (*this);
-        }
-        return false; // the framework moves the focus on
-    }
-
     void paint (juce::Graphics& g) override { g.fillAll (shownBackground()); }
-
-private:
-    static void repaintAll (juce::Component& c)
-    {
-        c.repaint();
-        for (auto* child : c.getChildren())
-            repaintAll (*child);
-    }
 };
 
 class Gallery : public HostContent
@@ -150,7 +138,7 @@ private:
     juce::OwnedArray<IconButton> iconButtons;
     IconButton playDisc { 0, {}, 1 };
     juce::Label small;
-    juce::TooltipWindow tooltips { this, 500 };
+    juce::TooltipWindow tooltips { nullptr, 500 }; // a window of its own, as in the player
 };
 
 /** Every icon at 20 and 64 px, in the ink and the accent colour. */
@@ -186,11 +174,44 @@ public:
         : juce::DocumentWindow ("chrome_host", shownBackground(), juce::DocumentWindow::closeButton)
     {
         setUsingNativeTitleBar (true);
-        content->setSize (w, h);
-        setContentOwned (content.release(), true);
+        setContentOwned (content.release(), false);
+        setContentComponentSize (w, h);
         centreWithSize (getWidth(), getHeight());
         setVisible (true);
         getContentComponent()->grabKeyboardFocus();
+    }
+
+    /** Tab turns focus rings on for the rest of the run, as the main component does; keys nobody used arrive
+        here. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.getKeyCode() != juce::KeyPress::tabKey)
+            return false;
+        if (! markKeyboardNavigation())
+        {
+            hook ("keyboardNavigation");
+            repaintAll (*this);
+        }
+        auto* content = getContentComponent();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || focused == this || focused == content)
+        {
+            // from nowhere, Tab goes to the first control
+            if (auto traverser = content->createKeyboardFocusTraverser())
+                if (auto* first = traverser->getDefaultComponent (content))
+                {
+                    first->grabKeyboardFocus();
+                    return true;
+                }
+        }
+        return false; // the framework moves the focus on
+    }
+
+    // something must hold the focus for Tab to move it
+    void activeWindowStatusChanged() override
+    {
+        if (isActiveWindow() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            getContentComponent()->grabKeyboardFocus();
     }
 
     void closeButtonPressed() override

@@ -23,8 +23,8 @@ geometry() {
 }
 # focusPixels <file> <x> <y> <w> <h>: how many pixels in that part are the focus ring's colour
 focusPixels() {
-    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 6% -fill white -opaque "#4CC9F0" \
-        -fill black +opaque white -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 6% -fill "#FF00FF" -opaque "#4CC9F0" -fuzz 0 \
+        -fill black +opaque "#FF00FF" -fill white -opaque "#FF00FF" -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
 }
 logHas() { grep -q "$1" "$log"; }
 ourWindows() { xdotool search --onlyvisible --class '^chrome_host$' 2>/dev/null | wc -l; }
@@ -38,9 +38,12 @@ start() {
     waitFor 30 shown || fail "no chrome_host window for $1 in $2"
     waitFor 10 logHas "^ready $1 $2 " || fail "chrome_host did not report ready"
     win="$(hostWindow)"
+    # the window manager may map it small at first and size it a moment later
+    sized() { [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
+    waitFor 15 sized || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
     xdotool windowactivate --sync "$win" 2>/dev/null || true
-    read -r wx wy ww wh < <(geometry "$win")
     sleep 1
+    read -r wx wy ww wh < <(geometry "$win")
 }
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
 
