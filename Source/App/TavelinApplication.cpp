@@ -6,6 +6,7 @@
 #include "Source/Core/Runtime/Runtime.h"
 #include "Source/Platform/CrashHandler.h"
 #include "Source/Platform/NetworkPaths.h"
+#include "Source/UI/Theme/ThemeFonts.h"
 
 namespace tavelin
 {
@@ -131,6 +132,8 @@ void TavelinApplication::shutdown()
 {
     mainWindow.reset();
     singleInstance.reset();
+    // the typefaces go while the framework still runs, not from a handler at process exit
+    releaseThemeTypefaces();
 }
 
 void TavelinApplication::handleCommandLineFiles (const juce::String& commandLine)

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The widget gallery and the icon sheet in chrome_host, in the classic, glass and oled skins: no focus ring shows
+# before Tab and one does after it; the menu button opens a popup menu on a click and reports the item picked with
+# the keyboard; hovering a button shows its tooltip. Screenshots go to $2 (<skin>-*.png, icons-<skin>.png).
+# Runs inside with_window_manager.sh (a display of its own with openbox); waits by polling.
+set -euo pipefail
+host="$1"
+shots="$2"
+mkdir -p "$shots"
+source "$(dirname "$0")/../App/Window/display_waits.sh"
+
+fail() { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; exit 1; }
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+hostWindow() { xdotool search --onlyvisible --name '^chrome_host$' 2>/dev/null | head -n 1; }
+shown() { [ -n "$(hostWindow)" ]; }
+# geometry <window>: "x y w h" on the screen
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
+}
+# focusPixels <file> <x> <y> <w> <h>: how many pixels in that part are the focus ring's colour
+focusPixels() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 6% -fill "#FF00FF" -opaque "#4CC9F0" -fuzz 0 \
+        -fill black +opaque "#FF00FF" -fill white -opaque "#FF00FF" -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
+}
+logHas() { grep -q "$1" "$log"; }
+ourWindows() { xdotool search --onlyvisible --class '^chrome_host$' 2>/dev/null | wc -l; }
+popupOpen() { [ "$(ourWindows)" -gt "$baseWindows" ]; }
+popupGone() { [ "$(ourWindows)" -le "$baseWindows" ]; }
+
+start() {
+    log="$shots/host-$2-$1.log"
+    "$host" --component "$1" --skin "$2" --size 720x460 >"$log" 2>&1 &
+    pid=$!
+    waitFor 30 shown || fail "no chrome_host window for $1 in $2"
+    waitFor 10 logHas "^ready $1 $2 " || fail "chrome_host did not report ready"
+    win="$(hostWindow)"
+    # the window manager may map it small at first and size it a moment later
+    sized() { [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
+    waitFor 15 sized || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    sleep 1
+    read -r wx wy ww wh < <(geometry "$win")
+}
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
+
+for skin in classic glass oled; do
+    start gallery "$skin"
+    xdotool mousemove $(( wx + 700 )) $(( wy + 440 ))
+    sleep 0.5
+    import -window root "$shots/$skin-before-tab.png"
+    [ "$(focusPixels "$shots/$skin-before-tab.png" "$wx" "$wy" "$ww" "$wh")" -eq 0 ] \
+        || fail "$skin: a focus ring shows before Tab"
+
+    xdotool key Tab
+    waitFor 10 logHas "^keyboardNavigation" || fail "$skin: Tab did not reach the host"
+    ringShown() {
+        import -window root "$shots/$skin-after-tab.png"
+        [ "$(focusPixels "$shots/$skin-after-tab.png" "$wx" "$wy" "$ww" "$wh")" -gt 40 ]
+    }
+    waitFor 10 ringShown || fail "$skin: no focus ring after Tab"
+
+    # the menu button (380, 20, 100, 32 in the content) opens a popup menu; Down and Return pick its first item
+    baseWindows="$(ourWindows)"
+    xdotool mousemove $(( wx + 430 )) $(( wy + 36 )) click 1
+    waitFor 10 popupOpen || fail "$skin: a click on the menu button opened no menu"
+    sleep 0.5
+    import -window root "$shots/$skin-menu.png"
+    xdotool key Down Return
+    waitFor 10 logHas "^menu 1$" || fail "$skin: the menu did not report its first item"
+    waitFor 10 popupGone || fail "$skin: the menu stayed open"
+
+    # hovering the play button (20, 20, 100, 32) shows its tooltip in a window of its own
+    baseWindows="$(ourWindows)"
+    xdotool mousemove $(( wx + 60 )) $(( wy + 30 ))
+    sleep 0.2
+    xdotool mousemove $(( wx + 70 )) $(( wy + 36 ))
+    waitFor 10 popupOpen || fail "$skin: hovering showed no tooltip"
+    sleep 0.3
+    import -window root "$shots/$skin-tooltip.png"
+    logHas "^onClick menu$" || fail "$skin: the menu click was not reported"
+    stop
+
+    if [ "$skin" != oled ]; then
+        start icons "$skin"
+        import -window root "$shots/icons-$skin.png"
+        stop
+    fi
+done
+echo "gallery in classic, glass and oled: rings only after Tab, menu and tooltip shown; screenshots in $shots"
