@@ -1,7 +1,7 @@
 #include "Source/Core/Library/M3uFile.h"
 
-#include "Source/Core/DataFile.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Lyrics/SyncedLyrics.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Library/TextFolding.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/Core/Library/M3uFile.h"
-#include "Source/Core/SessionState.h"
+#include "Source/Core/Settings/SessionState.h"
 
 #include <juce_core/juce_core.h>
 

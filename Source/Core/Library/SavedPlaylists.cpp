@@ -1,7 +1,7 @@
 #include "Source/Core/Library/SavedPlaylists.h"
 
 #include "Source/Core/Library/Playlist.h"
-#include "Source/Core/LongPath.h"
+#include "Source/Core/Files/LongPath.h"
 
 #include <algorithm>
 #include <sys/stat.h>
