@@ -13,7 +13,7 @@
 #define TAVELIN_CHECKED_MUTEX 0
 #endif
 
-namespace tavelin::core
+namespace tavelin::common
 {
 
 /** A std::mutex that, in checked builds, remembers which thread holds it and counts every lock taken by a thread
@@ -112,4 +112,4 @@ private:
 #endif
 };
 
-} // namespace tavelin::core
+} // namespace tavelin::common
