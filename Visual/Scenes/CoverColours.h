@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ColourSpace.h"
-#include "Palette.h"
+#include "Visual/Contract/ColourSpace.h"
+#include "Visual/Contract/Palette.h"
 
 #include <cstdint>
 

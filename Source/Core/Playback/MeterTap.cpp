@@ -1,6 +1,6 @@
 #include "Source/Core/Playback/MeterTap.h"
 
-#include "Source/Core/Playback/TapRing.h"
+#include "Source/Common/SpscRing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +23,10 @@ void MeterTap::pushPlayed (const float* l, const float* r, int frames, int64_t p
     if (enabled.load() && l != nullptr && frames > 0)
     {
         const auto w = writeIndex.load();
-        const auto count = std::min ((int32_t) frames, TapRing::freeSpace (readIndex.load(), w, size));
+        const auto count = std::min ((int32_t) frames, common::SpscIndex::freeSpace (readIndex.load(), w, size - 1));
         const float* second = r != nullptr ? r : l;
 
-        TapRing::forPieces (w, count, size, [&] (int32_t at, int32_t from, int32_t n) {
+        common::SpscIndex::forPieces (w, count, size, [&] (int32_t at, int32_t from, int32_t n) {
             if (playing)
             {
                 std::memcpy (left + at, l + from, (size_t) n * sizeof (float));
@@ -40,7 +40,7 @@ void MeterTap::pushPlayed (const float* l, const float* r, int frames, int64_t p
             }
         });
 
-        writeIndex.exchange ((w + count) % size);
+        writeIndex.exchange (w + (uint32_t) count);
     }
 
     inner.pushPlayed (l, r, frames, position, playing, tag);
@@ -57,16 +57,16 @@ int MeterTap::read (float* destLeft, float* destRight, int max)
         return 0;
 
     const auto start = readIndex.load();
-    const auto count = std::min ((int32_t) max, TapRing::available (start, writeIndex.load(), size));
+    const auto count = std::min ((int32_t) max, common::SpscIndex::available (start, writeIndex.load()));
 
-    TapRing::forPieces (start, count, size, [&] (int32_t at, int32_t to, int32_t n) {
+    common::SpscIndex::forPieces (start, count, size, [&] (int32_t at, int32_t to, int32_t n) {
         if (destLeft != nullptr)
             std::memcpy (destLeft + to, left + at, (size_t) n * sizeof (float));
         if (destRight != nullptr)
             std::memcpy (destRight + to, right + at, (size_t) n * sizeof (float));
     });
 
-    readIndex.exchange ((start + count) % size);
+    readIndex.exchange (start + (uint32_t) count);
     return count;
 }
 

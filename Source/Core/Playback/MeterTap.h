@@ -38,9 +38,10 @@ public:
     std::atomic<double> sampleRate { 48000.0 };
 
 private:
-    const int32_t size = capacity;
-    std::atomic<int32_t> readIndex { 0 };
-    std::atomic<int32_t> writeIndex { 0 };
+    // one place stays free, as it always has: the ring holds capacity - 1 frames
+    const uint32_t size = capacity;
+    std::atomic<uint32_t> readIndex { 0 };   // frames ever taken
+    std::atomic<uint32_t> writeIndex { 0 };  // frames ever written
     alignas (32) float left[capacity] {};
     alignas (32) float right[capacity] {};
 };

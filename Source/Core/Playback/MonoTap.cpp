@@ -1,6 +1,6 @@
 #include "Source/Core/Playback/MonoTap.h"
 
-#include "Source/Core/Playback/TapRing.h"
+#include "Source/Common/SpscRing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +24,9 @@ void MonoTap::pushPlayed (const float* left, const float* right, int frames, int
     if (left != nullptr && frames > 0)
     {
         const auto w = writeIndex.load();
-        const auto count = std::min ((int32_t) frames, TapRing::freeSpace (readIndex.load(), w, size));
+        const auto count = std::min ((int32_t) frames, common::SpscIndex::freeSpace (readIndex.load(), w, size - 1));
 
-        TapRing::forPieces (w, count, size, [&] (int32_t at, int32_t from, int32_t n) {
+        common::SpscIndex::forPieces (w, count, size, [&] (int32_t at, int32_t from, int32_t n) {
             if (right == nullptr)
             {
                 std::memcpy (data + at, left + from, (size_t) n * sizeof (float));
@@ -36,7 +36,7 @@ void MonoTap::pushPlayed (const float* left, const float* right, int frames, int
                 data[at + i] = (left[from + i] + right[from + i]) * 0.5f;
         });
 
-        writeIndex.exchange ((w + count) % size);
+        writeIndex.exchange (w + (uint32_t) count);
     }
 
     inner.pushPlayed (left, right, frames, position, playing, tag);
@@ -53,13 +53,13 @@ int MonoTap::read (float* dest, int max)
         return 0;
 
     const auto start = readIndex.load();
-    const auto count = std::min ((int32_t) max, TapRing::available (start, writeIndex.load(), size));
+    const auto count = std::min ((int32_t) max, common::SpscIndex::available (start, writeIndex.load()));
 
-    TapRing::forPieces (start, count, size, [&] (int32_t at, int32_t to, int32_t n) {
+    common::SpscIndex::forPieces (start, count, size, [&] (int32_t at, int32_t to, int32_t n) {
         std::memcpy (dest + to, data + at, (size_t) n * sizeof (float));
     });
 
-    readIndex.exchange ((start + count) % size);
+    readIndex.exchange (start + (uint32_t) count);
     return count;
 }
 

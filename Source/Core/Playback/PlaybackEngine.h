@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Source/Common/CheckedMutex.h"
 #include "Source/Core/Audio/OpenedReader.h"
 #include "Source/Core/Audio/OutputStage.h"
 #include "Source/Core/Format/TrackFormat.h"
 #include "Source/Core/Playback/AnalysisSink.h"
-#include "Source/Core/Playback/CheckedMutex.h"
 #include "Source/Core/Playback/TrackRequest.h"
 #include "Source/Core/Radio/LiveStream.h"
 
@@ -198,6 +198,8 @@ private:
     void writeMono (const juce::AudioBuffer<float>& buffer, int startSample, int frames, int channels) noexcept;
 
     //==============================================================================
+    using CheckedMutex = common::CheckedMutex;
+
     FileOpener opener;
     LinkOpener radioOpener;
     LinkOpener podcastOpener;

@@ -1,6 +1,6 @@
 #include "Theme.h"
 
-#include "Visual/Scenes/ColourSpace.h"
+#include "Visual/Contract/ColourSpace.h"
 
 #include <algorithm>
 #include <atomic>

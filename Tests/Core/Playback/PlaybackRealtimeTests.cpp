@@ -4,7 +4,7 @@
 
 #include "Tests/Core/Playback/EngineTestFiles.h"
 
-#include "Source/Core/Playback/CheckedMutex.h"
+#include "Source/Common/CheckedMutex.h"
 #include "Tests/Support/AllocationCounter.h"
 #include "Tests/Support/EngineEventRecorder.h"
 #include "Tests/Support/FakeAudioDevice.h"
@@ -41,18 +41,18 @@ double stressSeconds()
 TEST (PlaybackRealtime, TheChecksSeeWhatTheyLookFor)
 {
     // a lock inside a marked callback is counted, and operator new is counted per thread
-    core::CheckedMutex mutex;
-    const long locksBefore = core::CheckedMutex::locksInsideAudioCallbacks();
+    common::CheckedMutex mutex;
+    const long locksBefore = common::CheckedMutex::locksInsideAudioCallbacks();
     {
-        const core::CheckedMutex::AudioCallbackScope scope;
-        std::lock_guard<core::CheckedMutex> lock (mutex);
-        EXPECT_EQ (mutex.isHeldByCurrentThread(), core::CheckedMutex::checksEnabled);
+        const common::CheckedMutex::AudioCallbackScope scope;
+        std::lock_guard<common::CheckedMutex> lock (mutex);
+        EXPECT_EQ (mutex.isHeldByCurrentThread(), common::CheckedMutex::checksEnabled);
     }
-    EXPECT_EQ (core::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, core::CheckedMutex::checksEnabled ? 1 : 0);
+    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, common::CheckedMutex::checksEnabled ? 1 : 0);
     {
-        std::lock_guard<core::CheckedMutex> lock (mutex); // outside a callback: not counted
+        std::lock_guard<common::CheckedMutex> lock (mutex); // outside a callback: not counted
     }
-    EXPECT_EQ (core::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, core::CheckedMutex::checksEnabled ? 1 : 0);
+    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, common::CheckedMutex::checksEnabled ? 1 : 0);
 
     const long before = test::threadAllocationCount();
     auto* p = new int (3);
@@ -62,7 +62,7 @@ TEST (PlaybackRealtime, TheChecksSeeWhatTheyLookFor)
 
 TEST (PlaybackRealtime, AudioThreadNeverAllocatesNorLocks)
 {
-    if (! core::CheckedMutex::checksEnabled)
+    if (! common::CheckedMutex::checksEnabled)
         GTEST_SKIP() << "the lock checks run in debug and sanitizer builds";
     const auto folder = test::makeTempFolder ("rt");
     // 44.1 kHz entries on a 48 kHz device: joins, a crossfade and a rate change on the converter
@@ -94,7 +94,7 @@ TEST (PlaybackRealtime, AudioThreadNeverAllocatesNorLocks)
     options.pace = test::FakeAudioDevice::Pace::asFastAsPossible;
     options.allocationProbe = [] { return test::threadAllocationCount(); };
     test::FakeAudioDevice device (engine, options);
-    const long locksBefore = core::CheckedMutex::locksInsideAudioCallbacks();
+    const long locksBefore = common::CheckedMutex::locksInsideAudioCallbacks();
     device.start();
 
     engine.play (test::requestFor (a, 1), 0.0, true);
@@ -121,7 +121,7 @@ TEST (PlaybackRealtime, AudioThreadNeverAllocatesNorLocks)
     EXPECT_GT (sink.played.load(), 0);
     EXPECT_GT (sink.live.load(), 0);
     EXPECT_EQ (device.allocationsInCallbacks(), 0);
-    EXPECT_EQ (core::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, 0);
+    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, 0);
 }
 
 TEST (PlaybackRealtime, PlaysAndSeeksUnderLoad)

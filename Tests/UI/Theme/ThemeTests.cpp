@@ -1,6 +1,6 @@
 #include "ThemeTestSupport.h"
 
-#include "Visual/Scenes/ColourSpace.h"
+#include "Visual/Contract/ColourSpace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Visual/Scenes/CapabilityProfile.h"
+#include "Visual/Contract/CapabilityProfile.h"
 
 #include <gtest/gtest.h>
 

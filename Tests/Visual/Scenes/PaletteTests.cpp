@@ -1,4 +1,4 @@
-#include "Visual/Scenes/Palette.h"
+#include "Visual/Contract/Palette.h"
 
 #include <gtest/gtest.h>
 

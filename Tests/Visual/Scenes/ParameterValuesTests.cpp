@@ -1,4 +1,4 @@
-#include "Visual/Scenes/ParameterValues.h"
+#include "Visual/Contract/ParameterValues.h"
 
 #include <gtest/gtest.h>
 

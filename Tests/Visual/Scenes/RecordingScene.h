@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Visual/Scenes/ParameterValues.h"
-#include "Visual/Scenes/Scene.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Contract/Scene.h"
 
 #include <algorithm>
 

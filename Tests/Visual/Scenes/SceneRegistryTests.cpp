@@ -1,6 +1,6 @@
 #include "RecordingScene.h"
 
-#include "Visual/Scenes/SceneRegistry.h"
+#include "Visual/Contract/SceneRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "AnalysisFrame.h"
 #include "RecordRing.h"
-#include "StemFrame.h"
 #include "TimelineFrame.h"
 #include "TripleSlot.h"
+#include "Visual/Contract/StemFrame.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "AnalysisFrame.h"
 #include "RecordRing.h"
-#include "StemFrame.h"
 #include "TimelineFrame.h"
 #include "TripleSlot.h"
+#include "Visual/Contract/StemFrame.h"
 
 #include <cstdint>
 
@@ -23,7 +23,9 @@ struct FeatureInputs
     RecordRing* liveHistory = nullptr;
     TripleSlot<TimelineFrame>* timeline = nullptr;
     TripleSlot<StemFrame>* stems = nullptr;
-    const std::uint64_t* reserved = nullptr;  // the hub's trailing word, always zero
+    // the hub's trailing word, always zero: the inputs keep the seven fields an engine object is made with,
+    // though nothing in this program reads this one
+    const std::uint64_t* reserved = nullptr;
 
     bool hasFeeds() const noexcept { return frames != nullptr; }
 };

@@ -2,7 +2,7 @@
 
 #include "AnalysisFrame.h"
 #include "EnvelopeFollower.h"
-#include "SmoothedFeatures.h"
+#include "Visual/Contract/SmoothedFeatures.h"
 
 #include <array>
 

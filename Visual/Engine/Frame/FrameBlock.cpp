@@ -1,7 +1,7 @@
 #include "FrameBlock.h"
 
-#include "Visual/Engine/Analysis/SmoothedFeatures.h"
-#include "Visual/Engine/Analysis/StemFrame.h"
+#include "Visual/Contract/SmoothedFeatures.h"
+#include "Visual/Contract/StemFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visual/Scenes/Palette.h"
+#include "Visual/Contract/Palette.h"
 
 #include <array>
 #include <cstdint>

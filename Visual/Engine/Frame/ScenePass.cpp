@@ -41,7 +41,7 @@ void drawSource (render::RenderDevice& device, std::uint32_t program, std::uint3
     device.targetTexture (texture, sourceTarget);
     render::DrawCall call;
     call.program = program;
-    call.blend = 0;
+    call.blend = render::BlendMode::off;
     call.textures[0] = texture;
     call.sceneBlock = block;
     call.sceneBlockSize = blockSize;

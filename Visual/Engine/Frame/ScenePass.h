@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FrameBlock.h"
+#include "Visual/Contract/Scene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
-#include "Visual/Scenes/Scene.h"
 
 #include <array>
 #include <cstdint>

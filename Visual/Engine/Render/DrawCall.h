@@ -7,6 +7,42 @@
 namespace vek::visual::v1::render
 {
 
+/** Eight-bit codes, as scene files and the engine give them; a value beyond the list draws as the default. */
+enum class Primitive : std::uint8_t
+{
+    triangles = 0,
+    triangleStrip = 1,
+    points = 2,
+    lines = 3
+};
+
+enum class BlendMode : std::uint8_t
+{
+    off = 0,
+    additive = 1,
+    alpha = 2,
+    premultipliedAlpha = 3,
+    screen = 4,
+    multiply = 5,
+    maximum = 6
+};
+
+enum class DepthTest : std::uint8_t
+{
+    off = 0,
+    less = 1,
+    lessOrEqual = 2,
+    always = 3
+};
+
+/** Counter-clockwise faces are front. */
+enum class CullMode : std::uint8_t
+{
+    off = 0,
+    backFaces = 1,
+    frontFaces = 2
+};
+
 /** One draw, recorded by the caller and passed to RenderDevice::draw. The defaults draw one full-screen
     triangle from three vertices with additive blending. */
 struct DrawCall
@@ -14,8 +50,8 @@ struct DrawCall
     static constexpr int maxTextures = 16;
 
     std::uint32_t program = 0;
-    /** 0 triangles, 1 triangle strip, 2 points, 3 lines; other values triangles. */
-    std::uint8_t primitive = 0;
+    /** Other values draw triangles. */
+    Primitive primitive = Primitive::triangles;
     /** First vertex, or first index when an index buffer is given. */
     std::uint32_t first = 0;
     std::int32_t count = 3;
@@ -29,19 +65,19 @@ struct DrawCall
     /** When set, the instance buffer's attributes advance per vertex instead of per instance. */
     std::uint8_t perVertexInstances = 0;
     std::uint32_t indexBuffer = 0;
-    /** 0 off, 1 additive, 2 alpha, 3 premultiplied alpha, 4 screen, 5 multiply, 6 maximum; other values additive. */
-    std::uint8_t blend = 1;
+    /** Other values blend additively. */
+    BlendMode blend = BlendMode::additive;
     /** Texture bound to unit i; 0 unbinds the unit. */
     std::uint32_t textures[maxTextures] {};
     /** Bytes of the program's "VekScene" block; without them the previous draw's block stays bound. */
     const void* sceneBlock = nullptr;
     std::uint32_t sceneBlockSize = 0;
-    /** 0 off, 1 less, 2 less or equal, 3 always. */
-    std::uint8_t depthTest = 0;
+    /** Other values test less. */
+    DepthTest depthTest = DepthTest::off;
     /** Honoured only while the depth test is on. */
     std::uint8_t depthWrite = 0;
-    /** 0 off, 1 back faces, 2 front faces; counter-clockwise faces are front. */
-    std::uint8_t cull = 0;
+    /** Other values cull back faces. */
+    CullMode cull = CullMode::off;
 };
 
 } // namespace vek::visual::v1::render

@@ -81,7 +81,8 @@ public:
     /** Replaces the "VekFrame" block seen by every later draw. */
     virtual void uploadBlock (const void* bytes, std::uint32_t count) = 0;
     virtual void draw (const DrawCall& call) = 0;
-    /** Called after a pass's draws. */
+    /** The engine calls this after each pass's draws. It keeps its place in the interface's fixed order of
+        operations; the OpenGL device needs no end-of-pass work. */
     virtual void reserved23() = 0;
 
     /** Reads an Rgba8 target (or HostTarget) into width x height x 4 bytes, top row first; x and y count from

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "RhythmConfig.h"
-#include "RhythmEvent.h"
-#include "RhythmInput.h"
-#include "RhythmState.h"
 #include "PlayClock.h"
+#include "RhythmConfig.h"
+#include "RhythmInput.h"
 #include "TrackGrid.h"
+#include "Visual/Contract/RhythmEvent.h"
+#include "Visual/Contract/RhythmState.h"
 
 #include <array>
 #include <atomic>

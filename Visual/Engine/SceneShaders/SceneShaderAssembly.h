@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visual/Scenes/Files/ParsedSceneFile.h"
+#include "Visual/Contract/ParsedSceneFile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "SceneFileParser.h"
 
-#include "CLocaleNumber.h"
 #include "SceneJsonReader.h"
 #include "SceneNameRules.h"
+#include "Visual/Util/CLocaleNumber.h"
 
 #include <algorithm>
 #include <array>

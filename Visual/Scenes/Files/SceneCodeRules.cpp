@@ -1,7 +1,7 @@
 #include "SceneCodeRules.h"
 
-#include "CLocaleNumber.h"
 #include "SceneNameRules.h"
+#include "Visual/Util/CLocaleNumber.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "SceneFileParser.h"
 
-#include "CLocaleNumber.h"
 #include "SceneJsonReader.h"
 #include "SceneNameRules.h"
-#include "Sha256.h"
-#include "Visual/Scenes/SceneKey.h"
+#include "Visual/Contract/SceneKey.h"
+#include "Visual/Util/CLocaleNumber.h"
+#include "Visual/Util/Sha256.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ParsedSceneFile.h"
 #include "SceneJsonValue.h"
 #include "SceneParseError.h"
+#include "Visual/Contract/ParsedSceneFile.h"
 
 #include <cstddef>
 #include <string>

@@ -1,9 +1,9 @@
 #include "SceneFileParser.h"
 
-#include "CLocaleNumber.h"
 #include "SceneJsonReader.h"
 #include "SceneNameRules.h"
 #include "SceneText.h"
+#include "Visual/Util/CLocaleNumber.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "SceneJsonReader.h"
 
-#include "CLocaleNumber.h"
+#include "Visual/Util/CLocaleNumber.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "SceneNameRules.h"
 
-#include "CLocaleNumber.h"
+#include "Visual/Util/CLocaleNumber.h"
 
 #include <algorithm>
 #include <array>

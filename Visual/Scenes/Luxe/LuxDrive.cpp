@@ -1,6 +1,6 @@
 #include "LuxDrive.h"
 
-#include "../FrameContext.h"
+#include "Visual/Contract/FrameContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "Visual/Engine/Analysis/QualityPreset.h"
-#include "Visual/Engine/Analysis/RenderScaleControl.h"
+#include "Visual/Engine/Render/RenderScaleControl.h"
 
 #include <gtest/gtest.h>
 

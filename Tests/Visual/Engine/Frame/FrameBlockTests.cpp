@@ -1,7 +1,7 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
 #include "Tests/Support/TestSupport.h"
-#include "Visual/Engine/Analysis/SmoothedFeatures.h"
+#include "Visual/Contract/SmoothedFeatures.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/ProgramText.h"
 

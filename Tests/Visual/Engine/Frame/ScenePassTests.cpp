@@ -44,7 +44,7 @@ protected:
             const float litBlock[4] = { lit ? 1.0f : 0.0f, 0, 0, 0 };
             render::DrawCall call;
             call.program = paint;
-            call.blend = 1;
+            call.blend = render::BlendMode::additive;
             call.sceneBlock = litBlock;
             call.sceneBlockSize = sizeof (litBlock);
             gl.device->draw (call);

@@ -191,7 +191,7 @@ protected:
         call.program = program;
         call.count = 6;
         call.instances = gridWidth * gridHeight * copies;
-        call.blend = blend;
+        call.blend = render::BlendMode (blend);
         for (int t = 0; t < 3; ++t)
             call.textures[t] = textures[t];
         call.sceneBlock = &block;

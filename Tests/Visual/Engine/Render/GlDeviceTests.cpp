@@ -259,7 +259,7 @@ TEST_P (GlDeviceTest, DrawWithoutCountOrInstancesDrawsNothing)
         device().beginPass (target, clear);
         render::DrawCall call;
         call.program = program;
-        call.blend = 0;
+        call.blend = render::BlendMode::off;
         call.count = count;
         call.instances = instances;
         device().draw (call);
@@ -336,7 +336,7 @@ TEST_P (GlDeviceTest, SamplersAreBoundToTheirUnitsAndRowsStartAtTheBottom)
     device().beginPass (target, nullptr);
     render::DrawCall call;
     call.program = program;
-    call.blend = 0;
+    call.blend = render::BlendMode::off;
     call.textures[1] = texture;
     device().draw (call);
     device().restoreHostState();
@@ -388,7 +388,7 @@ TEST_P (GlDeviceTest, IndexedAndInstancedDrawsReadTheirBuffers)
         device().beginPass (target, clear);
         render::DrawCall call;
         call.program = program;
-        call.blend = 0;
+        call.blend = render::BlendMode::off;
         call.first = 2;
         call.count = 6;
         call.instances = c.instances;
@@ -432,7 +432,7 @@ TEST_P (GlDeviceTest, BufferUpdatesOutsideTheBufferAreRefused)
         device().beginPass (target, clear);
         render::DrawCall call;
         call.program = program;
-        call.blend = 0;
+        call.blend = render::BlendMode::off;
         call.vertexBuffer = buffer;
         call.vertexLayout.count = 1;
         call.vertexLayout.stride = 8;
@@ -516,8 +516,8 @@ TEST_P (GlDeviceTest, DepthTestKeepsTheNearerDraw)
     {
         render::DrawCall call;
         call.program = program;
-        call.blend = 0;
-        call.depthTest = 1;
+        call.blend = render::BlendMode::off;
+        call.depthTest = render::DepthTest::less;
         call.depthWrite = 1;
         call.sceneBlock = colour;
         call.sceneBlockSize = 16;

@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "Tests/Support/TestSupport.h"
-#include "Visual/Engine/Render/ProgramBinaryCache.h"
+#include "Visual/Engine/Render/Gl/ProgramBinaryCache.h"
 
 #include <thread>
 

@@ -186,7 +186,7 @@ TEST_P (KitFunctionsTest, VertexStageSeesTheFrameBlockAndKits)
     gl.device->uploadBlock (block.data(), static_cast<std::uint32_t> (block.size() * 4));
     render::DrawCall call;
     call.program = program;
-    call.blend = 0;
+    call.blend = render::BlendMode::off;
     gl.device->draw (call);
     gl.device->restoreHostState();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Tests/Support/GlTestContext.h"
-#include "Visual/Engine/Render/GlDevice.h"
+#include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ struct GlDeviceFixture
         device->beginPass (target, clear.data());
         render::DrawCall call;
         call.program = program;
-        call.blend = blend;
+        call.blend = render::BlendMode (blend);
         call.sceneBlock = sceneBlock;
         call.sceneBlockSize = sceneBlockSize;
         device->draw (call);

@@ -1,4 +1,4 @@
-#include "Visual/Scenes/Files/ParsedSceneFile.h"
+#include "Visual/Contract/ParsedSceneFile.h"
 #include "Visual/Scenes/Files/SceneParseError.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "Visual/Scenes/Files/SceneJsonReader.h"
 #include "Visual/Scenes/Files/SceneNameRules.h"
 #include "Visual/Scenes/Files/SceneText.h"
-#include "Visual/Scenes/Files/Sha256.h"
+#include "Visual/Util/Sha256.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "Visual/Scenes/Files/SceneText.h"
-#include "Visual/Scenes/Files/Sha256.h"
 #include "Visual/Scenes/Shapes/StrokeFont.h"
+#include "Visual/Util/Sha256.h"
 
 #include "Tests/Support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Visual/Scenes/FrameContext.h"
+#include "Visual/Contract/FrameContext.h"
 #include "Visual/Scenes/Luxe/LuxDrive.h"
 
 #include <gtest/gtest.h>

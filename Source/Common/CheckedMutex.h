@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -13,7 +11,7 @@
 #define TAVELIN_CHECKED_MUTEX 0
 #endif
 
-namespace tavelin::core
+namespace tavelin::common
 {
 
 /** A std::mutex that, in checked builds, remembers which thread holds it and counts every lock taken by a thread
@@ -76,7 +74,6 @@ public:
     {
 #if TAVELIN_CHECKED_MUTEX
         audioThreadLocks().fetch_add (1);
-        jassertfalse;
 #endif
     }
 
@@ -112,4 +109,4 @@ private:
 #endif
 };
 
-} // namespace tavelin::core
+} // namespace tavelin::common

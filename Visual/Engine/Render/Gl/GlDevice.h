@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GlLoader.h"
-#include "RenderDevice.h"
+#include "Visual/Engine/Render/RenderDevice.h"
 
 #include <memory>
 #include <string>

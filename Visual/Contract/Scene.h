@@ -28,7 +28,7 @@ struct SceneParameter
     float defaultValue = 0.0f;
     float minimum = 0.0f;
     float maximum = 0.0f;
-    float reserved = 0.0f; // always 0 in the program's own tables
+    float reserved = 0.0f; // part of the row's fixed layout; 0 in every table, and nothing reads it
     const char* description = "";
 };
 

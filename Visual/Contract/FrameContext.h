@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../Engine/Analysis/SmoothedFeatures.h"
-#include "../Engine/Analysis/StemFrame.h"
-#include "../Engine/Rhythm/RhythmState.h"
+#include "RhythmState.h"
+#include "SmoothedFeatures.h"
+#include "StemFrame.h"
 
 #include <array>
 #include <cstdint>

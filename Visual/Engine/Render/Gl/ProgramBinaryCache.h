@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgramDesc.h"
+#include "Visual/Engine/Render/ProgramDesc.h"
 
 #include <cstdint>
 #include <string>
