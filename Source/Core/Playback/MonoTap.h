@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/Core/Playback/AnalysisSink.h"
+#include "Source/Core/Playback/MonoRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,10 +36,7 @@ public:
     std::atomic<double> sampleRate { 48000.0 };
 
 private:
-    const int32_t size = capacity;
-    std::atomic<int32_t> readIndex { 0 };
-    std::atomic<int32_t> writeIndex { 0 };
-    alignas (32) float data[capacity] {};
+    MonoRing ring { capacity };
 };
 
 } // namespace tavelin::core
