@@ -1,8 +1,9 @@
 #include "Source/Core/Audio/ExactLength.h"
 
+#include "Source/Core/Audio/ChunkWalk.h"
+
 #include <array>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace tavelin::core
@@ -10,10 +11,6 @@ namespace tavelin::core
 
 namespace
 {
-uint32_t be16 (const uint8_t* p) { return (uint32_t) ((p[0] << 8) | p[1]); }
-uint32_t be24 (const uint8_t* p) { return ((uint32_t) p[0] << 16) | ((uint32_t) p[1] << 8) | p[2]; }
-uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | be24 (p + 1); }
-
 const std::array<uint16_t, 256>& crc16Table()
 {
     static const std::array<uint16_t, 256> table = []
@@ -109,24 +106,7 @@ bool flacFrameCrcMatches (const uint8_t* tail, const FlacFrameCandidate& c, int6
 {
     if (c.offset + 8 > endPosition)
         return false;
-    return flacCrc16 (tail + c.offset, (size_t) (endPosition - 2 - c.offset)) == be16 (tail + endPosition - 2);
-}
-
-FileBytes::FileBytes (const juce::File& file) : stream (std::make_unique<juce::FileInputStream> (file)) {}
-
-int64_t FileBytes::size()
-{
-    return stream->openedOk() ? juce::jmax ((int64_t) 0, (int64_t) stream->getTotalLength()) : 0;
-}
-
-bool FileBytes::readAt (int64_t position, void* destination, int64_t count)
-{
-    const int64_t total = size();
-    if (position < 0 || count < 0 || count > std::numeric_limits<int>::max() || position > total || count > total - position)
-        return false;
-    if (! stream->setPosition (position))
-        return false;
-    return count == 0 || stream->read (destination, (int) count) == (int) count;
+    return flacCrc16 (tail + c.offset, (size_t) (endPosition - 2 - c.offset)) == readBigEndian16 (tail + endPosition - 2);
 }
 
 bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSize, int64_t totalSamples,
@@ -168,7 +148,7 @@ bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSiz
     else if (blockCode == 7)
     {
         if (i + 2 > left) return false;
-        blockSize = (int32_t) be16 (b + i) + 1;
+        blockSize = (int32_t) readBigEndian16 (b + i) + 1;
         i += 2;
     }
     if (rateCode == 12) i += 1;
@@ -188,24 +168,26 @@ bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSiz
 int64_t aiffExactLength (Bytes& bytes, bool aifc)
 {
     const int64_t size = bytes.size();
-    int64_t pos = 12, frames = 0, dataStart = -1;
+    int64_t frames = 0, dataStart = -1;
     int channels = 0, bits = 0;
     bool uncompressed = true;
-    for (int i = 0; i < 10000 && pos + 8 <= size; ++i)
-    {
-        uint8_t head[8];
-        if (! bytes.readAt (pos, head, 8))
-            break;
-        const int64_t chunkSize = be32 (head + 4);
+    int64_t answer = 0; // set with a verdict when a chunk decides
+    bool decided = false;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return bytes.readAt (at, to, n); };
+    walkChunks (readAt, size, true, 10000, [&] (const uint8_t* head, int64_t& chunkSize, int64_t start) {
         if (std::memcmp (head, "COMM", 4) == 0)
         {
             uint8_t comm[22];
             const int64_t n = juce::jmin (chunkSize, (int64_t) 22);
-            if (n < 18 || ! bytes.readAt (pos + 8, comm, n))
-                return -1;
-            channels = (int) be16 (comm);
-            frames = be32 (comm + 2);
-            bits = (int) be16 (comm + 6);
+            if (n < 18 || ! bytes.readAt (start, comm, n))
+            {
+                answer = -1;
+                decided = true;
+                return false;
+            }
+            channels = (int) readBigEndian16 (comm);
+            frames = readBigEndian32 (comm + 2);
+            bits = (int) readBigEndian16 (comm + 6);
             if (aifc && n >= 22)
             {
                 static const char* kinds[] = { "NONE", "sowt", "twos", "raw ", "fl32", "FL32", "fl64", "FL64" };
@@ -213,19 +195,29 @@ int64_t aiffExactLength (Bytes& bytes, bool aifc)
                 for (auto* k : kinds)
                     uncompressed = uncompressed || std::memcmp (comm + 18, k, 4) == 0;
                 if (! uncompressed)
-                    return -1;
+                {
+                    answer = -1;
+                    decided = true;
+                    return false;
+                }
             }
         }
         else if (std::memcmp (head, "SSND", 4) == 0)
         {
             uint8_t ssnd[8];
-            if (! bytes.readAt (pos + 8, ssnd, 8))
-                return frames > 0 ? 0 : -1;
-            dataStart = pos + 16 + be32 (ssnd);
-            break;
+            if (! bytes.readAt (start, ssnd, 8))
+            {
+                answer = frames > 0 ? 0 : -1;
+                decided = true;
+                return false;
+            }
+            dataStart = start + 8 + readBigEndian32 (ssnd);
+            return false;
         }
-        pos += chunkSize + 8 + (chunkSize & 1);
-    }
+        return true;
+    });
+    if (decided)
+        return answer;
     if (frames <= 0 || channels <= 0 || bits <= 0 || ! uncompressed)
         return -1;
     if (dataStart < 0)
@@ -242,9 +234,8 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
         end -= 128;
     if (end - a > 32 && bytes.readAt (end - 32, buf, 32) && std::memcmp (buf, "APETAGEX", 8) == 0)
     {
-        const uint32_t flags = (uint32_t) buf[20] | ((uint32_t) buf[21] << 8) | ((uint32_t) buf[22] << 16) | ((uint32_t) buf[23] << 24);
-        const int64_t tagSize = ((int64_t) buf[12] | ((int64_t) buf[13] << 8) | ((int64_t) buf[14] << 16) | ((int64_t) buf[15] << 24))
-                                + ((flags & 0x80000000u) ? 32 : 0);
+        const uint32_t flags = readLittleEndian32 (buf + 20);
+        const int64_t tagSize = (int64_t) readLittleEndian32 (buf + 12) + ((flags & 0x80000000u) ? 32 : 0);
         if (tagSize != 0 && tagSize < end - a)
             end -= tagSize;
     }
@@ -259,16 +250,16 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
         if (! bytes.readAt (pos, head, 4))
             return -1;
         last = (head[0] & 0x80) != 0;
-        const int64_t length = be24 (head + 1);
+        const int64_t length = readBigEndian24 (head + 1);
         if ((head[0] & 0x7f) == 0)
         {
             uint8_t info[18];
             if (length < 18 || ! bytes.readAt (pos + 4, info, 18))
                 return -1;
-            minBlock = (int32_t) be16 (info);
-            maxBlock = (int32_t) be16 (info + 2);
-            maxFrame = be24 (info + 7);
-            total = ((int64_t) (info[13] & 0x0f) << 32) | be32 (info + 14);
+            minBlock = (int32_t) readBigEndian16 (info);
+            maxBlock = (int32_t) readBigEndian16 (info + 2);
+            maxFrame = readBigEndian24 (info + 7);
+            total = ((int64_t) (info[13] & 0x0f) << 32) | readBigEndian32 (info + 14);
             haveInfo = true;
         }
         pos += length + 4;
@@ -357,8 +348,7 @@ int64_t exactLengthFromHeader (Bytes& bytes)
     int64_t pos = 0;
     for (int i = 0; i < 4 && std::memcmp (head, "ID3", 3) == 0; ++i)
     {
-        const int64_t tagSize = ((int64_t) (head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
-        pos += tagSize + ((head[5] & 0x10) ? 20 : 10);
+        pos += synchsafeSize (head + 6) + ((head[5] & 0x10) ? 20 : 10);
         if (! bytes.readAt (pos, head, 10))
             return -1;
     }
@@ -367,12 +357,24 @@ int64_t exactLengthFromHeader (Bytes& bytes)
     return -1;
 }
 
+int64_t probeExactLength (RandomAccessBytes& source)
+{
+    try
+    {
+        return exactLengthFromHeader (source);
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
+
 int64_t probeExactLength (const juce::File& file)
 {
     try
     {
-        FileBytes bytes (file);
-        return exactLengthFromHeader (bytes);
+        FileSource source (file);
+        return exactLengthFromHeader (source);
     }
     catch (...)
     {

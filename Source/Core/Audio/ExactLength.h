@@ -1,33 +1,17 @@
 #pragma once
 
+#include "Source/Core/Files/RandomAccessBytes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <memory>
 
 namespace tavelin::core
 {
 
-/** The bytes of one file as the length probe reads them. */
-class Bytes
-{
-public:
-    virtual ~Bytes() = default;
-    virtual int64_t size() = 0;
-    virtual bool readAt (int64_t position, void* destination, int64_t count) = 0;
-};
-
-/** Bytes over a file; the size is asked of the stream on every call. */
-class FileBytes final : public Bytes
-{
-public:
-    explicit FileBytes (const juce::File& file);
-    int64_t size() override;
-    bool readAt (int64_t position, void* destination, int64_t count) override;
-
-private:
-    std::unique_ptr<juce::FileInputStream> stream;
-};
+/** The bytes of one file as the length probe reads them: the byte sources every probe reads. */
+using Bytes = RandomAccessBytes;
+using FileBytes = FileSource;
 
 /** One possible FLAC frame start in the scanned tail. */
 struct FlacFrameCandidate
@@ -41,6 +25,8 @@ struct FlacFrameCandidate
     is of another kind or needs no correction; 0 when it holds no audio; otherwise a count below the header's.
     Never throws. Any thread. */
 int64_t probeExactLength (const juce::File& file);
+/** The same over a file that is already open. */
+int64_t probeExactLength (RandomAccessBytes& source);
 
 int64_t exactLengthFromHeader (Bytes& bytes);
 int64_t aiffExactLength (Bytes& bytes, bool aifc);

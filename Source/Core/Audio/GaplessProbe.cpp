@@ -6,20 +6,6 @@
 namespace tavelin::core
 {
 
-uint16_t readBigEndian16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
-uint32_t readBigEndian32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
-uint64_t readBigEndian64 (const uint8_t* p) { return ((uint64_t) readBigEndian32 (p) << 32) | readBigEndian32 (p + 4); }
-uint16_t readLittleEndian16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-uint32_t readLittleEndian32 (const uint8_t* p) { return p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-uint64_t readLittleEndian64 (const uint8_t* p) { return readLittleEndian32 (p) | ((uint64_t) readLittleEndian32 (p + 4) << 32); }
-
-bool isSynchsafe (const uint8_t* b) { return ((b[0] | b[1] | b[2] | b[3]) & 0x80) == 0; }
-
-int64_t synchsafeSize (const uint8_t* b)
-{
-    return ((int64_t) (b[0] & 0x7f) << 21) | ((b[1] & 0x7f) << 14) | ((b[2] & 0x7f) << 7) | (b[3] & 0x7f);
-}
-
 uint16_t lameTagCrc (const uint8_t* bytes, size_t count)
 {
     uint16_t crc = 0;
@@ -81,12 +67,10 @@ bool parseMpegHeader (const uint8_t* b, MpegHeader& h)
     return true;
 }
 
-namespace
-{
-int64_t skipId3v2 (RandomAccessBytes& source)
+int64_t skipId3v2Tags (RandomAccessBytes& source)
 {
     int64_t offset = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4 && source.size() - offset >= 10; ++i)
     {
         uint8_t head[10];
         if (! source.readAt (offset, head, 10) || std::memcmp (head, "ID3", 3) != 0 || ! isSynchsafe (head + 6))
@@ -96,6 +80,8 @@ int64_t skipId3v2 (RandomAccessBytes& source)
     return offset;
 }
 
+namespace
+{
 bool isPrintable (const uint8_t* p, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -108,7 +94,7 @@ bool isPrintable (const uint8_t* p, int n)
 LameInfo readLameInfo (RandomAccessBytes& source)
 {
     LameInfo info;
-    const int64_t start = skipId3v2 (source);
+    const int64_t start = skipId3v2Tags (source);
     const int64_t windowSize = juce::jmin ((int64_t) 131072, source.size() - start);
     if (windowSize < 4)
         return info;
@@ -208,67 +194,6 @@ OpusHeadInfo readOpusHead (RandomAccessBytes& source)
     return info;
 }
 
-bool isMp4BoxType (const uint8_t* b)
-{
-    static const char* types[] = { "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot" };
-    for (auto* t : types)
-        if (std::memcmp (b, t, 4) == 0)
-            return true;
-    return false;
-}
-
-bool nextBox (const uint8_t* block, int64_t blockSize, int64_t& cursor, Mp4Box& box)
-{
-    const int64_t left = blockSize - cursor;
-    if (cursor < 0 || left < 8)
-        return false;
-    const uint8_t* p = block + cursor;
-    int64_t size = readBigEndian32 (p);
-    int64_t head = 8;
-    if (size == 1)
-    {
-        if (left < 16)
-            return false;
-        const uint64_t big = readBigEndian64 (p + 8);
-        if (big >> 63)
-            return false;
-        size = (int64_t) big;
-        head = 16;
-    }
-    else if (size == 0)
-        size = left;
-    if (size < head || size > left)
-        return false;
-    box.type = readBigEndian32 (p + 4);
-    box.payload = p + head;
-    box.payloadSize = size - head;
-    cursor += size;
-    return true;
-}
-
-namespace
-{
-constexpr uint32_t fourcc (const char* t) { return ((uint32_t) (uint8_t) t[0] << 24) | ((uint32_t) (uint8_t) t[1] << 16) | ((uint32_t) (uint8_t) t[2] << 8) | (uint8_t) t[3]; }
-
-bool findIn (const Mp4Box& parent, const char* type, Mp4Box& out)
-{
-    return findBox (parent.payload, parent.payloadSize, fourcc (type), out);
-}
-} // namespace
-
-bool findBox (const uint8_t* block, int64_t blockSize, uint32_t type, Mp4Box& box)
-{
-    int64_t cursor = 0;
-    Mp4Box b;
-    for (int i = 0; i < 100000 && nextBox (block, blockSize, cursor, b); ++i)
-        if (b.type == type)
-        {
-            box = b;
-            return true;
-        }
-    return false;
-}
-
 uint32_t boxTimescale (const Mp4Box& header)
 {
     if (header.payloadSize < 24)
@@ -278,43 +203,13 @@ uint32_t boxTimescale (const Mp4Box& header)
 
 bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampleRate)
 {
-    const int64_t total = source.size();
-    int64_t pos = 0;
     std::vector<uint8_t> moovBytes;
-    bool haveMoov = false;
-    for (int i = 0; i < 100000 && total - pos >= 8; ++i)
-    {
-        uint8_t head[16];
-        if (! source.readAt (pos, head, 8))
-            return false;
-        int64_t size = readBigEndian32 (head);
-        int64_t headSize = 8;
-        if (size == 1)
-        {
-            if (! source.readAt (pos + 8, head + 8, 8) || (head[8] & 0x80))
-                return false;
-            size = (int64_t) readBigEndian64 (head + 8);
-            headSize = 16;
-        }
-        else if (size == 0)
-            size = total - pos;
-        if (size < headSize || size > total - pos)
-            return false;
-        if (std::memcmp (head + 4, "moov", 4) == 0)
-        {
-            if (! readBlock (source, pos + headSize, size - headSize, moovBytes))
-                return false;
-            haveMoov = true;
-            break;
-        }
-        pos += size;
-    }
-    if (! haveMoov)
+    if (! loadTopLevelBox (source, fourcc ("moov"), moovBytes))
         return false;
 
     Mp4Box moov { fourcc ("moov"), moovBytes.data(), (int64_t) moovBytes.size() };
     Mp4Box mvhd;
-    if (! findIn (moov, "mvhd", mvhd))
+    if (! findBox (moov, "mvhd", mvhd))
         return false;
     const uint32_t movieScale = boxTimescale (mvhd);
 
@@ -325,7 +220,7 @@ bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampl
     for (int i = 0; i < 1000 && nextBox (moov.payload, moov.payloadSize, cursor, child); ++i)
     {
         Mp4Box m, hdlr;
-        if (child.type == fourcc ("trak") && findIn (child, "mdia", m) && findIn (m, "hdlr", hdlr)
+        if (child.type == fourcc ("trak") && findBox (child, "mdia", m) && findBox (m, "hdlr", hdlr)
             && hdlr.payloadSize >= 12 && std::memcmp (hdlr.payload + 8, "soun", 4) == 0)
         {
             trak = child;
@@ -338,12 +233,12 @@ bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampl
         return false;
 
     Mp4Box mdhd, edts, elst;
-    if (! findIn (mdia, "mdhd", mdhd) || ! findIn (trak, "edts", edts) || ! findIn (edts, "elst", elst) || elst.payloadSize <= 7)
+    if (! findBox (mdia, "mdhd", mdhd) || ! findBox (trak, "edts", edts) || ! findBox (edts, "elst", elst) || elst.payloadSize <= 7)
         return false;
     const uint32_t mediaScale = boxTimescale (mdhd);
     double rate = mediaScale;
     Mp4Box minf, stbl, stsd;
-    if (findIn (mdia, "minf", minf) && findIn (minf, "stbl", stbl) && findIn (stbl, "stsd", stsd) && stsd.payloadSize >= 44)
+    if (findBox (mdia, "minf", minf) && findBox (minf, "stbl", stbl) && findBox (stbl, "stsd", stsd) && stsd.payloadSize >= 44)
     {
         const int entryRate = readBigEndian16 (stsd.payload + 40);
         if (entryRate >= 8000)
@@ -392,6 +287,13 @@ TrackTags tagsForProbe (const juce::File& file)
     return tags;
 }
 
+TrackTags tagsForProbe (RandomAccessBytes& source)
+{
+    TrackTags tags;
+    readTagsFromStream (source, tags);
+    return tags;
+}
+
 bool parseItunSmpb (const juce::String& text, int64_t& delay, int64_t& padding, int64_t& length)
 {
     juce::StringArray pieces;
@@ -431,7 +333,7 @@ GaplessInfo gaplessFromTags (const TrackTags& tags)
     return info;
 }
 
-GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::File& file, double sampleRate)
+GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, double sampleRate)
 {
     GaplessInfo empty;
     uint8_t head[12];
@@ -461,7 +363,7 @@ GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::
         return empty;
     if (n >= 8 && isMp4BoxType (head + 4))
     {
-        auto info = gaplessFromTags (tagsForProbe (file));
+        auto info = gaplessFromTags (tagsForProbe (source));
         if (info.source != GaplessInfo::none)
             return info;
         readMp4EditList (source, info, sampleRate);
@@ -472,7 +374,7 @@ GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::
     if (! lame.found || (codecHint != 0 && codecHint != 3))
         return empty;
     if (! lame.hasDelay)
-        return gaplessFromTags (tagsForProbe (file));
+        return gaplessFromTags (tagsForProbe (source));
     GaplessInfo info;
     info.source = GaplessInfo::lameHeader;
     info.delay = lame.encoderDelay + mp3DecoderDelay;
@@ -488,7 +390,7 @@ GaplessInfo readGaplessInfo (const juce::File& file, int codecHint, double sampl
 {
     // a file that did not open has no bytes, so every read below fails and the answer is empty
     FileSource source (file);
-    return probeGapless (source, codecHint, file, sampleRate);
+    return probeGapless (source, codecHint, sampleRate);
 }
 
 } // namespace tavelin::core

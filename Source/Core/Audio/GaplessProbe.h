@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/Core/Audio/ByteOrder.h"
+#include "Source/Core/Audio/Mp4Box.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
 #include "Source/Core/Tags/TrackTags.h"
 
@@ -63,21 +65,13 @@ struct OpusHeadInfo
     int64_t lastGranule = -1;
 };
 
-/** One box inside a block of memory. */
-struct Mp4Box
-{
-    uint32_t type = 0;
-    const uint8_t* payload = nullptr;
-    int64_t payloadSize = 0;
-};
-
 /** Reads the gapless data of a file. `codecHint` is the codec kind of the reader that will play it
     (0 MP3, 1 Opus, 2 other, 3 FFmpeg/system decoder); `sampleRate` that reader's rate or 0. Never fails:
     anything unreadable gives the empty answer. Any thread. */
 GaplessInfo readGaplessInfo (const juce::File& file, int codecHint, double sampleRate);
 
-/** The format dispatch over an open source; `file` is used to read tags. */
-GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, const juce::File& file, double sampleRate);
+/** The format dispatch over an open source; the tags it needs are read from the same source. */
+GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, double sampleRate);
 
 bool parseMpegHeader (const uint8_t* bytes, MpegHeader& header);
 LameInfo readLameInfo (RandomAccessBytes& source);
@@ -85,24 +79,16 @@ OpusHeadInfo readOpusHead (RandomAccessBytes& source);
 bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampleRate);
 
 TrackTags tagsForProbe (const juce::File& file);
+TrackTags tagsForProbe (RandomAccessBytes& source);
 GaplessInfo gaplessFromTags (const TrackTags& tags);
 bool parseItunSmpb (const juce::String& text, int64_t& delay, int64_t& padding, int64_t& length);
 
-bool nextBox (const uint8_t* block, int64_t blockSize, int64_t& cursor, Mp4Box& box);
-bool findBox (const uint8_t* block, int64_t blockSize, uint32_t type, Mp4Box& box);
 uint32_t boxTimescale (const Mp4Box& header);
-bool isMp4BoxType (const uint8_t* bytes);
 
 /** CRC-16/ARC over the first 190 bytes of a LAME frame. */
 uint16_t lameTagCrc (const uint8_t* bytes, size_t count = 190);
-int64_t synchsafeSize (const uint8_t* bytes);
-bool isSynchsafe (const uint8_t* bytes);
 
-uint16_t readBigEndian16 (const uint8_t* p);
-uint32_t readBigEndian32 (const uint8_t* p);
-uint64_t readBigEndian64 (const uint8_t* p);
-uint16_t readLittleEndian16 (const uint8_t* p);
-uint32_t readLittleEndian32 (const uint8_t* p);
-uint64_t readLittleEndian64 (const uint8_t* p);
+/** Where the audio starts behind up to four ID3v2 tags at the start of a source (0 without a tag). */
+int64_t skipId3v2Tags (RandomAccessBytes& source);
 
 } // namespace tavelin::core

@@ -1,8 +1,10 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 
 #include "Source/Core/Audio/Bw64WavAudioFormat.h"
+#include "Source/Core/Audio/ChunkWalk.h"
 #include "Source/Core/Audio/ExactLength.h"
 #include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/OpenFile.h"
 #include "Source/Core/Audio/OpusAudioFormat.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
 
@@ -11,22 +13,6 @@
 
 namespace tavelin::core
 {
-
-uint64_t readLittleEndian (const uint8_t* bytes, int n)
-{
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | bytes[i];
-    return v;
-}
-
-uint64_t readBigEndian (const uint8_t* bytes, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | bytes[i];
-    return v;
-}
 
 bool bytesMatchAt (const uint8_t* buffer, int64_t size, int64_t offset, const char* text)
 {
@@ -91,17 +77,12 @@ void keep (OpenedReader& result, std::unique_ptr<juce::AudioFormatReader> reader
     result.codec = codecKind (result.formatName);
 }
 
-int64_t skipId3Tags (RandomAccessBytes& source)
+int64_t metadataBitrateBytes (const juce::AudioFormatReader& reader, double seconds)
 {
-    int64_t offset = 0;
-    for (int i = 0; i < 4 && source.size() - offset >= 10; ++i)
-    {
-        uint8_t head[10];
-        if (! source.readAt (offset, head, 10) || std::memcmp (head, "ID3", 3) != 0 || ! isSynchsafe (head + 6))
-            break;
-        offset += synchsafeSize (head + 6) + ((head[3] == 4 && (head[5] & 0x10)) ? 20 : 10);
-    }
-    return offset;
+    const auto b = reader.metadataValues.getValue ("bitrate", {}).getLargeIntValue();
+    if (b > 0 && seconds > 0.0)
+        return (int64_t) ((double) b * 125.0 * seconds);
+    return -1;
 }
 
 bool sameStream (const MpegHeader& a, const MpegHeader& b)
@@ -124,13 +105,23 @@ bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStre
 int64_t id3v2PrefixBytes (const juce::File& file)
 {
     FileSource source (file);
-    return juce::jmin (skipId3Tags (source), source.size());
+    return id3v2PrefixBytes (source);
+}
+
+int64_t id3v2PrefixBytes (RandomAccessBytes& source)
+{
+    return juce::jmin (skipId3v2Tags (source), source.size());
 }
 
 bool looksLikeMpegAudio (const juce::File& file)
 {
     FileSource source (file);
-    const int64_t start = skipId3Tags (source);
+    return looksLikeMpegAudio (source);
+}
+
+bool looksLikeMpegAudio (RandomAccessBytes& source)
+{
+    const int64_t start = skipId3v2Tags (source);
     const int64_t remaining = source.size() - start;
     if (remaining < 4)
         return false;
@@ -162,8 +153,13 @@ bool looksLikeMpegAudio (const juce::File& file)
 int64_t countMpegSamples (const juce::File& file)
 {
     FileSource source (file);
+    return countMpegSamples (source);
+}
+
+int64_t countMpegSamples (RandomAccessBytes& source)
+{
     const int64_t size = source.size();
-    int64_t a = juce::jmin (skipId3Tags (source), size);
+    int64_t a = juce::jmin (skipId3v2Tags (source), size);
     bool found = false;
     for (int i = 0; i < 262145; ++i, ++a)
     {
@@ -206,33 +202,48 @@ int64_t countMpegSamples (const juce::File& file)
 }
 
 //==============================================================================
-RepairedWavStream::RepairedWavStream (const juce::File& file) : inner (std::make_unique<juce::FileInputStream> (file))
+RepairedWavStream::RepairedWavStream (const juce::File& file)
 {
-    const int64_t length = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    const bool opened = stream->openedOk();
+    inner = std::move (stream);
+    if (opened)
+        findPatches();
+}
+
+RepairedWavStream::RepairedWavStream (std::unique_ptr<juce::InputStream> stream) : inner (std::move (stream))
+{
+    findPatches();
+}
+
+void RepairedWavStream::findPatches()
+{
+    const int64_t length = inner->getTotalLength();
     uint8_t head[16];
     if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 0, "RIFF")
         || ! bytesMatchAt (head, 12, 8, "WAVE"))
         return;
 
-    int64_t d = 12;
     uint32_t blockAlign = 0;
-    for (int chunks = 0; chunks < 256 && d + 8 <= length; ++chunks)
-    {
-        if (! readExactlyAt (*inner, d, head, 8))
-            return; // at once, without rewinding
-        const uint32_t size = (uint32_t) readLittleEndian (head + 4, 4);
-        if (bytesMatchAt (head, 8, 0, "fmt ") && size >= 16)
+    bool stoppedAtOnce = false;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return readExactlyAt (*inner, at, to, (int) n); };
+    const bool walked = walkChunks (readAt, length, false, 256, [&] (const uint8_t* chunk, int64_t& size, int64_t start) {
+        if (bytesMatchAt (chunk, 8, 0, "fmt ") && size >= 16)
         {
             uint8_t fmt[16];
             if (inner->read (fmt, 16) != 16)
-                return;
+            {
+                stoppedAtOnce = true;
+                return false;
+            }
             blockAlign = (uint32_t) readLittleEndian (fmt + 12, 2);
         }
-        else if (bytesMatchAt (head, 8, 0, "data"))
+        else if (bytesMatchAt (chunk, 8, 0, "data"))
         {
-            const int64_t available = length - d - 8;
+            const int64_t d = start - 8;
+            const int64_t available = length - start;
             const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
-            if (blockAlign > 0 && whole > 0 && (size == 0 || (int64_t) size > available))
+            if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
             {
                 positions[0] = d + 4;
                 values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);
@@ -240,11 +251,13 @@ RepairedWavStream::RepairedWavStream (const juce::File& file) : inner (std::make
                 values[1] = (uint32_t) juce::jmin (d + whole, (int64_t) 0xfffffffe);
                 count = 2;
             }
-            break;
+            return false;
         }
-        d += (int64_t) size + (size & 1) + 8;
-    }
-    inner->setPosition (0);
+        return true;
+    });
+    // a failed read stops at once, without rewinding
+    if (walked && ! stoppedAtOnce)
+        inner->setPosition (0);
 }
 
 int RepairedWavStream::read (void* destination, int maxBytes)
@@ -263,22 +276,33 @@ int RepairedWavStream::read (void* destination, int maxBytes)
 }
 
 //==============================================================================
-PaddedStream::PaddedStream (const juce::File& file, int64_t length)
-    : inner (std::make_unique<juce::FileInputStream> (file)), declaredLength (length)
+PaddedStream::PaddedStream (const juce::File& file, int64_t length) : declaredLength (length)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    innerOk = stream->openedOk();
+    inner = std::move (stream);
+}
+
+PaddedStream::PaddedStream (std::unique_ptr<juce::InputStream> stream, int64_t length)
+    : inner (std::move (stream)), declaredLength (length), innerOk (inner != nullptr)
 {
 }
 
 juce::int64 PaddedStream::getTotalLength()
 {
-    const int64_t real = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
-    return juce::jmax (declaredLength, real);
+    return juce::jmax (declaredLength, realLength());
+}
+
+int64_t PaddedStream::realLength()
+{
+    return innerOk ? (int64_t) inner->getTotalLength() : 0;
 }
 
 int PaddedStream::read (void* destination, int maxBytes)
 {
-    const int64_t total = getTotalLength();
+    const int64_t real = realLength();
+    const int64_t total = juce::jmax (declaredLength, real);
     const int n = (int) juce::jlimit ((int64_t) 0, (int64_t) juce::jmax (0, maxBytes), total - position);
-    const int64_t real = inner->openedOk() ? (int64_t) inner->getTotalLength() : 0;
     int got = 0;
     if (position < real && inner->setPosition (position))
         got = juce::jmax (0, inner->read (destination, (int) juce::jmin ((int64_t) n, real - position)));
@@ -297,16 +321,16 @@ bool PaddedStream::setPosition (juce::int64 newPosition)
 OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const juce::File& file)
 {
     OpenedReader result;
-    juce::String header;
-    int headerBytes = 0;
+    // one open for the whole call: each attempt gets a stream of its own over it, the probes read it directly
+    const auto opened = OpenFile::open (file);
+    if (opened == nullptr || opened->size() < 1)
+        return result;
+    auto& bytes = *opened;
     uint8_t head[64] {};
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk() || in.getTotalLength() < 1)
-            return result;
-        headerBytes = juce::jmax (0, in.read (head, 64));
-        header = formatForHeader (head, headerBytes);
-    }
+    const int headerBytes = bytes.readAt (0, head, juce::jmin (bytes.size(), (int64_t) 64))
+                                ? (int) juce::jmin (bytes.size(), (int64_t) 64)
+                                : 0;
+    const auto header = formatForHeader (head, headerBytes);
 
     std::optional<bool> mpegGate;
     for (int pass = 0; pass < 3 && result.reader == nullptr; ++pass)
@@ -325,7 +349,7 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
             if (codecKind (name) == codecMp3)
             {
                 if (! mpegGate.has_value())
-                    mpegGate = looksLikeMpegAudio (file);
+                    mpegGate = looksLikeMpegAudio (bytes);
                 if (! *mpegGate)
                     continue;
             }
@@ -333,25 +357,20 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
             if (rank == 0 && header == "AIFF file" && headerBytes >= 8)
             {
                 const int64_t declared = (int64_t) readBigEndian (head + 4, 4) + 8;
-                if ((int64_t) file.getSize() < declared)
+                if (bytes.size() < declared)
                 {
-                    if (probeExactLength (file) != 0)
-                    {
-                        auto padded = std::make_unique<PaddedStream> (file, declared);
-                        if (padded->openedOk())
-                            tryFormat (result, *format, padded.release());
-                    }
+                    if (probeExactLength (bytes) != 0)
+                        tryFormat (result, *format, new PaddedStream (bytes.createStream(), declared));
                     continue;
                 }
             }
 
-            auto plain = std::make_unique<juce::FileInputStream> (file);
-            if (tryFormat (result, *format, plain->openedOk() ? plain.release() : nullptr))
+            if (tryFormat (result, *format, bytes.createStream().release()))
                 break;
 
             if (rank == 0 && header == "WAV file")
             {
-                auto repaired = std::make_unique<RepairedWavStream> (file);
+                auto repaired = std::make_unique<RepairedWavStream> (bytes.createStream());
                 if (repaired->patchCount() > 0)
                 {
                     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (repaired.release(), true));
@@ -364,9 +383,12 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
     if (result.reader == nullptr)
         return result;
 
-    if (result.codec == codecMp3 && readGaplessInfo (file, codecMp3, 0.0).source == GaplessInfo::none)
+    // what the player asks of the file once it plays, found while it is open
+    ProbeResults probes;
+    probes.gapless = probeGapless (bytes, result.codec, result.reader->sampleRate);
+    if (result.codec == codecMp3 && probes.gapless.source == GaplessInfo::none)
     {
-        const int64_t c = countMpegSamples (file);
+        const int64_t c = countMpegSamples (bytes);
         const int64_t length = result.reader->lengthInSamples;
         if (c > 0 && std::abs (c - length) > juce::jmax (length / 100, (int64_t) 2304))
             result.reader->lengthInSamples = c;
@@ -374,12 +396,17 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
 
     if (result.codec == codecOther)
     {
-        const int64_t p = probeExactLength (file);
+        const int64_t p = probeExactLength (bytes);
         if (p == 0)
             return OpenedReader();
         if (p > 0)
             result.reader->lengthInSamples = juce::jmin ((int64_t) result.reader->lengthInSamples, p);
     }
+
+    probes.payloadBytes = audioPayloadBytes (bytes, file.getFileExtension().toLowerCase().trimCharactersAtStart ("."));
+    probes.tagPrefixBytes = id3v2PrefixBytes (bytes);
+    probes.fileSize = bytes.size();
+    result.probes = probes;
     return result;
 }
 
@@ -404,13 +431,13 @@ void registerPlayerFormats (juce::AudioFormatManager& manager)
 //==============================================================================
 namespace
 {
-int64_t flacAudioBytesAt (juce::InputStream& in, int64_t a, int64_t end)
+int64_t flacAudioBytesAt (RandomAccessBytes& in, int64_t a, int64_t end)
 {
     int64_t pos = a + 4;
     for (int i = 0; i < 4096; ++i)
     {
         uint8_t h[4];
-        if (! readExactlyAt (in, pos, h, 4))
+        if (! in.readAt (pos, h, 4))
             return -1;
         pos += (int64_t) readBigEndian (h + 1, 3) + 4;
         if (h[0] & 0x80)
@@ -418,18 +445,27 @@ int64_t flacAudioBytesAt (juce::InputStream& in, int64_t a, int64_t end)
     }
     return -1;
 }
+
+int64_t payloadOrRest (int64_t payload, int64_t fileSize, int64_t prefix)
+{
+    return payload > 0 ? payload : juce::jmax ((int64_t) 0, fileSize - prefix);
+}
 } // namespace
 
 int64_t audioPayloadBytes (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return -1;
-    int64_t end = in.getTotalLength(), a = 0;
+    // a file that did not open has no bytes, so the first read fails and the answer is -1
+    FileSource source (file);
+    return audioPayloadBytes (source, file.getFileExtension().toLowerCase().trimCharactersAtStart ("."));
+}
+
+int64_t audioPayloadBytes (RandomAccessBytes& in, const juce::String& ext)
+{
+    int64_t end = in.size(), a = 0;
     for (int i = 0; i < 4; ++i)
     {
         uint8_t h[10];
-        if (end - a < 10 || ! readExactlyAt (in, a, h, 10) || ! bytesMatchAt (h, 10, 0, "ID3") || ! isSynchsafe (h + 6))
+        if (end - a < 10 || ! in.readAt (a, h, 10) || ! bytesMatchAt (h, 10, 0, "ID3") || ! isSynchsafe (h + 6))
             break;
         const int64_t next = a + synchsafeSize (h + 6) + ((h[3] == 4 && (h[5] & 0x10)) ? 20 : 10);
         if (next > end)
@@ -437,7 +473,7 @@ int64_t audioPayloadBytes (const juce::File& file)
         a = next;
     }
     uint8_t b[24];
-    if (! readExactlyAt (in, a, b, 24))
+    if (! in.readAt (a, b, 24))
         return -1;
 
     if (bytesMatchAt (b, 24, 0, "fLaC"))
@@ -445,28 +481,12 @@ int64_t audioPayloadBytes (const juce::File& file)
 
     if (bytesMatchAt (b, 24, 4, "ftyp"))
     {
-        int64_t pos = a, sum = 0;
-        for (int i = 0; i < 4096 && end - pos >= 8; ++i)
-        {
-            uint8_t h[16];
-            if (! readExactlyAt (in, pos, h, 8))
-                break;
-            int64_t size = (int64_t) readBigEndian (h, 4), headSize = 8;
-            if (size == 1)
-            {
-                if (! readExactlyAt (in, pos + 8, h + 8, 8) || (h[8] & 0x80))
-                    break;
-                size = (int64_t) readBigEndian (h + 8, 8);
-                headSize = 16;
-            }
-            else if (size == 0)
-                size = end - pos;
-            if (size < headSize || size > end - pos)
-                break;
-            if (bytesMatchAt (h, 8, 4, "mdat"))
-                sum += size - headSize;
-            pos += size;
-        }
+        int64_t sum = 0;
+        walkTopLevelBoxes (in, a, 4096, [&] (uint32_t type, int64_t, int64_t payload) {
+            if (type == fourcc ("mdat"))
+                sum += payload;
+            return true;
+        });
         return sum > 0 ? sum : -1;
     }
 
@@ -477,14 +497,14 @@ int64_t audioPayloadBytes (const juce::File& file)
         for (int page = 0; page < 8192; ++page)
         {
             uint8_t h[27], table[255];
-            if (! readExactlyAt (in, pos, h, 27) || ! bytesMatchAt (h, 27, 0, "OggS")
-                || (h[26] > 0 && ! readExactlyAt (in, pos + 27, table, h[26])))
+            if (! in.readAt (pos, h, 27) || ! bytesMatchAt (h, 27, 0, "OggS")
+                || (h[26] > 0 && ! in.readAt (pos + 27, table, h[26])))
                 return -1;
             const int64_t body = pos + 27 + h[26];
             if (page == 0)
             {
                 uint8_t first[8];
-                if (! readExactlyAt (in, body, first, 8))
+                if (! in.readAt (body, first, 8))
                     return -1;
                 if (first[0] == 0x01 && bytesMatchAt (first, 8, 1, "vorbis"))
                     headerPackets = 3;
@@ -517,13 +537,12 @@ int64_t audioPayloadBytes (const juce::File& file)
         return end - (int64_t) size;
     }
 
-    const auto ext = file.getFileExtension().toLowerCase().trimCharactersAtStart (".");
     if ((b[0] == 0xFF && b[1] >= 0xE0) || ext == "mp3" || ext == "mp2" || ext == "mp1" || ext == "aac")
     {
         uint8_t t[32];
-        if (end - a > 127 && readExactlyAt (in, end - 128, t, 3) && bytesMatchAt (t, 3, 0, "TAG"))
+        if (end - a > 127 && in.readAt (end - 128, t, 3) && bytesMatchAt (t, 3, 0, "TAG"))
             end -= 128;
-        if (end - a > 31 && readExactlyAt (in, end - 32, t, 32) && bytesMatchAt (t, 32, 0, "APETAGEX"))
+        if (end - a > 31 && in.readAt (end - 32, t, 32) && bytesMatchAt (t, 32, 0, "APETAGEX"))
         {
             int64_t tagSize = (int64_t) readLittleEndian (t + 12, 4);
             if (readLittleEndian (t + 20, 4) & 0x80000000u)
@@ -538,14 +557,19 @@ int64_t audioPayloadBytes (const juce::File& file)
 
 int64_t averageBitrate (const juce::File& file, const juce::AudioFormatReader& reader, double seconds)
 {
-    const auto text = reader.metadataValues.getValue ("bitrate", {});
-    const auto b = text.getLargeIntValue();
-    if (b > 0 && seconds > 0.0)
-        return (int64_t) ((double) b * 125.0 * seconds);
+    if (const auto b = metadataBitrateBytes (reader, seconds); b >= 0)
+        return b;
     const int64_t payload = audioPayloadBytes (file);
     if (payload > 0)
         return payload;
-    return juce::jmax ((int64_t) 0, (int64_t) file.getSize() - id3v2PrefixBytes (file));
+    return payloadOrRest (payload, (int64_t) file.getSize(), id3v2PrefixBytes (file));
+}
+
+int64_t averageBitrate (const ProbeResults& probes, const juce::AudioFormatReader& reader, double seconds)
+{
+    if (const auto b = metadataBitrateBytes (reader, seconds); b >= 0)
+        return b;
+    return payloadOrRest (probes.payloadBytes, probes.fileSize, probes.tagPrefixBytes);
 }
 
 } // namespace tavelin::core

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Source/Core/Audio/ByteOrder.h"
 #include "Source/Core/Audio/OpenedReader.h"
+#include "Source/Core/Files/RandomAccessBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,8 +14,9 @@ namespace tavelin::core
 
 /** Opens a local audio file as a reader: recognises the format by its first bytes and lets the formats try in
     three passes (header match, extension, the rest), repairs WAV sizes, pads short AIFF files and corrects the
-    length of MP3 files and of AIFF and FLAC files that were cut short. Failure is a record without a reader.
-    Keeps no state; the formats are called concurrently from several threads. */
+    length of MP3 files and of AIFF and FLAC files that were cut short. The file is opened once: every attempt
+    and probe reads through that one open, and the probes' findings (gapless data, coded audio bytes, tag
+    prefix) come back with the reader. Failure is a record without a reader. Keeps no state; the formats are called concurrently from several threads. */
 OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const juce::File& file);
 OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
@@ -29,17 +32,24 @@ juce::String formatForHeader (const uint8_t* bytes, int count);
 bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStream* stream);
 
 int codecKind (const juce::String& formatName);
+
+/** The probes read a file through a byte source; the forms with a file open it for themselves. */
 bool looksLikeMpegAudio (const juce::File& file);
+bool looksLikeMpegAudio (RandomAccessBytes& source);
 int64_t countMpegSamples (const juce::File& file);
+int64_t countMpegSamples (RandomAccessBytes& source);
 int64_t id3v2PrefixBytes (const juce::File& file);
+int64_t id3v2PrefixBytes (RandomAccessBytes& source);
 
 /** Bytes of coded audio of a file; the caller derives the bit rate as bytes x 8 / seconds. */
 int64_t averageBitrate (const juce::File& file, const juce::AudioFormatReader& reader, double seconds);
+/** The same from what openReader's probes found. */
+int64_t averageBitrate (const ProbeResults& probes, const juce::AudioFormatReader& reader, double seconds);
 int64_t audioPayloadBytes (const juce::File& file);
+/** `extension` is the file's, without the dot; it names raw MPEG audio and AAC. */
+int64_t audioPayloadBytes (RandomAccessBytes& source, const juce::String& extension);
 
 bool readExactlyAt (juce::InputStream& stream, int64_t position, void* buffer, int n);
-uint64_t readLittleEndian (const uint8_t* bytes, int n);
-uint64_t readBigEndian (const uint8_t* bytes, int n);
 bool bytesMatchAt (const uint8_t* buffer, int64_t size, int64_t offset, const char* text);
 
 /** A view of a WAV file with its data and RIFF sizes corrected when the data chunk says 0 or more than the
@@ -48,6 +58,8 @@ class RepairedWavStream final : public juce::InputStream
 {
 public:
     explicit RepairedWavStream (const juce::File& file);
+    /** Over a stream that opened; owns it. */
+    explicit RepairedWavStream (std::unique_ptr<juce::InputStream> stream);
 
     int patchCount() const { return count; }
     uint32_t patchValue (int i) const { return values[i]; }
@@ -60,7 +72,9 @@ public:
     bool setPosition (juce::int64 position) override { return inner->setPosition (position); }
 
 private:
-    std::unique_ptr<juce::FileInputStream> inner;
+    void findPatches();
+
+    std::unique_ptr<juce::InputStream> inner;
     int64_t positions[2] {};
     uint32_t values[2] {};
     int count = 0;
@@ -71,8 +85,10 @@ class PaddedStream final : public juce::InputStream
 {
 public:
     PaddedStream (const juce::File& file, int64_t declaredLength);
+    /** Over a stream that opened (null counts as not opened); owns it. */
+    PaddedStream (std::unique_ptr<juce::InputStream> stream, int64_t declaredLength);
 
-    bool openedOk() const { return inner->openedOk(); }
+    bool openedOk() const { return innerOk; }
     juce::int64 getTotalLength() override;
     bool isExhausted() override { return position >= getTotalLength(); }
     int read (void* destination, int maxBytes) override;
@@ -80,8 +96,11 @@ public:
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    std::unique_ptr<juce::FileInputStream> inner;
+    int64_t realLength();
+
+    std::unique_ptr<juce::InputStream> inner;
     int64_t declaredLength = 0;
+    bool innerOk = false;
     int64_t position = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/Core/Playback/AnalysisSink.h"
+#include "Source/Core/Playback/MonoRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,11 +36,7 @@ public:
     std::atomic<double> sampleRate { 48000.0 };
 
 private:
-    // one place stays free, as it always has: the ring holds capacity - 1 frames
-    const uint32_t size = capacity;
-    std::atomic<uint32_t> readIndex { 0 };   // frames ever taken
-    std::atomic<uint32_t> writeIndex { 0 };  // frames ever written
-    alignas (32) float data[capacity] {};
+    MonoRing ring { capacity };
 };
 
 } // namespace tavelin::core

@@ -5,6 +5,7 @@
 #include "Source/Core/Audio/OutputStage.h"
 #include "Source/Core/Format/TrackFormat.h"
 #include "Source/Core/Playback/AnalysisSink.h"
+#include "Source/Core/Playback/MonoRing.h"
 #include "Source/Core/Playback/TrackRequest.h"
 #include "Source/Core/Radio/LiveStream.h"
 
@@ -195,7 +196,6 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
     int readRing (juce::AudioBuffer<float>& buffer, int startSample, int frames, int channels) noexcept;
     void applyEvents (int64_t limit) noexcept;
-    void writeMono (const juce::AudioBuffer<float>& buffer, int startSample, int frames, int channels) noexcept;
 
     //==============================================================================
     using CheckedMutex = common::CheckedMutex;
@@ -272,10 +272,8 @@ private:
     // audio thread
     float rampGain = 0.0f;
 
-    // mono copy for the scenes
-    std::atomic<int32_t> monoRead { 0 };
-    std::atomic<int32_t> monoWrite { 0 };
-    std::unique_ptr<float[], void (*) (void*)> monoData { nullptr, std::free };
+    // mono copy for the scenes: the audio thread writes, the message thread reads
+    MonoRing mono { monoSize };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };

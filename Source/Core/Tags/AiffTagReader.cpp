@@ -1,5 +1,6 @@
 #include "Source/Core/Tags/AiffTagReader.h"
 
+#include "Source/Core/Audio/ChunkWalk.h"
 #include "Source/Core/Tags/Id3Reader.h"
 #include "Source/Core/Tags/TagRules.h"
 
@@ -17,18 +18,11 @@ void readAiffTags (RandomAccessBytes& source, TrackTags& tags)
 {
     const int64_t fileSize = source.size();
     TrackTags text;
-    int64_t pos = 12;
     std::vector<uint8_t> chunk;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return source.readAt (at, to, n); };
 
-    for (int count = 0; count < tagItemLimit && pos + 8 <= fileSize; ++count)
-    {
-        uint8_t header[8];
-        if (! source.readAt (pos, header, 8))
-            break;
-        const int64_t size = readBE32 (header + 4);
-        const int64_t start = pos + 8;
+    walkChunks (readAt, fileSize, true, tagItemLimit, [&] (const uint8_t* header, int64_t& size, int64_t start) {
         const int64_t rest = fileSize - start;
-
         if (std::memcmp (header, "ID3 ", 4) == 0 || std::memcmp (header, "id3 ", 4) == 0)
         {
             readId3v2At (source, start, tags);
@@ -46,11 +40,8 @@ void readAiffTags (RandomAccessBytes& source, TrackTags& tags)
             if (field != nullptr && field->isEmpty() && readBlock (source, start, std::min (size, rest), chunk))
                 *field = cleanText (decodeLatin1 (chunk.data(), chunk.size()));
         }
-
-        if (size > rest)
-            break;
-        pos = start + size + (size & 1);
-    }
+        return size <= rest;
+    });
 
     mergeMissing (tags, text);
 }

@@ -38,8 +38,8 @@ void readApeTag (RandomAccessBytes& source, TrackTags& tags)
     if (footerEnd < 0)
         return;
 
-    const uint32_t tagSize = readLE32 (footer + 12); // items plus this footer
-    const uint32_t itemCount = readLE32 (footer + 16);
+    const uint32_t tagSize = readLittleEndian32 (footer + 12); // items plus this footer
+    const uint32_t itemCount = readLittleEndian32 (footer + 16);
     if (tagSize < footerSize || tagSize > footerEnd || itemCount > maxItems)
         return;
 
@@ -53,8 +53,8 @@ void readApeTag (RandomAccessBytes& source, TrackTags& tags)
     size_t pos = 0;
     for (uint32_t item = 0; item < itemCount && pos + 8 <= n; ++item)
     {
-        const uint32_t valueSize = readLE32 (d + pos);
-        const uint32_t flags = readLE32 (d + pos + 4);
+        const uint32_t valueSize = readLittleEndian32 (d + pos);
+        const uint32_t flags = readLittleEndian32 (d + pos + 4);
         const size_t keyStart = pos + 8;
         const auto* keyEnd = static_cast<const uint8_t*> (std::memchr (d + keyStart, 0, n - keyStart));
         if (keyEnd == nullptr || (size_t) (keyEnd - d) - keyStart > maxKeyLength)

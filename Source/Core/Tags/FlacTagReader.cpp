@@ -67,18 +67,18 @@ void readFlacPicture (const uint8_t* d, size_t n, TrackTags& tags, bool& coverIs
     if (d == nullptr || n <= 7)
         return;
     const uint64_t size = n;
-    const uint32_t type = readBE32 (d);
-    const uint64_t m = readBE32 (d + 4);
+    const uint32_t type = readBigEndian32 (d);
+    const uint64_t m = readBigEndian32 (d + 4);
     if (m > size || size - m < 8)
         return;
     if (size - 4 < m + 8) // no room for the description length
         return;
-    const uint64_t desc = readBE32 (d + 8 + m);
+    const uint64_t desc = readBigEndian32 (d + 8 + m);
     if (desc > size || size - desc < m + 12 || size < 20)
         return;
     if (size - 20 < m + desc + 12) // no room for the data length
         return;
-    const uint64_t length = readBE32 (d + 28 + m + desc);
+    const uint64_t length = readBigEndian32 (d + 28 + m + desc);
     const uint64_t start = 32 + m + desc;
     if (length > size - start)
         return;
@@ -90,11 +90,11 @@ void readVorbisComments (const uint8_t* d, size_t n, TrackTags& tags, bool& cove
 {
     if (d == nullptr || n <= 7)
         return;
-    const uint64_t vendor = readLE32 (d);
+    const uint64_t vendor = readLittleEndian32 (d);
     if (vendor > n - 4 || n - 4 - vendor < 4)
         return;
     size_t pos = 4 + (size_t) vendor;
-    uint64_t count = readLE32 (d + pos);
+    uint64_t count = readLittleEndian32 (d + pos);
     pos += 4;
     count = std::min<uint64_t> ({ count, (n - pos) / 4, (uint64_t) tagItemLimit });
 
@@ -106,7 +106,7 @@ void readVorbisComments (const uint8_t* d, size_t n, TrackTags& tags, bool& cove
     {
         if (n - pos < 4)
             break;
-        const uint64_t length = readLE32 (d + pos);
+        const uint64_t length = readLittleEndian32 (d + pos);
         pos += 4;
         if (length > n - pos)
             break;
@@ -162,7 +162,7 @@ void readFlacBlocks (RandomAccessBytes& source, int64_t offset, TrackTags& tags)
             break;
         const int type = header[0] & 0x7F;
         const bool last = (header[0] & 0x80) != 0;
-        const int64_t length = readBE24 (header + 1);
+        const int64_t length = readBigEndian24 (header + 1);
         if (type == invalidBlock)
             break;
         const int64_t dataStart = offset + 4;

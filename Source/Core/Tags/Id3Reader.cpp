@@ -15,16 +15,6 @@ constexpr int64_t unknownInflatedLimit = 16 * 1024 * 1024;
 constexpr int inflatePiece = 65536;
 constexpr int maxTextPieces = 256;
 
-bool isSyncsafe (const uint8_t* p)
-{
-    return (p[0] | p[1] | p[2] | p[3]) < 0x80;
-}
-
-uint32_t readSyncsafe (const uint8_t* p)
-{
-    return ((uint32_t) p[0] << 21) | ((uint32_t) p[1] << 14) | ((uint32_t) p[2] << 7) | (uint32_t) p[3];
-}
-
 bool isIdChar (uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -49,10 +39,10 @@ const char* translateV22 (const std::string& id)
 uint64_t frameSizeV24 (const uint8_t* area, size_t areaSize, size_t offset, size_t headerSize)
 {
     const uint8_t* p = area + offset + 4;
-    const uint64_t plain = readBE32 (p);
-    if (! isSyncsafe (p))
+    const uint64_t plain = readBigEndian32 (p);
+    if (! isSynchsafe (p))
         return plain;
-    const uint64_t syncsafe = readSyncsafe (p);
+    const uint64_t syncsafe = synchsafeSize (p);
     if (syncsafe == plain)
         return syncsafe;
 
@@ -318,13 +308,13 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
     if (d == nullptr || n < 10 || std::memcmp (d, "ID3", 3) != 0)
         return;
     const int version = d[3];
-    if (version < 2 || version > 4 || d[4] == 0xFF || ! isSyncsafe (d + 6))
+    if (version < 2 || version > 4 || d[4] == 0xFF || ! isSynchsafe (d + 6))
         return;
     const uint8_t tagFlags = d[5];
     if (version == 2 && (tagFlags & 0x40) != 0) // 2.2 compression was never defined
         return;
 
-    size_t areaSize = std::min<size_t> (n - 10, readSyncsafe (d + 6));
+    size_t areaSize = std::min<size_t> (n - 10, synchsafeSize (d + 6));
     const uint8_t* area = d + 10;
     std::vector<uint8_t> resynced;
     if (version < 4 && (tagFlags & 0x80) != 0)
@@ -341,16 +331,16 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
             return;
         if (version == 3)
         {
-            const uint32_t extended = readBE32 (area);
+            const uint32_t extended = readBigEndian32 (area);
             if (extended > areaSize - 4)
                 return;
             offset = (size_t) extended + 4;
         }
         else
         {
-            if (! isSyncsafe (area))
+            if (! isSynchsafe (area))
                 return;
-            const uint32_t extended = readSyncsafe (area);
+            const uint32_t extended = synchsafeSize (area);
             if (extended < 6 || extended > areaSize)
                 return;
             offset = extended;
@@ -371,9 +361,9 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
 
         uint64_t frameSize = 0;
         if (version == 2)
-            frameSize = readBE24 (frame + 3);
+            frameSize = readBigEndian24 (frame + 3);
         else if (version == 3)
-            frameSize = readBE32 (frame + 4);
+            frameSize = readBigEndian32 (frame + 4);
         else
             frameSize = frameSizeV24 (area, areaSize, offset, headerSize);
         if (frameSize > areaSize - headerSize - offset)
@@ -409,7 +399,7 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
             {
                 if (dataSize < 4)
                     continue;
-                expected = readBE32 (data);
+                expected = readBigEndian32 (data);
                 skip = 4;
             }
             if ((format & 0x20) != 0) // group id
@@ -437,8 +427,8 @@ void parseId3v2 (const uint8_t* d, size_t n, TrackTags& tags)
                 skip += 1;
             if ((format & 0x01) != 0) // data length indicator
             {
-                if (skip + 4 <= dataSize && isSyncsafe (data + skip))
-                    expected = readSyncsafe (data + skip);
+                if (skip + 4 <= dataSize && isSynchsafe (data + skip))
+                    expected = synchsafeSize (data + skip);
                 skip += 4;
             }
             if (skip > dataSize)
@@ -474,10 +464,10 @@ int64_t readId3v2At (RandomAccessBytes& source, int64_t position, TrackTags& tag
     uint8_t header[10];
     if (position < 0 || ! source.readAt (position, header, 10))
         return 0;
-    if (std::memcmp (header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4 || ! isSyncsafe (header + 6))
+    if (std::memcmp (header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4 || ! isSynchsafe (header + 6))
         return 0;
 
-    int64_t length = (int64_t) readSyncsafe (header + 6) + 10;
+    int64_t length = (int64_t) synchsafeSize (header + 6) + 10;
     if (header[3] == 4 && (header[5] & 0x10) != 0)
         length += 10; // footer
 

@@ -9,63 +9,27 @@ namespace tavelin::core
 
 namespace
 {
-bool isType (const uint8_t* p, const char* type)
+bool isType (uint32_t type, const char* name)
 {
-    return std::memcmp (p, type, 4) == 0;
-}
-
-uint16_t readBE16 (const uint8_t* p)
-{
-    return (uint16_t) ((p[0] << 8) | p[1]);
-}
-
-uint16_t readLE16 (const uint8_t* p)
-{
-    return (uint16_t) (p[0] | (p[1] << 8));
-}
-
-uint64_t readBE64 (const uint8_t* p)
-{
-    return ((uint64_t) readBE32 (p) << 32) | readBE32 (p + 4);
+    return type == fourcc (name);
 }
 
 //==============================================================================
 // MP4
 
-using Box = Mp4Box;
-
-/** The first child of the given type among the children in [begin, begin + size). */
-bool findChild (const uint8_t* buffer, size_t begin, size_t size, const char* type, Box& found)
-{
-    size_t pos = 0;
-    Box box;
-    for (int count = 0; count < tagItemLimit && nextBox (buffer + begin, size, pos, box); ++count)
-    {
-        if (isType (box.type, type))
-        {
-            found = box;
-            found.payload += begin;
-            return true;
-        }
-    }
-    return false;
-}
-
 /** Where the children of a "meta" box begin: after its version and flags, unless it was written without them. */
-bool metaChildren (const uint8_t* buffer, const Box& meta, size_t& begin, size_t& size)
+Mp4Box metaChildren (const Mp4Box& meta)
 {
-    if (meta.size < 4)
-        return false;
-    const uint8_t* p = buffer + meta.payload;
-    const size_t skip = (meta.size >= 8 && (isType (p + 4, "hdlr") || isType (p + 4, "ilst"))) ? 0 : 4;
-    begin = meta.payload + skip;
-    size = meta.size - skip;
-    return true;
+    const uint8_t* p = meta.payload;
+    const bool bare = meta.payloadSize >= 8
+                      && (readBigEndian32 (p + 4) == fourcc ("hdlr") || readBigEndian32 (p + 4) == fourcc ("ilst"));
+    const int64_t skip = bare ? 0 : 4;
+    return { meta.type, p + skip, meta.payloadSize - skip };
 }
 
 juce::String dataText (const uint8_t* data, size_t size)
 {
-    const uint32_t type = readBE24 (data + 1);
+    const uint32_t type = readBigEndian24 (data + 1);
     const uint8_t* value = data + 8;
     const size_t length = size - 8;
     if (type == 2)
@@ -76,76 +40,81 @@ juce::String dataText (const uint8_t* data, size_t size)
     return cleanText (decodeUtf8OrLatin1 (value, length));
 }
 
-void readFreeForm (const uint8_t* buffer, const Box& item, TrackTags& tags)
+void readFreeForm (const Mp4Box& item, TrackTags& tags)
 {
-    Box name, data;
-    if (! findChild (buffer, item.payload, item.size, "name", name) || name.size < 4)
+    Mp4Box name, data;
+    if (! findBox (item, "name", name) || name.payloadSize < 4)
         return;
-    if (! findChild (buffer, item.payload, item.size, "data", data) || data.size < 8)
+    if (! findBox (item, "data", data) || data.payloadSize < 8)
         return;
-    const auto key = cleanText (decodeUtf8OrLatin1 (buffer + name.payload + 4, name.size - 4)).toUpperCase();
-    const auto value = dataText (buffer + data.payload, data.size);
+    const auto key = cleanText (decodeUtf8OrLatin1 (name.payload + 4, (size_t) name.payloadSize - 4)).toUpperCase();
+    const auto value = dataText (data.payload, (size_t) data.payloadSize);
     applyGainKey (tags, key, value);
     addExtra (tags, key, value);
 }
 
-void readCover (const uint8_t* buffer, const Box& item, TrackTags& tags, bool& coverIsFront)
+void readCover (const Mp4Box& item, TrackTags& tags, bool& coverIsFront)
 {
-    size_t pos = 0;
-    Box data;
-    for (int count = 0; count < tagItemLimit && nextBox (buffer + item.payload, item.size, pos, data); ++count)
+    int64_t pos = 0;
+    Mp4Box data;
+    for (int count = 0; count < tagItemLimit && nextBox (item.payload, item.payloadSize, pos, data); ++count)
     {
-        if (! isType (data.type, "data") || data.size <= 8)
+        if (! isType (data.type, "data") || data.payloadSize <= 8)
             continue;
-        const uint8_t* p = buffer + item.payload + data.payload;
-        const uint32_t type = readBE24 (p + 1);
+        const uint8_t* p = data.payload;
+        const uint32_t type = readBigEndian24 (p + 1);
         const juce::String mime = type == 13 ? "image/jpeg" : type == 14 ? "image/png" : "";
-        acceptCover (tags, coverIsFront, p + 8, data.size - 8, mime, true);
+        acceptCover (tags, coverIsFront, p + 8, (size_t) data.payloadSize - 8, mime, true);
         return;
     }
 }
 
-void readItem (const uint8_t* buffer, const Box& item, TrackTags& tags)
+void readItem (const Mp4Box& item, TrackTags& tags)
 {
     // the first "data" child; a short or malformed one ends the item
-    size_t pos = 0;
-    Box data;
+    int64_t pos = 0;
+    Mp4Box data;
     bool found = false;
-    for (int count = 0; count < tagItemLimit && nextBox (buffer + item.payload, item.size, pos, data); ++count)
+    for (int count = 0; count < tagItemLimit && nextBox (item.payload, item.payloadSize, pos, data); ++count)
     {
         if (isType (data.type, "data"))
         {
-            found = data.size >= 8;
+            found = data.payloadSize >= 8;
             break;
         }
     }
     if (! found)
         return;
 
-    const uint8_t* d = buffer + item.payload + data.payload;
+    const uint8_t* d = data.payload;
+    const auto dataSize = (size_t) data.payloadSize;
     const uint8_t* value = d + 8;
-    const size_t length = data.size - 8;
-    const uint8_t* t = item.type;
+    const size_t length = dataSize - 8;
+    uint8_t t[4];
+    t[0] = (uint8_t) (item.type >> 24);
+    t[1] = (uint8_t) (item.type >> 16);
+    t[2] = (uint8_t) (item.type >> 8);
+    t[3] = (uint8_t) item.type;
 
-    if (isType (t, "trkn") || isType (t, "disk"))
+    if (isType (item.type, "trkn") || isType (item.type, "disk"))
     {
         if (length < 6)
             return;
-        int& number = isType (t, "trkn") ? tags.trackNumber : tags.discNumber;
-        int& total = isType (t, "trkn") ? tags.trackTotal : tags.discTotal;
+        int& number = isType (item.type, "trkn") ? tags.trackNumber : tags.discNumber;
+        int& total = isType (item.type, "trkn") ? tags.trackTotal : tags.discTotal;
         if (number == 0)
-            number = readBE16 (value + 2);
+            number = readBigEndian16 (value + 2);
         if (total == 0)
-            total = readBE16 (value + 4);
+            total = readBigEndian16 (value + 4);
     }
-    else if (isType (t, "gnre"))
+    else if (isType (item.type, "gnre"))
     {
         if (length >= 2 && tags.genre.isEmpty())
-            tags.genre = genreName ((int) readBE16 (value) - 1);
+            tags.genre = genreName ((int) readBigEndian16 (value) - 1);
     }
-    else if (isType (t, "aART"))
+    else if (isType (item.type, "aART"))
     {
-        setIfEmpty (tags.albumArtist, dataText (d, data.size));
+        setIfEmpty (tags.albumArtist, dataText (d, dataSize));
     }
     else if (t[0] == 0xA9)
     {
@@ -158,7 +127,7 @@ void readItem (const uint8_t* buffer, const Box& item, TrackTags& tags)
         {
             if (std::memcmp (t + 1, name, 3) == 0)
             {
-                setIfEmpty (tags.*field, dataText (d, data.size));
+                setIfEmpty (tags.*field, dataText (d, dataSize));
                 return;
             }
         }
@@ -203,7 +172,7 @@ void readContentDescription (const uint8_t* p, size_t size, TrackTags& tags)
     size_t lengths[5];
     size_t sum = 0;
     for (int i = 0; i < 5; ++i)
-        sum += lengths[i] = readLE16 (p + 2 * i);
+        sum += lengths[i] = readLittleEndian16 (p + 2 * i);
     if (size < 10 + sum)
         return;
 
@@ -223,19 +192,19 @@ void readExtendedContent (const uint8_t* p, size_t size, TrackTags& tags, bool& 
 {
     if (size < 2)
         return;
-    const int count = readLE16 (p);
+    const int count = readLittleEndian16 (p);
     size_t pos = 2;
     for (int i = 0; i < count && i < tagItemLimit; ++i)
     {
         if (size - pos < 2)
             return;
-        const size_t nameLength = readLE16 (p + pos);
+        const size_t nameLength = readLittleEndian16 (p + pos);
         if (size - pos - 2 < nameLength + 4)
             return;
         const auto name = utf16Le (p + pos + 2, nameLength);
         pos += 2 + nameLength;
-        const int type = readLE16 (p + pos);
-        const size_t valueLength = readLE16 (p + pos + 2);
+        const int type = readLittleEndian16 (p + pos);
+        const size_t valueLength = readLittleEndian16 (p + pos + 2);
         pos += 4;
         if (size - pos < valueLength)
             return;
@@ -248,15 +217,15 @@ void readMetadataRecords (const uint8_t* p, size_t size, TrackTags& tags, bool& 
 {
     if (size < 2)
         return;
-    const int count = readLE16 (p);
+    const int count = readLittleEndian16 (p);
     size_t pos = 2;
     for (int i = 0; i < count && i < tagItemLimit; ++i)
     {
         if (size - pos < 12)
             return;
-        const size_t nameLength = readLE16 (p + pos + 4);
-        const int type = readLE16 (p + pos + 6);
-        const size_t dataLength = readLE32 (p + pos + 8);
+        const size_t nameLength = readLittleEndian16 (p + pos + 4);
+        const int type = readLittleEndian16 (p + pos + 6);
+        const size_t dataLength = readLittleEndian32 (p + pos + 8);
         pos += 12;
         if (size - pos < nameLength || size - pos - nameLength < dataLength)
             return;
@@ -272,7 +241,7 @@ void walkAsfObjects (const uint8_t* p, size_t size, bool topLevel, TrackTags& ta
     for (int count = 0; count < tagItemLimit && size - pos >= asfObjectHeader; ++count)
     {
         const uint8_t* object = p + pos;
-        const uint64_t objectSize = readLE64 (object + 16);
+        const uint64_t objectSize = readLittleEndian64 (object + 16);
         if (objectSize < asfObjectHeader || objectSize > size - pos)
             return;
         const auto n = (size_t) objectSize;
@@ -288,7 +257,7 @@ void walkAsfObjects (const uint8_t* p, size_t size, bool topLevel, TrackTags& ta
         else if (topLevel && isGuid (object, headerExtensionGuid) && payloadSize > 21)
         {
             // 16-byte reserved GUID and a 16-bit reserved field come first
-            const size_t dataSize = readLE32 (payload + 18);
+            const size_t dataSize = readLittleEndian32 (payload + 18);
             if (n - 46 >= dataSize)
                 walkAsfObjects (object + 46, dataSize, false, tags, coverIsFront);
         }
@@ -316,7 +285,7 @@ void readAsfPicture (const uint8_t* p, size_t size, TrackTags& tags, bool& cover
     if (size <= 5)
         return;
     const int pictureType = p[0];
-    const size_t dataLength = readLE32 (p + 1);
+    const size_t dataLength = readLittleEndian32 (p + 1);
     size_t pos = 5;
     juce::String mime, description;
     if (! readTerminatedUtf16 (p, size, pos, mime) || ! readTerminatedUtf16 (p, size, pos, description))
@@ -328,104 +297,35 @@ void readAsfPicture (const uint8_t* p, size_t size, TrackTags& tags, bool& cover
 } // namespace
 
 //==============================================================================
-bool nextBox (const uint8_t* buffer, size_t size, size_t& position, Mp4Box& box)
-{
-    if (buffer == nullptr || position > size || size - position < 8)
-        return false;
-    const uint8_t* p = buffer + position;
-    const size_t left = size - position;
-    uint64_t boxSize = readBE32 (p);
-    size_t header = 8;
-    if (boxSize == 1)
-    {
-        if (left < 16)
-            return false;
-        boxSize = readBE64 (p + 8);
-        header = 16;
-    }
-    else if (boxSize == 0)
-    {
-        boxSize = left;
-    }
-    if (boxSize < header || boxSize > left)
-        return false;
-
-    std::memcpy (box.type, p + 4, 4);
-    box.payload = position + header;
-    box.size = (size_t) boxSize - header;
-    position += (size_t) boxSize;
-    return true;
-}
-
 void readMp4Tags (RandomAccessBytes& source, TrackTags& tags)
 {
-    const int64_t fileSize = source.size();
-    int64_t pos = 0;
-    int64_t moovStart = -1, moovSize = 0;
-
-    for (int count = 0; count < tagItemLimit && fileSize - pos >= 8; ++count)
-    {
-        uint8_t header[16];
-        if (! source.readAt (pos, header, 8))
-            return;
-        uint64_t size = readBE32 (header);
-        int64_t headerSize = 8;
-        if (size == 1)
-        {
-            if (! source.readAt (pos + 8, header + 8, 8))
-                return;
-            size = readBE64 (header + 8);
-            headerSize = 16;
-            if ((size >> 63) != 0)
-                return;
-        }
-        else if (size == 0)
-        {
-            size = (uint64_t) (fileSize - pos);
-        }
-        if ((int64_t) size < headerSize || (int64_t) size > fileSize - pos)
-            return;
-        if (isType (header + 4, "moov"))
-        {
-            moovStart = pos + headerSize;
-            moovSize = (int64_t) size - headerSize;
-            break;
-        }
-        pos += (int64_t) size;
-    }
-    if (moovStart < 0)
+    std::vector<uint8_t> bytes;
+    if (! loadTopLevelBox (source, fourcc ("moov"), bytes))
         return;
+    const Mp4Box moov { fourcc ("moov"), bytes.data(), (int64_t) bytes.size() };
 
-    std::vector<uint8_t> moov;
-    if (! readBlock (source, moovStart, moovSize, moov))
-        return;
-    const uint8_t* b = moov.data();
-
-    Box udta, meta;
+    Mp4Box udta, meta;
     bool haveMeta = false;
-    if (findChild (b, 0, moov.size(), "udta", udta))
-        haveMeta = findChild (b, udta.payload, udta.size, "meta", meta);
+    if (findBox (moov, "udta", udta))
+        haveMeta = findBox (udta, "meta", meta);
     if (! haveMeta)
-        haveMeta = findChild (b, 0, moov.size(), "meta", meta);
+        haveMeta = findBox (moov, "meta", meta);
 
-    size_t childBegin = 0, childSize = 0;
-    Box ilst;
-    if (! haveMeta || ! metaChildren (b, meta, childBegin, childSize)
-        || ! findChild (b, childBegin, childSize, "ilst", ilst))
+    Mp4Box ilst;
+    if (! haveMeta || meta.payloadSize < 4 || ! findBox (metaChildren (meta), "ilst", ilst))
         return;
 
     bool coverIsFront = false;
-    size_t itemPos = 0;
-    Box item;
-    for (int count = 0; count < tagItemLimit && nextBox (b + ilst.payload, ilst.size, itemPos, item); ++count)
+    int64_t itemPos = 0;
+    Mp4Box item;
+    for (int count = 0; count < tagItemLimit && nextBox (ilst.payload, ilst.payloadSize, itemPos, item); ++count)
     {
-        item.payload += ilst.payload;
         if (isType (item.type, "----"))
-            readFreeForm (b, item, tags);
+            readFreeForm (item, tags);
         else if (isType (item.type, "covr"))
-            readCover (b, item, tags, coverIsFront);
+            readCover (item, tags, coverIsFront);
         else
-            readItem (b, item, tags);
+            readItem (item, tags);
     }
 }
 
@@ -434,7 +334,7 @@ void readAsfTags (RandomAccessBytes& source, TrackTags& tags)
     uint8_t header[asfHeaderSize];
     if (! source.readAt (0, header, (int64_t) asfHeaderSize))
         return;
-    const uint64_t size = readLE64 (header + 16);
+    const uint64_t size = readLittleEndian64 (header + 16);
     if (size < asfHeaderSize || size > (uint64_t) source.size())
         return;
 
@@ -461,11 +361,11 @@ void applyAsfAttribute (const juce::String& name, int type, const uint8_t* value
     if (type == 0)
         text = cleanText (utf16Le (value, size));
     else if (type == 3 && size >= 4)
-        text = juce::String (readLE32 (value));
+        text = juce::String (readLittleEndian32 (value));
     else if (type == 4 && size >= 8)
-        text = juce::String ((int64_t) readLE64 (value));
+        text = juce::String ((int64_t) readLittleEndian64 (value));
     else if (type == 5 && size >= 2)
-        text = juce::String (readLE16 (value));
+        text = juce::String (readLittleEndian16 (value));
     if (text.isEmpty())
         return;
 
@@ -488,7 +388,7 @@ void applyAsfAttribute (const juce::String& name, int type, const uint8_t* value
     {
         // counts from 0
         if (type == 3 && tags.trackNumber == 0)
-            tags.trackNumber = (int) std::min<uint32_t> (readLE32 (value), 0x7FFFFFFE) + 1;
+            tags.trackNumber = (int) std::min<uint32_t> (readLittleEndian32 (value), 0x7FFFFFFE) + 1;
     }
     else if (key == "WM/PARTOFSET")
     {

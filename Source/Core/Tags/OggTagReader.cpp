@@ -57,7 +57,7 @@ void readHeaderPackets (const std::vector<Packet>& packets, TrackTags& tags)
             if (p.size() <= 3)
                 continue;
             const int type = p[0] & 0x7F;
-            const size_t length = std::min<size_t> (readBE24 (p.data() + 1), p.size() - 4);
+            const size_t length = std::min<size_t> (readBigEndian24 (p.data() + 1), p.size() - 4);
             if (type == 4)
                 readVorbisComments (p.data() + 4, length, tags, coverIsFront);
             else if (type == 6)
@@ -92,7 +92,7 @@ void readOggTags (RandomAccessBytes& source, TrackTags& tags)
             bodySize += lacing[i];
         const int64_t bodyStart = pos + pageHeaderSize + segments;
 
-        const uint32_t pageSerial = readLE32 (header + 14);
+        const uint32_t pageSerial = readLittleEndian32 (header + 14);
         if (! haveSerial)
         {
             serial = pageSerial;

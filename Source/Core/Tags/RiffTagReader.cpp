@@ -1,5 +1,6 @@
 #include "Source/Core/Tags/RiffTagReader.h"
 
+#include "Source/Core/Audio/ChunkWalk.h"
 #include "Source/Core/Tags/Id3Reader.h"
 #include "Source/Core/Tags/TagRules.h"
 
@@ -24,7 +25,7 @@ void readInfoList (const uint8_t* d, size_t n, TrackTags& tags)
     for (int count = 0; count < tagItemLimit && d != nullptr && n >= 8 && pos <= n - 8; ++count)
     {
         const uint8_t* id = d + pos;
-        const uint32_t size = readLE32 (d + pos + 4);
+        const uint32_t size = readLittleEndian32 (d + pos + 4);
         const size_t start = pos + 8;
         if (size > n - start)
             break;
@@ -53,18 +54,12 @@ void readRiffTags (RandomAccessBytes& source, bool is64, TrackTags& tags)
     const int64_t fileSize = source.size();
     TrackTags info;
     int64_t dataSize64 = -1;
-    int64_t pos = 12;
     std::vector<uint8_t> chunk;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return source.readAt (at, to, n); };
 
-    for (int count = 0; count < tagItemLimit && pos + 8 <= fileSize; ++count)
-    {
-        uint8_t header[8];
-        if (! source.readAt (pos, header, 8))
-            break;
-        int64_t size = readLE32 (header + 4);
+    walkChunks (readAt, fileSize, false, tagItemLimit, [&] (const uint8_t* header, int64_t& size, int64_t start) {
         if (is64 && isId (header, "data") && size == sizeInDs64 && dataSize64 >= 0)
             size = dataSize64;
-        const int64_t start = pos + 8;
         const int64_t rest = fileSize - start;
 
         if (isId (header, "ds64") && size >= 16)
@@ -73,7 +68,7 @@ void readRiffTags (RandomAccessBytes& source, bool is64, TrackTags& tags)
             // the 64-bit RIFF size comes first, then the size of the "data" chunk
             if (source.readAt (start, ds64, 16))
             {
-                const uint64_t value = readLE64 (ds64 + 8);
+                const uint64_t value = readLittleEndian64 (ds64 + 8);
                 dataSize64 = (value >> 63) == 0 ? (int64_t) value : -1;
             }
         }
@@ -87,11 +82,8 @@ void readRiffTags (RandomAccessBytes& source, bool is64, TrackTags& tags)
             if (readBlock (source, start, length, chunk) && chunk.size() >= 4 && isId (chunk.data(), "INFO"))
                 readInfoList (chunk.data(), chunk.size(), info);
         }
-
-        if (size > rest)
-            break;
-        pos = start + size + (size & 1);
-    }
+        return size <= rest;
+    });
 
     mergeMissing (tags, info);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/Core/Audio/ByteOrder.h"
 #include "Source/Core/Tags/TrackTags.h"
 
 #include <cstdint>
@@ -70,26 +71,5 @@ juce::String decodeLatin1 (const uint8_t* bytes, size_t size);
 
 /** White space trimmed at both ends. */
 juce::String cleanText (const juce::String& text);
-
-/** Little- and big-endian reads of fixed-size numbers; the caller has checked the bytes are there. */
-inline uint32_t readLE32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-inline uint32_t readBE32 (const uint8_t* p)
-{
-    return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3];
-}
-
-inline uint32_t readBE24 (const uint8_t* p)
-{
-    return ((uint32_t) p[0] << 16) | ((uint32_t) p[1] << 8) | (uint32_t) p[2];
-}
-
-inline uint64_t readLE64 (const uint8_t* p)
-{
-    return (uint64_t) readLE32 (p) | ((uint64_t) readLE32 (p + 4) << 32);
-}
 
 } // namespace tavelin::core

@@ -1,5 +1,6 @@
 #include "Source/Core/Tags/TrackTags.h"
 
+#include "Source/Core/Audio/Mp4Box.h"
 #include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Tags/AiffTagReader.h"
 #include "Source/Core/Tags/ApeTagReader.h"
@@ -27,14 +28,6 @@ bool isId (const uint8_t* p, const char* id)
     return std::memcmp (p, id, 4) == 0;
 }
 
-bool isMp4Box (const uint8_t* type)
-{
-    for (const char* box : { "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot" })
-        if (isId (type, box))
-            return true;
-    return false;
-}
-
 /** Where an ID3v2 tag appended at the end (or in front of an ID3v1 tag) starts, found by its footer; -1 if none. */
 int64_t findAppendedId3v2 (RandomAccessBytes& source)
 {
@@ -44,10 +37,9 @@ int64_t findAppendedId3v2 (RandomAccessBytes& source)
         uint8_t footer[10];
         if (! source.readAt (size - gap - 10, footer, 10) || std::memcmp (footer, "3DI", 3) != 0)
             continue;
-        if ((footer[6] | footer[7] | footer[8] | footer[9]) >= 0x80)
+        if (! isSynchsafe (footer + 6))
             continue;
-        const int64_t tagSize = ((int64_t) footer[6] << 21) | ((int64_t) footer[7] << 14) | ((int64_t) footer[8] << 7)
-                                | (int64_t) footer[9];
+        const int64_t tagSize = synchsafeSize (footer + 6);
         return size - gap - tagSize - 20;
     }
     return -1;
@@ -97,7 +89,7 @@ void parseTags (RandomAccessBytes& source, TrackTags& tags)
         readOggTags (source, tags);
     else if (n >= 4 && isId (head, "fLaC"))
         readFlacBlocks (source, 4, tags);
-    else if (n >= 8 && isMp4Box (head + 4))
+    else if (n >= 8 && isMp4BoxType (head + 4))
         readMp4Tags (source, tags);
     else if (n >= 12 && std::memcmp (head, asfHeaderStart, 12) == 0)
         readAsfTags (source, tags);

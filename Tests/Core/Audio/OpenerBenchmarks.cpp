@@ -1,12 +1,17 @@
 // openReader plus a full decode of each fixture, as multiples of real time ("x_realtime"), beside ffmpeg
-// decoding the same file to its null muxer. Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
+// decoding the same file to its null muxer; and the time from a play command until the engine has opened the
+// entry and written its first hand-over record ("startEntry"), beside ffprobe reading the same file's header.
+// Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
 #include "OpenerFixtures.h"
 
 #include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Platform/MediaFoundationAudioFormat.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace tavelin;
 
@@ -64,8 +69,60 @@ void ffmpegNull (benchmark::State& state)
     state.SetLabel (file.getFileName().toStdString());
     state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
 }
+juce::File startFile (int index)
+{
+    switch (index)
+    {
+        case 0: return test::noiseFlac();
+        case 1: return test::lameMp3();
+        case 2:
+            return test::fixture ("opener/s.m4a", juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                                                      test::sourceWav().getFullPathName(), "-c:a",
+                                                                      "aac", "-b:a", "192k", "{out}" });
+        default: return test::sourceWav();
+    }
+}
+
+void startEntry (benchmark::State& state)
+{
+    juce::AudioFormatManager formats;
+    core::registerPlayerFormats (formats);
+    platform::addMediaFoundationFormat (formats);
+    core::PlaybackEngine engine ([&formats] (const juce::File& f) { return core::openReader (formats, f); });
+    const auto file = startFile ((int) state.range (0));
+    int64_t key = 0;
+    for (auto _ : state)
+    {
+        core::TrackRequest request;
+        request.file = file;
+        request.entryKey = ++key;
+        engine.play (request, 0.0, false);
+        while (engine.isCommandPending())
+            std::this_thread::yield();
+        if (engine.decodingEntry() != key)
+        {
+            state.SkipWithError ("the entry did not open");
+            return;
+        }
+    }
+    state.SetLabel (file.getFileName().toStdString());
+}
+
+void ffprobeHeader (benchmark::State& state)
+{
+    const auto file = startFile ((int) state.range (0));
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        test::runTool ({ "ffprobe", "-v", "quiet", "-show_format", file.getFullPathName() });
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetLabel (file.getFileName().toStdString());
+}
 } // namespace
 
+BENCHMARK (startEntry)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (ffprobeHeader)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (openAndDecode)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 BENCHMARK (ffmpegNull)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

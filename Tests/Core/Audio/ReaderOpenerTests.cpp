@@ -2,6 +2,7 @@
 
 #include "Source/Core/Audio/ExactLength.h"
 #include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/OpenFile.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 
 #include <gtest/gtest.h>
@@ -339,4 +340,55 @@ TEST (ReaderOpener, PaddedStreamAndBitrate)
     const auto flac = fileBytes (noiseFlac());
     EXPECT_LT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size());
     EXPECT_GT (core::audioPayloadBytes (noiseFlac()), (int64_t) flac.size() - 10000);
+}
+
+TEST (ReaderOpener, ProbesFoundWhileOpenMatchTheirOwnOpens)
+{
+    Formats formats;
+    auto flac = fileBytes (noiseFlac());
+    flac.resize (flac.size() - 100 * 1024);
+    const juce::File files[] = { sourceWav(), noiseFlac(), writeTemp ("cut.flac", flac), lameMp3(), opusFile(),
+                                 writeTemp ("short.aiff", makeAiff (2, 1000000, 400000)) };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto r = formats.open (file);
+        ASSERT_NE (r.reader, nullptr);
+        ASSERT_TRUE (r.probes.has_value());
+        const auto alone = core::readGaplessInfo (file, r.codec, r.reader->sampleRate);
+        EXPECT_EQ (r.probes->gapless.delay, alone.delay);
+        EXPECT_EQ (r.probes->gapless.length, alone.length);
+        EXPECT_EQ (r.probes->gapless.source, alone.source);
+        EXPECT_EQ (r.probes->fileSize, file.getSize());
+        const double seconds = (double) r.reader->lengthInSamples / r.reader->sampleRate;
+        EXPECT_EQ (core::averageBitrate (*r.probes, *r.reader, seconds), core::averageBitrate (file, *r.reader, seconds));
+    }
+}
+
+TEST (OpenFile, StreamsKeepTheirOwnPositionsAndTheFileOpen)
+{
+    const auto file = writeTemp ("o.bin", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 });
+    EXPECT_EQ (core::OpenFile::open (juce::File ("/nonexistent/o.bin")), nullptr);
+
+    auto opened = core::OpenFile::open (file);
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->size(), 10);
+    auto a = opened->createStream();
+    auto b = opened->createStream();
+    opened.reset(); // the streams keep the file open
+
+    uint8_t x[4] {}, y[4] {};
+    ASSERT_TRUE (b->setPosition (6));
+    EXPECT_EQ (a->read (x, 2), 2);
+    EXPECT_EQ (b->read (y, 4), 4);
+    EXPECT_EQ (a->read (x + 2, 2), 2);
+    EXPECT_EQ (std::vector<uint8_t> (x, x + 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ (std::vector<uint8_t> (y, y + 4), (std::vector<uint8_t> { 7, 8, 9, 10 }));
+    EXPECT_TRUE (b->isExhausted());
+    EXPECT_EQ (b->read (y, 4), 0);
+    EXPECT_FALSE (a->setPosition (-1));
+    EXPECT_EQ (a->getPosition(), 4);
+    EXPECT_TRUE (a->setPosition (100)); // like a file: past the end reads nothing
+    EXPECT_EQ (a->read (x, 4), 0);
+    EXPECT_EQ (a->getTotalLength(), 10);
 }

@@ -236,17 +236,18 @@ TEST (Mp4Tags, DamagedBoxesGiveNoTags)
 TEST (Mp4Tags, NextBox)
 {
     const Bytes two = concat ({ box ("aaaa", Bytes (3, 0)), box ("bbbb", {}) });
-    size_t pos = 0;
+    const auto size = (int64_t) two.size();
+    int64_t pos = 0;
     Mp4Box b;
-    ASSERT_TRUE (nextBox (two.data(), two.size(), pos, b));
-    EXPECT_EQ (std::string ((const char*) b.type, 4), "aaaa");
-    EXPECT_EQ (b.payload, 8u);
-    EXPECT_EQ (b.size, 3u);
-    ASSERT_TRUE (nextBox (two.data(), two.size(), pos, b));
-    EXPECT_EQ (b.size, 0u);
-    EXPECT_FALSE (nextBox (two.data(), two.size(), pos, b));
+    ASSERT_TRUE (nextBox (two.data(), size, pos, b));
+    EXPECT_EQ (b.type, fourcc ("aaaa"));
+    EXPECT_EQ (b.payload, two.data() + 8);
+    EXPECT_EQ (b.payloadSize, 3);
+    ASSERT_TRUE (nextBox (two.data(), size, pos, b));
+    EXPECT_EQ (b.payloadSize, 0);
+    EXPECT_FALSE (nextBox (two.data(), size, pos, b));
     pos = 1000;
-    EXPECT_FALSE (nextBox (two.data(), two.size(), pos, b));
+    EXPECT_FALSE (nextBox (two.data(), size, pos, b));
 }
 
 //==============================================================================

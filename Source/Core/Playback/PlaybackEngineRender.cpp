@@ -1,0 +1,236 @@
+#include "Source/Core/Playback/PlaybackEngine.h"
+
+#include "Source/Core/Playback/PlaybackEngineParts.h"
+
+// The audio-thread side: block rendering from the ring, hand-over records applied at their frames.
+
+namespace tavelin::core
+{
+
+using namespace enginedetail;
+
+void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const bool changed = std::abs (rate - deviceRate.load()) > 0.5;
+    const double position = positionSeconds();
+
+    deviceRate = rate;
+    recomputeDecodeAhead();
+    outputStage.prepare (rate, std::max (samplesPerBlockExpected, 64));
+    if (auto* sink = analysisSink.load())
+        sink->prepare (rate);
+    rampGain = 0.0f;
+    audioRunning = true;
+
+    if (! changed)
+        return;
+
+    std::unique_lock<CheckedMutex> lock (commandMutex);
+    if (commandSerial.load() == doneSerial.load())
+    {
+        lock.unlock();
+        if (currentKey.load() == 0 || stopped.load())
+            return;
+        TrackRequest request;
+        {
+            std::lock_guard<CheckedMutex> slotLock (slotMutex);
+            request = slotRequests[std::max (currentSlot.load(), 0)];
+        }
+        play (request, position, playing.load());
+    }
+    else
+    {
+        commandSerial += 1;
+        lock.unlock();
+        wake.signal();
+    }
+}
+
+void PlaybackEngine::releaseResources()
+{
+    audioRunning = false;
+}
+
+void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const CheckedMutex::AudioCallbackScope audioCallback;
+    if (info.buffer == nullptr || info.numSamples <= 0)
+        return;
+
+    auto& buffer = *info.buffer;
+    buffer.clear (info.startSample, info.numSamples);
+
+    int done = 0;
+    while (done < info.numSamples)
+    {
+        int count = info.numSamples - done;
+        const int32_t er = eventsRead.load();
+        if (er != eventsWritten.load() && (playing.load() || rampGain > 0.0f))
+        {
+            const auto& record = events[er % eventRingSize];
+            if (record.crossfade)
+            {
+                const int64_t d = record.samplePosition - framesRead.load();
+                if (d >= 1 && d < count)
+                    count = (int) d;
+            }
+        }
+        renderBlock (buffer, info.startSample + done, count);
+        done += count;
+    }
+}
+
+void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n) noexcept
+{
+    if (commandMutex.isHeldByCurrentThread() || slotMutex.isHeldByCurrentThread()
+        || reportMutex.isHeldByCurrentThread())
+        CheckedMutex::noteHeldInAudioCallback();
+
+    const int ch = std::min (buffer.getNumChannels(), 2);
+    const float step = (float) (1.0 / (deviceRate.load() * 0.008));
+
+    if (flushRequested.load())
+    {
+        if (rampGain > 0.0f)
+        {
+            const int m = std::min (framesInRing(), n);
+            const int got = readRing (buffer, s, m, ch);
+            for (int i = 0; i < got; ++i)
+            {
+                rampGain = std::max (rampGain - 4.0f * step, 0.0f);
+                for (int c = 0; c < ch; ++c)
+                    buffer.getWritePointer (c, s)[i] *= rampGain;
+            }
+            outputStage.process (buffer, s, n);
+        }
+        rampGain = 0.0f;
+        flushAck = flushSerial.load();
+        return;
+    }
+
+    const bool isPlayingNow = playing.load();
+    auto* sink = analysisSink.load();
+
+    if (! isPlayingNow && rampGain <= 0.0f)
+    {
+        applyEvents (framesRead.load());
+        if (sink != nullptr && ch >= 1)
+            sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), n,
+                              timelineBase.load() + framesRead.load(), false, currentKey.load());
+        return;
+    }
+
+    const int m = std::min (framesInRing(), n);
+    applyEvents (framesRead.load() + m);
+    const int64_t position = timelineBase.load() + framesRead.load();
+    const int got = readRing (buffer, s, m, ch);
+
+    if (got < n && isPlayingNow && drained.load() && framesInRing() == 0
+        && eventsRead.load() == eventsWritten.load())
+    {
+        playing = false;
+        finishedPending = true;
+    }
+
+    if (rampGain < 1.0f || ! isPlayingNow)
+    {
+        for (int i = 0; i < got; ++i)
+        {
+            if (isPlayingNow)
+            {
+                rampGain += step;
+                if (rampGain > 1.0f - 1.0e-6f)
+                    rampGain = 1.0f;
+            }
+            else
+            {
+                rampGain -= step;
+                // float steps never land exactly on zero; the fade must end in true silence
+                if (rampGain < 1.0e-6f)
+                    rampGain = 0.0f;
+            }
+            if (rampGain < 1.0f)
+                for (int c = 0; c < ch; ++c)
+                    buffer.getWritePointer (c, s)[i] *= rampGain;
+        }
+    }
+    if (got == 0 && ! isPlayingNow)
+        rampGain = 0.0f;
+
+    if (sink != nullptr && ch >= 1)
+        sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), got, position,
+                          isPlayingNow, currentKey.load());
+
+    outputStage.process (buffer, s, n);
+    if (ch >= 1)
+        mono.write (buffer.getReadPointer (0, s), ch >= 2 ? buffer.getReadPointer (1, s) : nullptr, n);
+}
+
+int PlaybackEngine::readRing (juce::AudioBuffer<float>& buffer, int s, int m, int ch) noexcept
+{
+    const int r = readIndex.load();
+    const int w = writeIndex.load();
+    const int available = ((w - r) % ringCapacity + ringCapacity) % ringCapacity;
+    const int k = std::min (available, std::max (m, 0));
+    if (k <= 0 || ch < 1)
+        return 0;
+
+    const int first = std::min (k, ringCapacity - r);
+    auto copyPiece = [&] (int from, int to, int count)
+    {
+        if (count <= 0)
+            return;
+        float* left = buffer.getWritePointer (0, to);
+        if (ch >= 2)
+        {
+            juce::FloatVectorOperations::copy (left, ringData[0] + from, count);
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (1, to), ringData[1] + from, count);
+        }
+        else
+        {
+            juce::FloatVectorOperations::copy (left, ringData[0] + from, count);
+            juce::FloatVectorOperations::add (left, ringData[1] + from, count);
+            juce::FloatVectorOperations::multiply (left, 0.5f, count);
+        }
+    };
+    copyPiece (r, s, first);
+    copyPiece (0, s + first, k - first);
+
+    readIndex = (r + k) % ringCapacity;
+    framesRead += k;
+    return k;
+}
+
+void PlaybackEngine::applyEvents (int64_t limit) noexcept
+{
+    for (;;)
+    {
+        const int32_t er = eventsRead.load();
+        if (er == eventsWritten.load())
+            return;
+        const int index = er % eventRingSize;
+        const auto& record = events[index];
+        const int64_t due = record.crossfade ? framesRead.load() : limit;
+        if (record.samplePosition > due)
+            return;
+
+        currentStart = record.samplePosition;
+        currentBase = record.positionBase;
+        currentLength = record.length;
+        currentLive = record.live;
+        currentSlot = record.slot;
+        currentKey = record.entryKey;
+
+        const float gain = cleanGain (eventGains[index].load());
+        if (record.crossfade)
+            outputStage.setNormalisationGain (gain);
+        else
+            outputStage.setNormalisationGainRamped (gain);
+
+        startedKey = record.entryKey;
+        eventsRead = er + 1;
+    }
+}
+
+} // namespace tavelin::core
