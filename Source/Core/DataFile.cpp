@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,32 @@ bool writeAll (int fd, const void* data, size_t size)
         size -= (size_t) n;
     }
     return true;
+}
+
+/** The descriptor of a regular file opened for reading without blocking in open(); -1 (and `result` saying why)
+    for anything else. */
+int openRegularFile (const juce::File& file, RegularFileRead& result, struct stat& info)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+    {
+        result = RegularFileRead::missing;
+        return -1;
+    }
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        result = errno == ENOENT || errno == ENOTDIR ? RegularFileRead::missing : RegularFileRead::failed;
+        return -1;
+    }
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        result = RegularFileRead::notRegular;
+        ::close (fd);
+        return -1;
+    }
+    result = RegularFileRead::ok;
+    return fd;
 }
 
 juce::File temporarySibling (const juce::File& target)
@@ -89,11 +118,112 @@ bool writeDataFileAtomically (const juce::File& target, const juce::String& text
 
 bool keepUnreadableFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return true;
-    const auto kept = file.getSiblingFile (file.getFileName() + ".bad");
-    kept.deleteFile();
-    return file.copyFileTo (kept);
+    juce::MemoryBlock bytes;
+    switch (readRegularFile (file, std::numeric_limits<int64_t>::max(), bytes))
+    {
+        case RegularFileRead::ok:
+            return writeDataFileAtomically (file.getSiblingFile (file.getFileName() + ".bad"), bytes.getData(),
+                                            bytes.getSize());
+        case RegularFileRead::missing:
+        case RegularFileRead::notRegular:
+            return true;
+        case RegularFileRead::tooLarge:
+        case RegularFileRead::failed:
+            break;
+    }
+    return false;
+}
+
+RegularFileRead readRegularFile (const juce::File& file, int64_t maxBytes, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    RegularFileRead result {};
+    struct stat info {};
+    const int fd = openRegularFile (file, result, info);
+    if (fd < 0)
+        return result;
+
+    // read one byte past the limit rather than trusting the size, which may change while we read
+    juce::MemoryOutputStream out (bytes, false);
+    out.preallocate ((size_t) juce::jlimit ((int64_t) 0, maxBytes, (int64_t) info.st_size) + 1);
+    char buffer[65536];
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            result = RegularFileRead::failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.write (buffer, (size_t) n);
+        if ((int64_t) out.getDataSize() > maxBytes)
+        {
+            result = RegularFileRead::tooLarge;
+            break;
+        }
+    }
+    ::close (fd);
+    out.flush();
+    if (result != RegularFileRead::ok)
+        bytes.reset();
+    return result;
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder)
+{
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        // ".<target>.<pid>.<thread in hex>.<counter>.tmp", as temporarySibling makes them
+        juce::StringArray parts;
+        parts.addTokens (file.getFileName(), ".", "");
+        if (parts.size() < 6 || parts[0].isNotEmpty() || parts[parts.size() - 1] != "tmp")
+            continue;
+        const auto& pidText = parts[parts.size() - 4];
+        const auto& threadText = parts[parts.size() - 3];
+        const auto& counterText = parts[parts.size() - 2];
+        if (pidText.isEmpty() || pidText.length() > 9 || ! pidText.containsOnly ("0123456789")
+            || threadText.isEmpty() || ! threadText.containsOnly ("0123456789abcdef") || counterText.isEmpty()
+            || ! counterText.containsOnly ("0123456789"))
+            continue;
+
+        const auto pid = (pid_t) pidText.getIntValue();
+        // a process that exists but is not ours answers EPERM: it is alive, so its file stays
+        if (pid <= 0 || pid == ::getpid() || ::kill (pid, 0) == 0 || errno != ESRCH)
+            continue;
+
+        struct stat info {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        if (::unlink (file.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+juce::String withCrLfLineEnds (const juce::String& text)
+{
+    // line ends are single bytes in UTF-8, so the bytes are converted as they are, in one pass
+    const auto* in = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    std::string out;
+    out.reserve (size + size / 8 + 16);
+    char previous = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = in[i];
+        if (c == '\n' && previous != '\r')
+            out += '\r';
+        out += c;
+        previous = c;
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 } // namespace tavelin::core

@@ -1,4 +1,5 @@
 #include "Source/Core/AppSettings.h"
+#include "Source/Core/DataFile.h"
 #include "Source/Core/ExportPresets.h"
 #include "Source/Core/JsonDocument.h"
 #include "Source/Core/Remote/RemoteToken.h"

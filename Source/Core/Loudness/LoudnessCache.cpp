@@ -1,6 +1,5 @@
 #include "Source/Core/Loudness/LoudnessCache.h"
 
-#include "Source/Core/DataFile.h"
 #include "Source/Core/JsonDocument.h"
 
 #include <sys/stat.h>
@@ -107,8 +106,7 @@ bool LoudnessCache::save()
     root->setProperty ("version", 1);
     root->setProperty ("entries", listVar);
 
-    const auto text = juce::JSON::toString (rootVar, true, 15);
-    return writeDataFileAtomically (file, text);
+    return writeJsonDataFile (file, rootVar, true);
 }
 
 } // namespace tavelin::core
