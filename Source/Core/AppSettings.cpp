@@ -226,7 +226,10 @@ struct Json
 {
     bool array;
 
-    bool holds (const juce::var& v) const { return array ? v.isArray() : (v.getDynamicObject() != nullptr && ! v.isArray()); }
+    bool holds (const juce::var& v) const
+    {
+        return array ? v.isArray() : (v.getDynamicObject() != nullptr && ! v.isArray());
+    }
 
     void read (const juce::DynamicObject& o, const char* key, juce::var& field, AppSettings&) const
     {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -70,16 +71,9 @@ juce::File temporarySibling (const juce::File& target)
                       + juce::String ((int) counter.fetch_add (1)) + ".tmp";
     return target.getSiblingFile (name);
 }
-} // namespace
 
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return false;
-    return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
-}
-
-bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size)
+/** Writes a temporary sibling through `body`, then lets it replace the target (see writeDataFileAtomically). */
+bool replaceAtomically (const juce::File& target, const std::function<bool (int fd)>& body)
 {
     if (target.getFullPathName().isEmpty())
         return false;
@@ -91,7 +85,7 @@ bool writeDataFileAtomically (const juce::File& target, const void* data, size_t
     const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll (fd, data, size) && ::fsync (fd) == 0;
+    bool ok = body (fd) && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;
     if (! ok)
     {
@@ -110,6 +104,20 @@ bool writeDataFileAtomically (const juce::File& target, const void* data, size_t
     return false;
 }
 
+} // namespace
+
+bool ensurePrivateFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return false;
+    return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
+}
+
+bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size)
+{
+    return replaceAtomically (target, [data, size] (int fd) { return writeAll (fd, data, size); });
+}
+
 bool writeDataFileAtomically (const juce::File& target, const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
@@ -118,20 +126,28 @@ bool writeDataFileAtomically (const juce::File& target, const juce::String& text
 
 bool keepUnreadableFile (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    switch (readRegularFile (file, std::numeric_limits<int64_t>::max(), bytes))
-    {
-        case RegularFileRead::ok:
-            return writeDataFileAtomically (file.getSiblingFile (file.getFileName() + ".bad"), bytes.getData(),
-                                            bytes.getSize());
-        case RegularFileRead::missing:
-        case RegularFileRead::notRegular:
-            return true;
-        case RegularFileRead::tooLarge:
-        case RegularFileRead::failed:
-            break;
-    }
-    return false;
+    RegularFileRead result {};
+    struct stat info {};
+    const int in = openRegularFile (file, result, info);
+    if (in < 0)
+        return result == RegularFileRead::missing || result == RegularFileRead::notRegular;
+
+    // copied through the descriptor already checked, in pieces: the file may be far larger than any limit
+    const bool kept = replaceAtomically (file.getSiblingFile (file.getFileName() + ".bad"), [in] (int out) {
+        char buffer[65536];
+        for (;;)
+        {
+            const auto n = ::read (in, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            if (! writeAll (out, buffer, (size_t) n))
+                return false;
+        }
+    });
+    ::close (in);
+    return kept;
 }
 
 RegularFileRead readRegularFile (const juce::File& file, int64_t maxBytes, juce::MemoryBlock& bytes)

@@ -23,8 +23,8 @@ constexpr int maxJsonDepth = 256;
 bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& text, bool* refused = nullptr);
 
 /** Reads a data file that holds one JSON object. A file that exists but cannot be used (over maxBytes, not JSON,
-    not an object, a zero byte) is kept as "<name>.bad" first, so the next save does not destroy what the user had; an empty
-    file is not kept. False when there is no usable object. */
+    not an object, a zero byte) is kept as "<name>.bad" first, so the next save does not destroy what the user
+    had; an empty file is not kept. False when there is no usable object. */
 bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json);
 
 /** The JSON text of a data file: the framework's writer (one line, or one key per line; at most 15 decimal places)

@@ -1,10 +1,13 @@
 #include "Source/Core/AppSettings.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 using tavelin::core::AppSettings;
 
@@ -384,6 +387,8 @@ TEST (AppSettings, UnusableFilesGiveDefaultsAndAreKept)
         { "malformed JSON", "{\"volume\": 0.5,", true },
         { "top level not an object", "[1, 2]", true },
         { "brackets nested a million deep", std::string (1000000, '['), true },
+        { "first byte zero", std::string ("\0{\"volume\": 0.5}", 16), true },
+        { "zero byte after an object", std::string ("{}\0{\"volume\": 0.5}", 18), true },
         { "empty file", "", false },
     };
 
@@ -400,7 +405,8 @@ TEST (AppSettings, UnusableFilesGiveDefaultsAndAreKept)
         if (c.kept)
         {
             ASSERT_TRUE (AppSettings().save (file));
-            EXPECT_EQ (tavelin::test::readBytes (kept).toString().toStdString(), c.content)
+            const auto bytes = tavelin::test::readBytes (kept);
+            EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), c.content)
                 << "the save replaced the file but not the kept copy";
         }
     }
@@ -638,5 +644,47 @@ TEST (AppSettings, StoredTextStaysByteForByte)
         const auto file = folder.getChildFile ("TAVELIN.settings.json");
         ASSERT_TRUE (c.settings.save (file));
         EXPECT_EQ (tavelin::test::readBytes (file).toString().toStdString(), expected);
+    }
+}
+
+TEST (AppSettings, PipeInPlaceOfTheFileGivesDefaultsAtOnce)
+{
+    const auto folder = tavelin::test::makeTempFolder ("fifo");
+    const auto file = folder.getChildFile ("TAVELIN.settings.json");
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto loading = std::async (std::launch::async, [file] { return AppSettings::load (file); });
+    if (loading.wait_for (std::chrono::seconds (2)) != std::future_status::ready)
+    {
+        // a writer end releases a reader stuck in open(), so that the test can finish and report
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+        loading.wait();
+        FAIL() << "loading blocked on the pipe";
+    }
+    EXPECT_TRUE (loading.get() == AppSettings());
+    EXPECT_FALSE (folder.getChildFile ("TAVELIN.settings.json.bad").exists()) << "a pipe is never copied";
+}
+
+TEST (AppSettings, EveryKeyIsReadWrittenAndCompared)
+{
+    // each key of a changed record, alone over the defaults, must read back as itself and make the record differ
+    const auto changed = withEveryFieldChanged().toVar();
+    const auto& properties = changed.getDynamicObject()->getProperties();
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = properties.getName (i).toString();
+        // the flag is read together with the hot key (see the hot key cases)
+        if (name == "version" || name == "trayHotkeyChosen")
+            continue;
+        SCOPED_TRACE (name.toStdString());
+        auto* one = new juce::DynamicObject();
+        juce::var json (one);
+        one->setProperty (properties.getName (i), properties.getValueAt (i));
+        const auto read = AppSettings::fromVar (json);
+        EXPECT_FALSE (read == AppSettings());
+        EXPECT_EQ (juce::JSON::toString (read.toVar()[properties.getName (i)], true),
+                   juce::JSON::toString (properties.getValueAt (i), true));
     }
 }
