@@ -129,7 +129,7 @@ bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& t
     }
     // JSON text never holds a zero byte, and the framework's text would end at the first one, so a damaged file
     // would read as empty (or cut) and be overwritten by the next save
-    if (std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+    if (bytes.getSize() > 0 && std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
     {
         if (refused != nullptr)
             *refused = true;
