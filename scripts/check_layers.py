@@ -14,6 +14,7 @@ import sys
 
 # Longest matching folder wins.
 LAYERS = {
+    "Source/Common": "common",
     "Fx": "fx",
     "Source/Core": "core",
     "Source/Platform": "platform",  # the interfaces, header only
@@ -24,19 +25,21 @@ LAYERS = {
 }
 
 MAY_INCLUDE = {
-    "fx": {"fx"},
-    "core": {"core", "fx"},
-    "platform": {"platform", "core", "fx"},
-    "platform_linux": {"platform_linux", "platform", "core", "fx"},
-    "visual": {"visual"},
-    "ui": {"ui", "visual", "platform", "core", "fx"},
-    "app": {"app", "ui", "visual", "platform", "platform_linux", "core", "fx"},
+    "common": {"common"},
+    "fx": {"fx", "common"},
+    "core": {"core", "fx", "common"},
+    "platform": {"platform", "core", "fx", "common"},
+    "platform_linux": {"platform_linux", "platform", "core", "fx", "common"},
+    "visual": {"visual", "common"},
+    "ui": {"ui", "visual", "platform", "core", "fx", "common"},
+    "app": {"app", "ui", "visual", "platform", "platform_linux", "core", "fx", "common"},
 }
 
 # The framework parts (cmake/TavelinFramework.cmake) and the modules each layer's library links.
 FRAMEWORK_BASE = {"juce_core", "juce_events", "juce_audio_basics", "juce_audio_formats"}
 FRAMEWORK_GUI = {"juce_data_structures", "juce_graphics", "juce_gui_basics", "juce_gui_extra"}
 MODULES = {
+    "common": {"juce_core"},  # the hot key's text form; its users all link the base part
     "fx": FRAMEWORK_BASE,
     "core": FRAMEWORK_BASE,
     "platform": FRAMEWORK_BASE | FRAMEWORK_GUI,  # the window helpers take framework windows
@@ -47,30 +50,31 @@ MODULES = {
 }
 
 # ---------------------------------------------------------------------------------------------------------------
-# Visual engine and scenes. OFF until the engine and the scenes meet at one contract folder; switch it on
-# (VISUAL_RULES = True, or run with --visual) and fill in the folders then. Keyed by folder, longest match wins;
-# files of Visual in no folder listed here are not checked by these rules.
-VISUAL_RULES = False
+# Visual engine and scenes: they meet at the contract; the engine never includes a scene, a scene never the
+# engine's internals. Keyed by folder, longest match wins.
+VISUAL_RULES = True
 VISUAL_PARTS = {
     "Visual/Contract": "contract",
+    "Visual/Util": "util",
     "Visual/Engine": "engine",
     "Visual/Scenes": "scenes",
-    # the engine's public helpers that scenes may use, for example:
-    # "Visual/Engine/Analysis": "engine_public",
+    # the engine's public helpers that scenes may use: the device interface and the scene shader texts
+    "Visual/Engine/Render": "engine_public",
+    "Visual/Engine/Render/Gl": "engine",
+    "Visual/Engine/SceneShaders": "engine_public",
 }
 VISUAL_MAY_INCLUDE = {
-    "contract": {"contract"},
-    "engine": {"engine", "engine_public", "contract"},
-    "engine_public": {"engine_public", "contract"},
-    "scenes": {"scenes", "engine_public", "contract"},
+    "util": {"util"},
+    "contract": {"contract", "util"},
+    "engine": {"engine", "engine_public", "contract", "util"},
+    "engine_public": {"engine_public", "contract", "util"},
+    "scenes": {"scenes", "engine_public", "contract", "util"},
 }
 
 # ---------------------------------------------------------------------------------------------------------------
 # TEMPORARY: wrong-way includes that another change removes. Each entry is (including file, included header);
 # delete the entry when that change has landed, so that the include cannot come back.
-ALLOWED_FOR_NOW = {
-    ("Source/Core/Settings/AppSettings.cpp", "Source/Platform/Hotkey.h"),
-}
+ALLOWED_FOR_NOW = set()
 
 SOURCE_TOPS = ("Source", "Visual", "Fx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

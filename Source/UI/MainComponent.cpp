@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "Source/Core/Settings/Translation.h"
+#include "Source/Core/Files/DataFile.h"
 
 namespace tavelin
 {
@@ -31,6 +32,8 @@ void styleButton (juce::ShapeButton& button, const juce::Path& shape, juce::Colo
 
 MainComponent::MainComponent()
 {
+    // a save cut short by a kill leaves its temporary file behind; nothing else would ever remove it
+    core::removeStaleTemporaryFiles (core::dataFolder());
     settings = core::AppSettings::load (core::AppSettings::defaultFile());
     session = core::SessionState::load (core::SessionState::defaultFile());
     pendingFullScreen = session.fullScreen;

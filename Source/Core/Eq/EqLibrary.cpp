@@ -22,13 +22,6 @@ bool sameName (const juce::String& a, const juce::String& b)
     return a.trim().equalsIgnoreCase (b.trim());
 }
 
-juce::String textOf (const juce::var& v)
-{
-    if (v.isObject() || v.isArray() || v.isVoid() || v.isUndefined())
-        return {};
-    return v.toString();
-}
-
 void readAssignments (const juce::var& v, std::vector<EqAssignment>& list)
 {
     const auto* array = v.getArray();
@@ -39,7 +32,7 @@ void readAssignments (const juce::var& v, std::vector<EqAssignment>& list)
         const auto* o = element.getDynamicObject();
         if (o == nullptr || element.isArray())
             continue;
-        const auto key = textOf (o->getProperty ("key"));
+        const auto key = jsonAnyText (o->getProperty ("key"));
         const auto& eq = o->getProperty ("eq");
         if (key.isEmpty() || eq.getDynamicObject() == nullptr || eq.isArray()
             || (int) list.size() >= EqLibrary::maxAssignments)
@@ -70,25 +63,9 @@ void EqLibrary::load()
     tracks.clear();
     albums.clear();
 
-    if (file.getFullPathName().isEmpty() || ! isExistingFile (file))
-        return;
-
-    juce::String text;
-    bool tooLarge = false;
-    if (! readDataFileText (file, maxFileBytes, text, &tooLarge))
-    {
-        if (tooLarge)
-            keepUnreadableFile (file);
-        return;
-    }
-
     juce::var json;
-    if (! parseJsonDocument (text, json) || json.getDynamicObject() == nullptr || json.isArray())
-    {
-        if (text.trim().isNotEmpty())
-            keepUnreadableFile (file);
+    if (! readJsonDataFile (file, maxFileBytes, json))
         return;
-    }
     const auto* root = json.getDynamicObject();
 
     if (const auto* list = root->getProperty ("presets").getArray())
@@ -97,7 +74,7 @@ void EqLibrary::load()
         {
             if (element.getDynamicObject() == nullptr || element.isArray())
                 continue;
-            const auto name = textOf (element.getProperty ("name", {})).trim();
+            const auto name = jsonAnyText (element.getProperty ("name", {})).trim();
             if (name.isEmpty() || (int) presets.size() >= maxPresets || findPreset (name) != nullptr)
                 continue;
             presets.push_back (EqPreset::fromVar (element));
@@ -118,7 +95,7 @@ juce::String EqLibrary::toFileText() const
     o->setProperty ("presets", list);
     o->setProperty ("tracks", assignmentsVar (tracks));
     o->setProperty ("albums", assignmentsVar (albums));
-    return withCrLfLineEnds (juce::JSON::toString (root, false, 15));
+    return jsonDataFileText (root, false);
 }
 
 bool EqLibrary::save() const

@@ -1,6 +1,7 @@
 #include "EqPreset.h"
 
 #include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Files/JsonDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,28 +11,13 @@ namespace tavelin::core
 
 namespace
 {
-bool isNumber (const juce::var& v)
-{
-    return v.isInt() || v.isInt64() || v.isDouble();
-}
-
 /** A JSON number limited to lo..hi; the default for anything else and for values that are not finite. */
 double number (const juce::var& v, double fallback, double lo, double hi)
 {
-    if (! isNumber (v))
-        return fallback;
-    const auto d = (double) v;
-    if (! std::isfinite (d))
+    double d = 0.0;
+    if (! readJsonDouble (v, d))
         return fallback;
     return d < lo ? lo : std::min (d, hi);
-}
-
-/** The text form of a value; objects and arrays have none worth keeping (their text is an address). */
-juce::String textOf (const juce::var& v)
-{
-    if (v.isObject() || v.isArray() || v.isVoid() || v.isUndefined())
-        return {};
-    return v.toString();
 }
 
 void readGains (const juce::var& v, std::array<float, eqBandCount>& gains)
@@ -143,7 +129,7 @@ EqPreset EqPreset::fromVar (const juce::var& v)
     }
     const auto& parametric = o->getProperty ("parametric");
     p.parametric = parametric.isBool() && (bool) parametric && ! p.filters.empty();
-    p.source = textOf (o->getProperty ("source")).substring (0, maxSourceLength);
+    p.source = jsonAnyText (o->getProperty ("source")).substring (0, maxSourceLength);
     return p;
 }
 

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,32 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
+/** The descriptor of a regular file opened for reading without blocking in open(); -1 (and `result` saying why)
+    for anything else. */
+int openRegularFile (const juce::File& file, RegularFileRead& result, struct stat& info)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+    {
+        result = RegularFileRead::missing;
+        return -1;
+    }
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        result = errno == ENOENT || errno == ENOTDIR ? RegularFileRead::missing : RegularFileRead::failed;
+        return -1;
+    }
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        result = RegularFileRead::notRegular;
+        ::close (fd);
+        return -1;
+    }
+    result = RegularFileRead::ok;
+    return fd;
+}
+
 juce::File temporarySibling (const juce::File& target)
 {
     // unique per process, thread and call, so concurrent writers never share a temporary file
@@ -41,16 +71,9 @@ juce::File temporarySibling (const juce::File& target)
                       + juce::String ((int) counter.fetch_add (1)) + ".tmp";
     return target.getSiblingFile (name);
 }
-} // namespace
 
-bool ensurePrivateFolder (const juce::File& folder)
-{
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return false;
-    return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
-}
-
-bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size)
+/** Writes a temporary sibling through `body`, then lets it replace the target (see writeDataFileAtomically). */
+bool replaceAtomically (const juce::File& target, const std::function<bool (int fd)>& body)
 {
     if (target.getFullPathName().isEmpty())
         return false;
@@ -62,7 +85,7 @@ bool writeDataFileAtomically (const juce::File& target, const void* data, size_t
     const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll (fd, data, size) && ::fsync (fd) == 0;
+    bool ok = body (fd) && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;
     if (! ok)
     {
@@ -81,6 +104,20 @@ bool writeDataFileAtomically (const juce::File& target, const void* data, size_t
     return false;
 }
 
+} // namespace
+
+bool ensurePrivateFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return false;
+    return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
+}
+
+bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size)
+{
+    return replaceAtomically (target, [data, size] (int fd) { return writeAll (fd, data, size); });
+}
+
 bool writeDataFileAtomically (const juce::File& target, const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
@@ -89,11 +126,120 @@ bool writeDataFileAtomically (const juce::File& target, const juce::String& text
 
 bool keepUnreadableFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return true;
-    const auto kept = file.getSiblingFile (file.getFileName() + ".bad");
-    kept.deleteFile();
-    return file.copyFileTo (kept);
+    RegularFileRead result {};
+    struct stat info {};
+    const int in = openRegularFile (file, result, info);
+    if (in < 0)
+        return result == RegularFileRead::missing || result == RegularFileRead::notRegular;
+
+    // copied through the descriptor already checked, in pieces: the file may be far larger than any limit
+    const bool kept = replaceAtomically (file.getSiblingFile (file.getFileName() + ".bad"), [in] (int out) {
+        char buffer[65536];
+        for (;;)
+        {
+            const auto n = ::read (in, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            if (! writeAll (out, buffer, (size_t) n))
+                return false;
+        }
+    });
+    ::close (in);
+    return kept;
+}
+
+RegularFileRead readRegularFile (const juce::File& file, int64_t maxBytes, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    RegularFileRead result {};
+    struct stat info {};
+    const int fd = openRegularFile (file, result, info);
+    if (fd < 0)
+        return result;
+
+    // read one byte past the limit rather than trusting the size, which may change while we read
+    juce::MemoryOutputStream out (bytes, false);
+    out.preallocate ((size_t) juce::jlimit ((int64_t) 0, maxBytes, (int64_t) info.st_size) + 1);
+    char buffer[65536];
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            result = RegularFileRead::failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.write (buffer, (size_t) n);
+        if ((int64_t) out.getDataSize() > maxBytes)
+        {
+            result = RegularFileRead::tooLarge;
+            break;
+        }
+    }
+    ::close (fd);
+    out.flush();
+    if (result != RegularFileRead::ok)
+        bytes.reset();
+    return result;
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder)
+{
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        // ".<target>.<pid>.<thread in hex>.<counter>.tmp", as temporarySibling makes them
+        juce::StringArray parts;
+        parts.addTokens (file.getFileName(), ".", "");
+        if (parts.size() < 6 || parts[0].isNotEmpty() || parts[parts.size() - 1] != "tmp")
+            continue;
+        const auto& pidText = parts[parts.size() - 4];
+        const auto& threadText = parts[parts.size() - 3];
+        const auto& counterText = parts[parts.size() - 2];
+        if (pidText.isEmpty() || pidText.length() > 9 || ! pidText.containsOnly ("0123456789")
+            || threadText.isEmpty() || ! threadText.containsOnly ("0123456789abcdef") || counterText.isEmpty()
+            || ! counterText.containsOnly ("0123456789"))
+            continue;
+
+        const auto pid = (pid_t) pidText.getIntValue();
+        // a process that exists but is not ours answers EPERM: it is alive, so its file stays
+        if (pid <= 0 || pid == ::getpid() || ::kill (pid, 0) == 0 || errno != ESRCH)
+            continue;
+
+        struct stat info {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        if (::unlink (file.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+juce::String withCrLfLineEnds (const juce::String& text)
+{
+    // line ends are single bytes in UTF-8, so the bytes are converted as they are, in one pass
+    const auto* in = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    std::string out;
+    out.reserve (size + size / 8 + 16);
+    char previous = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = in[i];
+        if (c == '\n' && previous != '\r')
+            out += '\r';
+        out += c;
+        previous = c;
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 } // namespace tavelin::core

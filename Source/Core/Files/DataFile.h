@@ -15,8 +15,31 @@ bool writeDataFileAtomically (const juce::File& target, const juce::String& text
 /** Creates the folder when missing and restricts it to its owner (0700). */
 bool ensurePrivateFolder (const juce::File& folder);
 
-/** Keeps an unreadable data file as "<name>.bad" beside it, so that the next save does not destroy what the user
-    had. An older ".bad" file is replaced. True when there was nothing to keep or it was kept. */
+/** Keeps an unreadable data file as "<name>.bad" beside it (mode 0600, like the file itself), so that the next
+    save does not destroy what the user had. An older ".bad" file is replaced. Only regular files are kept: a pipe
+    or device in the file's place is never read. True when there was nothing to keep or it was kept. */
 bool keepUnreadableFile (const juce::File& file);
+
+enum class RegularFileRead
+{
+    ok,
+    missing,     ///< no such file, or the path is empty
+    notRegular,  ///< a folder, pipe, socket or device
+    tooLarge,    ///< more than maxBytes
+    failed       ///< could not be opened or read
+};
+
+/** Reads a whole regular file of at most maxBytes bytes. The file is opened without blocking and checked on the
+    open descriptor, so that a pipe in a data file's place cannot hang the caller and a swap after the check cannot
+    slip one in. Any thread. */
+RegularFileRead readRegularFile (const juce::File& file, int64_t maxBytes, juce::MemoryBlock& bytes);
+
+/** Removes the temporary files writeDataFileAtomically leaves in `folder` when its process is killed during a
+    save: only names of our own form (".<name>.<pid>.<thread>.<n>.tmp"), only regular files of this user, and only
+    when no process with that id runs any more. Returns how many were removed. */
+int removeStaleTemporaryFiles (const juce::File& folder);
+
+/** Turns every line feed that has no carriage return in front into CR LF. Linear in the text's length. */
+juce::String withCrLfLineEnds (const juce::String& text);
 
 } // namespace tavelin::core

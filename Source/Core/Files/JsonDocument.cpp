@@ -3,6 +3,11 @@
 #include "DataFile.h"
 #include "LongPath.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 namespace tavelin::core
 {
 
@@ -49,8 +54,9 @@ bool isSurrogate (juce::juce_wchar c)
     Pairs are joined here; a lone half becomes U+FFFD. */
 juce::String joinSurrogatePairs (const juce::String& text)
 {
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
+    // collected as UTF-32 and converted once: appending to a juce::String one character at a time is quadratic
+    std::vector<juce::juce_wchar> out;
+    out.reserve ((size_t) text.length() + 1);
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         auto c = p.getAndAdvance();
@@ -58,9 +64,10 @@ juce::String joinSurrogatePairs (const juce::String& text)
             c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
         else if (isSurrogate (c))
             c = 0xfffd;
-        out += juce::String::charToString (c);
+        out.push_back (c);
     }
-    return out;
+    out.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (out.data()));
 }
 
 void repairStrings (juce::var& v)
@@ -104,25 +111,28 @@ bool parseJsonDocument (const juce::String& text, juce::var& result)
     return true;
 }
 
-bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& text, bool* tooLarge)
+bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& text, bool* refused)
 {
     text = {};
-    if (tooLarge != nullptr)
-        *tooLarge = false;
-    if (file.getFullPathName().isEmpty() || ! isExistingFile (file))
+    if (refused != nullptr)
+        *refused = false;
+    if (file.getFullPathName().isEmpty())
         return false;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    // read one byte past the limit rather than trusting the size, which may change while we read
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1);
-    if ((int64_t) bytes.getSize() > maxBytes)
+    const auto result = readRegularFile (file, maxBytes, bytes);
+    if (result != RegularFileRead::ok)
     {
-        if (tooLarge != nullptr)
-            *tooLarge = true;
+        if (refused != nullptr)
+            *refused = result == RegularFileRead::tooLarge;
+        return false;
+    }
+    // JSON text never holds a zero byte, and the framework's text would end at the first one, so a damaged file
+    // would read as empty (or cut) and be overwritten by the next save
+    if (bytes.getSize() > 0 && std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+    {
+        if (refused != nullptr)
+            *refused = true;
         return false;
     }
     text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
@@ -136,14 +146,14 @@ bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json
         return false;
 
     juce::String text;
-    bool tooLarge = false;
-    if (! readDataFileText (file, maxBytes, text, &tooLarge))
+    bool refused = false;
+    if (! readDataFileText (file, maxBytes, text, &refused))
     {
-        if (tooLarge)
+        if (refused)
             keepUnreadableFile (file);
         return false;
     }
-    if (! parseJsonDocument (text, json) || json.getDynamicObject() == nullptr)
+    if (! parseJsonDocument (text, json) || json.getDynamicObject() == nullptr || json.isArray())
     {
         if (text.trim().isNotEmpty())
             keepUnreadableFile (file);
@@ -151,6 +161,76 @@ bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json
         return false;
     }
     return true;
+}
+
+juce::String jsonDataFileText (const juce::var& json, bool allOnOneLine)
+{
+    return withCrLfLineEnds (juce::JSON::toString (json, allOnOneLine, 15));
+}
+
+bool writeJsonDataFile (const juce::File& file, const juce::var& json, bool allOnOneLine)
+{
+    return writeDataFileAtomically (file, jsonDataFileText (json, allOnOneLine));
+}
+
+bool isJsonNumber (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+bool readJsonDouble (const juce::var& v, double& out)
+{
+    if (! isJsonNumber (v))
+        return false;
+    const auto d = (double) v;
+    if (! std::isfinite (d))
+        return false;
+    out = d;
+    return true;
+}
+
+bool readJsonInt (const juce::var& v, int& out, int lo, int hi)
+{
+    double d = 0.0;
+    if (! readJsonDouble (v, d))
+        return false;
+    out = (int) juce::jlimit ((double) lo, (double) hi, d);
+    return true;
+}
+
+bool readJsonFloat (const juce::var& v, float& out)
+{
+    double d = 0.0;
+    if (! readJsonDouble (v, d) || std::abs (d) > (double) std::numeric_limits<float>::max())
+        return false;
+    out = (float) d;
+    return true;
+}
+
+bool readJsonBool (const juce::var& v, bool& out)
+{
+    if (! v.isBool())
+        return false;
+    out = (bool) v;
+    return true;
+}
+
+bool readJsonString (const juce::var& v, juce::String& out, int maxLength, bool nonEmpty)
+{
+    if (! v.isString())
+        return false;
+    auto s = v.toString().substring (0, maxLength);
+    if (nonEmpty && s.isEmpty())
+        return false;
+    out = std::move (s);
+    return true;
+}
+
+juce::String jsonAnyText (const juce::var& v)
+{
+    if (v.isObject() || v.isArray() || v.isVoid() || v.isUndefined())
+        return {};
+    return v.toString();
 }
 
 } // namespace tavelin::core

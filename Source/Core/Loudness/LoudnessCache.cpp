@@ -107,8 +107,7 @@ bool LoudnessCache::save()
     root->setProperty ("version", 1);
     root->setProperty ("entries", listVar);
 
-    const auto text = juce::JSON::toString (rootVar, true, 15);
-    return writeDataFileAtomically (file, text);
+    return writeJsonDataFile (file, rootVar, true);
 }
 
 } // namespace tavelin::core

@@ -6,109 +6,324 @@
 #include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Remote/RemoteToken.h"
 #include "Source/Core/Runtime/VersionText.h"
-#include "Source/Platform/Hotkey.h"
+#include "Source/Common/Hotkey.h"
 
-#include <cmath>
+#include <functional>
 #include <limits>
-#include <tuple>
+#include <vector>
 
 namespace tavelin::core
 {
 
 namespace
 {
-const char* const defaultHotkey = "Ctrl+Shift+M";
-// files written before "trayHotkeyChosen" existed stored this old default; it does not count as a choice
-const char* const oldDefaultHotkey = "Ctrl+Alt+M";
-
 const char* const textPositionNames[] = { "bottom_left", "bottom_centre", "top_left", "top_centre", "off" };
 
-bool isNumber (const juce::var& v)
+const AppSettings& defaults()
 {
-    return v.isInt() || v.isInt64() || v.isDouble();
+    static const AppSettings d;
+    return d;
 }
 
-/** Reads one settings object key by key; each reader leaves its field alone unless the value is usable. */
-class Reader
+// ---- the reading rules the key table names
+
+bool isDitherDepth (int bits)
 {
-public:
-    explicit Reader (const juce::DynamicObject& o) : object (o) {}
-
-    const juce::var& operator[] (const char* key) const { return object.getProperty (key); }
-    bool has (const char* key) const { return object.hasProperty (key); }
-
-    void boolean (const char* key, bool& field) const
-    {
-        const auto& v = (*this)[key];
-        if (v.isBool())
-            field = (bool) v;
-    }
-
-    void integer (const char* key, int& field, int lo, int hi) const
-    {
-        const auto& v = (*this)[key];
-        if (! isNumber (v))
-            return;
-        const auto d = (double) v;
-        if (! std::isfinite (d))
-            return;
-        // clamping before the truncation keeps huge values away from an overflowing conversion
-        field = (int) juce::jlimit ((double) lo, (double) hi, d);
-    }
-
-    void real (const char* key, float& field, float lo, float hi) const
-    {
-        float f = 0.0f;
-        if (toFloat ((*this)[key], f))
-            field = juce::jlimit (lo, hi, f);
-    }
-
-    /** A JSON string cut to `maxLength` characters; with `nonEmpty` an empty string is ignored too. */
-    void text (const char* key, juce::String& field, int maxLength, bool nonEmpty = false) const
-    {
-        const auto& v = (*this)[key];
-        if (! v.isString())
-            return;
-        auto s = v.toString().substring (0, maxLength);
-        if (nonEmpty && s.isEmpty())
-            return;
-        field = s;
-    }
-
-    /** The value's text form whatever its type. The framework's text of an object or array is an internal
-        address or a marker, never something the user wrote, so those read as empty. */
-    juce::String anyText (const char* key) const
-    {
-        const auto& v = (*this)[key];
-        if (v.isObject() || v.isArray())
-            return {};
-        return v.toString();
-    }
-
-    static bool toFloat (const juce::var& v, float& out)
-    {
-        if (! isNumber (v))
-            return false;
-        const auto d = (double) v;
-        // a number too large for a float is unusable, not infinitely loud
-        if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
-            return false;
-        out = (float) d;
-        return true;
-    }
-
-private:
-    const juce::DynamicObject& object;
-};
+    return bits == 0 || bits == 16 || bits == 24;
+}
 
 bool isDateText (const juce::String& s)
 {
     return s.length() == 10 && s.containsOnly ("0123456789-");
 }
 
+juce::String exportStartName (const juce::String& s)
+{
+    return exportStartText (exportStartKey (s));
+}
+
+juce::String exportSoundName (const juce::String& s)
+{
+    return s == "own" || s == "silent" ? s : juce::String ("source");
+}
+
+juce::String textPositionText (const juce::String& s)
+{
+    return textPositionName (parseTextPosition (s));
+}
+
 juce::String jsonText (const juce::var& v)
 {
     return juce::JSON::toString (v, true);
+}
+
+/** What every rule shares: the value is written as it is and compared with ==. */
+struct PlainRule
+{
+    template <typename T>
+    juce::var write (const T& field, const AppSettings&) const
+    {
+        return field;
+    }
+
+    template <typename T>
+    bool same (const T& a, const T& b) const
+    {
+        return a == b;
+    }
+};
+
+struct Boolean : PlainRule
+{
+    void read (const juce::DynamicObject& o, const char* key, bool& field, AppSettings&) const
+    {
+        readJsonBool (o.getProperty (key), field);
+    }
+};
+
+/** An int in lo..hi (fractions truncated); with `allowed`, a value it refuses leaves the default. */
+struct Integer : PlainRule
+{
+    int lo, hi;
+    bool (*allowed) (int) = nullptr;
+
+    void read (const juce::DynamicObject& o, const char* key, int& field, AppSettings&) const
+    {
+        int value = 0;
+        if (readJsonInt (o.getProperty (key), value, lo, hi) && (allowed == nullptr || allowed (value)))
+            field = value;
+    }
+};
+
+/** An int in lo..hi that then becomes whichever end lies nearer (the upper one from the middle on). */
+struct Either : PlainRule
+{
+    int lo, hi;
+
+    void read (const juce::DynamicObject& o, const char* key, int& field, AppSettings&) const
+    {
+        if (int value = 0; readJsonInt (o.getProperty (key), value, lo, hi))
+            field = value - lo < hi - value ? lo : hi;
+    }
+};
+
+struct Real : PlainRule
+{
+    float lo, hi;
+
+    void read (const juce::DynamicObject& o, const char* key, float& field, AppSettings&) const
+    {
+        if (float value = 0.0f; readJsonFloat (o.getProperty (key), value))
+            field = juce::jlimit (lo, hi, value);
+    }
+
+    // widened as they are, so the file shows the float's own digits (0.8 becomes 0.800000011920929)
+    juce::var write (float field, const AppSettings&) const { return (double) field; }
+};
+
+/** A JSON string cut to `maxLength`; with `nonEmpty` an empty string is ignored too. */
+struct Text : PlainRule
+{
+    int maxLength;
+    bool nonEmpty = false;
+
+    void read (const juce::DynamicObject& o, const char* key, juce::String& field, AppSettings&) const
+    {
+        readJsonString (o.getProperty (key), field, maxLength, nonEmpty);
+    }
+};
+
+/** The value's text form whatever its type, cut to `maxLength`. */
+struct AnyText : PlainRule
+{
+    int maxLength = std::numeric_limits<int>::max();
+
+    void read (const juce::DynamicObject& o, const char* key, juce::String& field, AppSettings&) const
+    {
+        field = jsonAnyText (o.getProperty (key)).substring (0, maxLength);
+    }
+};
+
+/** The value's text form, taken only when `accepted` says it has the right form. */
+struct AnyTextWhen : PlainRule
+{
+    bool (*accepted) (const juce::String&);
+
+    void read (const juce::DynamicObject& o, const char* key, juce::String& field, AppSettings&) const
+    {
+        if (const auto text = jsonAnyText (o.getProperty (key)); accepted (text))
+            field = text;
+    }
+};
+
+/** The value's text form mapped onto the allowed texts (a missing key maps the empty text). */
+struct AnyTextAs : PlainRule
+{
+    juce::String (*map) (const juce::String&);
+
+    void read (const juce::DynamicObject& o, const char* key, juce::String& field, AppSettings&) const
+    {
+        field = map (jsonAnyText (o.getProperty (key)));
+    }
+};
+
+/** The equalizer gains: the first elements of an array, each clamped; an element that is no usable number is 0. */
+struct Gains : PlainRule
+{
+    float lo, hi;
+
+    void read (const juce::DynamicObject& o, const char* key, AppSettings::EqGains& field, AppSettings&) const
+    {
+        const auto* array = o.getProperty (key).getArray();
+        if (array == nullptr)
+            return;
+        for (int i = 0; i < juce::jmin (array->size(), (int) field.size()); ++i)
+        {
+            float g = 0.0f;
+            field[(size_t) i] = readJsonFloat (array->getReference (i), g) ? juce::jlimit (lo, hi, g) : 0.0f;
+        }
+    }
+
+    juce::var write (const AppSettings::EqGains& field, const AppSettings&) const
+    {
+        juce::Array<juce::var> out;
+        for (auto g : field)
+            out.add ((double) g);
+        return out;
+    }
+};
+
+/** A list of distinct (case-sensitive) non-empty names from an array, each cut to `maxLength`, at most `maxCount`. */
+struct Names : PlainRule
+{
+    int maxCount, maxLength;
+
+    void read (const juce::DynamicObject& o, const char* key, juce::StringArray& field, AppSettings&) const
+    {
+        const auto* array = o.getProperty (key).getArray();
+        if (array == nullptr)
+            return;
+        for (const auto& v : *array)
+        {
+            if (field.size() >= maxCount)
+                break;
+            if (v.isString() && v.toString().isNotEmpty())
+                field.addIfNotAlreadyThere (v.toString().substring (0, maxLength));
+        }
+    }
+
+    juce::var write (const juce::StringArray& field, const AppSettings&) const
+    {
+        juce::Array<juce::var> out;
+        for (const auto& name : field)
+            out.add (name);
+        return out;
+    }
+};
+
+/** A JSON object or array kept as read; written only while it holds that type. juce::var compares objects by
+    identity, so the JSON texts are compared instead. */
+struct Json
+{
+    bool array;
+
+    bool holds (const juce::var& v) const
+    {
+        return array ? v.isArray() : (v.getDynamicObject() != nullptr && ! v.isArray());
+    }
+
+    void read (const juce::DynamicObject& o, const char* key, juce::var& field, AppSettings&) const
+    {
+        if (const auto& v = o.getProperty (key); holds (v))
+            field = v.clone();
+    }
+
+    juce::var write (const juce::var& field, const AppSettings&) const { return holds (field) ? field : juce::var(); }
+    bool same (const juce::var& a, const juce::var& b) const { return jsonText (a) == jsonText (b); }
+};
+
+/** The hot key text, cut and normalised. Whether it was chosen comes from the flag beside it, or, in files from
+    before the flag, from the text differing from the old default; only a chosen text replaces the default. */
+struct HotkeyText : PlainRule
+{
+    int maxLength;
+    const char* oldDefault;
+    bool AppSettings::*chosen;
+
+    void read (const juce::DynamicObject& o, const char* key, juce::String& field, AppSettings& s) const
+    {
+        const auto& v = o.getProperty (key);
+        if (! v.isString())
+            return;
+        const auto raw = v.toString();
+        const auto normalised = common::hotkeyText (common::parseHotkey (raw.substring (0, maxLength)));
+        const juce::Identifier flag (key + juce::String ("Chosen"));
+        if (o.hasProperty (flag))
+            s.*chosen = o.getProperty (flag).isBool() && (bool) o.getProperty (flag);
+        else
+            s.*chosen = raw != oldDefault;
+        if (s.*chosen)
+            field = normalised;
+    }
+};
+
+/** The chosen flag of a hot key: read together with the hot key; written true also for a text other than the
+    default, so that it survives the next start. */
+struct ChosenUnlessDefault : PlainRule
+{
+    juce::String AppSettings::*hotkey;
+
+    void read (const juce::DynamicObject&, const char*, bool&, AppSettings&) const {}
+
+    juce::var write (bool field, const AppSettings& s) const { return field || s.*hotkey != defaults().*hotkey; }
+};
+
+Boolean boolean() { return {}; }
+Integer integer (int lo, int hi, bool (*allowed) (int) = nullptr) { return { {}, lo, hi, allowed }; }
+Either either (int lo, int hi) { return { {}, lo, hi }; }
+Real real (float lo, float hi) { return { {}, lo, hi }; }
+Text text (int maxLength) { return { {}, maxLength, false }; }
+Text nonEmptyText (int maxLength) { return { {}, maxLength, true }; }
+AnyText anyText (int maxLength = std::numeric_limits<int>::max()) { return { {}, maxLength }; }
+AnyTextWhen anyTextWhen (bool (*accepted) (const juce::String&)) { return { {}, accepted }; }
+AnyTextAs anyTextAs (juce::String (*map) (const juce::String&)) { return { {}, map }; }
+Gains gains (float lo, float hi) { return { {}, lo, hi }; }
+Names names (int maxCount, int maxLength) { return { {}, maxCount, maxLength }; }
+Json jsonObject() { return { false }; }
+Json jsonArray() { return { true }; }
+HotkeyText hotkey (int maxLength, const char* oldDefault, bool AppSettings::*chosen)
+{
+    return { {}, maxLength, oldDefault, chosen };
+}
+ChosenUnlessDefault chosenUnlessDefault (juce::String AppSettings::*hotkey) { return { {}, hotkey }; }
+
+// ---- the table
+
+struct Key
+{
+    const char* name;
+    std::function<void (const juce::DynamicObject&, AppSettings&)> read;
+    std::function<juce::var (const AppSettings&)> write; ///< void: the key is left out
+    std::function<bool (const AppSettings&, const AppSettings&)> same;
+};
+
+template <typename Field, typename Rule>
+Key makeKey (const char* name, Field AppSettings::*field, Rule rule)
+{
+    return { name,
+             [=] (const juce::DynamicObject& o, AppSettings& s) { rule.read (o, name, s.*field, s); },
+             [=] (const AppSettings& s) { return rule.write (s.*field, s); },
+             [=] (const AppSettings& a, const AppSettings& b) { return rule.same (a.*field, b.*field); } };
+}
+
+const std::vector<Key>& keys()
+{
+    static const std::vector<Key> table {
+#define TAVELIN_SETTING(type, name, init, rule) makeKey (#name, &AppSettings::name, rule),
+#include "AppSettingsKeys.inc"
+#undef TAVELIN_SETTING
+    };
+    return table;
 }
 } // namespace
 
@@ -132,21 +347,6 @@ int parseTextPosition (const juce::String& name)
     return 0;
 }
 
-juce::String withCrLfLineEnds (const juce::String& text)
-{
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8() + 64);
-    juce::juce_wchar previous = 0;
-    for (auto c : text)
-    {
-        if (c == '\n' && previous != '\r')
-            out += "\r";
-        out += juce::String::charToString (c);
-        previous = c;
-    }
-    return out;
-}
-
 juce::File AppSettings::defaultFile()
 {
     return dataFolder().getChildFile ("TAVELIN.settings.json");
@@ -166,129 +366,8 @@ AppSettings AppSettings::fromVar (const juce::var& json)
     const auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray())
         return s;
-    const Reader r (*object);
-
-    s.language = r.anyText ("language").substring (0, 8);
-    r.real ("volume", s.volume, 0.0f, 1.0f);
-    r.boolean ("muted", s.muted);
-    r.boolean ("eqOn", s.eqOn);
-    if (const auto* gains = r["eqGains"].getArray())
-    {
-        for (int i = 0; i < juce::jmin (gains->size(), eqBandCount); ++i)
-        {
-            float g = 0.0f;
-            s.eqGains[(size_t) i] = Reader::toFloat (gains->getReference (i), g) ? juce::jlimit (-12.0f, 12.0f, g) : 0.0f;
-        }
-    }
-    r.real ("eqPreamp", s.eqPreamp, -24.0f, 12.0f);
-    r.boolean ("eqAutoPreamp", s.eqAutoPreamp);
-    r.text ("eqPreset", s.eqPreset, 64);
-    r.text ("skin", s.skin, 32);
-    r.text ("wallpaperDisplay", s.wallpaperDisplay, 64);
-    r.boolean ("wallpaperParallax", s.wallpaperParallax);
-    r.boolean ("wallpaperMusic", s.wallpaperMusic);
-    r.boolean ("wallpaperLight", s.wallpaperLight);
-    if (const auto& extras = r["eqExtras"]; extras.getDynamicObject() != nullptr)
-        s.eqExtras = extras.clone();
-    r.integer ("normalise", s.normalise, 0, 2);
-    r.real ("targetLufs", s.targetLufs, -30.0f, -6.0f);
-    r.integer ("ditherBits", s.ditherBits, 0, 24);
-    if (s.ditherBits != 16 && s.ditherBits != 24)
-        s.ditherBits = 0;
-    r.boolean ("shuffle", s.shuffle);
-    r.integer ("repeat", s.repeat, 0, 2);
-    r.text ("scene", s.scene, 64, true);
-    r.boolean ("flashLimiter", s.flashLimiter);
-    r.integer ("fps", s.fps, 30, 144);
-    r.boolean ("titleOverScene", s.titleOverScene);
-    r.boolean ("milkdropWarningShown", s.milkdropWarningShown);
-    r.text ("milkdropFolder", s.milkdropFolder, 1024);
-    r.real ("sceneVibrance", s.sceneVibrance, 0.0f, 1.0f);
-    r.real ("sceneHuePreserve", s.sceneHuePreserve, 0.0f, 1.0f);
-    r.boolean ("sceneOled", s.sceneOled);
-    r.integer ("coverColours", s.coverColours, 0, 2);
-    r.integer ("autoScene", s.autoScene, 0, 3);
-    r.real ("transitionSeconds", s.transitionSeconds, 1.0f, 4.0f);
-    r.real ("crossfadeSeconds", s.crossfadeSeconds, 0.0f, 12.0f);
-    r.integer ("crossfeed", s.crossfeed, 0, 3);
-    r.integer ("meterView", s.meterView, 0, 3);
-    r.boolean ("vuStudio", s.vuStudio);
-    r.boolean ("showLyrics", s.showLyrics);
-    r.integer ("batterySaver", s.batterySaver, 0, 2);
-    r.integer ("sceneMood", s.sceneMood, 0, 4);
-    r.boolean ("scenesNoticeShown", s.scenesNoticeShown);
-    if (const auto* names = r["favouriteScenes"].getArray())
-    {
-        for (const auto& v : *names)
-        {
-            if (s.favouriteScenes.size() >= maxFavouriteScenes)
-                break;
-            if (v.isString() && v.toString().isNotEmpty())
-                s.favouriteScenes.addIfNotAlreadyThere (v.toString().substring (0, 64));
-        }
-    }
-    r.boolean ("autoSceneFavourites", s.autoSceneFavourites);
-    r.integer ("autoSceneMood", s.autoSceneMood, 0, 3);
-    r.boolean ("sceneNameToast", s.sceneNameToast);
-    r.boolean ("alwaysOnTop", s.alwaysOnTop);
-    r.boolean ("minimiseToTray", s.minimiseToTray);
-    r.boolean ("closeToTray", s.closeToTray);
-
-    if (const auto& hotkey = r["trayHotkey"]; hotkey.isString())
-    {
-        const auto raw = hotkey.toString();
-        const auto normalised = platform::hotkeyText (platform::parseHotkey (raw.substring (0, 32)));
-        if (r.has ("trayHotkeyChosen"))
-        {
-            const auto& chosen = r["trayHotkeyChosen"];
-            s.trayHotkeyChosen = chosen.isBool() && (bool) chosen;
-        }
-        else
-        {
-            s.trayHotkeyChosen = raw != oldDefaultHotkey;
-        }
-        if (s.trayHotkeyChosen)
-            s.trayHotkey = normalised;
-    }
-
-    r.boolean ("exclusiveMode", s.exclusiveMode);
-    r.boolean ("systemTitleBar", s.systemTitleBar);
-    r.boolean ("fullScreenTitle", s.fullScreenTitle);
-    r.boolean ("crashAsk", s.crashAsk);
-    r.boolean ("updateAutoCheck", s.updateAutoCheck);
-    if (const auto date = r.anyText ("updateLastCheck"); isDateText (date))
-        s.updateLastCheck = date;
-    if (const auto skip = r.anyText ("updateSkipVersion"); isValidVersion (skip))
-        s.updateSkipVersion = skip;
-    r.boolean ("phoneRemote", s.phoneRemote);
-    if (const auto token = r.anyText ("phoneRemoteToken"); remote::isValidRemoteToken (token))
-        s.phoneRemoteToken = token;
-    s.window = r.anyText ("window").substring (0, 64);
-    r.boolean ("playlistOpen", s.playlistOpen);
-    s.lastFolder = r.anyText ("lastFolder");
-    r.boolean ("quickStartSeen", s.quickStartSeen);
-    r.text ("exportProfile", s.exportProfile, 32, true);
-    if (isNumber (r["exportFps"]))
-    {
-        int fps = 60;
-        r.integer ("exportFps", fps, 30, 60);
-        s.exportFps = fps < 45 ? 30 : 60;
-    }
-    r.text ("exportFolder", s.exportFolder, 1024);
-    if (const auto length = r.anyText ("exportLength"); isExportLengthKey (length))
-        s.exportLength = length;
-    s.exportStart = exportStartText (exportStartKey (r.anyText ("exportStart")));
-    if (const auto sound = r.anyText ("exportSound"); sound == "own" || sound == "silent")
-        s.exportSound = sound;
-    r.boolean ("exportRights", s.exportRights);
-    r.boolean ("exportTitle", s.exportTitle);
-    r.boolean ("exportArtist", s.exportArtist);
-    s.exportTextPosition = textPositionName (parseTextPosition (r.anyText ("exportTextPosition")));
-    r.boolean ("exportEqualizer", s.exportEqualizer);
-    r.boolean ("exportCrisp", s.exportCrisp);
-    r.boolean ("exportEndCard", s.exportEndCard);
-    if (const auto& stations = r["radioStations"]; stations.isArray())
-        s.radioStations = stations.clone();
+    for (const auto& key : keys())
+        key.read (*object, s);
     return s;
 }
 
@@ -296,99 +375,16 @@ juce::var AppSettings::toVar() const
 {
     auto* o = new juce::DynamicObject();
     juce::var result (o);
-    // floats are widened as they are, so the file shows the float's own digits (0.8 becomes 0.800000011920929)
-    auto real = [] (float f) { return juce::var ((double) f); };
-
     o->setProperty ("version", 1);
-    o->setProperty ("language", language);
-    o->setProperty ("volume", real (volume));
-    o->setProperty ("muted", muted);
-    o->setProperty ("eqOn", eqOn);
-    juce::Array<juce::var> gains;
-    for (auto g : eqGains)
-        gains.add (real (g));
-    o->setProperty ("eqGains", gains);
-    o->setProperty ("eqPreamp", real (eqPreamp));
-    o->setProperty ("eqAutoPreamp", eqAutoPreamp);
-    o->setProperty ("eqPreset", eqPreset);
-    o->setProperty ("skin", skin);
-    o->setProperty ("wallpaperDisplay", wallpaperDisplay);
-    o->setProperty ("wallpaperParallax", wallpaperParallax);
-    o->setProperty ("wallpaperMusic", wallpaperMusic);
-    o->setProperty ("wallpaperLight", wallpaperLight);
-    if (eqExtras.getDynamicObject() != nullptr)
-        o->setProperty ("eqExtras", eqExtras);
-    o->setProperty ("normalise", normalise);
-    o->setProperty ("targetLufs", real (targetLufs));
-    o->setProperty ("ditherBits", ditherBits);
-    o->setProperty ("shuffle", shuffle);
-    o->setProperty ("repeat", repeat);
-    o->setProperty ("scene", scene);
-    o->setProperty ("flashLimiter", flashLimiter);
-    o->setProperty ("fps", fps);
-    o->setProperty ("titleOverScene", titleOverScene);
-    o->setProperty ("milkdropWarningShown", milkdropWarningShown);
-    o->setProperty ("milkdropFolder", milkdropFolder);
-    o->setProperty ("sceneVibrance", real (sceneVibrance));
-    o->setProperty ("sceneHuePreserve", real (sceneHuePreserve));
-    o->setProperty ("sceneOled", sceneOled);
-    o->setProperty ("coverColours", coverColours);
-    o->setProperty ("autoScene", autoScene);
-    o->setProperty ("transitionSeconds", real (transitionSeconds));
-    o->setProperty ("crossfadeSeconds", real (crossfadeSeconds));
-    o->setProperty ("crossfeed", crossfeed);
-    o->setProperty ("meterView", meterView);
-    o->setProperty ("vuStudio", vuStudio);
-    o->setProperty ("showLyrics", showLyrics);
-    o->setProperty ("batterySaver", batterySaver);
-    o->setProperty ("sceneMood", sceneMood);
-    o->setProperty ("scenesNoticeShown", scenesNoticeShown);
-    juce::Array<juce::var> favourites;
-    for (const auto& name : favouriteScenes)
-        favourites.add (name);
-    o->setProperty ("favouriteScenes", favourites);
-    o->setProperty ("autoSceneFavourites", autoSceneFavourites);
-    o->setProperty ("autoSceneMood", autoSceneMood);
-    o->setProperty ("sceneNameToast", sceneNameToast);
-    o->setProperty ("alwaysOnTop", alwaysOnTop);
-    o->setProperty ("minimiseToTray", minimiseToTray);
-    o->setProperty ("closeToTray", closeToTray);
-    o->setProperty ("trayHotkey", trayHotkey);
-    o->setProperty ("trayHotkeyChosen", trayHotkeyChosen || trayHotkey != defaultHotkey);
-    o->setProperty ("exclusiveMode", exclusiveMode);
-    o->setProperty ("systemTitleBar", systemTitleBar);
-    o->setProperty ("fullScreenTitle", fullScreenTitle);
-    o->setProperty ("crashAsk", crashAsk);
-    o->setProperty ("updateAutoCheck", updateAutoCheck);
-    o->setProperty ("updateLastCheck", updateLastCheck);
-    o->setProperty ("updateSkipVersion", updateSkipVersion);
-    o->setProperty ("phoneRemote", phoneRemote);
-    o->setProperty ("phoneRemoteToken", phoneRemoteToken);
-    o->setProperty ("window", window);
-    o->setProperty ("playlistOpen", playlistOpen);
-    o->setProperty ("lastFolder", lastFolder);
-    o->setProperty ("quickStartSeen", quickStartSeen);
-    o->setProperty ("exportProfile", exportProfile);
-    o->setProperty ("exportFps", exportFps);
-    o->setProperty ("exportFolder", exportFolder);
-    o->setProperty ("exportLength", exportLength);
-    o->setProperty ("exportStart", exportStart);
-    o->setProperty ("exportSound", exportSound);
-    o->setProperty ("exportRights", exportRights);
-    o->setProperty ("exportTitle", exportTitle);
-    o->setProperty ("exportArtist", exportArtist);
-    o->setProperty ("exportTextPosition", exportTextPosition);
-    o->setProperty ("exportEqualizer", exportEqualizer);
-    o->setProperty ("exportCrisp", exportCrisp);
-    o->setProperty ("exportEndCard", exportEndCard);
-    if (radioStations.isArray())
-        o->setProperty ("radioStations", radioStations);
+    for (const auto& key : keys())
+        if (auto value = key.write (*this); ! value.isVoid())
+            o->setProperty (key.name, std::move (value));
     return result;
 }
 
 juce::String AppSettings::toFileText() const
 {
-    return withCrLfLineEnds (juce::JSON::toString (toVar(), false, 15));
+    return jsonDataFileText (toVar(), false);
 }
 
 bool AppSettings::save (const juce::File& file) const
@@ -396,27 +392,12 @@ bool AppSettings::save (const juce::File& file) const
     return writeDataFileAtomically (file, toFileText());
 }
 
-bool AppSettings::operator== (const AppSettings& o) const
+bool AppSettings::operator== (const AppSettings& other) const
 {
-    auto fields = [] (const AppSettings& s)
-    {
-        return std::tie (s.language, s.volume, s.muted, s.eqOn, s.eqGains, s.eqPreamp, s.eqAutoPreamp, s.eqPreset,
-                         s.normalise, s.targetLufs, s.ditherBits, s.shuffle, s.repeat, s.crossfadeSeconds, s.crossfeed,
-                         s.scene, s.flashLimiter, s.fps, s.titleOverScene, s.meterView, s.vuStudio, s.showLyrics,
-                         s.milkdropWarningShown, s.milkdropFolder, s.sceneVibrance, s.sceneHuePreserve, s.sceneOled,
-                         s.coverColours, s.skin, s.wallpaperDisplay, s.wallpaperParallax, s.wallpaperMusic,
-                         s.wallpaperLight, s.autoScene, s.transitionSeconds, s.batterySaver, s.sceneMood,
-                         s.scenesNoticeShown, s.favouriteScenes, s.autoSceneFavourites, s.autoSceneMood,
-                         s.sceneNameToast, s.alwaysOnTop, s.minimiseToTray, s.closeToTray, s.trayHotkey,
-                         s.trayHotkeyChosen, s.exclusiveMode, s.systemTitleBar, s.fullScreenTitle, s.crashAsk,
-                         s.updateAutoCheck, s.updateLastCheck, s.updateSkipVersion, s.phoneRemote, s.phoneRemoteToken,
-                         s.window, s.playlistOpen, s.lastFolder, s.quickStartSeen, s.exportProfile, s.exportFps,
-                         s.exportFolder, s.exportLength, s.exportStart, s.exportSound, s.exportRights, s.exportTitle,
-                         s.exportArtist, s.exportTextPosition, s.exportEqualizer, s.exportCrisp, s.exportEndCard);
-    };
-    // juce::var compares objects by identity; the JSON texts compare their content
-    return fields (*this) == fields (o) && jsonText (eqExtras) == jsonText (o.eqExtras)
-           && jsonText (radioStations) == jsonText (o.radioStations);
+    for (const auto& key : keys())
+        if (! key.same (*this, other))
+            return false;
+    return true;
 }
 
 } // namespace tavelin::core

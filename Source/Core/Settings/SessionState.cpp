@@ -5,9 +5,7 @@
 #include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Files/LongPath.h"
 
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <tuple>
 
 namespace tavelin::core
@@ -15,44 +13,16 @@ namespace tavelin::core
 
 namespace
 {
-bool isNumber (const juce::var& v)
-{
-    return v.isInt() || v.isInt64() || v.isDouble();
-}
-
-/** A JSON number truncated toward zero into the int range; false for anything else. */
-bool toInt (const juce::var& v, int& out)
-{
-    if (! isNumber (v))
-        return false;
-    const auto d = (double) v;
-    if (! std::isfinite (d))
-        return false;
-    out = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
-    return true;
-}
-
 bool isViewName (const juce::var& v)
 {
     return v.isString() && (v == "list" || v == "small" || v == "large");
-}
-
-void readText (const juce::var& v, juce::String& field, int maxLength, bool nonEmpty)
-{
-    if (! v.isString())
-        return;
-    auto s = v.toString().substring (0, maxLength);
-    if (nonEmpty && s.isEmpty())
-        return;
-    field = s;
 }
 
 /** The hash as the C runtime reads a signed decimal: leading blanks and a sign, a leading minus giving the
     two's-complement pattern, 0 for text that is not a number. */
 uint64_t parseHash (const juce::var& v)
 {
-    const auto text = (v.isObject() || v.isArray()) ? juce::String() : v.toString();
-    return (uint64_t) std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return (uint64_t) std::strtoll (jsonAnyText (v).toRawUTF8(), nullptr, 10);
 }
 } // namespace
 
@@ -77,12 +47,12 @@ SessionState SessionState::fromVar (const juce::var& json)
         return s;
     auto get = [o] (const char* key) -> const juce::var& { return o->getProperty (key); };
 
-    if (int i = 0; toInt (get ("index"), i))
+    if (int i = 0; readJsonInt (get ("index"), i))
         s.index = i < 0 ? -1 : i;
-    readText (get ("path"), s.path, maxPathLength, false);
-    if (const auto& p = get ("position"); isNumber (p) && std::isfinite ((double) p) && (double) p > 0.0)
-        s.position = (double) p;
-    if (int n = 0; toInt (get ("queueSize"), n))
+    readJsonString (get ("path"), s.path, maxPathLength);
+    if (double p = 0.0; readJsonDouble (get ("position"), p) && p > 0.0)
+        s.position = p;
+    if (int n = 0; readJsonInt (get ("queueSize"), n))
         s.queueSize = n < 1 ? 0 : n;
     s.queueHash = parseHash (get ("queueHash"));
     if (const auto* order = get ("shuffleOrder").getArray())
@@ -90,7 +60,7 @@ SessionState SessionState::fromVar (const juce::var& json)
         for (const auto& v : *order)
         {
             int entry = 0;
-            if (! toInt (v, entry))
+            if (! readJsonInt (v, entry))
             {
                 // one bad element makes the whole order unusable: a partial order would skip entries
                 s.shuffleOrder.clear();
@@ -99,9 +69,9 @@ SessionState SessionState::fromVar (const juce::var& json)
             s.shuffleOrder.push_back (entry);
         }
     }
-    readText (get ("panel"), s.panel, 32, true);
-    s.miniPlayer = get ("miniPlayer").isBool() && (bool) get ("miniPlayer");
-    s.fullScreen = get ("fullScreen").isBool() && (bool) get ("fullScreen");
+    readJsonString (get ("panel"), s.panel, 32, true);
+    readJsonBool (get ("miniPlayer"), s.miniPlayer);
+    readJsonBool (get ("fullScreen"), s.fullScreen);
     if (const auto* folders = get ("folders").getArray())
     {
         for (const auto& v : *folders)
@@ -119,13 +89,13 @@ SessionState SessionState::fromVar (const juce::var& json)
     if (const auto* library = get ("library").getDynamicObject())
     {
         auto lib = [library] (const char* key) -> const juce::var& { return library->getProperty (key); };
-        readText (lib ("view"), s.view, 32, true);
-        readText (lib ("artist"), s.artist, maxPathLength, false);
-        readText (lib ("album"), s.album, maxPathLength, false);
-        s.artistOpen = lib ("artistOpen").isBool() && (bool) lib ("artistOpen");
-        s.albumOpen = lib ("albumOpen").isBool() && (bool) lib ("albumOpen");
-        if (const auto& v = lib ("scroll"); isNumber (v) && std::isfinite ((double) v))
-            s.scroll = juce::jlimit (0.0, 1.0, (double) v);
+        readJsonString (lib ("view"), s.view, 32, true);
+        readJsonString (lib ("artist"), s.artist, maxPathLength);
+        readJsonString (lib ("album"), s.album, maxPathLength);
+        readJsonBool (lib ("artistOpen"), s.artistOpen);
+        readJsonBool (lib ("albumOpen"), s.albumOpen);
+        if (double v = 0.0; readJsonDouble (lib ("scroll"), v))
+            s.scroll = juce::jlimit (0.0, 1.0, v);
         if (isViewName (lib ("albumView")))
             s.albumView = lib ("albumView").toString();
         if (isViewName (lib ("artistView")))
@@ -171,7 +141,7 @@ juce::var SessionState::toVar() const
 
 juce::String SessionState::toFileText() const
 {
-    return withCrLfLineEnds (juce::JSON::toString (toVar(), true, 15));
+    return jsonDataFileText (toVar(), true);
 }
 
 bool SessionState::save (const juce::File& file) const

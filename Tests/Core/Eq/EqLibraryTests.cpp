@@ -186,3 +186,104 @@ TEST (EqLibrary, Keys)
     EXPECT_EQ (EqLibrary::albumKey ("", "Record"), "\nrecord");
     EXPECT_EQ (EqLibrary::albumKey ("The Band", "  "), "");
 }
+
+TEST (EqLibrary, StoredTextStaysByteForByte)
+{
+    LibraryFixture f;
+    auto p = named ("Mine", 3.5f);
+    p.parametric = true;
+    p.filters = { { 0, 105.0, -3.0, 0.5 } };
+    ASSERT_EQ (f.library.savePreset (p), EqLibrary::ok);
+    f.library.remember (EqLibrary::track, EqLibrary::trackKey ("/Music/A.flac"), named ("t", 1.0f));
+    ASSERT_TRUE (f.library.save());
+
+    std::string expected = R"golden({
+  "version": 1,
+  "presets": [
+    {
+      "name": "Mine",
+      "left": [
+        3.5,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0
+      ],
+      "right": [
+        3.5,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0,
+        0.0
+      ],
+      "linked": true,
+      "balance": 0.0,
+      "preamp": 0.0,
+      "autoPreamp": true,
+      "parametric": true,
+      "filters": [
+        {
+          "type": "LSC",
+          "hz": 105.0,
+          "gain": -3.0,
+          "q": 0.5
+        }
+      ],
+      "source": ""
+    }
+  ],
+  "tracks": [
+    {
+      "key": "/music/a.flac",
+      "eq": {
+        "name": "t",
+        "left": [
+          1.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0
+        ],
+        "right": [
+          1.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0,
+          0.0
+        ],
+        "linked": true,
+        "balance": 0.0,
+        "preamp": 0.0,
+        "autoPreamp": true,
+        "parametric": false,
+        "filters": [],
+        "source": ""
+      }
+    }
+  ],
+  "albums": []
+})golden";
+    for (size_t at = expected.find ('\n'); at != std::string::npos; at = expected.find ('\n', at + 2))
+        expected.insert (at, 1, '\r');
+    EXPECT_EQ (tavelin::test::readBytes (f.file).toString().toStdString(), expected);
+}

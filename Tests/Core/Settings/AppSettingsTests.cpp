@@ -1,10 +1,13 @@
 #include "Source/Core/Settings/AppSettings.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 using tavelin::core::AppSettings;
 
@@ -32,6 +35,14 @@ std::string settingsOfSize (size_t size)
     const std::string tail = "\"}";
     text.append (size - text.size() - tail.size(), 'x');
     return text + tail;
+}
+
+/** The text with every line feed turned into CR LF, as the stored files hold it. */
+std::string crLf (std::string text)
+{
+    for (size_t at = text.find ('\n'); at != std::string::npos; at = text.find ('\n', at + 2))
+        text.insert (at, 1, '\r');
+    return text;
 }
 
 AppSettings withEveryFieldChanged()
@@ -376,6 +387,8 @@ TEST (AppSettings, UnusableFilesGiveDefaultsAndAreKept)
         { "malformed JSON", "{\"volume\": 0.5,", true },
         { "top level not an object", "[1, 2]", true },
         { "brackets nested a million deep", std::string (1000000, '['), true },
+        { "first byte zero", std::string ("\0{\"volume\": 0.5}", 16), true },
+        { "zero byte after an object", std::string ("{}\0{\"volume\": 0.5}", 18), true },
         { "empty file", "", false },
     };
 
@@ -392,7 +405,8 @@ TEST (AppSettings, UnusableFilesGiveDefaultsAndAreKept)
         if (c.kept)
         {
             ASSERT_TRUE (AppSettings().save (file));
-            EXPECT_EQ (tavelin::test::readBytes (kept).toString().toStdString(), c.content)
+            const auto bytes = tavelin::test::readBytes (kept);
+            EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), c.content)
                 << "the save replaced the file but not the kept copy";
         }
     }
@@ -417,4 +431,260 @@ TEST (AppSettings, LivesPrivatelyInTheDataFolder)
     EXPECT_EQ (modeOf (AppSettings::defaultFile()), 0600u) << "the file holds the remote's access code";
     EXPECT_EQ (modeOf (tavelin::core::dataFolder()), 0700u);
     EXPECT_EQ (AppSettings::load (AppSettings::defaultFile()).phoneRemoteToken, s.phoneRemoteToken);
+}
+
+TEST (AppSettings, StoredTextStaysByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        AppSettings settings;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "defaults", AppSettings(), R"golden({
+  "version": 1,
+  "language": "",
+  "volume": 0.800000011920929,
+  "muted": false,
+  "eqOn": false,
+  "eqGains": [
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0,
+    0.0
+  ],
+  "eqPreamp": 0.0,
+  "eqAutoPreamp": true,
+  "eqPreset": "Flat",
+  "skin": "classic",
+  "wallpaperDisplay": "",
+  "wallpaperParallax": true,
+  "wallpaperMusic": false,
+  "wallpaperLight": true,
+  "normalise": 1,
+  "targetLufs": -18.0,
+  "ditherBits": 0,
+  "shuffle": false,
+  "repeat": 0,
+  "scene": "galaxy",
+  "flashLimiter": true,
+  "fps": 60,
+  "titleOverScene": true,
+  "milkdropWarningShown": false,
+  "milkdropFolder": "",
+  "sceneVibrance": 0.699999988079071,
+  "sceneHuePreserve": 0.75,
+  "sceneOled": true,
+  "coverColours": 0,
+  "autoScene": 0,
+  "transitionSeconds": 1.5,
+  "crossfadeSeconds": 0.0,
+  "crossfeed": 0,
+  "meterView": 0,
+  "vuStudio": false,
+  "showLyrics": true,
+  "batterySaver": 0,
+  "sceneMood": 0,
+  "scenesNoticeShown": false,
+  "favouriteScenes": [],
+  "autoSceneFavourites": false,
+  "autoSceneMood": 0,
+  "sceneNameToast": true,
+  "alwaysOnTop": false,
+  "minimiseToTray": false,
+  "closeToTray": false,
+  "trayHotkey": "Ctrl+Shift+M",
+  "trayHotkeyChosen": false,
+  "exclusiveMode": false,
+  "systemTitleBar": false,
+  "fullScreenTitle": true,
+  "crashAsk": true,
+  "updateAutoCheck": true,
+  "updateLastCheck": "",
+  "updateSkipVersion": "",
+  "phoneRemote": false,
+  "phoneRemoteToken": "",
+  "window": "",
+  "playlistOpen": true,
+  "lastFolder": "",
+  "quickStartSeen": false,
+  "exportProfile": "youtube1080",
+  "exportFps": 60,
+  "exportFolder": "",
+  "exportLength": "",
+  "exportStart": "best",
+  "exportSound": "source",
+  "exportRights": false,
+  "exportTitle": true,
+  "exportArtist": true,
+  "exportTextPosition": "bottom_left",
+  "exportEqualizer": false,
+  "exportCrisp": true,
+  "exportEndCard": false
+})golden" },
+        { "every key changed", withEveryFieldChanged(), R"golden({
+  "version": 1,
+  "language": "ru",
+  "volume": 0.300000011920929,
+  "muted": true,
+  "eqOn": true,
+  "eqGains": [
+    -4.5,
+    -3.5,
+    -2.5,
+    -1.5,
+    -0.5,
+    0.5,
+    1.5,
+    2.5,
+    3.5,
+    4.5
+  ],
+  "eqPreamp": -3.25,
+  "eqAutoPreamp": false,
+  "eqPreset": "\u041c\u043e\u0439 \u043f\u0440\u0435\u0441\u0435\u0442",
+  "skin": "oled",
+  "wallpaperDisplay": "HDMI-1",
+  "wallpaperParallax": false,
+  "wallpaperMusic": true,
+  "wallpaperLight": false,
+  "eqExtras": {
+    "name": "x",
+    "filters": [
+      {
+        "f": 100.5,
+        "q": 0.7
+      }
+    ]
+  },
+  "normalise": 2,
+  "targetLufs": -14.0,
+  "ditherBits": 24,
+  "shuffle": true,
+  "repeat": 2,
+  "scene": "tunnel",
+  "flashLimiter": false,
+  "fps": 120,
+  "titleOverScene": false,
+  "milkdropWarningShown": true,
+  "milkdropFolder": "/home/u/presets",
+  "sceneVibrance": 0.1000000014901161,
+  "sceneHuePreserve": 0.8999999761581421,
+  "sceneOled": false,
+  "coverColours": 2,
+  "autoScene": 3,
+  "transitionSeconds": 3.0,
+  "crossfadeSeconds": 4.5,
+  "crossfeed": 3,
+  "meterView": 3,
+  "vuStudio": true,
+  "showLyrics": false,
+  "batterySaver": 2,
+  "sceneMood": 4,
+  "scenesNoticeShown": true,
+  "favouriteScenes": [
+    "galaxy",
+    "tunnel"
+  ],
+  "autoSceneFavourites": true,
+  "autoSceneMood": 3,
+  "sceneNameToast": false,
+  "alwaysOnTop": true,
+  "minimiseToTray": true,
+  "closeToTray": true,
+  "trayHotkey": "Ctrl+Alt+F5",
+  "trayHotkeyChosen": true,
+  "exclusiveMode": true,
+  "systemTitleBar": true,
+  "fullScreenTitle": false,
+  "crashAsk": false,
+  "updateAutoCheck": false,
+  "updateLastCheck": "2026-12-14",
+  "updateSkipVersion": "1.6.0",
+  "phoneRemote": true,
+  "phoneRemoteToken": "0123456789abcdef0123456789abcdef",
+  "window": "10 20 800 600",
+  "playlistOpen": false,
+  "lastFolder": "/music/a \"quoted\" folder \ud83d\ude00",
+  "quickStartSeen": true,
+  "exportProfile": "tiktok",
+  "exportFps": 30,
+  "exportFolder": "/videos",
+  "exportLength": "15",
+  "exportStart": "current",
+  "exportSound": "silent",
+  "exportRights": true,
+  "exportTitle": false,
+  "exportArtist": false,
+  "exportTextPosition": "off",
+  "exportEqualizer": true,
+  "exportCrisp": false,
+  "exportEndCard": true,
+  "radioStations": [
+    {
+      "name": "A",
+      "url": "http://a.example/"
+    }
+  ]
+})golden" },
+    };
+    const auto folder = tavelin::test::makeTempFolder ("golden");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = crLf (c.expected);
+        EXPECT_EQ (c.settings.toFileText().toStdString(), expected);
+        const auto file = folder.getChildFile ("TAVELIN.settings.json");
+        ASSERT_TRUE (c.settings.save (file));
+        EXPECT_EQ (tavelin::test::readBytes (file).toString().toStdString(), expected);
+    }
+}
+
+TEST (AppSettings, PipeInPlaceOfTheFileGivesDefaultsAtOnce)
+{
+    const auto folder = tavelin::test::makeTempFolder ("fifo");
+    const auto file = folder.getChildFile ("TAVELIN.settings.json");
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto loading = std::async (std::launch::async, [file] { return AppSettings::load (file); });
+    if (loading.wait_for (std::chrono::seconds (2)) != std::future_status::ready)
+    {
+        // a writer end releases a reader stuck in open(), so that the test can finish and report
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+        loading.wait();
+        FAIL() << "loading blocked on the pipe";
+    }
+    EXPECT_TRUE (loading.get() == AppSettings());
+    EXPECT_FALSE (folder.getChildFile ("TAVELIN.settings.json.bad").exists()) << "a pipe is never copied";
+}
+
+TEST (AppSettings, EveryKeyIsReadWrittenAndCompared)
+{
+    // each key of a changed record, alone over the defaults, must read back as itself and make the record differ
+    const auto changed = withEveryFieldChanged().toVar();
+    const auto& properties = changed.getDynamicObject()->getProperties();
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = properties.getName (i).toString();
+        // the flag is read together with the hot key (see the hot key cases)
+        if (name == "version" || name == "trayHotkeyChosen")
+            continue;
+        SCOPED_TRACE (name.toStdString());
+        auto* one = new juce::DynamicObject();
+        juce::var json (one);
+        one->setProperty (properties.getName (i), properties.getValueAt (i));
+        const auto read = AppSettings::fromVar (json);
+        EXPECT_FALSE (read == AppSettings());
+        EXPECT_EQ (juce::JSON::toString (read.toVar()[properties.getName (i)], true),
+                   juce::JSON::toString (properties.getValueAt (i), true));
+    }
 }

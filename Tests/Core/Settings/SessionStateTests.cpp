@@ -25,6 +25,28 @@ std::string sessionOfSize (size_t size)
     text.append (size - text.size() - tail.size(), 'p');
     return text + tail;
 }
+
+SessionState withEveryFieldChanged()
+{
+    SessionState s;
+    s.index = 7;
+    s.path = "/music/line\nbreak.flac";
+    s.position = 93.25;
+    s.queueSize = 12;
+    s.queueHash = ((uint64_t) 1 << 63) + 5;
+    s.shuffleOrder = { 3, 0, 2, 1 };
+    s.panel = "library";
+    s.miniPlayer = true;
+    s.folders = { "/music/a", juce::String::fromUTF8 ("/музыка") };
+    s.view = "albums";
+    s.artist = "Band";
+    s.album = "Record";
+    s.albumOpen = true;
+    s.scroll = 0.375;
+    s.albumView = "large";
+    s.artistView = "small";
+    return s;
+}
 } // namespace
 
 TEST (SessionState, ReadingRules)
@@ -104,23 +126,7 @@ TEST (SessionState, ReadingRules)
 
 TEST (SessionState, FileIsOneLineAndRoundTrips)
 {
-    SessionState s;
-    s.index = 7;
-    s.path = "/music/line\nbreak.flac";
-    s.position = 93.25;
-    s.queueSize = 12;
-    s.queueHash = ((uint64_t) 1 << 63) + 5;
-    s.shuffleOrder = { 3, 0, 2, 1 };
-    s.panel = "library";
-    s.miniPlayer = true;
-    s.folders = { "/music/a", juce::String::fromUTF8 ("/музыка") };
-    s.view = "albums";
-    s.artist = "Band";
-    s.album = "Record";
-    s.albumOpen = true;
-    s.scroll = 0.375;
-    s.albumView = "large";
-    s.artistView = "small";
+    const auto s = withEveryFieldChanged();
 
     const auto file = tavelin::test::makeTempFolder ("session").getChildFile ("Session.json");
     ASSERT_TRUE (s.save (file));
@@ -178,4 +184,37 @@ TEST (SessionState, SizeLimitAndUnusableFiles)
     EXPECT_TRUE (SessionState::load (broken) == SessionState());
     EXPECT_EQ (folder.getChildFile ("Session.json.bad").loadFileAsString(), juce::String (junk));
     EXPECT_TRUE (SessionState::load (folder) == SessionState()) << "a folder in place of the file";
+}
+
+TEST (SessionState, StoredTextStaysByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        SessionState session;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "defaults", SessionState(),
+          R"golden({"version": 1, "index": -1, "path": "", "position": 0.0, "queueSize": 0, )golden"
+          R"golden("queueHash": "0", "shuffleOrder": [], "panel": "queue", "miniPlayer": false, )golden"
+          R"golden("fullScreen": false, "folders": [], "library": {"view": "artists", "artist": "", )golden"
+          R"golden("album": "", "artistOpen": false, "albumOpen": false, "scroll": 0.0, )golden"
+          R"golden("albumView": "small", "artistView": "list"}})golden" },
+        { "every key changed", withEveryFieldChanged(),
+          R"golden({"version": 1, "index": 7, "path": "/music/line\nbreak.flac", "position": 93.25, )golden"
+          R"golden("queueSize": 12, "queueHash": "-9223372036854775803", "shuffleOrder": [3, 0, 2, 1], )golden"
+          R"golden("panel": "library", "miniPlayer": true, "fullScreen": false, "folders": ["/music/a", )golden"
+          R"golden("/\u043c\u0443\u0437\u044b\u043a\u0430"], "library": {"view": "albums", "artist": "Band", )golden"
+          R"golden("album": "Record", "artistOpen": false, "albumOpen": true, "scroll": 0.375, )golden"
+          R"golden("albumView": "large", "artistView": "small"}})golden" },
+    };
+    const auto file = tavelin::test::makeTempFolder ("golden").getChildFile ("Session.json");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.session.toFileText().toStdString(), c.expected);
+        ASSERT_TRUE (c.session.save (file));
+        EXPECT_EQ (tavelin::test::readBytes (file).toString().toStdString(), c.expected);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Export/ExportPresets.h"
 #include "Source/Core/Files/JsonDocument.h"
+#include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Remote/RemoteToken.h"
 #include "Source/Core/Runtime/VersionText.h"
 #include "Source/Platform/Hotkey.h"
