@@ -24,6 +24,30 @@ namespace
 
     bool isIdentifier (const SceneToken& token) { return token.kind == SceneToken::Kind::identifier; }
 
+    // Names the program around the scene code already defines (its macros, its vertex input, its uniforms),
+    // so that declaring one again only fails later, in the driver, with a message about the expanded text.
+    constexpr std::array<std::string_view, 19> engineNames {
+        "TIME", "TIMEDELTA", "FRAMEINDEX", "PASSINDEX", "RENDERSIZE", "DATE", "VEK_DETAIL", "VEK_CINEMA",
+        "VEK_PASS", "VEK_DT", "VEK_STEP", "VEK_SIMTIME", "VEK_REPEAT", "isf_FragNormCoord", "vv_FragNormCoord",
+        "vUv", "uI", "uT", "uE",
+    };
+
+    bool isEngineName (std::string_view name, const ParsedSceneFile& file)
+    {
+        if (std::find (engineNames.begin(), engineNames.end(), name) != engineNames.end() || name == "uD0" || name == "uD1")
+            return true;
+
+        if (name.starts_with ("vek_") || name.starts_with ("VEK_"))
+            return true;
+
+        if (name.starts_with ("PASS_"))
+            for (const auto& pass : file.passes)
+                if (name.substr (5) == pass.name)
+                    return true;
+
+        return false;
+    }
+
     // "float name (vec3 p)": a hook the engine's kits call when the scene defines it.
     bool definesHook (const std::vector<SceneToken>& tokens, size_t i)
     {
@@ -67,7 +91,10 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
     std::vector<SceneToken> tokens;
     bool hasMain = false;
 
-    if (! tokenizeSceneCode (code, firstLine, tokens, error) || ! checkSceneGlsl (tokens, error, hasMain))
+    // The check also reports the tokenizer's fault, after any earlier one in the file.
+    const bool tokenized = tokenizeSceneCode (code, firstLine, tokens, error);
+
+    if (! checkSceneGlsl (tokens, error, hasMain) || ! tokenized)
         return false;
 
     if (! hasMain)
@@ -163,12 +190,29 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
     for (size_t i = 1; i < tokens.size(); ++i)
     {
         const auto& token = tokens[i];
+        const auto& before = tokens[i - 1];
 
-        if (isIdentifier (token) && out.findInput (token.text) >= 0
-            && std::find (typeWords.begin(), typeWords.end(), tokens[i - 1].text) != typeWords.end())
+        if (! isIdentifier (token))
+            continue;
+
+        const bool declared = (before.kind != SceneToken::Kind::directive
+                               && std::find (typeWords.begin(), typeWords.end(), before.text) != typeWords.end())
+                           || (before.kind == SceneToken::Kind::directive && before.text == "define");
+
+        if (! declared)
+            continue;
+
+        if (out.findInput (token.text) >= 0)
         {
             error = codeError (4, token.line, token.column,
                                "'" + token.text + "' is an input name; a variable or function may not reuse it");
+            return false;
+        }
+
+        if (isEngineName (token.text, out))
+        {
+            error = codeError (4, token.line, token.column,
+                               "'" + token.text + "' is a name of the engine; a variable, function or macro may not reuse it");
             return false;
         }
     }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 namespace vek::visual::v1
 {
@@ -58,12 +60,6 @@ namespace
 
         return 0;
     }
-
-    std::string lineBreakMessage (std::uint8_t code)
-    {
-        return code == 4 ? "a carriage return must be followed by a line feed"
-                         : "line continuation (a backslash at the end of a line) is not allowed";
-    }
 }
 
 bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vector<SceneToken>& tokens,
@@ -75,6 +71,7 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
     std::int32_t column = 1;
     bool lineStart = true;
     bool onDirectiveLine = false;
+    bool commentOpen = false;
 
     const auto consume = [&] (size_t count)
     {
@@ -93,21 +90,8 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
         }
     };
 
-    const auto checkedConsume = [&] (size_t until) -> bool
-    {
-        while (pos < until)
-        {
-            if (const auto code = lineBreakFault (text, pos); code != 0)
-                return fail (error, code, line, column, lineBreakMessage (code));
-
-            consume (1);
-        }
-
-        return true;
-    };
-
     const auto push = [&] (Kind kind, std::string tokenText, std::int32_t tokenLine, std::int32_t tokenColumn,
-                           bool directiveLine)
+                           bool directiveLine, std::uint8_t fault = 0)
     {
         SceneToken token;
         token.kind = kind;
@@ -115,8 +99,29 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
         token.line = tokenLine;
         token.column = tokenColumn;
         token.onDirectiveLine = directiveLine;
+        token.fault = fault;
         tokens.push_back (std::move (token));
         lineStart = false;
+    };
+
+    // A line break the compiler would see differently becomes a token of its own that the check reports in
+    // its place, so that an earlier fault in the file is still the one reported.
+    const auto pushLineBreakFault = [&] (std::uint8_t code)
+    {
+        const bool keepLineStart = lineStart;
+        push (Kind::punctuation, std::string (1, text[pos]), line, column, onDirectiveLine, code);
+        lineStart = keepLineStart;
+    };
+
+    const auto consumeSkipped = [&] (size_t until)
+    {
+        while (pos < until)
+        {
+            if (const auto code = lineBreakFault (text, pos); code != 0)
+                pushLineBreakFault (code);
+
+            consume (1);
+        }
     };
 
     while (pos < length)
@@ -129,19 +134,13 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
             if (c == '\n')
                 onDirectiveLine = false; // a line feed inside a block comment does not end a directive
 
-            if (! checkedConsume (pos + 1))
-                return false;
-
+            consumeSkipped (pos + 1);
             continue;
         }
 
         if (c == '/' && next == '/')
         {
-            const size_t end = std::min (text.find ('\n', pos), length);
-
-            if (! checkedConsume (end))
-                return false;
-
+            consumeSkipped (std::min (text.find ('\n', pos), length));
             continue;
         }
 
@@ -150,13 +149,17 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
             const size_t close = text.find ("*/", pos + 2);
 
             if (close == std::string_view::npos)
-                return fail (error, 4, line, column, "comment not closed");
+            {
+                fail (error, 4, line, column, "comment not closed");
+                commentOpen = true;
+                push (Kind::punctuation, "/*", line, column, onDirectiveLine, 4);
+                consume (length - pos);
+                break;
+            }
 
             // A line feed inside the comment sets the line-start flag (a "#" after it is taken as a
             // directive, the stricter reading) but does not end a directive line.
-            if (! checkedConsume (close + 2))
-                return false;
-
+            consumeSkipped (close + 2);
             continue;
         }
 
@@ -223,20 +226,17 @@ bool tokenizeSceneCode (std::string_view text, std::int32_t firstLine, std::vect
                 size = 2;
         }
 
-        if (size == 1)
-            if (const auto code = lineBreakFault (text, pos); code != 0)
-                return fail (error, code, line, column, lineBreakMessage (code));
-
+        const std::uint8_t fault = size == 1 ? lineBreakFault (text, pos) : 0;
         const std::string punctuation (text.substr (pos, size));
         consume (size);
-        push (Kind::punctuation, punctuation, tokenLine, tokenColumn, onDirectiveLine);
+        push (Kind::punctuation, punctuation, tokenLine, tokenColumn, onDirectiveLine, fault);
     }
 
     SceneToken end;
     end.line = line;
     end.column = column;
     tokens.push_back (std::move (end));
-    return true;
+    return ! commentOpen;
 }
 
 //==============================================================================
@@ -272,14 +272,8 @@ namespace
     {
         int bodyDepth = 0;
         double runsPerPixel = 1.0;
-    };
 
-    // Brace and parenthesis depth where an #if branch began: a branch that the compiler may skip must
-    // not close what it did not open, or the checks would count other loops than the compiler sees.
-    struct Branch
-    {
-        int braceDepth = 0;
-        int parenDepth = 0;
+        bool operator== (const LoopRecord&) const = default;
     };
 
     struct Literal
@@ -558,164 +552,576 @@ namespace
     }
 }
 
+//==============================================================================
+namespace
+{
+    // What the walk knows about one macro name in one possible configuration of the #if branches above.
+    struct MacroVersion
+    {
+        enum class State : std::uint8_t { untouched, defined, undefined };
+
+        State state = State::untouched;
+        std::vector<std::string> body; // the brackets and names of its body; parameters left out
+
+        bool operator== (const MacroVersion&) const = default;
+    };
+
+    // More than one version: the #if branches before define the name differently.
+    using Macros = std::map<std::string, std::vector<MacroVersion>, std::less<>>;
+
+    // What the compiler may have seen so far along one configuration of the #if branches, as far as the
+    // loop count and the discard rule need it.
+    struct WalkState
+    {
+        int braceDepth = 0;
+        int parenDepth = 0;
+        std::vector<LoopRecord> loops;
+        Macros macros;
+    };
+
+    enum class Taken : std::uint8_t { no, maybe, yes };
+
+    struct Group
+    {
+        const SceneToken* opener = nullptr;
+        WalkState start;
+        std::vector<WalkState> ends; // of the branches that may be compiled
+        bool branchLive = true;
+        bool earlierTaken = false;   // an earlier branch is compiled for certain
+        bool earlierMaybe = false;   // an earlier branch may be compiled
+        bool sawElse = false;
+    };
+
+    std::string lineContinuationMessage (const SceneToken& token)
+    {
+        if (token.fault == 4)
+            return token.text == "/*" ? "comment not closed" : "a carriage return must be followed by a line feed";
+
+        return "line continuation (a backslash at the end of a line) is not allowed";
+    }
+
+    // The runs per pixel at brace depth `depth`: those of the innermost loop whose body holds that depth.
+    double runsAt (const std::vector<LoopRecord>& loops, int depth)
+    {
+        double runs = 1.0;
+
+        for (const auto& loop : loops)
+            if (loop.bodyDepth <= depth)
+                runs = loop.runsPerPixel;
+
+        return runs;
+    }
+
+    // The loops open after an #if group, whichever branch the compiler took: at every depth the most runs
+    // any branch has there, and a loop wherever any branch has one.
+    std::vector<LoopRecord> mergeLoops (const std::vector<WalkState>& ends)
+    {
+        std::vector<int> depths;
+
+        for (const auto& end : ends)
+            for (const auto& loop : end.loops)
+                depths.push_back (loop.bodyDepth);
+
+        std::sort (depths.begin(), depths.end());
+        depths.erase (std::unique (depths.begin(), depths.end()), depths.end());
+
+        std::vector<LoopRecord> merged;
+
+        for (const int depth : depths)
+        {
+            double runs = 1.0;
+
+            for (const auto& end : ends)
+                runs = std::max (runs, runsAt (end.loops, depth));
+
+            merged.push_back ({ depth, runs });
+        }
+
+        return merged;
+    }
+
+    Macros mergeMacros (const std::vector<WalkState>& ends)
+    {
+        Macros merged;
+
+        for (const auto& end : ends)
+            for (const auto& entry : end.macros)
+                merged.try_emplace (entry.first);
+
+        for (auto& [name, versions] : merged)
+        {
+            for (const auto& end : ends)
+            {
+                const auto found = end.macros.find (name);
+                const std::vector<MacroVersion> untouched { MacroVersion {} };
+                const auto& add = found != end.macros.end() ? found->second : untouched;
+
+                for (const auto& version : add)
+                    if (std::find (versions.begin(), versions.end(), version) == versions.end())
+                        versions.push_back (version);
+            }
+        }
+
+        return merged;
+    }
+
+    Taken whetherDefined (const WalkState& state, std::string_view name)
+    {
+        const auto found = state.macros.find (name);
+
+        if (found == state.macros.end())
+            return Taken::maybe; // the driver may define it (GL_ES, extension names)
+
+        bool anyDefined = false, anyNot = false;
+
+        for (const auto& version : found->second)
+        {
+            anyDefined = anyDefined || version.state == MacroVersion::State::defined;
+            anyNot = anyNot || version.state != MacroVersion::State::defined;
+        }
+
+        return anyDefined && anyNot ? Taken::maybe : (anyDefined ? Taken::yes : Taken::no);
+    }
+
+    Taken negated (Taken taken)
+    {
+        return taken == Taken::maybe ? taken : (taken == Taken::yes ? Taken::no : Taken::yes);
+    }
+
+    // Whether the compiler takes the branch of an #if or #elif whose condition is tokens[first, last):
+    // decided for a number literal and for "defined NAME" (with "!" in front, or the name in
+    // parentheses); anything else may go either way.
+    Taken evaluateCondition (const std::vector<SceneToken>& tokens, size_t first, size_t last, const WalkState& state)
+    {
+        bool negate = false;
+
+        if (first < last && isPunctuation (tokens[first], "!"))
+        {
+            negate = true;
+            ++first;
+        }
+
+        Taken taken = Taken::maybe;
+
+        if (last - first == 1 && tokens[first].kind == Kind::number)
+        {
+            double value = 0.0;
+
+            if (readNumberLiteral (tokens[first].text, value))
+                taken = value != 0.0 ? Taken::yes : Taken::no;
+        }
+        else if (last > first && isIdentifier (tokens[first], "defined"))
+        {
+            if (last - first == 2 && tokens[first + 1].kind == Kind::identifier)
+                taken = whetherDefined (state, tokens[first + 1].text);
+            else if (last - first == 4 && isPunctuation (tokens[first + 1], "(")
+                     && tokens[first + 2].kind == Kind::identifier && isPunctuation (tokens[first + 3], ")"))
+                taken = whetherDefined (state, tokens[first + 2].text);
+        }
+
+        return negate ? negated (taken) : taken;
+    }
+
+    bool isBracket (std::string_view text)
+    {
+        return text == "(" || text == ")" || text == "{" || text == "}";
+    }
+
+    class CodeWalk
+    {
+    public:
+        CodeWalk (const std::vector<SceneToken>& t, SceneParseError& e)
+            : tokens (t), error (e)
+        {
+        }
+
+        bool run (bool& hasMain);
+
+    private:
+        static constexpr int maxExpandedNames = 100000; // bounds the work on macros that use one another
+
+        bool bracket (WalkState& state, std::string_view text, const SceneToken& at)
+        {
+            if (text == "(")
+            {
+                ++state.parenDepth;
+            }
+            else if (text == ")")
+            {
+                state.parenDepth = std::max (0, state.parenDepth - 1);
+            }
+            else
+            {
+                // Valid GLSL never has a brace inside parentheses; there it can only be a macro argument,
+                // which the macro may drop or move.
+                if (state.parenDepth > 0)
+                    return fail (error, 9, at, "'" + std::string (text) + "' is not allowed inside parentheses");
+
+                if (text == "{")
+                {
+                    ++state.braceDepth;
+                }
+                else
+                {
+                    --state.braceDepth;
+
+                    while (! state.loops.empty() && state.loops.back().bodyDepth > state.braceDepth)
+                        state.loops.pop_back();
+                }
+            }
+
+            return true;
+        }
+
+        // Counts the brackets a macro brings where it is used, through the macros it names.
+        bool expand (WalkState& state, const std::string& name, const SceneToken& at, std::vector<std::string>& active)
+        {
+            const auto found = state.macros.find (name);
+
+            if (found == state.macros.end()
+                || std::find (active.begin(), active.end(), name) != active.end())
+                return true;
+
+            if (++expandedNames > maxExpandedNames)
+                return fail (error, 9, at, "macros expand too far");
+
+            const std::vector<MacroVersion> versions = found->second;
+            active.push_back (name);
+
+            const auto expandBody = [&] (WalkState& target, const MacroVersion& version)
+            {
+                for (const auto& item : version.body)
+                    if (! (isBracket (item) ? bracket (target, item, at) : expand (target, item, at, active)))
+                        return false;
+
+                return true;
+            };
+
+            bool ok = true;
+
+            if (versions.size() == 1)
+            {
+                ok = expandBody (state, versions.front());
+            }
+            else
+            {
+                std::optional<WalkState> agreed;
+
+                for (const auto& version : versions)
+                {
+                    WalkState trial = state;
+
+                    if (! expandBody (trial, version))
+                    {
+                        ok = false;
+                        break;
+                    }
+
+                    if (agreed && (agreed->braceDepth != trial.braceDepth || agreed->parenDepth != trial.parenDepth
+                                   || agreed->loops != trial.loops))
+                    {
+                        ok = fail (error, 9, at, "'" + name + "' is defined differently in the branches of an #if and "
+                                                 "its brackets do not pair up alike");
+                        break;
+                    }
+
+                    agreed = std::move (trial);
+                }
+
+                if (ok && agreed)
+                {
+                    state.braceDepth = agreed->braceDepth;
+                    state.parenDepth = agreed->parenDepth;
+                    state.loops = std::move (agreed->loops);
+                }
+            }
+
+            active.pop_back();
+            return ok;
+        }
+
+        // A #define or #undef line starting at tokens[i].
+        void recordMacro (size_t i, size_t lineEnd)
+        {
+            if (i + 1 >= lineEnd || tokens[i + 1].kind != Kind::identifier)
+                return;
+
+            const auto& nameToken = tokens[i + 1];
+            MacroVersion version;
+
+            if (tokens[i].text == "undef")
+            {
+                version.state = MacroVersion::State::undefined;
+                current().macros[nameToken.text] = { version };
+                return;
+            }
+
+            version.state = MacroVersion::State::defined;
+            size_t k = i + 2;
+            std::vector<std::string> parameters;
+
+            // A function-like macro has its "(" right after the name.
+            if (k < lineEnd && isPunctuation (tokens[k], "(") && tokens[k].line == nameToken.line
+                && tokens[k].column == nameToken.column + (std::int32_t) nameToken.text.size())
+            {
+                for (++k; k < lineEnd && ! isPunctuation (tokens[k], ")"); ++k)
+                    if (tokens[k].kind == Kind::identifier)
+                        parameters.push_back (tokens[k].text);
+
+                ++k;
+            }
+
+            for (; k < lineEnd; ++k)
+            {
+                const auto& token = tokens[k];
+
+                if ((token.kind == Kind::punctuation && isBracket (token.text))
+                    || (token.kind == Kind::identifier
+                        && std::find (parameters.begin(), parameters.end(), token.text) == parameters.end()))
+                    version.body.push_back (token.text);
+            }
+
+            current().macros[nameToken.text] = { std::move (version) };
+        }
+
+        WalkState& current() { return groups.empty() ? top : branchState; }
+
+        void closeBranch()
+        {
+            auto& group = groups.back();
+
+            if (group.branchLive)
+                group.ends.push_back (std::move (branchState));
+        }
+
+        void openBranch (Taken taken)
+        {
+            auto& group = groups.back();
+            group.branchLive = taken != Taken::no && ! group.earlierTaken;
+            const bool certain = taken == Taken::yes && ! group.earlierMaybe;
+            group.earlierTaken = group.earlierTaken || certain;
+            group.earlierMaybe = group.earlierMaybe || group.branchLive;
+            branchState = group.start;
+        }
+
+        bool directive (size_t i, size_t lineEnd);
+
+        bool checkPunctuation (const SceneToken& token)
+        {
+            if (token.kind == Kind::punctuation && token.text == "##")
+                return fail (error, 9, token, "token pasting (##) is not allowed");
+
+            return true;
+        }
+
+        bool checkName (const SceneToken& token)
+        {
+            if (token.kind != Kind::identifier)
+                return true;
+
+            const auto& name = token.text;
+
+            if (std::find (refusedNames.begin(), refusedNames.end(), name) != refusedNames.end())
+                return fail (error, 10, token, "'" + name + "' is not allowed in a scene file (v1)");
+
+            if (name.size() >= 3 && name.compare (0, 3, "gl_") == 0 && name != "gl_FragCoord" && name != "gl_FragColor")
+                return fail (error, 10, token, "'" + name + "' is not available to a scene");
+
+            return true;
+        }
+
+        const std::vector<SceneToken>& tokens;
+        SceneParseError& error;
+        WalkState top;            // outside every #if
+        WalkState branchState;    // the branch being walked, when inside an #if
+        std::vector<Group> groups;
+        int expandedNames = 0;
+    };
+
+    bool CodeWalk::directive (size_t i, size_t lineEnd)
+    {
+        const auto& token = tokens[i];
+        const auto& name = token.text;
+
+        if (name == "define" || name == "undef")
+        {
+            recordMacro (i, lineEnd);
+            return true;
+        }
+
+        if (name == "if" || name == "ifdef" || name == "ifndef")
+        {
+            Taken taken = Taken::maybe;
+            const WalkState& state = current();
+
+            if (name == "if")
+                taken = evaluateCondition (tokens, i + 1, lineEnd, state);
+            else if (i + 1 < lineEnd && tokens[i + 1].kind == Kind::identifier)
+                taken = name == "ifdef" ? whetherDefined (state, tokens[i + 1].text)
+                                        : negated (whetherDefined (state, tokens[i + 1].text));
+
+            Group group;
+            group.opener = &token;
+            group.start = state;
+
+            groups.push_back (std::move (group));
+            openBranch (taken);
+            return true;
+        }
+
+        if (groups.empty())
+            return true; // the compiler refuses an #else or #endif without its #if
+
+        if (name == "elif" || name == "else")
+        {
+            closeBranch();
+            const Taken taken = name == "else" ? Taken::yes : evaluateCondition (tokens, i + 1, lineEnd, groups.back().start);
+            groups.back().sawElse = groups.back().sawElse || name == "else";
+            openBranch (taken);
+            return true;
+        }
+
+        // endif
+        closeBranch();
+        auto group = std::move (groups.back());
+        groups.pop_back();
+
+        if (! group.sawElse && ! group.earlierTaken)
+            group.ends.push_back (group.start); // no branch may be compiled at all
+
+        for (const auto& end : group.ends)
+            if (end.braceDepth != group.ends.front().braceDepth || end.parenDepth != group.ends.front().parenDepth)
+                return fail (error, 9, token,
+                             "the branches of the #" + group.opener->text + " on line " + std::to_string (group.opener->line)
+                                 + " leave different braces or parentheses open");
+
+        WalkState merged;
+        merged.braceDepth = group.ends.front().braceDepth;
+        merged.parenDepth = group.ends.front().parenDepth;
+        merged.loops = mergeLoops (group.ends);
+        merged.macros = mergeMacros (group.ends);
+
+        if (groups.empty())
+        {
+            top = std::move (merged);
+        }
+        else
+        {
+            branchState = std::move (merged);
+        }
+
+        return true;
+    }
+
+    bool CodeWalk::run (bool& hasMain)
+    {
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            const auto& token = tokens[i];
+
+            if (token.fault != 0)
+                return fail (error, token.fault, token, lineContinuationMessage (token));
+
+            switch (token.kind)
+            {
+                case Kind::directive:
+                {
+                    if (std::find (allowedDirectives.begin(), allowedDirectives.end(), token.text) == allowedDirectives.end())
+                        return fail (error, 9, token, "#" + token.text + " is not allowed in a scene file");
+
+                    size_t directiveEnd = i + 1; // one past the line's last token
+
+                    while (directiveEnd < tokens.size() && tokens[directiveEnd].onDirectiveLine)
+                        ++directiveEnd;
+
+                    // The line's own tokens go through the name rules below before the directive acts.
+                    for (size_t k = i + 1; k < directiveEnd; ++k)
+                    {
+                        const auto& arg = tokens[k];
+
+                        if (arg.fault != 0)
+                            return fail (error, arg.fault, arg, lineContinuationMessage (arg));
+
+                        if (arg.kind == Kind::identifier
+                            && std::find (refusedOnDirectiveLines.begin(), refusedOnDirectiveLines.end(), arg.text)
+                                   != refusedOnDirectiveLines.end())
+                            return fail (error, 9, arg, "'" + arg.text + "' is not allowed on a #" + token.text + " line");
+
+                        if (! checkName (arg) || ! checkPunctuation (arg))
+                            return false;
+                    }
+
+                    if (! directive (i, directiveEnd))
+                        return false;
+
+                    i = directiveEnd - 1;
+                    break;
+                }
+
+                case Kind::punctuation:
+                {
+                    if (! checkPunctuation (token))
+                        return false;
+
+                    if (isBracket (token.text) && ! bracket (current(), token.text, token))
+                        return false;
+
+                    break;
+                }
+
+                case Kind::identifier:
+                {
+                    if (! checkName (token))
+                        return false;
+
+                    const auto& name = token.text;
+                    auto& state = current();
+
+                    if (name == "discard" && ! state.loops.empty())
+                        return fail (error, 13, token, "discard inside a loop");
+
+                    if (name == "main" && i > 0 && i + 1 < tokens.size() && tokens[i - 1].text == "void" && tokens[i + 1].text == "(")
+                        hasMain = true;
+
+                    if (name == "for")
+                    {
+                        const double enclosing = state.loops.empty() ? 1.0 : state.loops.back().runsPerPixel;
+                        double runs = 1.0;
+                        size_t next = i;
+                        const auto fault = checkLoopHeader (tokens, next, enclosing, runs);
+
+                        if (fault.code != 0)
+                            return fail (error, fault.code, token, fault.message);
+
+                        // Parentheses of the header open and close inside it.
+                        state.loops.push_back ({ state.braceDepth + 1, runs });
+                        i = next;
+                        break;
+                    }
+
+                    std::vector<std::string> active;
+
+                    if (! expand (state, name, token, active))
+                        return false;
+
+                    break;
+                }
+
+                case Kind::number:
+                case Kind::end:
+                    break;
+            }
+        }
+
+        return true;
+    }
+}
+
 bool checkSceneGlsl (const std::vector<SceneToken>& tokens, SceneParseError& error, bool& hasMain)
 {
     hasMain = false;
-
-    std::vector<LoopRecord> loops;
-    std::vector<Branch> branches;
-    int braceDepth = 0;
-    int parenDepth = 0;
-
-    const SceneToken* directive = nullptr; // the directive whose line the walk is on
-    int directiveParens = 0;
-
-    for (size_t i = 0; i < tokens.size(); ++i)
-    {
-        const auto& token = tokens[i];
-
-        if (directive != nullptr && ! token.onDirectiveLine)
-        {
-            if (directiveParens != 0)
-                return fail (error, 9, *directive, "#" + directive->text + " line: parentheses must pair up");
-
-            directive = nullptr;
-        }
-
-        if (token.onDirectiveLine && directive != nullptr)
-        {
-            const bool refused = (token.kind == Kind::identifier
-                                  && std::find (refusedOnDirectiveLines.begin(), refusedOnDirectiveLines.end(), token.text)
-                                         != refusedOnDirectiveLines.end())
-                              || isPunctuation (token, "{") || isPunctuation (token, "}");
-
-            if (refused)
-                return fail (error, 9, token, "'" + token.text + "' is not allowed on a #" + directive->text + " line");
-
-            if (isPunctuation (token, "("))
-                ++directiveParens;
-
-            if (isPunctuation (token, ")") && --directiveParens < 0)
-                return fail (error, 9, *directive, "#" + directive->text + " line: parentheses must pair up");
-        }
-
-        switch (token.kind)
-        {
-            case Kind::directive:
-            {
-                if (std::find (allowedDirectives.begin(), allowedDirectives.end(), token.text) == allowedDirectives.end())
-                    return fail (error, 9, token, "#" + token.text + " is not allowed in a scene file");
-
-                directive = &token;
-                directiveParens = 0;
-
-                const bool opens = token.text == "if" || token.text == "ifdef" || token.text == "ifndef";
-                const bool turns = token.text == "else" || token.text == "elif";
-
-                if ((turns || token.text == "endif") && ! branches.empty())
-                {
-                    const auto& branch = branches.back();
-
-                    if (branch.braceDepth != braceDepth || branch.parenDepth != parenDepth)
-                        return fail (error, 9, token,
-                                     "#" + token.text + ": braces and parentheses must pair up inside each #if branch");
-
-                    if (token.text == "endif")
-                        branches.pop_back();
-                }
-
-                if (opens)
-                    branches.push_back ({ braceDepth, parenDepth });
-
-                break;
-            }
-
-            case Kind::punctuation:
-            {
-                if (token.text == "##")
-                    return fail (error, 9, token, "token pasting (##) is not allowed");
-
-                if (token.onDirectiveLine)
-                    break; // a macro body's brackets are counted where the macro is used
-
-                if (token.text == "(")
-                {
-                    ++parenDepth;
-                }
-                else if (token.text == ")")
-                {
-                    if (! branches.empty() && parenDepth <= branches.back().parenDepth)
-                        return fail (error, 9, token, "')' closes a parenthesis opened outside its #if branch");
-
-                    parenDepth = std::max (0, parenDepth - 1);
-                }
-                else if (token.text == "{" || token.text == "}")
-                {
-                    // Valid GLSL never has a brace inside parentheses; there it can only be a macro
-                    // argument, which the macro may drop or move.
-                    if (parenDepth > 0)
-                        return fail (error, 9, token, "'" + token.text + "' is not allowed inside parentheses");
-
-                    if (token.text == "{")
-                    {
-                        ++braceDepth;
-                    }
-                    else
-                    {
-                        if (! branches.empty() && braceDepth <= branches.back().braceDepth)
-                            return fail (error, 9, token, "'}' closes a brace opened outside its #if branch");
-
-                        --braceDepth;
-
-                        while (! loops.empty() && loops.back().bodyDepth > braceDepth)
-                            loops.pop_back();
-                    }
-                }
-
-                break;
-            }
-
-            case Kind::identifier:
-            {
-                const auto& name = token.text;
-
-                if (std::find (refusedNames.begin(), refusedNames.end(), name) != refusedNames.end())
-                    return fail (error, 10, token, "'" + name + "' is not allowed in a scene file (v1)");
-
-                if (name.size() >= 3 && name.compare (0, 3, "gl_") == 0 && name != "gl_FragCoord" && name != "gl_FragColor")
-                    return fail (error, 10, token, "'" + name + "' is not available to a scene");
-
-                if (name == "discard" && ! loops.empty())
-                    return fail (error, 13, token, "discard inside a loop");
-
-                if (name == "main" && i > 0 && i + 1 < tokens.size() && tokens[i - 1].text == "void" && tokens[i + 1].text == "(")
-                    hasMain = true;
-
-                if (name == "for")
-                {
-                    const double enclosing = loops.empty() ? 1.0 : loops.back().runsPerPixel;
-                    double runs = 1.0;
-                    size_t next = i;
-                    const auto fault = checkLoopHeader (tokens, next, enclosing, runs);
-
-                    if (fault.code != 0)
-                        return fail (error, fault.code, token, fault.message);
-
-                    // Parentheses of the header open and close inside it.
-                    loops.push_back ({ braceDepth + 1, runs });
-                    i = next;
-                }
-
-                break;
-            }
-
-            case Kind::number:
-            case Kind::end:
-                break;
-        }
-    }
-
-    return true;
+    CodeWalk walk (tokens, error);
+    return walk.run (hasMain);
 }
 
 } // namespace vek::visual::v1

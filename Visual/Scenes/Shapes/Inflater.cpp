@@ -1,5 +1,13 @@
 #include "Inflater.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vek::visual::v1
 {
 
@@ -59,10 +67,105 @@ Built buildCode (Inflater::Code& code, const uint8_t* lengths, int count)
     return { left > 0 ? Fill::incomplete : Fill::complete, codes };
 }
 
+// A table entry: bits 0-3 the code's length (0: a bit pattern no code has), bits 4-7 the count of extra bits,
+// bits 8-9 the kind, bits 16-31 the literal byte or the base of a length or distance. A first-level entry with
+// the subtable flag holds instead the second-level table's start (bits 16-31) and its index bits (bits 4-7).
+constexpr uint32_t literalKind = 0, copyKind = 1, endKind = 2, invalidKind = 3;
+
+uint32_t entryFor (int symbol, bool distances)
+{
+    const auto entry = [] (uint32_t kind, uint32_t value, uint32_t extra) { return value << 16 | kind << 8 | extra << 4; };
+    if (distances)
+        return symbol < 30 ? entry (copyKind, distanceBase[symbol], distanceExtra[symbol]) : entry (invalidKind, 0, 0);
+    if (symbol < 256)
+        return entry (literalKind, (uint32_t) symbol, 0);
+    if (symbol == 256)
+        return entry (endKind, 0, 0);
+    if (symbol < 286)
+        return entry (copyKind, lengthBase[symbol - 257], lengthExtra[symbol - 257]);
+    return entry (invalidKind, 0, 0);
+}
+
+// Fills the lookup table. Codes arrive most significant bit first, so each code is entered bit-reversed, at
+// every index whose low bits it is. A code longer than the first level goes into a second-level table shared by
+// the codes with the same first bits; the first-level entry points there.
+void buildFast (Inflater::Table& table, const uint8_t* lengths, int count, bool distances)
+{
+    constexpr int rootBits = Inflater::Table::fastBits;
+    constexpr uint32_t rootSize = 1u << rootBits;
+    for (uint32_t i = 0; i < rootSize; ++i)
+        table.fast[i] = 0;
+
+    uint32_t next[maxCodeBits + 2] {};
+    uint32_t code = 0;
+    for (int len = 1; len <= maxCodeBits; ++len)
+    {
+        code = (code + table.code.counts[len - 1]) << 1;
+        next[len] = code;
+    }
+
+    uint16_t reversedCodes[288] {};
+    uint8_t longest[rootSize] {}; // per first-level index: the longest code that continues from it
+    for (int symbol = 0; symbol < count; ++symbol)
+    {
+        const int len = lengths[symbol];
+        if (len == 0)
+            continue;
+        const uint32_t c = next[len]++;
+        uint32_t reversed = 0;
+        for (int i = 0; i < len; ++i)
+            reversed |= ((c >> i) & 1u) << (len - 1 - i);
+        reversedCodes[symbol] = (uint16_t) reversed;
+        if (len <= rootBits)
+        {
+            const uint32_t entry = entryFor (symbol, distances) | (uint32_t) len;
+            for (uint32_t i = reversed; i < rootSize; i += 1u << len)
+                table.fast[i] = entry;
+        }
+        else
+        {
+            auto& l = longest[reversed & (rootSize - 1)];
+            l = (uint8_t) std::max<int> (l, len);
+        }
+    }
+
+    uint32_t used = rootSize;
+    for (uint32_t root = 0; root < rootSize; ++root)
+    {
+        if (longest[root] == 0)
+            continue;
+        const uint32_t subBits = longest[root] - (uint32_t) rootBits;
+        for (uint32_t i = 0; i < (1u << subBits); ++i)
+            table.fast[used + i] = 0;
+        table.fast[root] = used << 16 | Inflater::Table::subtableFlag | subBits << 4;
+        used += 1u << subBits;
+    }
+    for (int symbol = 0; symbol < count; ++symbol)
+    {
+        const int len = lengths[symbol];
+        if (len <= rootBits)
+            continue;
+        const uint32_t pointer = table.fast[reversedCodes[symbol] & (rootSize - 1)];
+        const uint32_t base = pointer >> 16;
+        const uint32_t entry = entryFor (symbol, distances) | (uint32_t) len;
+        for (uint32_t i = reversedCodes[symbol] >> rootBits; i < (1u << ((pointer >> 4) & 15)); i += 1u << (len - rootBits))
+            table.fast[base + i] = entry;
+    }
+}
+
+Built buildTable (Inflater::Table& table, const uint8_t* lengths, int count, bool distances)
+{
+    const auto built = buildCode (table.code, lengths, count);
+    table.code.counts[0] = 0; // the canonical codes start at length 1
+    if (built.fill != Fill::oversubscribed)
+        buildFast (table, lengths, count, distances);
+    return built;
+}
+
 struct FixedCodes
 {
-    Inflater::Code lengths;
-    Inflater::Code distances;
+    Inflater::Table lengths;
+    Inflater::Table distances;
 
     FixedCodes()
     {
@@ -71,11 +174,11 @@ struct FixedCodes
         for (int i = 144; i < 256; ++i) l[i] = 9;
         for (int i = 256; i < 280; ++i) l[i] = 7;
         for (int i = 280; i < 288; ++i) l[i] = 8;
-        buildCode (lengths, l, 288);
+        buildTable (lengths, l, 288, false);
         uint8_t d[30];
         for (auto& v : d)
             v = 5;
-        buildCode (distances, d, 30);
+        buildTable (distances, d, 30, true);
     }
 };
 
@@ -84,25 +187,123 @@ const FixedCodes& fixedCodes()
     static const FixedCodes codes; // one-time, thread-safe initialisation
     return codes;
 }
+
+// Repeats the `distance` bytes before `to` over `length` bytes. May write up to 16 bytes past the copy.
+inline void copyMatch (uint8_t* to, size_t distance, size_t length)
+{
+    const uint8_t* from = to - distance;
+    if (distance >= 16)
+    {
+        for (size_t n = 0; n < length; n += 16)
+            std::memcpy (to + n, from + n, 16);
+    }
+    else if (distance >= 8)
+    {
+        for (size_t n = 0; n < length; n += 8)
+            std::memcpy (to + n, from + n, 8);
+    }
+    else if (distance == 1)
+    {
+        const uint64_t run = *from * uint64_t { 0x0101010101010101 };
+        for (size_t n = 0; n < length; n += 8)
+            std::memcpy (to + n, &run, 8);
+    }
+    else
+    {
+        // Byte by byte until a whole number of patterns covers 8 bytes; from there 8 bytes at a time, each from
+        // that many patterns back, which is already written.
+        const size_t period = (8 + distance - 1) / distance * distance;
+        const size_t first = std::min (length, period);
+        for (size_t n = 0; n < first; ++n)
+            to[n] = from[n];
+        for (size_t n = first; n < length; n += 8)
+            std::memcpy (to + n, to + n - period, 8);
+    }
+}
 } // namespace
+
+namespace
+{
+constexpr size_t mappedFrom = size_t { 4 } << 20;
+}
+
+template <typename T>
+T* LargeBufferAllocator<T>::allocate (size_t count)
+{
+    const size_t bytes = count * sizeof (T);
+#if defined(__linux__)
+    // Mapped with its pages made present in one call: faulting in tens of MiB page by page costs more than
+    // the decoding that fills them.
+    if (bytes >= mappedFrom)
+    {
+        void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*> (p);
+    }
+#endif
+    return static_cast<T*> (::operator new (bytes));
+}
+
+template <typename T>
+void LargeBufferAllocator<T>::deallocate (T* p, size_t count) noexcept
+{
+#if defined(__linux__)
+    if (count * sizeof (T) >= mappedFrom)
+    {
+        munmap (p, count * sizeof (T));
+        return;
+    }
+#endif
+    ::operator delete (p);
+}
+
+template struct LargeBufferAllocator<uint8_t>;
 
 Inflater::Inflater (std::span<const uint8_t> in)
     : input (in)
 {
 }
 
-uint32_t Inflater::readBits (int count)
+size_t Inflater::position() const
 {
-    while (bitCount < count)
+    const size_t unused = (size_t) bitCount / 8;
+    return std::min (input.size(), pos >= unused ? pos - unused : 0);
+}
+
+bool Inflater::exhausted() const
+{
+    // Zeros loaded past the end sit at the top of the buffer; once fewer bits are left than zeros were
+    // loaded, a read has used one.
+    return pos > input.size() && (uint64_t) bitCount < (uint64_t) (pos - input.size()) * 8;
+}
+
+void Inflater::refill()
+{
+    if (pos <= input.size() && input.size() - pos >= 8)
     {
-        uint64_t next = 0;
-        if (pos < input.size())
-            next = input[pos++];
-        else
-            ranOut = true; // reads past the end yield zeros; the caller fails on ranOut
+        uint64_t word;
+        std::memcpy (&word, input.data() + pos, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64 (word);
+        bitBuffer |= word << bitCount;
+        pos += (size_t) (63 - bitCount) >> 3;
+        bitCount |= 56;
+        return;
+    }
+    while (bitCount <= 56)
+    {
+        const uint64_t next = pos < input.size() ? input[pos] : 0; // past the end: zeros, noticed by exhausted()
+        ++pos;
         bitBuffer |= next << bitCount;
         bitCount += 8;
     }
+}
+
+uint32_t Inflater::readBits (int count)
+{
+    if (bitCount < count)
+        refill();
     const auto value = (uint32_t) (bitBuffer & ((uint64_t { 1 } << count) - 1));
     bitBuffer >>= count;
     bitCount -= count;
@@ -126,14 +327,19 @@ int Inflater::decodeSymbol (const Code& code)
     return -1;
 }
 
-bool Inflater::storedBlock (std::vector<uint8_t>& output, size_t limit)
+template <typename Buffer>
+bool Inflater::storedBlock (Buffer& output, size_t& produced, size_t limit)
 {
-    // A stored block starts on a byte boundary; the buffer never holds a whole unread byte here.
+    // A stored block starts on a byte boundary: drop the partial byte, then read from the first unused byte.
+    readBits (bitCount & 7);
+    const size_t at = position();
+    const bool ranOut = exhausted();
     bitBuffer = 0;
     bitCount = 0;
-    if (input.size() - pos < 4)
+    pos = at;
+    if (ranOut || input.size() - pos < 4)
     {
-        ranOut = true;
+        pos = input.size() + 1;
         return false;
     }
     const unsigned len = input[pos] | (unsigned) input[pos + 1] << 8;
@@ -143,17 +349,20 @@ bool Inflater::storedBlock (std::vector<uint8_t>& output, size_t limit)
         return false;
     if (input.size() - pos < len)
     {
-        ranOut = true;
+        pos = input.size() + 1;
         return false;
     }
-    if (output.size() > limit || limit - output.size() < len)
+    if (produced > limit || limit - produced < len)
         return false;
-    output.insert (output.end(), input.begin() + (std::ptrdiff_t) pos, input.begin() + (std::ptrdiff_t) (pos + len));
+    if (output.size() - outputSlack < produced + len)
+        output.resize (produced + len + outputSlack);
+    std::memcpy (output.data() + produced, input.data() + pos, len);
+    produced += len;
     pos += len;
     return true;
 }
 
-bool Inflater::dynamicTables (Code& lengthCode, Code& distanceCode)
+bool Inflater::dynamicTables (Table& lengthTable, Table& distanceTable)
 {
     const int literalCount = (int) readBits (5) + 257;
     const int distanceCount = (int) readBits (5) + 1;
@@ -173,7 +382,7 @@ bool Inflater::dynamicTables (Code& lengthCode, Code& distanceCode)
     for (int i = 0; i < total;)
     {
         const int symbol = decodeSymbol (codeLengthCode);
-        if (symbol < 0 || ranOut)
+        if (symbol < 0 || exhausted())
             return false;
         if (symbol < 16)
         {
@@ -204,73 +413,144 @@ bool Inflater::dynamicTables (Code& lengthCode, Code& distanceCode)
 
     // An incomplete code is allowed only where it holds a single code (or, for distances, none at all: a block of
     // literals only); anything else would leave bit patterns that decode to nothing.
-    const auto lit = buildCode (lengthCode, lengths, literalCount);
+    const auto lit = buildTable (lengthTable, lengths, literalCount, false);
     if (lit.fill == Fill::oversubscribed || (lit.fill == Fill::incomplete && lit.codes != 1))
         return false;
-    const auto dist = buildCode (distanceCode, lengths + literalCount, distanceCount);
+    const auto dist = buildTable (distanceTable, lengths + literalCount, distanceCount, true);
     if (dist.fill == Fill::oversubscribed || (dist.fill == Fill::incomplete && dist.codes > 1))
         return false;
     return true;
 }
 
-bool Inflater::codedBlock (const Code& lengthCode, const Code& distanceCode, std::vector<uint8_t>& output, size_t limit)
+template <typename Buffer>
+bool Inflater::codedBlock (const Table& lengthTable, const Table& distanceTable, Buffer& output, size_t& produced,
+                           size_t limit)
 {
+    constexpr uint64_t fastMask = (1u << Table::fastBits) - 1;
+    uint8_t* out = output.data();
+    size_t room = output.size() - outputSlack; // bytes the vector holds for output, beyond its slack
+
+    // Makes room for `need` more bytes (the caller has checked the limit).
+    const auto grow = [&] (size_t need)
+    {
+        const size_t target = std::max (produced + need, std::min (limit, std::max<size_t> (2 * room, produced + 65536)));
+        output.resize (target + outputSlack);
+        out = output.data();
+        room = target;
+    };
+
     for (;;)
     {
-        const int symbol = decodeSymbol (lengthCode);
-        if (symbol < 0 || ranOut)
-            return false;
-        if (symbol < 256)
+        // One refill holds the longest length and distance with their extra bits (15 + 5 + 15 + 13).
+        if (bitCount < 48)
         {
-            if (output.size() >= limit)
+            refill();
+            if (pos > input.size() + 8)
+                return false; // the stream has already read zeros past its end
+        }
+
+        uint32_t entry = lengthTable.fast[bitBuffer & fastMask];
+        if ((entry & Table::subtableFlag) != 0)
+            entry = lengthTable.fast[(entry >> 16) + ((bitBuffer >> Table::fastBits) & ((1u << ((entry >> 4) & 15)) - 1))];
+        if ((entry & 15) == 0)
+            return false; // a bit pattern the code does not use
+        bitBuffer >>= entry & 15;
+        bitCount -= (int) (entry & 15);
+
+        const uint32_t kind = (entry >> 8) & 3;
+        if (kind == literalKind)
+        {
+            if (produced >= limit)
                 return false;
-            output.push_back ((uint8_t) symbol);
+            if (produced >= room)
+                grow (1);
+            out[produced++] = (uint8_t) (entry >> 16);
             continue;
         }
-        if (symbol == 256)
-            return true;
-        const int lengthIndex = symbol - 257;
-        if (lengthIndex >= 29)
-            return false;
-        const size_t length = lengthBase[lengthIndex] + readBits (lengthExtra[lengthIndex]);
-
-        const int distanceSymbol = decodeSymbol (distanceCode);
-        if (distanceSymbol < 0 || distanceSymbol >= 30)
-            return false;
-        const size_t distance = distanceBase[distanceSymbol] + readBits (distanceExtra[distanceSymbol]);
-        if (ranOut || distance > output.size())
-            return false;
-        if (output.size() > limit || limit - output.size() < length)
+        if (kind == endKind)
+            return ! exhausted();
+        if (kind == invalidKind)
             return false;
 
-        // Byte by byte, so a copy that overlaps its own output repeats the recent bytes.
-        size_t from = output.size() - distance;
-        for (size_t n = 0; n < length; ++n)
-            output.push_back (output[from++]);
+        if (bitCount < 33)
+            refill();
+        const uint32_t lengthExtraBits = (entry >> 4) & 15;
+        const size_t length = (entry >> 16) + (uint32_t) (bitBuffer & ((1u << lengthExtraBits) - 1));
+        bitBuffer >>= lengthExtraBits;
+        bitCount -= (int) lengthExtraBits;
+
+        uint32_t distanceEntry = distanceTable.fast[bitBuffer & fastMask];
+        if ((distanceEntry & Table::subtableFlag) != 0)
+            distanceEntry = distanceTable.fast[(distanceEntry >> 16)
+                                               + ((bitBuffer >> Table::fastBits) & ((1u << ((distanceEntry >> 4) & 15)) - 1))];
+        if ((distanceEntry & 15) == 0)
+            return false;
+        bitBuffer >>= distanceEntry & 15;
+        bitCount -= (int) (distanceEntry & 15);
+        if (((distanceEntry >> 8) & 3) != copyKind)
+            return false;
+        if (bitCount < 13)
+            refill();
+        const uint32_t distanceExtraBits = (distanceEntry >> 4) & 15;
+        const size_t distance = (distanceEntry >> 16) + (uint32_t) (bitBuffer & ((1u << distanceExtraBits) - 1));
+        bitBuffer >>= distanceExtraBits;
+        bitCount -= (int) distanceExtraBits;
+
+        if (distance > produced || exhausted())
+            return false;
+        if (produced > limit || limit - produced < length)
+            return false;
+        if (room - produced < length)
+            grow (length);
+
+        copyMatch (out + produced, distance, length);
+        produced += length;
     }
 }
 
 bool Inflater::inflate (std::vector<uint8_t>& output, size_t limit)
 {
+    return inflateInto (output, limit);
+}
+
+bool Inflater::inflate (InflateBuffer& output, size_t limit)
+{
+    return inflateInto (output, limit);
+}
+
+template <typename Buffer>
+bool Inflater::inflateInto (Buffer& output, size_t limit)
+{
+    size_t produced = output.size();
+    // Room for the whole output up front when the limit allows it, so the output never moves.
+    const size_t first = limit > produced ? std::min<size_t> (limit - produced, size_t { 64 } << 20) : 0;
+    output.resize (produced + first + outputSlack);
+
+    bool ok = false;
     for (;;)
     {
         const bool finalBlock = readBits (1) != 0;
         const uint32_t type = readBits (2);
-        bool ok = false;
+        ok = false;
         if (type == 0)
-            ok = storedBlock (output, limit);
+            ok = storedBlock (output, produced, limit);
         else if (type == 1)
-            ok = codedBlock (fixedCodes().lengths, fixedCodes().distances, output, limit);
+            ok = codedBlock (fixedCodes().lengths, fixedCodes().distances, output, produced, limit);
         else if (type == 2)
         {
-            Code lengths, distances;
-            ok = dynamicTables (lengths, distances) && ! ranOut && codedBlock (lengths, distances, output, limit);
+            Table lengths, distances;
+            ok = dynamicTables (lengths, distances) && ! exhausted() && codedBlock (lengths, distances, output, produced, limit);
         }
-        if (! ok || ranOut)
-            return false;
+        if (! ok || exhausted())
+        {
+            ok = false;
+            break;
+        }
         if (finalBlock)
-            return true;
+            break;
     }
+    output.resize (produced);
+    return ok;
 }
 
 } // namespace vek::visual::v1

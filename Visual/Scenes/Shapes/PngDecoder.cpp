@@ -7,6 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vek::visual::v1
 {
 
@@ -53,51 +57,119 @@ uint8_t paeth (int a, int b, int c)
     return (uint8_t) (pb <= pc ? b : c);
 }
 
-// Undoes the row filters in place. Each row keeps its filter byte in front; `prior` is the previous row's data.
-bool unfilter (std::vector<uint8_t>& data, size_t rowSize, int height, size_t bpp)
+#if defined(__SSE2__)
+// One pixel of bpp bytes (3 to 8) at a time in 16-bit lanes; the bytes of a pixel do not depend on one another.
+template <size_t bpp>
+inline __m128i loadPixel (const uint8_t* p)
 {
-    const size_t stride = rowSize + 1;
-    for (int y = 0; y < height; ++y)
+    // Whole loads put together in a register: bytes copied into a stack word would be read back at once, which
+    // the processor cannot forward from the narrower stores.
+    uint64_t v;
+    if constexpr (bpp == 3)
     {
-        uint8_t* row = data.data() + (size_t) y * stride + 1;
-        const uint8_t* prior = y > 0 ? row - stride : nullptr;
-        const uint8_t type = row[-1];
-        switch (type)
-        {
-            case 0:
-                break;
-            case 1:
-                for (size_t x = bpp; x < rowSize; ++x)
-                    row[x] = (uint8_t) (row[x] + row[x - bpp]);
-                break;
-            case 2:
-                if (prior != nullptr)
-                    for (size_t x = 0; x < rowSize; ++x)
-                        row[x] = (uint8_t) (row[x] + prior[x]);
-                break;
-            case 3:
-                for (size_t x = 0; x < rowSize; ++x)
-                {
-                    const int a = x >= bpp ? row[x - bpp] : 0;
-                    const int b = prior != nullptr ? prior[x] : 0;
-                    row[x] = (uint8_t) (row[x] + ((a + b) >> 1));
-                }
-                break;
-            case 4:
-                for (size_t x = 0; x < rowSize; ++x)
-                {
-                    const int a = x >= bpp ? row[x - bpp] : 0;
-                    const int b = prior != nullptr ? prior[x] : 0;
-                    const int c = (x >= bpp && prior != nullptr) ? prior[x - bpp] : 0;
-                    row[x] = (uint8_t) (row[x] + paeth (a, b, c));
-                }
-                break;
-            default:
-                return false;
-        }
+        uint16_t low;
+        std::memcpy (&low, p, 2);
+        v = low | (uint64_t) p[2] << 16;
     }
-    return true;
+    else if constexpr (bpp == 6)
+    {
+        uint32_t low;
+        uint16_t high;
+        std::memcpy (&low, p, 4);
+        std::memcpy (&high, p + 4, 2);
+        v = low | (uint64_t) high << 32;
+    }
+    else if constexpr (bpp == 4)
+    {
+        uint32_t word;
+        std::memcpy (&word, p, 4);
+        v = word;
+    }
+    else
+    {
+        std::memcpy (&v, p, 8);
+    }
+    return _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) v), _mm_setzero_si128());
 }
+
+template <size_t bpp>
+inline void storePixel (uint8_t* p, __m128i v)
+{
+    const uint64_t packed = (uint64_t) _mm_cvtsi128_si64 (_mm_packus_epi16 (v, v));
+    if constexpr (bpp == 3)
+    {
+        const auto low = (uint16_t) packed;
+        std::memcpy (p, &low, 2);
+        p[2] = (uint8_t) (packed >> 16);
+    }
+    else if constexpr (bpp == 6)
+    {
+        const auto low = (uint32_t) packed;
+        const auto high = (uint16_t) (packed >> 32);
+        std::memcpy (p, &low, 4);
+        std::memcpy (p + 4, &high, 2);
+    }
+    else if constexpr (bpp == 4)
+    {
+        const auto word = (uint32_t) packed;
+        std::memcpy (p, &word, 4);
+    }
+    else
+    {
+        std::memcpy (p, &packed, 8);
+    }
+}
+
+inline __m128i absolute (__m128i v)
+{
+    const __m128i negative = _mm_srai_epi16 (v, 15);
+    return _mm_sub_epi16 (_mm_xor_si128 (v, negative), negative);
+}
+
+template <size_t bpp>
+void paethRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
+{
+    const __m128i mask = _mm_set1_epi16 (0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + bpp <= rowSize; x += bpp)
+    {
+        const __m128i b = loadPixel<bpp> (prior + x);
+        const __m128i d = loadPixel<bpp> (in + x);
+        // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|
+        const __m128i pa = absolute (_mm_sub_epi16 (b, c));
+        const __m128i pb = absolute (_mm_sub_epi16 (a, c));
+        const __m128i pc = absolute (_mm_sub_epi16 (_mm_add_epi16 (a, b), _mm_add_epi16 (c, c)));
+        const __m128i useA = _mm_and_si128 (_mm_cmplt_epi16 (pa, _mm_add_epi16 (pb, _mm_set1_epi16 (1))),
+                                            _mm_cmplt_epi16 (pa, _mm_add_epi16 (pc, _mm_set1_epi16 (1))));
+        const __m128i useB = _mm_cmplt_epi16 (pb, _mm_add_epi16 (pc, _mm_set1_epi16 (1)));
+        const __m128i predictor = _mm_or_si128 (_mm_and_si128 (useA, a),
+                                                _mm_andnot_si128 (useA, _mm_or_si128 (_mm_and_si128 (useB, b), _mm_andnot_si128 (useB, c))));
+        a = _mm_and_si128 (_mm_add_epi16 (d, predictor), mask);
+        storePixel<bpp> (row + x, a);
+        c = b;
+    }
+    for (; x < rowSize; ++x)
+        row[x] = (uint8_t) (in[x] + paeth (x >= bpp ? row[x - bpp] : 0, prior[x], x >= bpp ? prior[x - bpp] : 0));
+}
+
+template <size_t bpp>
+void averageRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
+{
+    const __m128i mask = _mm_set1_epi16 (0xFF);
+    __m128i a = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + bpp <= rowSize; x += bpp)
+    {
+        const __m128i b = loadPixel<bpp> (prior + x);
+        const __m128i d = loadPixel<bpp> (in + x);
+        a = _mm_and_si128 (_mm_add_epi16 (d, _mm_srli_epi16 (_mm_add_epi16 (a, b), 1)), mask);
+        storePixel<bpp> (row + x, a);
+    }
+    for (; x < rowSize; ++x)
+        row[x] = (uint8_t) (in[x] + (((x >= bpp ? row[x - bpp] : 0) + prior[x]) >> 1));
+}
+#endif
 
 // Reads sample `index` of a row at the given depth: packed from the most significant bit below 8 bits,
 // big-endian at 16.
@@ -124,6 +196,191 @@ uint8_t to8 (unsigned sample, int depth)
         return (uint8_t) sample;
     return (uint8_t) (sample * 255 / ((1u << depth) - 1));
 }
+
+// Undoes one row's filter from `in` into `row`, which is `in` or lies before it (the bytes are read in order, each
+// before any write reaches it); `prior` is the row above, zeros for the first.
+bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize, size_t bpp)
+{
+    switch (type)
+    {
+        case 0:
+            if (row != in)
+                std::memmove (row, in, rowSize);
+            return true;
+        case 1:
+            if (row != in)
+                std::memmove (row, in, std::min (bpp, rowSize));
+            for (size_t x = bpp; x < rowSize; ++x)
+                row[x] = (uint8_t) (in[x] + row[x - bpp]);
+            return true;
+        case 2:
+        {
+            size_t x = 0;
+#if defined(__SSE2__)
+            // 16 bytes are read before they are written, and a row is never written past what it read.
+            for (; x + 16 <= rowSize; x += 16)
+                _mm_storeu_si128 ((__m128i*) (row + x), _mm_add_epi8 (_mm_loadu_si128 ((const __m128i*) (in + x)),
+                                                                      _mm_loadu_si128 ((const __m128i*) (prior + x))));
+#endif
+            for (; x < rowSize; ++x)
+                row[x] = (uint8_t) (in[x] + prior[x]);
+            return true;
+        }
+        case 3:
+#if defined(__SSE2__)
+            switch (bpp)
+            {
+                case 3: averageRow<3> (in, row, prior, rowSize); return true;
+                case 4: averageRow<4> (in, row, prior, rowSize); return true;
+                case 6: averageRow<6> (in, row, prior, rowSize); return true;
+                case 8: averageRow<8> (in, row, prior, rowSize); return true;
+                default: break;
+            }
+#endif
+            for (size_t x = 0; x < std::min (bpp, rowSize); ++x)
+                row[x] = (uint8_t) (in[x] + (prior[x] >> 1));
+            for (size_t x = bpp; x < rowSize; ++x)
+                row[x] = (uint8_t) (in[x] + ((row[x - bpp] + prior[x]) >> 1));
+            return true;
+        case 4:
+#if defined(__SSE2__)
+            switch (bpp)
+            {
+                case 3: paethRow<3> (in, row, prior, rowSize); return true;
+                case 4: paethRow<4> (in, row, prior, rowSize); return true;
+                case 6: paethRow<6> (in, row, prior, rowSize); return true;
+                case 8: paethRow<8> (in, row, prior, rowSize); return true;
+                default: break;
+            }
+#endif
+            for (size_t x = 0; x < std::min (bpp, rowSize); ++x)
+                row[x] = (uint8_t) (in[x] + prior[x]); // a and c are 0: the predictor is b
+            for (size_t x = bpp; x < rowSize; ++x)
+                row[x] = (uint8_t) (in[x] + paeth (row[x - bpp], prior[x], prior[x - bpp]));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Turns unfiltered rows (each `stride` bytes apart, from offset 1 of `buffer`) into RGBA pixels packed from the
+// start of `pixels`, which may be `buffer` itself: forms of fewer than 4 bytes a pixel grow, so they are made
+// from the last pixel back, the others from the first pixel on; either way a pixel's bytes are read before it is
+// written, and no pixel lands on bytes still to be read.
+template <typename Pixel>
+void convertInPlace (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height, bool backward,
+                     Pixel pixel)
+{
+    if (backward)
+    {
+        for (uint32_t y = height; y-- > 0;)
+        {
+            const uint8_t* row = buffer + (size_t) y * stride + 1;
+            uint8_t* out = pixels + (size_t) y * width * 4;
+            for (uint32_t x = width; x-- > 0;)
+            {
+                const uint32_t rgba = pixel (row, x);
+                std::memcpy (out + (size_t) x * 4, &rgba, 4);
+            }
+        }
+        return;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* row = buffer + (size_t) y * stride + 1;
+        uint8_t* out = pixels + (size_t) y * width * 4;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint32_t rgba = pixel (row, x);
+            std::memcpy (out + (size_t) x * 4, &rgba, 4);
+        }
+    }
+}
+
+inline uint32_t pack (uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const uint8_t bytes[4] = { r, g, b, a };
+    uint32_t v;
+    std::memcpy (&v, bytes, 4);
+    return v;
+}
+
+// `pixels` is `buffer` (in place) or a picture of its own.
+void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height, int colourType,
+                  int depth, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
+{
+    const bool backward = channelsOf (colourType, depth) * depth < 32;
+    const auto convert = [&] (auto pixel) { convertInPlace (buffer, pixels, stride, width, height, backward, pixel); };
+
+    // Palette and grey up to 8 bits: every sample value has its pixel in a table.
+    if (colourType == 3 || (colourType == 0 && depth <= 8))
+    {
+        uint32_t table[256];
+        const unsigned values = 1u << depth;
+        const bool greyKey = colourType == 0 && transparency.size() >= 2;
+        const unsigned key = greyKey ? be16 (transparency.data()) : 0;
+        for (unsigned v = 0; v < values; ++v)
+        {
+            if (colourType == 3)
+            {
+                const bool inside = v * 3 + 2 < palette.size();
+                table[v] = pack (inside ? palette[v * 3] : 0, inside ? palette[v * 3 + 1] : 0, inside ? palette[v * 3 + 2] : 0,
+                                 v < transparency.size() ? transparency[v] : 255);
+            }
+            else
+            {
+                const uint8_t grey = to8 (v, depth);
+                table[v] = pack (grey, grey, grey, greyKey && v == key ? 0 : 255);
+            }
+        }
+        if (depth == 8)
+            convert ([&] (const uint8_t* row, uint32_t x) { return table[row[x]]; });
+        else
+            convert ([&] (const uint8_t* row, uint32_t x) { return table[sampleAt (row, x, depth)]; });
+        return;
+    }
+
+    const bool rgbKey = colourType == 2 && transparency.size() >= 6;
+    const bool greyKey = colourType == 0 && transparency.size() >= 2;
+    const unsigned keyR = rgbKey || greyKey ? be16 (transparency.data()) : 0;
+    const unsigned keyG = rgbKey ? be16 (transparency.data() + 2) : 0;
+    const unsigned keyB = rgbKey ? be16 (transparency.data() + 4) : 0;
+
+    // 16 bits: the high byte of each sample; the tRNS colour compares at full precision.
+    switch (colourType * 100 + depth)
+    {
+        case 208:
+            convert ([&] (const uint8_t* row, uint32_t x)
+                     {
+                         const uint8_t* p = row + (size_t) x * 3;
+                         return pack (p[0], p[1], p[2], rgbKey && p[0] == keyR && p[1] == keyG && p[2] == keyB ? 0 : 255);
+                     });
+            break;
+        case 408:
+            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 2; return pack (p[0], p[0], p[0], p[1]); });
+            break;
+        case 16:
+            convert ([&] (const uint8_t* row, uint32_t x)
+                     {
+                         const uint8_t* p = row + (size_t) x * 2;
+                         return pack (p[0], p[0], p[0], greyKey && be16 (p) == keyR ? 0 : 255);
+                     });
+            break;
+        case 216:
+            convert ([&] (const uint8_t* row, uint32_t x)
+                     {
+                         const uint8_t* p = row + (size_t) x * 6;
+                         return pack (p[0], p[2], p[4], rgbKey && be16 (p) == keyR && be16 (p + 2) == keyG && be16 (p + 4) == keyB ? 0 : 255);
+                     });
+            break;
+        case 416:
+            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 4; return pack (p[0], p[0], p[0], p[2]); });
+            break;
+        default: // 6 at 16 bits
+            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 8; return pack (p[0], p[2], p[4], p[6]); });
+            break;
+    }
+}
 } // namespace
 
 bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::string& message)
@@ -140,7 +397,9 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
     uint32_t width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
     std::span<const uint8_t> palette, transparency;
-    std::vector<uint8_t> compressed;
+    std::span<const uint8_t> compressed; // the one IDAT chunk's data in place, or the joined copy
+    std::vector<uint8_t> joined;
+    size_t idatCount = 0;
 
     size_t at = 8;
     while (bytes.size() - at >= 12)
@@ -176,7 +435,20 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
         {
             if (compressed.size() + data.size() > maxPngFileBytes)
                 return fail (message, "the PNG's data is too big");
-            compressed.insert (compressed.end(), data.begin(), data.end());
+            if (++idatCount == 1)
+            {
+                compressed = data;
+            }
+            else
+            {
+                if (idatCount == 2)
+                {
+                    joined.reserve (bytes.size());
+                    joined.assign (compressed.begin(), compressed.end());
+                }
+                joined.insert (joined.end(), data.begin(), data.end());
+                compressed = joined;
+            }
         }
         else if (std::memcmp (type, "IEND", 4) == 0)
         {
@@ -196,82 +468,54 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
         return fail (message, "a palette PNG without its palette");
 
     const size_t rowSize = ((size_t) channels * (size_t) depth * width + 7) / 8;
-    const size_t expected = (rowSize + 1) * height;
+    const size_t stride = rowSize + 1;
+    const size_t expected = stride * height;
 
     const char* broken = "the PNG's compressed data is broken";
     if (compressed.size() < 2 || (compressed[0] & 0x0F) != 8 || be16 (compressed.data()) % 31 != 0 || (compressed[1] & 0x20) != 0)
         return fail (message, broken);
 
-    std::vector<uint8_t> data;
-    data.reserve (expected);
-    Inflater inflater (std::span<const uint8_t> (compressed).subspan (2));
-    if (! inflater.inflate (data, expected) || data.size() != expected)
-        return fail (message, broken);
-    compressed = {};
-
     const size_t bpp = std::max<size_t> (1, (size_t) channels * (size_t) depth / 8);
-    if (! unfilter (data, rowSize, (int) height, bpp))
-        return fail (message, "an unknown PNG row filter");
+    const size_t pictureBytes = (size_t) width * height * 4;
+    const std::vector<uint8_t> zeros (rowSize, 0); // the row above the first
+    Inflater inflater (compressed.subspan (2));
 
-    const bool greyKey = colourType == 0 && transparency.size() >= 2;
-    const unsigned grey = greyKey ? be16 (transparency.data()) : 0;
-    const bool rgbKey = colourType == 2 && transparency.size() >= 6;
-    const unsigned keyR = rgbKey ? be16 (transparency.data()) : 0;
-    const unsigned keyG = rgbKey ? be16 (transparency.data() + 2) : 0;
-    const unsigned keyB = rgbKey ? be16 (transparency.data() + 4) : 0;
-
-    std::vector<uint8_t> pixels ((size_t) width * height * 4, 255);
-    for (uint32_t y = 0; y < height; ++y)
+    const auto unfilterInPlace = [&] (uint8_t* rows)
     {
-        const uint8_t* row = data.data() + (size_t) y * (rowSize + 1) + 1;
-        uint8_t* out = pixels.data() + (size_t) y * width * 4;
-        for (uint32_t x = 0; x < width; ++x, out += 4)
+        for (uint32_t y = 0; y < height; ++y)
         {
-            const size_t s = (size_t) x * (size_t) channels;
-            switch (colourType)
-            {
-                case 3:
-                {
-                    const size_t index = sampleAt (row, s, depth);
-                    if (index * 3 + 2 < palette.size())
-                    {
-                        out[0] = palette[index * 3];
-                        out[1] = palette[index * 3 + 1];
-                        out[2] = palette[index * 3 + 2];
-                    }
-                    else
-                        out[0] = out[1] = out[2] = 0;
-                    out[3] = index < transparency.size() ? transparency[index] : 255;
-                    break;
-                }
-                case 0:
-                {
-                    const unsigned v = sampleAt (row, s, depth);
-                    out[0] = out[1] = out[2] = to8 (v, depth);
-                    if (greyKey && v == grey)
-                        out[3] = 0;
-                    break;
-                }
-                case 4:
-                    out[0] = out[1] = out[2] = to8 (sampleAt (row, s, depth), depth);
-                    out[3] = to8 (sampleAt (row, s + 1, depth), depth);
-                    break;
-                case 2:
-                {
-                    const unsigned r = sampleAt (row, s, depth), g = sampleAt (row, s + 1, depth), b = sampleAt (row, s + 2, depth);
-                    out[0] = to8 (r, depth);
-                    out[1] = to8 (g, depth);
-                    out[2] = to8 (b, depth);
-                    if (rgbKey && r == keyR && g == keyG && b == keyB)
-                        out[3] = 0;
-                    break;
-                }
-                default: // 6
-                    for (int c = 0; c < 4; ++c)
-                        out[c] = to8 (sampleAt (row, s + (size_t) c, depth), depth);
-                    break;
-            }
+            uint8_t* row = rows + (size_t) y * stride + 1;
+            if (! unfilterRow (row[-1], row, row, y == 0 ? zeros.data() : row - stride, rowSize, bpp))
+                return false;
         }
+        return true;
+    };
+
+    // The inflated rows live in a buffer of their own (mapped with its pages present, never zero-filled); the
+    // picture is made from them in one pass.
+    InflateBuffer rows;
+    rows.reserve (expected + Inflater::outputSlack);
+    if (! inflater.inflate (rows, expected) || rows.size() != expected)
+        return fail (message, broken);
+    joined = {};
+
+    std::vector<uint8_t> pixels (pictureBytes);
+    if (colourType == 6 && depth == 8)
+    {
+        // 8-bit RGBA rows are already pixels: each is unfiltered straight into the picture.
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            const uint8_t* in = rows.data() + (size_t) y * stride + 1;
+            uint8_t* row = pixels.data() + (size_t) y * rowSize;
+            if (! unfilterRow (in[-1], in, row, y == 0 ? zeros.data() : row - rowSize, rowSize, bpp))
+                return fail (message, "an unknown PNG row filter");
+        }
+    }
+    else
+    {
+        if (! unfilterInPlace (rows.data()))
+            return fail (message, "an unknown PNG row filter");
+        convertRows (rows.data(), pixels.data(), stride, width, height, colourType, depth, palette, transparency);
     }
 
     picture.width = (int) width;

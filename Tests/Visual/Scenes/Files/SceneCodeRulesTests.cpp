@@ -15,13 +15,11 @@ namespace
 
     Checked check (std::string_view code, int firstLine = 1)
     {
+        // As the parser does: the check reports a tokenizer fault too, unless an earlier one comes first.
         Checked result;
         std::vector<SceneToken> tokens;
-
-        if (! tokenizeSceneCode (code, firstLine, tokens, result.error))
-            return result;
-
-        result.ok = checkSceneGlsl (tokens, result.error, result.hasMain);
+        const bool tokenized = tokenizeSceneCode (code, firstLine, tokens, result.error);
+        result.ok = checkSceneGlsl (tokens, result.error, result.hasMain) && tokenized;
         return result;
     }
 
@@ -222,26 +220,39 @@ TEST (SceneCodeRules, NothingHidesLoopsFromTheCount)
     runCases ({
         { "loop header in a macro", "#define L for (int i = 0; i < 1000; i++)\nvoid main() { L { L { x += 1.0; } } }", 9,
           "'for' is not allowed on a #define line", 1, 11 },
-        { "brace in a macro", "#define OPEN {\nvoid main() {}", 9, "'{' is not allowed on a #define line", 1, 14 },
-        { "closing brace in a macro", "#define CLOSE }", 9, "'}' is not allowed on a #define line", 1, 15 },
+        { "brace from a macro counted where it is used",
+          "#define OPEN {\nvoid main() { for (int i = 0; i < 1000; i++) { OPEN } for (int j = 0; j < 1000; j++) {} } }", 12,
+          "nested loops run 1000000 times per pixel (limit 1024)", 2, 55 },
+        { "brace from a macro inside a macro", "#define O {\n#define OO O\nvoid main() { for (int i = 0; i < 4; i++) { OO } discard; } }", 13,
+          "discard inside a loop", 3, 50 },
         { "discard in a macro", "#define D discard", 9, "'discard' is not allowed on a #define line", 1, 11 },
         { "while in a macro", "#define W while", 9, "'while' is not allowed on a #define line", 1, 11 },
         { "do in an #if line", "#if do", 9, "'do' is not allowed on a #if line", 1, 5 },
         { "macro line continued by a comment", "#define L /*\n*/ for (int i = 0; i < 2; i++)", 9,
           "'for' is not allowed on a #define line", 2, 4 },
         { "function-like macro", "#define S(a, b) smoothstep(a, b, x)\nvoid main() { y = S(0.0, 1.0); }", 0, "" },
-        { "unbalanced macro parentheses", "#define EAT(x)\n#define E EAT(\nvoid main() {}", 9,
-          "#define line: parentheses must pair up", 2, 1 },
-        { "closing parenthesis first", "#define E ) (", 9, "#define line: parentheses must pair up", 1, 1 },
-        { "brace as a macro argument", "#define EAT(x)\nvoid main() { for (int i = 0; i < 1000; i++) { EAT(}) for (int j = 0; j < 1000; j++) {} } }",
+        { "brace in a macro argument", "#define EAT(x)\nvoid main() { for (int i = 0; i < 1000; i++) { EAT(}) for (int j = 0; j < 1000; j++) {} } }",
           9, "'}' is not allowed inside parentheses", 2, 52 },
-        { "brace skipped by #if", "for (int i = 0; i < 1000; i++) {\n#if 0\n}\n#endif\nfor (int j = 0; j < 1000; j++) {} }", 9,
-          "'}' closes a brace opened outside its #if branch", 3, 1 },
+        { "parenthesis from a macro swallows a brace",
+          "#define EAT(x)\n#define E EAT(\nvoid main() { for (int i = 0; i < 1000; i++) { E } ) for (int j = 0; j < 1000; j++) {} } }",
+          9, "'}' is not allowed inside parentheses", 3, 50 },
+        { "brace skipped by #if 0", "for (int i = 0; i < 1000; i++) {\n#if 0\n}\n#endif\nfor (int j = 0; j < 1000; j++) {} }", 12,
+          "nested loops run 1000000 times per pixel (limit 1024)", 5, 1 },
+        { "brace in a branch that may be skipped", "for (int i = 0; i < 1000; i++) {\n#ifdef A\n}\n#endif\nfor (int j = 0; j < 1000; j++) {} }", 9,
+          "the branches of the #ifdef on line 2 leave different braces or parentheses open", 4, 1 },
         { "loop opened in both branches",
           "#ifdef A\nfor (int i = 0; i < 1000; i++) {\n#else\nfor (int j = 0; j < 1000; j++) {\n#endif\nfor (int k = 0; k < 1000; k++) {} }",
-          9, "#else: braces and parentheses must pair up inside each #if branch", 3, 1 },
-        { "parenthesis closed in a branch", "f(\n#if A\n)\n#endif\n)", 9, "')' closes a parenthesis opened outside its #if branch", 3, 1 },
-        { "whole functions in branches", "#ifdef A\nvoid f() { x = 1.0; }\n#elif B\nvoid f() {}\n#else\nvoid f() { if (a) { } }\n#endif\nvoid main() {}", 0, "" },
+          12, "nested loops run 1000000 times per pixel (limit 1024)", 6, 1 },
+        { "loop in one branch, a block in the other",
+          "#ifdef A\nfor (int i = 0; i < 4; i++) {\n#else\nif (a) {\n#endif\ndiscard; }", 13, "discard inside a loop", 6, 1 },
+        { "loop in the branch #ifdef takes",
+          "#define A\n#ifdef A\nfor (int i = 0; i < 4; i++) {\n#else\nif (a) {\n#endif\ndiscard; }", 13, "discard inside a loop", 7, 1 },
+        { "parenthesis closed in a branch", "f(\n#if A\n)\n#endif\n)", 9,
+          "the branches of the #if on line 2 leave different braces or parentheses open", 4, 1 },
+        { "macro defined with other brackets in each branch", "#ifdef A\n#define B {\n#else\n#define B\n#endif\nvoid main() { B }", 9,
+          "'B' is defined differently in the branches of an #if and its brackets do not pair up alike", 6, 15 },
+        { "line continuation in a macro", "#define L \\\nfor (int i = 0; i < 1000; i++) {", 9,
+          "line continuation (a backslash at the end of a line) is not allowed", 1, 11 },
         { "line continuation in a macro", "#define L \\\nfor (int i = 0; i < 1000; i++) {", 9,
           "line continuation (a backslash at the end of a line) is not allowed", 1, 11 },
         { "line continuation inside a word", "fo\\\nr (;;) {}", 9, "line continuation (a backslash at the end of a line) is not allowed", 1, 3 },
@@ -264,5 +275,45 @@ TEST (SceneCodeRules, NothingHidesLoopsFromTheCount)
           "for loop: the counter stops moving in single precision", 1, 1 },
         { "float != that misses its bound", "for (float x = 0.0; x != 1.0; x += 0.1) {}", 11, "for loop: a != loop must reach its bound exactly", 1, 1 },
         { "large int counter is exact", "for (int i = 20000000; i < 20000004; i++) {}", 0, "" },
+    });
+}
+
+// Macros and branches that the compiler sees harmlessly pass, however their lines look on their own.
+TEST (SceneCodeRules, HarmlessMacrosAndBranchesPass)
+{
+    runCases ({
+        { "brace helpers", "#define B {\n#define E }\nvoid main() B x = 1.0; E\nvoid f() { if (a) B x = 2.0; E }", 0, "" },
+        { "unused macros with single brackets", "#define OPEN {\n#define CLOSE }\n#define E ) (\nvoid main() {}", 0, "" },
+        { "macro with an unpaired parenthesis", "#define EAT(x)\n#define E EAT(\nvoid main() { E 1.0); }", 0, "" },
+        { "macro used after #undef", "#define B {\n#undef B\nvoid main() { B }", 0, "" },
+        { "macro naming itself", "#define x x + (\nvoid main() { y = x 1.0); }", 0, "" },
+        { "brace in a dead branch", "void main() {\n#if 0\n}\n#endif\n}", 0, "" },
+        { "brace in the dead #else", "void main() {\n#if 1\n x = 1.0;\n#else\n}\n#endif\n}", 0, "" },
+        { "brace in a branch #ifndef skips", "#define A 1\nvoid main() {\n#ifndef A\n}\n#endif\n}", 0, "" },
+        { "brace in a branch after #undef", "#define A\n#undef A\nvoid main() {\n#if defined(A)\n}\n#endif\n}", 0, "" },
+        { "both branches open a block", "void main() {\n#ifdef GL_ES\nif (a) {\n#else\nif (b) {\n#endif\nx = 1.0; } }", 0, "" },
+        { "loop bodies in both branches",
+          "void main() {\n#ifdef A\nfor (int i = 0; i < 32; i++) {\n#elif B\nfor (int i = 0; i < 16; i++) {\n#else\nfor (int i = 0; i < 8; i++) {\n#endif\n"
+          "for (int j = 0; j < 32; j++) {} } }", 0, "" },
+        { "macro defined alike-balanced in each branch",
+          "#ifdef GL_ES\n#define P(x) sin(x)\n#else\n#define P(x) cos((x))\n#endif\nvoid main() { y = P(1.0); }", 0, "" },
+        { "nested groups", "void main() {\n#ifdef A\n#if 0\n}\n#endif\nif (a) {\n#else\nif (b) {\n#endif\n} }", 0, "" },
+    });
+}
+
+// Whatever rule each fault breaks, the first one in the file is the one reported.
+TEST (SceneCodeRules, TheFirstFaultInTheFileIsReported)
+{
+    runCases ({
+        { "macro loop before a continuation", "#define L for\nx; \\\n", 9, "'for' is not allowed on a #define line", 1, 11 },
+        { "continuation before a directive", "x; \\\ny;\n#version 300 es", 9,
+          "line continuation (a backslash at the end of a line) is not allowed", 1, 4 },
+        { "continuation in a comment before a name", "// a \\\nuniform float x;", 9,
+          "line continuation (a backslash at the end of a line) is not allowed", 1, 6 },
+        { "bare carriage return before a loop", "x;\r\nfor (;;) {}\r", 11, "for loop: expected the counter", 2, 1 },
+        { "name before an open comment", "uniform float x;\n/* open", 10, "'uniform' is not allowed in a scene file (v1)", 1, 1 },
+        { "open comment after good code", "void main() {}\n/* open", 4, "comment not closed", 2, 1 },
+        { "two loops over the limit", "for (int i = 0; i < 2000; i++) {}\nfor (int j = 0; j < 3000; j++) {}", 12,
+          "nested loops run 2000 times per pixel (limit 1024)", 1, 1 },
     });
 }

@@ -47,7 +47,7 @@ namespace
         bool hasMain = true;
 
         if (! checkSceneGlsl (tokens, error, hasMain))
-            require (error.code >= 9 && error.code <= 13 && ! error.message.empty());
+            require ((error.code == 4 || (error.code >= 9 && error.code <= 13)) && ! error.message.empty());
 
         for (const auto& token : tokens)
             if (token.kind == SceneToken::Kind::number)

@@ -177,3 +177,98 @@ TEST (TextShape, WholeTablePicture)
     EXPECT_TRUE (tavelin::test::shapes::writePng (file, width, height, picture));
     std::cout << "font picture: " << file.getFullPathName() << std::endl;
 }
+
+// Every glyph of the table and every accented letter drawn alone at 64 pixels per unit: no lit cell on the
+// grid's edge (so no stroke was cut), and the line box stays where it was. The glyphs go into
+// font_cells.png in the build folder, each in its own frame, for a person to look over.
+TEST (TextShape, EveryGlyphIsDrawnWhole)
+{
+    std::vector<char32_t> codePoints;
+    for (const auto& row : strokefont::glyphRows())
+        codePoints.push_back (row.codePoint);
+    for (const auto& d : strokefont::decompositions())
+        codePoints.push_back (d.codePoint);
+
+    const int cellWidth = 120, cellHeight = 136, perLine = 24;
+    const int width = cellWidth * perLine;
+    const int height = cellHeight * (int) ((codePoints.size() + perLine - 1) / perLine);
+    std::vector<uint8_t> picture ((size_t) width * (size_t) height * 4, 0);
+    for (size_t i = 3; i < picture.size(); i += 4)
+        picture[i] = 255;
+
+    for (size_t n = 0; n < codePoints.size(); ++n)
+    {
+        const auto grid = drawTextStrokes (std::u32string (1, codePoints[n]), 64.0);
+        SCOPED_TRACE (testing::Message() << "U+" << std::hex << (uint32_t) codePoints[n]);
+        ASSERT_GT (grid.width, 0);
+        ASSERT_EQ (grid.boxRows, 96);
+        EXPECT_LE (grid.left, -0.18);
+        EXPECT_GE (grid.top, 1.25);
+        EXPECT_LE (grid.top - grid.height * grid.pitchY, -0.25 + 1e-9);
+
+        const auto at = [&] (int i, int j) { return grid.coverage[(size_t) j * (size_t) grid.width + (size_t) i]; };
+        float edge = 0, inside = 0;
+        for (int i = 0; i < grid.width; ++i)
+            edge = std::max ({ edge, at (i, 0), at (i, grid.height - 1) });
+        for (int j = 0; j < grid.height; ++j)
+            edge = std::max ({ edge, at (0, j), at (grid.width - 1, j) });
+        for (const float c : grid.coverage)
+            inside = std::max (inside, c);
+        EXPECT_EQ (edge, 0.0f);
+        if (glyphFor (codePoints[n]).segmentCount > 0)
+        {
+            EXPECT_EQ (inside, 1.0f);
+        }
+
+        // The frame is the grid's edge; a glyph too big for its cell in the picture would show up cut.
+        ASSERT_LE (grid.width + 2, cellWidth);
+        ASSERT_LE (grid.height + 2, cellHeight);
+        const int ox = (int) (n % perLine) * cellWidth, oy = (int) (n / perLine) * cellHeight;
+        for (int j = -1; j <= grid.height; ++j)
+            for (int i = -1; i <= grid.width; ++i)
+            {
+                uint8_t* out = picture.data() + ((size_t) (oy + 1 + j) * (size_t) width + (size_t) (ox + 1 + i)) * 4;
+                if (i < 0 || j < 0 || i == grid.width || j == grid.height)
+                    out[0] = 160; // frame
+                else
+                    out[0] = out[1] = out[2] = (uint8_t) std::lround (at (i, j) * 255);
+            }
+    }
+
+    const auto file = juce::File (TAVELIN_FIXTURE_DIR).getParentDirectory().getChildFile ("font_cells.png");
+    EXPECT_TRUE (tavelin::test::shapes::writePng (file, width, height, picture));
+    std::cout << "font cells: " << file.getFullPathName() << std::endl;
+}
+
+// The strokes that stood out of the line box or of their glyph's span were cut; now they are lit there, and
+// the shape says how tall it is.
+TEST (TextShape, MarksAndDescendersReachOutOfTheLineBox)
+{
+    struct Case
+    {
+        const char32_t* text;
+        double x, y; // a point 0.06 units beyond a stroke end, letter units from the text's pen origin
+        bool grows;  // the grid needs more rows than the line box
+    };
+    const Case cases[] = {
+        { U"g", 1.0 / 12, -3.0 / 12 - 0.06, true },            // the descender's end
+        { U"\u0160", 2.0 / 12, 15.0 / 12 + 0.06, true },       // the top of the caron on S
+        { U"I\u0128I", 0.25 - 0.25 - 0.06, 13.0 / 12, true },   // the tilde over I reaching over the first I
+        { U"A", 4.0 / 12, 12.0 / 12 + 0.06, false },           // the apex: inside the box as before
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.text[0]);
+        const auto grid = drawTextStrokes (c.text, 56.0);
+        const int i = (int) std::floor ((c.x - grid.left) / grid.pitchX);
+        const int j = (int) std::floor ((grid.top - c.y) / grid.pitchY);
+        ASSERT_TRUE (i >= 0 && i < grid.width && j >= 0 && j < grid.height);
+        EXPECT_GT (grid.coverage[(size_t) j * (size_t) grid.width + (size_t) i], 0.2f);
+        EXPECT_EQ (grid.height > grid.boxRows, c.grows);
+
+        const auto shape = layoutTextShape (c.text);
+        ASSERT_NE (shape, nullptr);
+        EXPECT_EQ (shape->height, grid.height);
+        EXPECT_FLOAT_EQ (shape->nominalHeight, (float) (grid.height * grid.pitchY));
+    }
+}
