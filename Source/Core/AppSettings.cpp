@@ -5,6 +5,7 @@
 #include "JsonDocument.h"
 #include "LongPath.h"
 #include "Remote/RemoteToken.h"
+#include "Runtime.h"
 #include "VersionText.h"
 #include "Source/Platform/Hotkey.h"
 
@@ -114,7 +115,7 @@ juce::String jsonText (const juce::var& v)
 
 juce::File dataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return userConfigFolder()
         .getChildFile ("HOLLOWMERESTANE")
         .getChildFile ("TAVELIN");
 }

@@ -12,7 +12,8 @@ namespace tavelin::core
 bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size);
 bool writeDataFileAtomically (const juce::File& target, const juce::String& text);
 
-/** Creates the folder when missing and restricts it to its owner (0700). */
+/** Creates the folder when missing, with every missing folder above it, and restricts it to its owner (0700);
+    folders that already existed above it keep their mode. */
 bool ensurePrivateFolder (const juce::File& folder);
 
 /** Keeps an unreadable data file as "<name>.bad" beside it, so that the next save does not destroy what the user

@@ -46,8 +46,14 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
         echo "FAILED: the window was not shown (order $order)"
         [ -n "$win" ] && { xwininfo -id "$win" | grep -E "Map State|Width|Height"; xprop -id "$win" WM_STATE WM_PROTOCOLS; }
     elif [ -n "$shot" ]; then
-        sleep 1
-        import -window root "$shot"
+        # the screenshot once the window shows its bright logo and title on the dark background
+        local painted=""
+        for _ in $(seq 1 100); do
+            import -window root "$shot" 2>/dev/null \
+                && [ "$(convert "$shot" -colorspace Gray -format "%[fx:maxima > 0.5]" info:)" = 1 ] && { painted=1; break; }
+            sleep 0.1
+        done
+        [ -n "$painted" ] || { echo "FAILED: the window showed nothing"; status=1; }
         local closed=""
         for _ in 1 2 3 4 5; do
             xdotool windowactivate --sync "$win" 2>/dev/null || true
