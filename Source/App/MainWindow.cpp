@@ -5,6 +5,7 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"
+#include "Source/UI/Theme/Theme.h"
 #include "Source/UI/WindowControls.h"
 
 #include <optional>
@@ -16,7 +17,6 @@ namespace
 {
 constexpr int compactHeightLimit = 200; // below this the content is the mini player
 constexpr int menuOffsetBelowHeader = 44;
-const juce::Colour startBackground { 0xFF050A18 };
 
 std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int> r)
 {
@@ -38,11 +38,11 @@ juce::Image makeIconImage()
     constexpr int size = 64;
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
-    g.setColour (juce::Colour (0xFF0B1224));
+    g.setColour (colourSurface);
     g.fillRoundedRectangle (2.0f, 2.0f, size - 4.0f, size - 4.0f, 12.0f);
-    g.setColour (juce::Colour (0xFFFFD59A));
+    g.setColour (colourDefaultAccent);
     g.fillEllipse (14.0f, 14.0f, 36.0f, 36.0f);
-    g.setColour (juce::Colour (0xFF050A18));
+    g.setColour (colourNight);
     g.fillEllipse (26.0f, 26.0f, 12.0f, 12.0f);
     return image;
 }
@@ -68,6 +68,30 @@ public:
 
 private:
     MainWindow& window;
+};
+
+//==============================================================================
+/** Watches the first seconds after the window is shown: on a busy first login the window manager can start while
+    the window is being mapped and never take it in, which leaves the window invisible. Then it is asked again. */
+class MainWindow::MapGuard : public juce::Timer
+{
+public:
+    explicit MapGuard (MainWindow& w) : window (w) { startTimer (intervalMs); }
+
+    void timerCallback() override
+    {
+        if (++ticks * intervalMs >= watchMs)
+            stopTimer();
+        auto* peer = window.getPeer();
+        if (peer != nullptr && window.isVisible() && ! window.isHiddenInTray() && ! window.isMinimised())
+            platform::remapIfUnmanaged (peer->getNativeHandle());
+    }
+
+private:
+    static constexpr int intervalMs = 1000;
+    static constexpr int watchMs = 30000;
+    MainWindow& window;
+    int ticks = 0;
 };
 
 //==============================================================================
@@ -165,8 +189,11 @@ private:
 };
 
 //==============================================================================
-MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name, startBackground, false)
+MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name, colourNight, false)
 {
+    // at a first login the player can start before the window manager has named its properties
+    platform::prepareWindowSystem();
+
     auto* main = new MainComponent();
     borderless = ! main->settings.systemTitleBar;
     setUsingNativeTitleBar (main->settings.systemTitleBar);
@@ -203,10 +230,12 @@ MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name,
 
     restoreSessionForm();
     focusContent();
+    mapGuard = std::make_unique<MapGuard> (*this);
 }
 
 MainWindow::~MainWindow()
 {
+    mapGuard.reset();
     titleFollower.reset();
     hotkey.reset();
     trayIcon.reset();
@@ -383,7 +412,8 @@ void MainWindow::setFullScreenMode (bool on)
 void MainWindow::applyTitleBarColours()
 {
     if (auto* peer = getPeer())
-        platform::setTitleBarColours (peer->getNativeHandle(), startBackground.getARGB(), 0xFF24304D, 0xFFEEF2F8);
+        platform::setTitleBarColours (peer->getNativeHandle(), colourNight.getARGB(), colourHairline.getARGB(),
+                                      colourInk.getARGB());
 }
 
 void MainWindow::attachMediaControls()

@@ -87,6 +87,7 @@ public:
 
     class TrayIcon;
     class TitleFollower;
+    class MapGuard;
 
 private:
     std::unique_ptr<platform::GlobalHotkey> hotkey;
@@ -94,6 +95,7 @@ private:
     bool hotkeyTaken = false;
     std::unique_ptr<TrayIcon> trayIcon;
     std::unique_ptr<TitleFollower> titleFollower;
+    std::unique_ptr<MapGuard> mapGuard;
     bool hiddenInTray = false;
     bool borderless = false;
     bool compact = false;

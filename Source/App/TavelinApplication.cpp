@@ -32,7 +32,8 @@ const juce::String TavelinApplication::getApplicationVersion()
 
 bool TavelinApplication::allowsSecondInstance (const juce::String& parameters)
 {
-    return parameters.contains ("--crash-test");
+    // a whole word only: a file named "mix--crash-test.mp3" goes to the running instance like any other
+    return commandLineTokens (parameters).contains ("--crash-test", false);
 }
 
 bool TavelinApplication::moreThanOneInstanceAllowed()

@@ -42,7 +42,8 @@ public:
 
     void handleCommandLineFiles (const juce::String& commandLine);
 
-    /** Only a crash drill ("--crash-test" anywhere in the parameters) may run beside the running instance. */
+    /** Only a crash drill (the whole token "--crash-test" among the parameters) may run beside the running
+        instance. */
     static bool allowsSecondInstance (const juce::String& parameters);
 
     static bool hasWallpaperOption (const juce::String& commandLine);

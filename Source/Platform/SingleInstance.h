@@ -28,8 +28,11 @@ public:
     std::function<void (const juce::String&)> onCommandLine;
 };
 
-/** Takes the instance lock for `name` in $XDG_RUNTIME_DIR (a private folder of the user's; the data folder
-    when it is not set) and, for the first instance, starts serving. Message thread. */
+/** Takes the instance lock for `name` in $XDG_RUNTIME_DIR/tavelin (a private folder of the user's) and, for the
+    first instance, starts serving. Without that variable, or when that folder cannot be made or written (a line on
+    standard error says so), the lock and the socket go to "tavelin" in the user's configuration folder (mode
+    0700). A lock that cannot be made at all is no sign of a running instance: this process is then the running
+    one, without hand-over. Message thread. */
 std::unique_ptr<SingleInstance> createSingleInstance (const juce::String& name);
 
 } // namespace tavelin::platform

@@ -10,6 +10,19 @@ namespace tavelin::platform
 /** Small window-manager requests for a window that draws its own title bar. `window` is the native handle of a
     top-level window; a stale or empty handle does nothing. Message thread only. */
 
+/** Readies the framework's display connection for top-level windows, also on a display where no window manager
+    has run yet. The framework looks the window-manager property names (WM_PROTOCOLS, WM_STATE, _NET_WM_STATE,
+    _MOTIF_WM_HINTS, ...) up once and only where they exist; a window made before a window manager created them
+    goes without its close protocol, type, state and decoration hints, so that a window manager starting later
+    closes it by killing the process or leaves it unframed. This creates the standard names and has the framework
+    read them again. Message thread, before the first top-level window; nothing without a display. */
+void prepareWindowSystem();
+
+/** For a top-level window that should be showing: maps it again when it is not mapped, or withdraws and maps it
+    again when a window manager runs but has not taken it in (a map that reached the display before the window
+    manager watched it). True when it asked again. */
+bool remapIfUnmanaged (void* window);
+
 /** True when the window manager shows the window maximised (both ways). */
 bool isZoomed (void* window);
 

@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "Source/UI/Theme/Theme.h"
+
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Core/Files/DataFile.h"
 
@@ -9,9 +11,6 @@ namespace tavelin
 namespace
 {
 constexpr int buttonWidth = 46;
-const juce::Colour background { 0xFF050A18 };
-const juce::Colour header { 0xFF0B1224 };
-const juce::Colour accent { 0xFFFFD59A };
 
 juce::Path linePath (juce::Line<float> a, juce::Line<float> b = {})
 {
@@ -25,7 +24,7 @@ juce::Path linePath (juce::Line<float> a, juce::Line<float> b = {})
 void styleButton (juce::ShapeButton& button, const juce::Path& shape, juce::Colour over)
 {
     button.setShape (shape, false, true, false);
-    button.setColours (juce::Colour (0xFFEEF2F8), over, over.darker (0.3f));
+    button.setColours (colourInk, over, over.darker (0.3f));
     button.setBorderSize (juce::BorderSize<int> (16, 17, 16, 17));
 }
 } // namespace
@@ -39,9 +38,9 @@ MainComponent::MainComponent()
     pendingFullScreen = session.fullScreen;
     pendingMiniPlayer = session.miniPlayer;
 
-    styleButton (minimiseButton, linePath ({ 0.0f, 5.0f, 10.0f, 5.0f }), accent);
+    styleButton (minimiseButton, linePath ({ 0.0f, 5.0f, 10.0f, 5.0f }), colourDefaultAccent);
     styleButton (closeButton, linePath ({ 0.0f, 0.0f, 10.0f, 10.0f }, { 0.0f, 10.0f, 10.0f, 0.0f }),
-                 juce::Colour (0xFFE81123));
+                 colourCloseHover);
     updateMaximiseButton();
     minimiseButton.setTooltip (translate ("Minimise"));
     closeButton.setTooltip (translate ("Close"));
@@ -94,7 +93,7 @@ void MainComponent::updateMaximiseButton()
         shape.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
     juce::Path outline;
     juce::PathStrokeType (1.2f).createStrokedPath (outline, shape);
-    styleButton (maximiseButton, outline, accent);
+    styleButton (maximiseButton, outline, colourDefaultAccent);
     maximiseButton.setTooltip (buttonsShowMaximised ? translate ("Restore the window size") : translate ("Maximise"));
     maximiseButton.repaint();
 }
@@ -165,14 +164,14 @@ void MainComponent::saveAll()
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (background);
+    g.fillAll (colourNight);
     if (fullScreen)
         return;
-    g.setColour (header);
+    g.setColour (colourSurface);
     g.fillRect (getLocalBounds().removeFromTop (headerHeight));
-    g.setColour (accent);
+    g.setColour (colourDefaultAccent);
     g.fillEllipse (logoArea().toFloat().reduced (4.0f));
-    g.setColour (juce::Colour (0xFFEEF2F8));
+    g.setColour (colourInk);
     g.setFont (15.0f);
     g.drawText ("TAVELIN", logoArea().getRight() + 8, 0, 200, headerHeight, juce::Justification::centredLeft);
 }

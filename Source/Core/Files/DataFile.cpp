@@ -108,8 +108,25 @@ bool replaceAtomically (const juce::File& target, const std::function<bool (int 
 
 bool ensurePrivateFolder (const juce::File& folder)
 {
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (folder.getFullPathName().isEmpty())
         return false;
+    if (! folder.isDirectory())
+    {
+        // every level made here is private too, not only the last one
+        const auto parent = folder.getParentDirectory();
+        if (parent != folder && ! parent.isDirectory() && ! ensurePrivateFolder (parent))
+            return false;
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        {
+            if (errno != EEXIST)
+                return false;
+            if (! folder.isDirectory())
+            {
+                errno = ENOTDIR; // something else has the name
+                return false;
+            }
+        }
+    }
     return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
 }
 

@@ -12,7 +12,8 @@ namespace tavelin::core
 bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size);
 bool writeDataFileAtomically (const juce::File& target, const juce::String& text);
 
-/** Creates the folder when missing and restricts it to its owner (0700). */
+/** Creates the folder when missing, with every missing folder above it, and restricts it to its owner (0700);
+    folders that already existed above it keep their mode. */
 bool ensurePrivateFolder (const juce::File& folder);
 
 /** Keeps an unreadable data file as "<name>.bad" beside it (mode 0600, like the file itself), so that the next

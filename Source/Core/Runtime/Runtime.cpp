@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace tavelin::core
@@ -11,6 +12,14 @@ void applyStartupLocale()
     if (std::setlocale (LC_CTYPE, "C.UTF-8") == nullptr)
         std::setlocale (LC_CTYPE, "C.utf8");
     std::setlocale (LC_NUMERIC, "C");
+}
+
+juce::File userConfigFolder()
+{
+    const char* config = std::getenv ("XDG_CONFIG_HOME");
+    if (config != nullptr && juce::File::isAbsolutePath (config))
+        return juce::File (config);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
 }
 
 juce::String osThreadName (const juce::String& fullName)

@@ -13,6 +13,11 @@ void applyStartupLocale();
     boundary. juce::Thread keeps the full name itself. */
 juce::String osThreadName (const juce::String& fullName);
 
+/** The user's configuration folder as the XDG base-directory rules name it: $XDG_CONFIG_HOME when it is an
+    absolute path (a relative one is ignored, as the rules ask), else ~/.config. The framework's own lookup reads
+    user-dirs.dirs instead of the environment. */
+juce::File userConfigFolder();
+
 /** Gives the calling thread its operating-system name (see osThreadName). */
 void nameCurrentThread (const juce::String& fullName);
 

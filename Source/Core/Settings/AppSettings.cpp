@@ -5,6 +5,7 @@
 #include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Remote/RemoteToken.h"
+#include "Source/Core/Runtime/Runtime.h"
 #include "Source/Core/Runtime/VersionText.h"
 #include "Source/Common/Hotkey.h"
 
@@ -329,7 +330,7 @@ const std::vector<Key>& keys()
 
 juce::File dataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return userConfigFolder()
         .getChildFile ("HOLLOWMERESTANE")
         .getChildFile ("TAVELIN");
 }

@@ -1,5 +1,7 @@
 #include "Source/Platform/CrashHandler.h"
 
+#include "Source/Core/Files/DataFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -397,7 +399,10 @@ void installCrashHandler (const juce::String& folder, const juce::String& versio
     if (installed)
         return;
     const juce::File dir (folder);
-    dir.createDirectory();
+    // the first start makes the data folders here, before anything is saved: private from the start (a folder
+    // that exists already, such as a drill's, keeps its mode)
+    if (! dir.isDirectory())
+        core::ensurePrivateFolder (dir);
     const auto withSeparator = dir.getFullPathName() + "/";
     if (withSeparator.length() >= 984 || withSeparator.getNumBytesAsUTF8() >= sizeof (crashFolderPath))
         return;

@@ -6,6 +6,7 @@
 #include "Source/Platform/WindowHelpers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <unistd.h>
@@ -99,7 +100,79 @@ private:
     static inline XErrorHandler previous = nullptr;
 };
 
+// The ICCCM and EWMH names the framework looks up only if they exist (the older KDE and GNOME hints stay out:
+// a window manager that knows them creates them itself)
+const char* const windowManagerNames[] = {
+    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
+    "_NET_WM_ACTION_CLOSE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+};
+
 } // namespace
+
+void prepareWindowSystem()
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    constexpr int count = (int) std::size (windowManagerNames);
+    Atom atoms[count] {};
+    XInternAtoms (display, const_cast<char**> (windowManagerNames), count, False, atoms);
+    // the framework keeps its table for the connection's lifetime; it is a plain member, not a constant
+    const_cast<juce::XWindowSystemUtilities::Atoms&> (system->getAtoms()) = juce::XWindowSystemUtilities::Atoms (display);
+}
+
+bool remapIfUnmanaged (void* window)
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr || window == nullptr)
+        return false;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ErrorTrap trap (display);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window;
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, handle, &attributes) == 0 || trap.hasFailed() || attributes.override_redirect)
+        return false;
+
+    // a window manager runs when the root names a check window that still exists
+    const auto root = DefaultRootWindow (display);
+    const auto check = readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    XWindowAttributes checkAttributes {};
+    const bool managerRuns = ! check.empty() && check.front() != None
+                             && XGetWindowAttributes (display, (::Window) check.front(), &checkAttributes) != 0
+                             && ! trap.hasFailed();
+    const auto wmState = XInternAtom (display, "WM_STATE", False);
+    const bool managed = ! readProperty (display, handle, "WM_STATE", wmState).empty();
+
+    if (attributes.map_state == IsUnmapped)
+    {
+        if (managerRuns && managed)
+            return false; // minimised or on another desktop
+        XMapWindow (display, handle);
+        XFlush (display);
+        return true;
+    }
+    if (! managerRuns || managed)
+        return false;
+
+    // withdrawn as the ICCCM asks, then mapped again: this time the window manager gets the request
+    XUnmapWindow (display, handle);
+    XEvent unmap {};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.event = root;
+    unmap.xunmap.window = handle;
+    unmap.xunmap.from_configure = False;
+    XSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &unmap);
+    XMapWindow (display, handle);
+    XFlush (display);
+    return true;
+}
 
 bool isZoomed (void* window)
 {

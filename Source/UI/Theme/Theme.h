@@ -53,6 +53,10 @@ inline const juce::Colour colourRed { 0xFFFF7A7A };
 inline const juce::Colour colourInkMuted { 0xFF8497B8 };
 inline const juce::Colour colourSelection { 0xFF3F6FA8 };
 inline const juce::Colour colourPressedInk { 0xFFEEA24A };
+/** The default palette's accent, also the logo's disc. */
+inline const juce::Colour colourDefaultAccent { 0xFFFFD59A };
+/** The close button under the mouse, the red every desktop uses for it. */
+inline const juce::Colour colourCloseHover { 0xFFE81123 };
 
 // The theme is process-wide state of the message thread; only the keyboard-navigation flag is atomic.
 

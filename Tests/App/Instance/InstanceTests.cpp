@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -53,6 +59,35 @@ struct InstanceFixture : ::testing::Test
         ASSERT_TRUE (logLines().contains ("ready")) << "the first instance did not start";
     }
 
+    /** Waits until a delivered batch names `name`. */
+    bool delivered (const juce::String& name, int timeoutMs = 15000) const
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50)
+        {
+            for (const auto& line : logLines())
+                if (line.endsWith (" " + name))
+                    return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    /** A later start handing `wav` over; it has to end by itself. Its standard error goes to `errors`. */
+    void handOver (const juce::File& wav, juce::String* errors = nullptr)
+    {
+        juce::ChildProcess second;
+        ASSERT_TRUE (second.start (juce::StringArray { TAVELIN_RECORDER_PATH, wav.getFullPathName() },
+                                   errors != nullptr ? juce::ChildProcess::wantStdErr : 0));
+        const auto output = errors != nullptr ? second.readAllProcessOutput() : juce::String();
+        if (! second.waitForProcessToFinish (15000))
+        {
+            second.kill();
+            FAIL() << "the later start did not end: it ran as an instance of its own";
+        }
+        if (errors != nullptr)
+            *errors = output;
+    }
+
     juce::File file (const char* name) const
     {
         auto f = folder.getChildFile (name);
@@ -85,6 +120,93 @@ TEST_F (InstanceFixture, SecondStartHandsItsFileOver)
     const auto deliveredAt = lines[1].upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
     EXPECT_GE (deliveredAt - started, 350) << "delivered 350 ms after the hand-over";
     EXPECT_LT (deliveredAt - ended, 5000);
+}
+
+TEST_F (InstanceFixture, SilentPeerHoldsNoHandOverUp)
+{
+    startPrimary();
+    const auto socketPath = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))
+                                .getChildFile ("tavelin/TAVELIN.socket")
+                                .getFullPathName();
+    struct Case
+    {
+        const char* name;
+        bool sendsLength;
+        const char* file;
+    } cases[] = { { "sends nothing", false, "quiet1.wav" }, { "sends only the length", true, "quiet2.wav" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int silent = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE (silent, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socketPath.copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        ASSERT_EQ (::connect (silent, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0) << socketPath;
+        if (c.sendsLength)
+        {
+            const uint32_t size = 100;
+            ASSERT_EQ (::send (silent, &size, sizeof (size), MSG_NOSIGNAL), (ssize_t) sizeof (size));
+        }
+        // the silent peer stays connected all through the later start
+        handOver (file (c.file));
+        EXPECT_TRUE (delivered (c.file)) << log.loadFileAsString();
+        ::close (silent);
+    }
+}
+
+TEST_F (InstanceFixture, FileNamedLikeTheDrillGoesToTheRunningInstance)
+{
+    startPrimary();
+    handOver (file ("mix--crash-test.mp3"));
+    EXPECT_TRUE (delivered ("mix--crash-test.mp3")) << log.loadFileAsString();
+    const auto lines = logLines();
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), juce::String ("ready")), 1) << "a second instance started";
+}
+
+TEST_F (InstanceFixture, UnusableRuntimeFolderFallsBackToAPrivateOne)
+{
+    const tavelin::test::ScopedTempHome home;
+    // a regular file where the runtime folder should be: nothing can be made below it, not even by root
+    const auto notAFolder = home.home().getChildFile ("not-a-folder");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    ::setenv ("XDG_RUNTIME_DIR", notAFolder.getFullPathName().toRawUTF8(), 1);
+
+    startPrimary();
+    ASSERT_TRUE (primary.isRunning()) << "the player took the failed lock for a running instance";
+    const auto fallback = home.home().getChildFile (".config/tavelin");
+    struct stat info {};
+    ASSERT_EQ (::stat (fallback.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    juce::String errors;
+    handOver (file ("fallback.wav"), &errors);
+    EXPECT_TRUE (delivered ("fallback.wav")) << log.loadFileAsString();
+    EXPECT_TRUE (errors.contains ("XDG_RUNTIME_DIR") && errors.contains (fallback.getFullPathName())) << errors;
+    primary.kill(); // before the temporary home goes
+}
+
+TEST_F (InstanceFixture, FirstStartMakesPrivateFoldersBelowXdgConfigHome)
+{
+    const tavelin::test::ScopedTempHome home;
+    const auto config = home.home().getChildFile ("config-elsewhere");
+    const auto userHome = home.home().getChildFile ("user");
+    ASSERT_TRUE (userHome.createDirectory());
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("HOME", userHome.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_RUNTIME_DIR");
+
+    startPrimary();
+    for (const auto* below : { "", "HOLLOWMERESTANE", "HOLLOWMERESTANE/TAVELIN", "HOLLOWMERESTANE/TAVELIN/crashes",
+                               "tavelin" })
+    {
+        SCOPED_TRACE (below);
+        struct stat info {};
+        ASSERT_EQ (::stat (config.getChildFile (below).getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE (userHome.getChildFile (".config").exists()) << "HOME/.config is used despite XDG_CONFIG_HOME";
+    primary.kill(); // before the temporary home goes
 }
 
 TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
