@@ -25,11 +25,24 @@ CASES = [
     ("Source/App/A.cpp", '#include "Source/UI/B.h"', None),
     ("Source/Core/A.cpp", '#include "TavelinData.h"', None),  # generated, not one of ours
     ("Source/Core/A.cpp", "#include <juce_audio_formats/juce_audio_formats.h>", None),
-    ("Source/Core/Settings/AppSettings.cpp", '#include "Source/Platform/Hotkey.h"', None),  # allowed for now
+    ("Source/Core/Settings/AppSettings.cpp", '#include "Source/Platform/Hotkey.h"',
+     "Source/Core/Settings/AppSettings.cpp:1: core may not include Source/Platform/Hotkey.h"),
+    ("Source/Core/A.cpp", '#include "Source/Common/R.h"', None),
+    ("Visual/Engine/A.cpp", '#include "Source/Common/R.h"', None),
+    ("Source/Common/A.h", '#include "Source/Core/C.h"', "Source/Common/A.h:1: common may not include Source/Core/C.h"),
+    ("Visual/Engine/Frame/A.cpp", '#include "Visual/Contract/S.h"', None),
+    ("Visual/Engine/Frame/A.cpp", '#include "Visual/Scenes/X.h"',
+     "Visual/Engine/Frame/A.cpp:1: visual engine may not include Visual/Scenes/X.h"),
+    ("Visual/Scenes/A.cpp", '#include "Visual/Engine/Render/RenderDevice.h"', None),
+    ("Visual/Scenes/A.cpp", '#include "Visual/Engine/Analysis/Internal.h"',
+     "Visual/Scenes/A.cpp:1: visual scenes may not include Visual/Engine/Analysis/Internal.h"),
+    ("Visual/Contract/A.h", '#include "Visual/Engine/Analysis/Internal.h"',
+     "Visual/Contract/A.h:1: visual contract may not include Visual/Engine/Analysis/Internal.h"),
 ]
 
 HEADERS = ["Source/UI/B.h", "Source/Core/C.h", "Source/Platform/P.h", "Source/Platform/Hotkey.h",
-           "Source/Platform/Linux/L.h"]
+           "Source/Platform/Linux/L.h", "Source/Common/R.h", "Visual/Contract/S.h", "Visual/Scenes/X.h",
+           "Visual/Engine/Render/RenderDevice.h", "Visual/Engine/Analysis/Internal.h"]
 
 failures = 0
 for including, line, expected in CASES:
