@@ -1,6 +1,6 @@
 #include "CrashCard.h"
 
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 

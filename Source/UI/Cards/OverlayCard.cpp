@@ -1,6 +1,6 @@
 #include "OverlayCard.h"
 
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/Theme.h"
 
 namespace tavelin

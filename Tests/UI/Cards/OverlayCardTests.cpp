@@ -1,4 +1,4 @@
-#include "Source/Core/Translation.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/OverlayCard.h"
 #include "Source/UI/Theme/Theme.h"
 
