@@ -1,0 +1,86 @@
+#include "OverlayCard.h"
+
+#include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Theme/Theme.h"
+
+namespace tavelin
+{
+
+OverlayCard::OverlayCard() : closeButton (13, {}, 0)
+{
+    closeButton.iconSize = 16.0f;
+    closeButton.setIconName (translate ("Close"));
+    closeButton.onClick = [this] { close(); };
+    addAndMakeVisible (closeButton);
+    setWantsKeyboardFocus (true);
+    setVisible (false);
+}
+
+void OverlayCard::show()
+{
+    closeButton.setVisible (closable);
+    closeButton.setIconName (translate ("Close"));
+    setVisible (true);
+    toFront (true);
+    refreshTexts();
+    resized();
+    repaint();
+    grabKeyboardFocus();
+}
+
+void OverlayCard::close()
+{
+    if (! closable)
+        return;
+    setVisible (false);
+    if (onClose)
+        onClose();
+}
+
+juce::Rectangle<int> OverlayCard::cardBounds() const
+{
+    const auto preferred = preferredSize();
+    const int w = std::min (preferred.getWidth(), getWidth() - 24);
+    const int h = std::min (preferred.getHeight(), getHeight() - 24);
+    return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
+}
+
+void OverlayCard::paint (juce::Graphics& g)
+{
+    const auto palette = shownPalette();
+    g.setColour (palette.background.withAlpha ((juce::uint8) 0xB8));
+    g.fillRect (backdropBounds());
+
+    const auto card = cardBounds();
+    g.setColour (palette.surface);
+    g.fillRoundedRectangle (card.toFloat(), 12.0f);
+    g.setColour (colourHairline);
+    g.drawRoundedRectangle ((float) card.getX() + 0.5f, (float) card.getY() + 0.5f,
+                            (float) std::max (card.getWidth() - 1, 0), (float) std::max (card.getHeight() - 1, 0),
+                            12.0f, 1.0f);
+    paintContent (g, card);
+}
+
+void OverlayCard::resized()
+{
+    const auto card = cardBounds();
+    closeButton.setBounds (card.getRight() - 44, card.getY() + 4, 40, 40);
+    layoutContent (card);
+}
+
+void OverlayCard::mouseDown (const juce::MouseEvent& event)
+{
+    if (! cardBounds().contains (event.getPosition()))
+        close();
+}
+
+bool OverlayCard::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    close();
+    return true;
+}
+
+} // namespace tavelin
