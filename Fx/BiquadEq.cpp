@@ -16,16 +16,39 @@ const char* const mixLawChoices[] = { "equalPower", "linear" };
 
 constexpr float smoothing = 0.02f;
 
-#define VEK_EQ_BAND(n, type, freq, q)                                                                              \
-    { "eq.band" #n ".type", "Band " #n " type", 0.0f, 5.0f, type, "", ParameterInfo::choice, typeChoices, 6, 0.0f, true }, \
-    { "eq.band" #n ".freqHz", "Band " #n " frequency", 20.0f, 20000.0f, freq, "Hz", ParameterInfo::logarithmic,        \
-      nullptr, 0, smoothing, true },                                                                                  \
-    { "eq.band" #n ".gainDb", "Band " #n " gain", -24.0f, 24.0f, 0.0f, "dB", ParameterInfo::decibels, nullptr, 0,      \
-      smoothing, true },                                                                                              \
-    { "eq.band" #n ".q", "Band " #n " Q", 0.1f, 18.0f, q, "", ParameterInfo::logarithmic, nullptr, 0, smoothing,      \
-      true },                                                                                                         \
-    { "eq.band" #n ".enabled", "Band " #n " on", 0.0f, 1.0f, 1.0f, "", ParameterInfo::toggle, toggleChoices, 2, 0.0f,  \
-      true }
+#define VEK_EQ_BAND(n, type, freq, q)                                                                                  \
+    {                                                                                                                  \
+        "eq.band" #n ".type",  "Band " #n " type", 0.0f, 5.0f, type, "",                                               \
+        ParameterInfo::choice, typeChoices,        6,    0.0f, true                                                    \
+    },                                                                                                                 \
+        { "eq.band" #n ".freqHz",                                                                                      \
+          "Band " #n " frequency",                                                                                     \
+          20.0f,                                                                                                       \
+          20000.0f,                                                                                                    \
+          freq,                                                                                                        \
+          "Hz",                                                                                                        \
+          ParameterInfo::logarithmic,                                                                                  \
+          nullptr,                                                                                                     \
+          0,                                                                                                           \
+          smoothing,                                                                                                   \
+          true },                                                                                                      \
+        { "eq.band" #n ".gainDb",                                                                                      \
+          "Band " #n " gain",                                                                                          \
+          -24.0f,                                                                                                      \
+          24.0f,                                                                                                       \
+          0.0f,                                                                                                        \
+          "dB",                                                                                                        \
+          ParameterInfo::decibels,                                                                                     \
+          nullptr,                                                                                                     \
+          0,                                                                                                           \
+          smoothing,                                                                                                   \
+          true },                                                                                                      \
+        { "eq.band" #n ".q",          "Band " #n " Q", 0.1f, 18.0f,     q,   "",                                       \
+          ParameterInfo::logarithmic, nullptr,         0,    smoothing, true },                                        \
+    {                                                                                                                  \
+        "eq.band" #n ".enabled", "Band " #n " on", 0.0f, 1.0f, 1.0f, "", ParameterInfo::toggle, toggleChoices, 2,      \
+            0.0f, true                                                                                                 \
+    }
 
 const ParameterInfo eqTable[BiquadEq::numTableRows] = {
     VEK_EQ_BAND (1, 0.0f, 100.0f, 0.7071f),
@@ -91,17 +114,17 @@ BiquadEq::Coefficients BiquadEq::design (int type, double frequency, double gain
 
     switch (type)
     {
-        case lowShelf:  return { g / std::sqrt (a), k, 1.0, k * (a - 1.0), a * a - 1.0 };
+        case lowShelf: return { g / std::sqrt (a), k, 1.0, k * (a - 1.0), a * a - 1.0 };
         case peak:
         {
             const double kp = 1.0 / (q * a);
             return { g, kp, 1.0, kp * (a * a - 1.0), 0.0 };
         }
         case highShelf: return { g * std::sqrt (a), k, a * a, k * (1.0 - a) * a, 1.0 - a * a };
-        case lowCut:    return { g, k, 1.0, -k, -1.0 };
-        case highCut:   return { g, k, 0.0, 0.0, 1.0 };
-        case notch:     return { g, k, 1.0, -k, 0.0 };
-        default:        return { g, k, 1.0, 0.0, 0.0 };
+        case lowCut: return { g, k, 1.0, -k, -1.0 };
+        case highCut: return { g, k, 0.0, 0.0, 1.0 };
+        case notch: return { g, k, 1.0, -k, 0.0 };
+        default: return { g, k, 1.0, 0.0, 0.0 };
     }
 }
 
@@ -192,7 +215,7 @@ void BiquadEq::updateCoefficients (bool immediate)
         {
             const int active = section.activeSlot;
             const bool keep = section.slotType[active] == type
-                           && (section.slotWeight[active] == 1.0f || section.crossfadeProgress < 1.0f);
+                && (section.slotWeight[active] == 1.0f || section.crossfadeProgress < 1.0f);
             if (! keep)
                 chooseSlot (section, type);
         }
@@ -361,8 +384,7 @@ void BiquadEq::render (float* const* channels, int channelCount, int startSample
 
     int steady[maxSections];
     int steadyCount = 0;
-    const auto flushSteady = [&]
-    {
+    const auto flushSteady = [&] {
         if (steadyCount > 0)
             renderSteady (steady, steadyCount, samples, channelCount, numSamples);
         steadyCount = 0;

@@ -52,8 +52,7 @@ EffectBase::EffectBase (const char* nameToUse, const ParameterInfo* table, int r
 
 bool EffectBase::supportsSpec (const EffectSpec& spec) const
 {
-    return spec.sampleRate >= 44100.0 && spec.sampleRate <= 192000.0
-        && (spec.numChannels == 1 || spec.numChannels == 2)
+    return spec.sampleRate >= 44100.0 && spec.sampleRate <= 192000.0 && (spec.numChannels == 1 || spec.numChannels == 2)
         && spec.maxBlockSize > 0;
 }
 
@@ -235,8 +234,7 @@ void EffectBase::updateParameters()
         auto& s = smoothers[(size_t) i];
         const float input = isStructural (i) ? committed[(size_t) i] : requested[(size_t) i];
 
-        const auto jump = [&s, input]
-        {
+        const auto jump = [&s, input] {
             s.smoothed = s.target = toDomain (s.kind, input);
             s.value = std::clamp (input, s.minValue, s.maxValue);
             s.settled = true;

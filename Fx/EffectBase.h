@@ -52,7 +52,7 @@ protected:
 
     struct ParameterSmoother
     {
-        float smoothed = 0.0f;  // in the smoothing domain: log2 of the value for logarithmic rows
+        float smoothed = 0.0f; // in the smoothing domain: log2 of the value for logarithmic rows
         float target = 0.0f;
         float coefficient = 1.0f;
         int kind = 0;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #ifndef TAVELIN_SUPPORT_MAIL
- #define TAVELIN_SUPPORT_MAIL "support@hollowmerestane.com"
+#define TAVELIN_SUPPORT_MAIL "support@hollowmerestane.com"
 #endif
 
 namespace tavelin::core::crash
@@ -157,9 +157,9 @@ juce::String crashReportMailBody (const juce::String& version, const Report& rep
 
 juce::String crashReportMailLink (const juce::String& version, const Report& report)
 {
-    return "mailto:" + supportMailAddress() + "?subject="
-           + juce::URL::addEscapeChars (crashReportSubject (version), true, true)
-           + "&body=" + juce::URL::addEscapeChars (crashReportMailBody (version, report), true, true);
+    return "mailto:" + supportMailAddress()
+        + "?subject=" + juce::URL::addEscapeChars (crashReportSubject (version), true, true)
+        + "&body=" + juce::URL::addEscapeChars (crashReportMailBody (version, report), true, true);
 }
 
 } // namespace tavelin::core::crash

@@ -470,8 +470,7 @@ void MainWindow::updateTray()
 {
     auto* main = mainComponent();
     const bool wanted = hiddenInTray
-                        || (main != nullptr
-                            && (main->settings.minimiseToTray || main->settings.closeToTray || main->wallpaperRunning));
+        || (main != nullptr && (main->settings.minimiseToTray || main->settings.closeToTray || main->wallpaperRunning));
     if (! wanted)
         trayIcon.reset();
     else if (trayIcon == nullptr)
@@ -520,13 +519,18 @@ juce::PopupMenu MainWindow::trayMenu()
     menu.addItem (translate ("Previous track"), command (platform::MediaCommand::previous));
     menu.addSeparator();
     if (main != nullptr)
-        menu.addSubMenu (translate ("Live wallpaper"), main->buildWallpaperMenu(), true, nullptr, main->wallpaperRunning);
+        menu.addSubMenu (translate ("Live wallpaper"), main->buildWallpaperMenu(), true, nullptr,
+                         main->wallpaperRunning);
 
     auto show = translate ("Show TAVELIN");
-    const auto keyText = platform::hotkeyText (platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : ""));
+    const auto keyText =
+        platform::hotkeyText (platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : ""));
     if (hotkeyRegistered && keyText.isNotEmpty())
         show << " (" << keyText << ")";
-    menu.addItem (show, [safe] { if (safe != nullptr) safe->bringToFront(); });
+    menu.addItem (show, [safe] {
+        if (safe != nullptr)
+            safe->bringToFront();
+    });
     menu.addItem (translate ("Quit"), [safe] {
         if (safe != nullptr && safe->onQuit)
             safe->onQuit();
@@ -571,8 +575,8 @@ void MainWindow::bringToFront()
     updateTray();
     focusContent();
 
-    if (auto* main = mainComponent(); main != nullptr && ! main->wallpaperRunning && ! main->sceneOnOtherDisplay
-                                      && main->scenesHidden)
+    if (auto* main = mainComponent();
+        main != nullptr && ! main->wallpaperRunning && ! main->sceneOnOtherDisplay && main->scenesHidden)
     {
         main->scenesHidden = false;
         main->scenesHiddenCount = 0;
@@ -672,7 +676,7 @@ int MainWindow::getDesktopWindowStyleFlags() const
         flags &= ~juce::ComponentPeer::windowHasTitleBar;
     // a window without the system's title bar keeps the system's resizing, minimise and maximise
     return flags | juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasMinimiseButton
-           | juce::ComponentPeer::windowHasMaximiseButton | juce::ComponentPeer::windowHasCloseButton;
+        | juce::ComponentPeer::windowHasMaximiseButton | juce::ComponentPeer::windowHasCloseButton;
 }
 
 juce::BorderSize<int> MainWindow::getBorderThickness()

@@ -69,7 +69,7 @@ bool TavelinApplication::isAbsolutePathText (const juce::String& text)
     if (text.startsWithChar ('/') || text.startsWithChar ('\\'))
         return true;
     return text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':'
-           && (text.length() == 2 || text[2] == '\\' || text[2] == '/');
+        && (text.length() == 2 || text[2] == '\\' || text[2] == '/');
 }
 
 bool TavelinApplication::hasWallpaperOption (const juce::String& commandLine)

@@ -5,9 +5,10 @@ namespace tavelin
 
 juce::Rectangle<int> WindowGeometry::fitInto (juce::Rectangle<int> r, juce::Rectangle<int> area)
 {
-    const int x = juce::jmin (juce::jmax (r.getX(), area.getX()), area.getX() + juce::jmax (0, area.getWidth() - r.getWidth()));
-    const int y = juce::jmin (juce::jmax (r.getY(), area.getY()),
-                              area.getY() + juce::jmax (0, area.getHeight() - r.getHeight()));
+    const int x =
+        juce::jmin (juce::jmax (r.getX(), area.getX()), area.getX() + juce::jmax (0, area.getWidth() - r.getWidth()));
+    const int y =
+        juce::jmin (juce::jmax (r.getY(), area.getY()), area.getY() + juce::jmax (0, area.getHeight() - r.getHeight()));
     return { x, y, juce::jmin (r.getWidth(), area.getWidth()), juce::jmin (r.getHeight(), area.getHeight()) };
 }
 
@@ -34,7 +35,8 @@ juce::Rectangle<int> WindowGeometry::miniPlayerBounds (juce::Rectangle<int> norm
 juce::Rectangle<int> WindowGeometry::leaveMiniPlayerBounds (juce::Rectangle<int> mini, juce::Rectangle<int> normal,
                                                             std::optional<juce::Rectangle<int>> displayArea)
 {
-    const juce::Rectangle<int> r (mini.getRight() - normal.getWidth(), mini.getY(), normal.getWidth(), normal.getHeight());
+    const juce::Rectangle<int> r (mini.getRight() - normal.getWidth(), mini.getY(), normal.getWidth(),
+                                  normal.getHeight());
     return displayArea.has_value() ? fitInto (r, *displayArea) : r;
 }
 

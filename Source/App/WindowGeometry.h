@@ -22,7 +22,8 @@ struct WindowGeometry
     /** The bounds the window opens with: the saved rectangle fitted into the work area of its display when it
         has a size and overlaps that area, else the default size centred in the main display's work area.
         `displayArea` is the work area of the display that holds most of the rectangle, if one was found. */
-    static juce::Rectangle<int> startBounds (juce::Rectangle<int> saved, std::optional<juce::Rectangle<int>> displayArea,
+    static juce::Rectangle<int> startBounds (juce::Rectangle<int> saved,
+                                             std::optional<juce::Rectangle<int>> displayArea,
                                              juce::Rectangle<int> mainArea);
 
     /** The saved text ("x y w h", also with commas or semicolons; missing numbers 0). */

@@ -67,7 +67,10 @@ public:
     }
 
     /** Locks taken inside audio callbacks since the process started (0 in unchecked builds). */
-    static long locksInsideAudioCallbacks() noexcept { return audioThreadLocks().load(); }
+    static long locksInsideAudioCallbacks() noexcept
+    {
+        return audioThreadLocks().load();
+    }
 
     /** Counted with the locks: an audio callback found one of its owner's mutexes held by its own thread. */
     static void noteHeldInAudioCallback() noexcept

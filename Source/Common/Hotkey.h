@@ -22,7 +22,7 @@ struct Hotkey
     static constexpr bool isUsableKey (int k) noexcept
     {
         return (k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z')
-               || (k >= functionKeyBase + 1 && k <= functionKeyBase + 12);
+            || (k >= functionKeyBase + 1 && k <= functionKeyBase + 12);
     }
 
     /** A combination needs Ctrl or Alt, so that it never steals plain typing. */

@@ -46,8 +46,7 @@ struct SpscIndex
 
     Thread contract: append() on one writer thread; tryRead() and skipBacklog() on one reader thread (or on the
     owner's thread while no reader runs). reset() only while no thread uses the ring. */
-template <typename Item, std::uint32_t Capacity>
-class alignas (64) SpscRing
+template <typename Item, std::uint32_t Capacity> class alignas (64) SpscRing
 {
     static_assert (Capacity > 0 && (Capacity & (Capacity - 1)) == 0, "places must survive the counts' wrap");
 
@@ -71,7 +70,7 @@ public:
         }
 
         items[w % Capacity] = item;
-        written.store (w + 1, std::memory_order_release);  // publishes the item
+        written.store (w + 1, std::memory_order_release); // publishes the item
         return true;
     }
 
@@ -84,15 +83,12 @@ public:
             return false;
 
         out = items[r % Capacity];
-        read.store (r + 1, std::memory_order_release);  // hands the place back to the writer
+        read.store (r + 1, std::memory_order_release); // hands the place back to the writer
         return true;
     }
 
     /** Reader: forgets the backlog, so the next read starts at the next item written. */
-    void skipBacklog() noexcept
-    {
-        read.store (written.load (std::memory_order_acquire), std::memory_order_release);
-    }
+    void skipBacklog() noexcept { read.store (written.load (std::memory_order_acquire), std::memory_order_release); }
 
     std::uint32_t writtenCount() const noexcept { return written.load (std::memory_order_acquire); }
     std::uint32_t readCount() const noexcept { return read.load (std::memory_order_acquire); }

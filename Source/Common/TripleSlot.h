@@ -15,8 +15,7 @@ namespace tavelin::common
 
     Thread contract: publish() on exactly one writer thread at a time, take() on exactly one reader thread.
 */
-template <typename Record>
-class alignas (64) TripleSlot
+template <typename Record> class alignas (64) TripleSlot
 {
 public:
     TripleSlot() = default;
@@ -73,9 +72,9 @@ private:
     std::array<Record, 3> records {};
 
     // Each control word on a cache line of its own, so the writer and the reader never share a line.
-    alignas (64) std::atomic<std::uint32_t> shared { 1 };  // middle index, plus newBit while unread
-    alignas (64) std::uint32_t back = 0;                   // writer only
-    alignas (64) std::uint32_t front = 2;                  // reader only
+    alignas (64) std::atomic<std::uint32_t> shared { 1 }; // middle index, plus newBit while unread
+    alignas (64) std::uint32_t back = 0; // writer only
+    alignas (64) std::uint32_t front = 2; // reader only
     alignas (64) std::atomic<std::uint64_t> published { 0 };
 };
 

@@ -39,14 +39,22 @@ MainComponent::MainComponent()
     pendingMiniPlayer = session.miniPlayer;
 
     styleButton (minimiseButton, linePath ({ 0.0f, 5.0f, 10.0f, 5.0f }), colourDefaultAccent);
-    styleButton (closeButton, linePath ({ 0.0f, 0.0f, 10.0f, 10.0f }, { 0.0f, 10.0f, 10.0f, 0.0f }),
-                 colourCloseHover);
+    styleButton (closeButton, linePath ({ 0.0f, 0.0f, 10.0f, 10.0f }, { 0.0f, 10.0f, 10.0f, 0.0f }), colourCloseHover);
     updateMaximiseButton();
     minimiseButton.setTooltip (translate ("Minimise"));
     closeButton.setTooltip (translate ("Close"));
-    minimiseButton.onClick = [this] { if (onMinimise) onMinimise(); };
-    maximiseButton.onClick = [this] { if (onToggleMaximise) onToggleMaximise(); };
-    closeButton.onClick = [this] { if (onClose) onClose(); };
+    minimiseButton.onClick = [this] {
+        if (onMinimise)
+            onMinimise();
+    };
+    maximiseButton.onClick = [this] {
+        if (onToggleMaximise)
+            onToggleMaximise();
+    };
+    closeButton.onClick = [this] {
+        if (onClose)
+            onClose();
+    };
     for (auto* b : { &minimiseButton, &maximiseButton, &closeButton })
     {
         b->setWantsKeyboardFocus (false);

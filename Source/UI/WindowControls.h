@@ -35,9 +35,9 @@ struct WindowControlLayout
     juce::Rectangle<int> minimise, maximise, close;
     std::vector<juce::Rectangle<int>> clickable;
     bool resizable = false;
-    int edge = 6;        ///< width of the resize borders
-    int corner = 14;     ///< how far a corner reaches along both borders
-    int buttonEdge = 2;  ///< the thinner border where a window button touches the edge
+    int edge = 6; ///< width of the resize borders
+    int corner = 14; ///< how far a corner reaches along both borders
+    int buttonEdge = 2; ///< the thinner border where a window button touches the edge
 };
 
 /** The control under a point given relative to the window: client outside the window; a resize border or corner

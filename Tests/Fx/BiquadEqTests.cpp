@@ -16,7 +16,10 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double rate = 48000.0;
 
-int row (int band, int field) { return BiquadEq::rowsPerBand * band + field; }
+int row (int band, int field)
+{
+    return BiquadEq::rowsPerBand * band + field;
+}
 enum Field
 {
     type = 0,
@@ -158,9 +161,17 @@ TEST (BiquadEq, ParameterLookupByName)
         int expected;
     };
     const Case cases[] = {
-        { "eq.band1.type", 0 }, { "eq.band3.q", 13 }, { "band3.q", 13 }, { "band8.enabled", 39 },
-        { "mixLaw", 42 },       { "eq.mix", 41 },     { "eq.band9.q", -1 }, { "q", -1 },
-        { "", -1 },             { "reverb.mix", -1 }, { "EQ.band1.type", -1 },
+        { "eq.band1.type", 0 },
+        { "eq.band3.q", 13 },
+        { "band3.q", 13 },
+        { "band8.enabled", 39 },
+        { "mixLaw", 42 },
+        { "eq.mix", 41 },
+        { "eq.band9.q", -1 },
+        { "q", -1 },
+        { "", -1 },
+        { "reverb.mix", -1 },
+        { "EQ.band1.type", -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (eq.parameterIndex (c.id), c.expected) << c.id;
@@ -176,11 +187,16 @@ TEST (BiquadEq, SetParameterRoundsClampsAndIgnores)
         float value, stored;
     };
     const Case cases[] = {
-        { row (1, type), 2.6f, 3.0f },          { row (1, type), 2.4f, 2.0f },
-        { row (1, type), 9.0f, 5.0f },          { row (0, frequency), 20001.0f, 20000.0f },
-        { row (0, frequency), 3.0f, 20.0f },    { row (0, enabled), 0.7f, 1.0f },
-        { row (0, enabled), 0.3f, 0.0f },       { row (0, gain), -30.0f, -24.0f },
-        { 40, 15.0f, 12.0f },                   { 42, 0.5f, 1.0f },
+        { row (1, type), 2.6f, 3.0f },
+        { row (1, type), 2.4f, 2.0f },
+        { row (1, type), 9.0f, 5.0f },
+        { row (0, frequency), 20001.0f, 20000.0f },
+        { row (0, frequency), 3.0f, 20.0f },
+        { row (0, enabled), 0.7f, 1.0f },
+        { row (0, enabled), 0.3f, 0.0f },
+        { row (0, gain), -30.0f, -24.0f },
+        { 40, 15.0f, 12.0f },
+        { 42, 0.5f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -206,10 +222,9 @@ TEST (BiquadEq, SupportsSpecRefusesUnsupportedFormats)
         bool supported;
     };
     const Case cases[] = {
-        { 44100, 512, 2, true },   { 192000, 1, 1, true },  { 96000, 4096, 2, true },
-        { 32000, 512, 2, false },  { 44099, 512, 2, false }, { 192001, 512, 2, false },
-        { 48000, 512, 3, false },  { 48000, 512, 0, false }, { 48000, 0, 2, false },
-        { 48000, -5, 2, false },   { NAN, 512, 2, false },
+        { 44100, 512, 2, true },  { 192000, 1, 1, true },    { 96000, 4096, 2, true }, { 32000, 512, 2, false },
+        { 44099, 512, 2, false }, { 192001, 512, 2, false }, { 48000, 512, 3, false }, { 48000, 512, 0, false },
+        { 48000, 0, 2, false },   { 48000, -5, 2, false },   { NAN, 512, 2, false },
     };
     for (const auto& c : cases)
     {
@@ -473,8 +488,9 @@ TEST (BiquadEq, ResetClearsTheFilters)
 TEST (BiquadEq, StereoCascadeEqualsTwoMonoRuns)
 {
     // stereo steady sections run as one cascade on both channels; each channel must come out as if alone
-    const std::initializer_list<Band> bands = { { 0, 80, 4, 0.7f }, { 1, 500, -3, 2 }, { 1, 2500, 5, 1 },
-                                                { 2, 9000, -4, 0.7f }, { 3, 30, 0, 0.7f } };
+    const std::initializer_list<Band> bands = {
+        { 0, 80, 4, 0.7f }, { 1, 500, -3, 2 }, { 1, 2500, 5, 1 }, { 2, 9000, -4, 0.7f }, { 3, 30, 0, 0.7f }
+    };
     auto stereo = makeEq (bands, 2, 5);
     auto monoLeft = makeEq (bands, 1, 5);
     auto monoRight = makeEq (bands, 1, 5);

@@ -27,8 +27,7 @@ class ProbeEffect final : public vek::fx::detail::EffectBase
 public:
     explicit ProbeEffect (int latencyToReport = 0)
         : EffectBase ("probe", probeTable, 4), reportedLatency (latencyToReport)
-    {
-    }
+    {}
 
     double tailSeconds() const override { return 0.0; }
 
@@ -75,12 +74,9 @@ TEST (EffectBase, MixLaws)
     };
     const float half = std::sqrt (0.5f);
     const Case cases[] = {
-        { "equal power, dry", 0.0f, 0, false, 1.0f, 0.0f },
-        { "equal power, wet", 1.0f, 0, false, 0.0f, 1.0f },
-        { "equal power, half", 0.5f, 0, false, half, half },
-        { "linear, quarter", 0.25f, 1, false, 0.75f, 0.25f },
-        { "linear, half", 0.5f, 1, false, 0.5f, 0.5f },
-        { "forced wet", 0.0f, 0, true, 0.0f, 1.0f },
+        { "equal power, dry", 0.0f, 0, false, 1.0f, 0.0f },  { "equal power, wet", 1.0f, 0, false, 0.0f, 1.0f },
+        { "equal power, half", 0.5f, 0, false, half, half }, { "linear, quarter", 0.25f, 1, false, 0.75f, 0.25f },
+        { "linear, half", 0.5f, 1, false, 0.5f, 0.5f },      { "forced wet", 0.0f, 0, true, 0.0f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -188,8 +184,8 @@ TEST (EffectBase, AliasAndShortIdsFindTheirRows)
         const char* id;
         int expected;
     };
-    const Case cases[] = { { "reverb.size", 0 }, { "plateReverb.size", 0 }, { "size", 0 }, { "reverb.level", -1 },
-                           { "level", 1 },       { "reverb.", -1 },          { "mixLaw", 3 } };
+    const Case cases[] = { { "reverb.size", 0 }, { "plateReverb.size", 0 }, { "size", 0 },  { "reverb.level", -1 },
+                           { "level", 1 },       { "reverb.", -1 },         { "mixLaw", 3 } };
     for (const auto& c : cases)
         EXPECT_EQ (effect.parameterIndex (c.id), c.expected) << c.id;
 }

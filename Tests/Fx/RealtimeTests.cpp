@@ -94,8 +94,7 @@ TEST (Realtime, ConverterProcessAndPullAllocateNothing)
                     break;
             }
             while (r.pull (outLeft.data(), outRight.data(), 1000) > 0)
-            {
-            }
+            {}
             r.reset();
         }
 

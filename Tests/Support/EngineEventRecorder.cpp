@@ -7,8 +7,7 @@ namespace tavelin::test
 
 EngineEventRecorder::EngineEventRecorder (core::PlaybackEngine& e) : engine (e)
 {
-    engine.onTrackStarted = [this] (int64_t key)
-    {
+    engine.onTrackStarted = [this] (int64_t key) {
         EngineEvent event;
         event.kind = EngineEvent::trackStarted;
         event.key = key;
@@ -16,8 +15,7 @@ EngineEventRecorder::EngineEventRecorder (core::PlaybackEngine& e) : engine (e)
         if (onTrackStarted)
             onTrackStarted (key);
     };
-    engine.onNeedNext = [this] (int64_t key)
-    {
+    engine.onNeedNext = [this] (int64_t key) {
         EngineEvent event;
         event.kind = EngineEvent::needNext;
         event.key = key;
@@ -25,23 +23,20 @@ EngineEventRecorder::EngineEventRecorder (core::PlaybackEngine& e) : engine (e)
         if (onNeedNext)
             onNeedNext (key);
     };
-    engine.onFinished = [this]
-    {
+    engine.onFinished = [this] {
         EngineEvent event;
         event.kind = EngineEvent::finished;
         record (event);
         if (onFinished)
             onFinished();
     };
-    engine.onOpenFailed = [this] (const juce::File& file)
-    {
+    engine.onOpenFailed = [this] (const juce::File& file) {
         EngineEvent event;
         event.kind = EngineEvent::openFailed;
         event.file = file;
         record (event);
     };
-    engine.onStreamError = [this] (const juce::String& link, const juce::String& message)
-    {
+    engine.onStreamError = [this] (const juce::String& link, const juce::String& message) {
         EngineEvent event;
         event.kind = EngineEvent::streamError;
         event.link = link;

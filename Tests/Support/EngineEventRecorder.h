@@ -22,13 +22,13 @@ struct EngineEvent
     };
 
     Kind kind = trackStarted;
-    int64_t key = 0;          // trackStarted, needNext
-    juce::File file;          // openFailed
-    juce::String link;        // streamError
-    juce::String message;     // streamError
-    double timeMs = 0.0;      // juce::Time::getMillisecondCounterHiRes at delivery
+    int64_t key = 0; // trackStarted, needNext
+    juce::File file; // openFailed
+    juce::String link; // streamError
+    juce::String message; // streamError
+    double timeMs = 0.0; // juce::Time::getMillisecondCounterHiRes at delivery
     double queuedAfterMs = 0.0; // start of the delivery before: the engine queued the event after it
-    int64_t frame = -1;       // frameClock at delivery, when set
+    int64_t frame = -1; // frameClock at delivery, when set
 };
 
 /** Assigns the engine's five callbacks and records what deliverEvents delivers. Tests have no message loop:

@@ -8,10 +8,12 @@ namespace tavelin::test
 {
 
 FakeAudioDevice::FakeAudioDevice (juce::AudioSource& s, Options o)
-    : source (s), options (std::move (o)), block (std::max (options.channels, 1), std::max (options.blockSize, 1)),
-      rate (options.sampleRate), collected ((size_t) std::max (options.channels, 1))
-{
-}
+    : source (s)
+    , options (std::move (o))
+    , block (std::max (options.channels, 1), std::max (options.blockSize, 1))
+    , rate (options.sampleRate)
+    , collected ((size_t) std::max (options.channels, 1))
+{}
 
 FakeAudioDevice::~FakeAudioDevice()
 {
@@ -112,8 +114,9 @@ void FakeAudioDevice::run()
 
         if (options.pace == Pace::realTime)
         {
-            const auto due = origin + std::chrono::duration_cast<clock::duration> (
-                                          std::chrono::duration<double> ((double) framesSinceOrigin / rate.load()));
+            const auto due = origin
+                + std::chrono::duration_cast<clock::duration> (
+                                 std::chrono::duration<double> ((double) framesSinceOrigin / rate.load()));
             std::this_thread::sleep_until (due);
         }
 

@@ -6,8 +6,8 @@ using namespace tavelin::test;
 
 TEST (Fixtures, GeneratedOnceAndShared)
 {
-    auto wav = fixture ("foundation_sine.wav", { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}",
-                                                 "synth", "0.5", "sine", "1000" });
+    auto wav = fixture ("foundation_sine.wav",
+                        { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "0.5", "sine", "1000" });
     ASSERT_TRUE (wav.existsAsFile());
     const auto time = wav.getLastModificationTime();
     auto again = fixture ("foundation_sine.wav", { "false" });
@@ -20,7 +20,8 @@ TEST (Fixtures, GeneratedOnceAndShared)
 TEST (Fixtures, HomeIsTemporary)
 {
     const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
-    EXPECT_TRUE (home.getFullPathName().startsWith (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()));
+    EXPECT_TRUE (home.getFullPathName().startsWith (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()));
     const auto config = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}));
     EXPECT_TRUE (config.isAChildOf (home));
     {

@@ -87,9 +87,10 @@ std::unique_ptr<GlTestContext> GlTestContext::create (Api api, std::string& erro
         return nullptr;
     }
 
-    const EGLint desktopAttributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE };
+    const EGLint desktopAttributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE
+    };
     const EGLint esAttributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE };
     const auto context = eglCreateContext (display, config, EGL_NO_CONTEXT, es ? esAttributes : desktopAttributes);
     if (context == EGL_NO_CONTEXT)
@@ -144,7 +145,8 @@ bool writePng (const juce::File& file, int width, int height, const std::uint8_t
     {
         for (int x = 0; x < width; ++x)
         {
-            const auto* p = rgba + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
+            const auto* p =
+                rgba + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
             image.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2], p[3]));
         }
     }

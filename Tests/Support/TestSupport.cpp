@@ -28,8 +28,7 @@ juce::File newTempFolder (const juce::String& prefix)
 }
 } // namespace
 
-ScopedTempHome::ScopedTempHome()
-    : folder (newTempFolder ("tavelin-home"))
+ScopedTempHome::ScopedTempHome() : folder (newTempFolder ("tavelin-home"))
 {
     for (auto* name : homeVariables)
     {
@@ -66,7 +65,8 @@ ScopedTempHome::~ScopedTempHome()
 juce::File makeTempFolder (const juce::String& prefix)
 {
     const char* home = std::getenv ("HOME");
-    auto base = home != nullptr ? juce::File (home).getChildFile ("tmp") : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto base = home != nullptr ? juce::File (home).getChildFile ("tmp")
+                                : juce::File::getSpecialLocation (juce::File::tempDirectory);
     return uniqueFolderIn (base, prefix);
 }
 
@@ -104,7 +104,8 @@ juce::File fixture (const juce::String& name, const juce::StringArray& command)
     if (out.existsAsFile())
         return out;
 
-    juce::StringArray args { "python3", sourceFolder().getChildFile ("Tests/Fixtures/make_fixture.py").getFullPathName(),
+    juce::StringArray args { "python3",
+                             sourceFolder().getChildFile ("Tests/Fixtures/make_fixture.py").getFullPathName(),
                              out.getFullPathName(), "--" };
     for (auto arg : command)
         args.add (arg.replace ("{src}", sourceFolder().getFullPathName()));

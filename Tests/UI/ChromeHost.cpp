@@ -93,7 +93,7 @@ public:
         small.setText ("A label asked for 9 px", juce::dontSendNotification);
 
         for (juce::Component* c : std::initializer_list<juce::Component*> { &play, &loud, &shuffle, &menu, &search,
-                                                                              &skins, &volume, &band, &playDisc, &small })
+                                                                            &skins, &volume, &band, &playDisc, &small })
             addAndMakeVisible (c);
         for (auto* b : iconButtons)
             addAndMakeVisible (b);
@@ -157,7 +157,8 @@ public:
                 const float x = (icon % 13) * cellW, y = band * bandH + (icon / 13) * cellH;
                 const float side = band == 0 ? 20.0f : 64.0f;
                 const auto colour = icon % 2 == 0 ? colourInk : shownAccent();
-                drawIcon (g, icon, juce::Rectangle<float> (side, side).withCentre ({ x + cellW / 2, y + cellH / 2 - 6 }),
+                drawIcon (g, icon,
+                          juce::Rectangle<float> (side, side).withCentre ({ x + cellW / 2, y + cellH / 2 - 6 }),
                           colour);
                 g.setColour (colourInkMuted);
                 g.setFont (themeFont (10.0f, ThemeFont::regular));

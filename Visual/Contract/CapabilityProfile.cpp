@@ -48,7 +48,7 @@ CapabilityProfile CapabilityProfile::engineDefault() noexcept
 {
     // The core set without "progress_wave", a special-purpose scene (kind 3) that hosts choose explicitly.
     static constexpr std::string_view coreScenes[] = {
-        "galaxy", "waves", "particles", "rings", "caustics", "nebula", "grid", "sparks",
+        "galaxy",   "waves", "particles", "rings",         "caustics",    "nebula",    "grid",       "sparks",
         "cymatics", "ferro", "attractor", "aurora_ribbon", "wave_bundle", "wire_mesh", "moon_pulse", "ocean",
     };
     static constexpr std::string_view coreCollection[] = { "core" };

@@ -24,31 +24,31 @@ struct CapabilityProfile
     static constexpr std::uint8_t exportHost = 3;
 
     // Scene sets.
-    char scenes[maxScenes][keyBytes] = {};         // sorted ascending, no duplicates
+    char scenes[maxScenes][keyBytes] = {}; // sorted ascending, no duplicates
     std::int32_t sceneCount = 0;
-    bool allScenes = false;                        // scenes is then ignored
-    char defaultScene[keyBytes] = "particles";     // shown in place of a scene that is not allowed
+    bool allScenes = false; // scenes is then ignored
+    char defaultScene[keyBytes] = "particles"; // shown in place of a scene that is not allowed
     char collections[maxCollections][keyBytes] = {}; // in the order given, no duplicates
     std::int32_t collectionCount = 0;
-    bool allCollections = true;                    // collections is then ignored
+    bool allCollections = true; // collections is then ignored
 
     // Limits.
     std::int32_t maxWidth = 1920;
     std::int32_t maxHeight = 1080;
     std::int32_t maxFps = 60;
-    std::uint8_t maxQuality = 1;                   // highest quality mode, 0 to 2
-    bool floatTargets = false;                     // float scene targets when the device has them
-    std::int32_t transitionStyles = 3;             // bit s allows transition style s
+    std::uint8_t maxQuality = 1; // highest quality mode, 0 to 2
+    bool floatTargets = false; // float scene targets when the device has them
+    std::int32_t transitionStyles = 3; // bit s allows transition style s
     std::int32_t exportWidth = 1920;
     std::int32_t exportHeight = 1080;
 
     // Further allowances read by the engine object and the video export.
-    std::int32_t countBudget = 300;                // scaled by the render scale, at least 24
+    std::int32_t countBudget = 300; // scaled by the render scale, at least 24
     std::uint8_t hostKind = 0;
-    bool allowHostPicture = false;                 // the export may hand its host picture to the engine
-    bool allowLookAhead = true;                    // the export may run its second, look-ahead analysis
-    bool allowStems = false;                       // the engine takes the newest stem record each update
-    bool allowCaptionGlow = false;                 // the caption card may glow with the onsets
+    bool allowHostPicture = false; // the export may hand its host picture to the engine
+    bool allowLookAhead = true; // the export may run its second, look-ahead analysis
+    bool allowStems = false; // the engine takes the newest stem record each update
+    bool allowCaptionGlow = false; // the caption card may glow with the onsets
 
     /** The full profile of the player's hosts: every scene and collection, 3840 x 2160, 144 fps, all styles. */
     static CapabilityProfile full() noexcept;

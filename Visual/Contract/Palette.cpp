@@ -65,8 +65,7 @@ Palette makeTablePalette (const TablePalette& t) noexcept
 
 LinearColour fromSrgb8 (Srgb8 c) noexcept
 {
-    return { srgbToLinear (static_cast<float> (c.r) / 255.0f),
-             srgbToLinear (static_cast<float> (c.g) / 255.0f),
+    return { srgbToLinear (static_cast<float> (c.r) / 255.0f), srgbToLinear (static_cast<float> (c.g) / 255.0f),
              srgbToLinear (static_cast<float> (c.b) / 255.0f) };
 }
 
@@ -131,9 +130,8 @@ Palette paletteAt (int index) noexcept
 
 Palette mixPalettes (const Palette& a, const Palette& b, float t) noexcept
 {
-    return { mixOklab (a.deep, b.deep, t), mixOklab (a.background, b.background, t),
-             mixOklab (a.primary, b.primary, t), mixOklab (a.secondary, b.secondary, t),
-             mixOklab (a.highlight, b.highlight, t) };
+    return { mixOklab (a.deep, b.deep, t), mixOklab (a.background, b.background, t), mixOklab (a.primary, b.primary, t),
+             mixOklab (a.secondary, b.secondary, t), mixOklab (a.highlight, b.highlight, t) };
 }
 
 void paletteRamp (const Palette& palette, std::span<std::uint8_t, 256 * 4> rgba) noexcept

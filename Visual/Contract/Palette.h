@@ -12,11 +12,11 @@ namespace vek::visual::v1
 /** The five linear colours every scene is coloured from, in this order. */
 struct Palette
 {
-    LinearColour deep;       // darkest shade, the deepest background
+    LinearColour deep; // darkest shade, the deepest background
     LinearColour background;
-    LinearColour primary;    // main light colour
-    LinearColour secondary;  // second light colour
-    LinearColour highlight;  // brightest accent
+    LinearColour primary; // main light colour
+    LinearColour secondary; // second light colour
+    LinearColour highlight; // brightest accent
 
     /** Fills out with the palette of one of the nine keys (exact match); false leaves out untouched. */
     static bool byKey (std::string_view key, Palette& out) noexcept;

@@ -12,7 +12,7 @@ struct ParameterValue
     static constexpr int maxNameLength = 31;
 
     char name[maxNameLength + 1] = {}; // NUL-terminated, 1 to 31 bytes
-    float value = 0.0f;                // always finite
+    float value = 0.0f; // always finite
 };
 
 /** A fixed table of up to 128 named floats, filled from preset text such as "arms=5; colour=0.04,1,0.1".

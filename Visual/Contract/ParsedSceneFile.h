@@ -22,10 +22,10 @@ struct SceneInput
     std::string group;
     std::string role;
     std::int32_t slot = 0;
-    std::string stringValue;  // a logo's PNG file name, or a text input's text
+    std::string stringValue; // a logo's PNG file name, or a text input's text
     std::int32_t textMax = 0;
     std::int32_t glyphBase = 0;
-    std::array<float, 7> reactAmounts {};  // bass, mid, treble, level, beat, drop, bar
+    std::array<float, 7> reactAmounts {}; // bass, mid, treble, level, beat, drop, bar
     float attackMs = 15.0f;
     float releaseMs = 220.0f;
     std::int32_t shapeIndex = -1;
@@ -37,7 +37,7 @@ struct SceneModifier
 {
     std::string name;
     float value = 0.0f;
-    float value2 = 0.0f;     // clamp and envelope only
+    float value2 = 0.0f; // clamp and envelope only
     std::int32_t input = -1; // input that gives the first value instead of a number
 };
 
@@ -45,7 +45,7 @@ struct SceneModifier
 struct SceneBind
 {
     std::int32_t input = -1;
-    std::string sourceName;       // "band", "spectrum" and "macro" without their index
+    std::string sourceName; // "band", "spectrum" and "macro" without their index
     std::int32_t sourceIndex = 0;
     std::vector<SceneModifier> modifiers;
     bool accumulate = false;
@@ -79,7 +79,7 @@ struct SceneMapping
     float attackMs = 20.0f;
     float releaseMs = 200.0f;
     bool invert = false;
-    std::uint8_t mode = 0;  // 0 add (float input), 1 hue, 2 bright (color input)
+    std::uint8_t mode = 0; // 0 add (float input), 1 hue, 2 bright (color input)
 };
 
 /** Size of an engine v2 buffer: 0 full, 1 half, 2 quarter, 3 fixed (width and height in pixels). */
@@ -118,9 +118,9 @@ struct SceneParticleSystem
     std::int32_t count = 65536;
     std::int32_t lightCount = 65536;
     std::int32_t stateTexels = 1;
-    std::uint8_t draw = 0;   // 0 point, 1 quad, 2 streak
-    std::uint8_t blend = 0;  // 0 add, 1 alpha, 2 screen
-    std::uint8_t shape = 0;  // 0 disc ... 13 jewels
+    std::uint8_t draw = 0; // 0 point, 1 quad, 2 streak
+    std::uint8_t blend = 0; // 0 add, 1 alpha, 2 screen
+    std::uint8_t shape = 0; // 0 disc ... 13 jewels
     std::int32_t target = -1; // -1 the picture, else an index into buffers
     bool stepped = false;
     bool space3d = false;
@@ -164,9 +164,9 @@ struct ParsedSceneFile
     bool definesSdfMap = false;
 
     std::string target { "player" };
-    std::int32_t tone = -1;     // -1 none, 0 soft_exp, 1 reinhard, 2 aces_fit, 3 agx
-    std::int32_t dome = 0;      // 0 wrap, 1 native, 2 no
-    float domeTilt = -999.0f;   // -999: not given
+    std::int32_t tone = -1; // -1 none, 0 soft_exp, 1 reinhard, 2 aces_fit, 3 agx
+    std::int32_t dome = 0; // 0 wrap, 1 native, 2 no
+    float domeTilt = -999.0f; // -999: not given
     float parallax = 0.5f;
     bool usesRay = false;
 
@@ -200,7 +200,9 @@ struct ParsedSceneFile
 
     bool hasFeedback = false;
     bool feedbackSampler = false;
-    std::array<float, 6> feedbackValues { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // decay, zoom, rotate, driftX, driftY, swirl
+    std::array<float, 6> feedbackValues {
+        0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f
+    }; // decay, zoom, rotate, driftX, driftY, swirl
     std::array<std::int32_t, 6> feedbackInputs { -1, -1, -1, -1, -1, -1 };
 
     bool usesDetail = false;

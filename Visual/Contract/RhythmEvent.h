@@ -23,9 +23,9 @@ struct RhythmEvent
 
     std::uint8_t kind = beat;
     std::uint64_t index = 0;
-    double time = 0.0;             // seconds on the player's timeline
-    std::int64_t position = 0;     // samples on the player's timeline
-    float value = 0.0f;            // strength; for a section the bits of its 32-bit value
+    double time = 0.0; // seconds on the player's timeline
+    std::int64_t position = 0; // samples on the player's timeline
+    float value = 0.0f; // strength; for a section the bits of its 32-bit value
 
     std::int32_t sectionValue() const noexcept { return std::bit_cast<std::int32_t> (value); }
 };

@@ -8,7 +8,7 @@ namespace vek::visual::v1
 /** What the rhythm tracker reports each frame; valid until the next advance. */
 struct RhythmState
 {
-    std::uint8_t mode = 0;          // 0 no rhythm, 1 own tracking, 3 track grid
+    std::uint8_t mode = 0; // 0 no rhythm, 1 own tracking, 3 track grid
     float bpm = 0.0f;
     float confidence = 0.0f;
     std::uint64_t beatIndex = 0;

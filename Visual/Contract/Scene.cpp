@@ -11,22 +11,16 @@ FeedbackHint Scene::feedback (const FrameContext&)
     return {};
 }
 
-void Scene::simulate (render::RenderDevice&, const FrameContext&)
-{
-}
+void Scene::simulate (render::RenderDevice&, const FrameContext&) {}
 
 bool Scene::reduceDetail (render::RenderDevice&)
 {
     return false;
 }
 
-void Scene::onRhythmEvent (const RhythmEvent&)
-{
-}
+void Scene::onRhythmEvent (const RhythmEvent&) {}
 
-void Scene::setValue (std::string_view, float)
-{
-}
+void Scene::setValue (std::string_view, float) {}
 
 bool Scene::steadyBloom() const
 {

@@ -20,8 +20,7 @@ const SceneRegistry::Entry* findIn (const std::vector<SceneRegistry::Entry>& ent
 // Applies the entry's preset values before anybody else sees the instance.
 SceneFactory wrapWithPresets (SceneFactory inner, const ParameterValues& values)
 {
-    return [inner = std::move (inner), values]() -> std::unique_ptr<Scene>
-    {
+    return [inner = std::move (inner), values]() -> std::unique_ptr<Scene> {
         auto scene = inner();
 
         if (scene != nullptr)
@@ -70,8 +69,8 @@ const SceneRegistry::Entry* SceneRegistry::find (std::string_view key) const noe
 
 bool SceneRegistry::remove (std::string_view key)
 {
-    const auto it = std::find_if (entries.begin(), entries.end(),
-                                  [key] (const Entry& e) { return e.descriptor.key == key; });
+    const auto it =
+        std::find_if (entries.begin(), entries.end(), [key] (const Entry& e) { return e.descriptor.key == key; });
 
     if (it == entries.end())
         return false;

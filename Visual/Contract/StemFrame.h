@@ -17,7 +17,13 @@ struct StemFrame
         float brightness = 0.0f;
     };
 
-    enum StemIndex { drums = 0, bass = 1, vocals = 2, other = 3 };
+    enum StemIndex
+    {
+        drums = 0,
+        bass = 1,
+        vocals = 2,
+        other = 3
+    };
 
     std::array<Stem, 4> stems {};
 };

@@ -16,13 +16,14 @@ constexpr std::string_view esHeader = "#version 300 es\n"
                                       "#define VEK_GLES 1\n";
 
 // Vertices 0, 1, 2 give p = (0, 0), (2, 0), (0, 2): one triangle over the whole target, no vertex buffer.
-constexpr std::string_view fullScreenTriangle = "out vec2 vUv;\n"
-                                                "void main()\n"
-                                                "{\n"
-                                                "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-                                                "    vUv = p;\n"
-                                                "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
-                                                "}\n";
+constexpr std::string_view fullScreenTriangle =
+    "out vec2 vUv;\n"
+    "void main()\n"
+    "{\n"
+    "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "    vUv = p;\n"
+    "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
 
 constexpr std::string_view magentaFragment = "void main() { vek_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n";
 

@@ -10,8 +10,8 @@ namespace vek::visual::v1
 namespace
 {
 constexpr int maxGrid = 64;
-constexpr int opaqueAlpha = 128;     // pixels below this alpha do not count as part of the picture
-constexpr float greyChroma = 0.03f;  // below this chroma nothing in the picture counts as a colour
+constexpr int opaqueAlpha = 128; // pixels below this alpha do not count as part of the picture
+constexpr float greyChroma = 0.03f; // below this chroma nothing in the picture counts as a colour
 constexpr float vividChroma = 0.1f;
 constexpr float darkLightness = 0.3f;
 constexpr float lightLightness = 0.85f;
@@ -19,10 +19,10 @@ constexpr float unsplittableSpread = 0.0001f;
 
 struct Sample
 {
-    float lab[3];          // L, a, b
-    double linear[3];      // average linear colour of the cell
-    double weight;         // opaque pixels in the cell
-    int order;             // position in the order the cells were read, for ties
+    float lab[3]; // L, a, b
+    double linear[3]; // average linear colour of the cell
+    double weight; // opaque pixels in the cell
+    int order; // position in the order the cells were read, for ties
 };
 
 struct Box
@@ -32,8 +32,7 @@ struct Box
 
 const std::array<float, 256>& srgbTable()
 {
-    static const auto table = []
-    {
+    static const auto table = [] {
         std::array<float, 256> t {};
 
         for (int i = 0; i < 256; ++i)
@@ -66,7 +65,9 @@ std::vector<Sample> sampleCells (const std::uint8_t* pixels, int width, int heig
     samples.reserve (static_cast<size_t> (gw * gh));
 
     // 64-bit products: width x cell index may exceed 32 bits for very wide pictures.
-    auto cellStart = [] (int cell, int size, int cells) { return static_cast<int> (static_cast<std::int64_t> (cell) * size / cells); };
+    auto cellStart = [] (int cell, int size, int cells) {
+        return static_cast<int> (static_cast<std::int64_t> (cell) * size / cells);
+    };
 
     for (int cy = 0; cy < gh; ++cy)
     {
@@ -182,8 +183,7 @@ void medianCut (const std::vector<Sample>& samples, std::vector<Box>& boxes)
         auto& box = boxes[static_cast<size_t> (chosen)];
 
         // Ties keep the reading order of the cells, whatever order earlier splits left the box in.
-        std::sort (box.samples.begin(), box.samples.end(), [&] (int x, int y)
-        {
+        std::sort (box.samples.begin(), box.samples.end(), [&] (int x, int y) {
             const auto& a = samples[static_cast<size_t> (x)];
             const auto& b = samples[static_cast<size_t> (y)];
 
@@ -291,8 +291,7 @@ CoverColours extractCoverColours (const std::uint8_t* pixels, int width, int hei
         colours.push_back (c);
     }
 
-    std::stable_sort (colours.begin(), colours.end(), [] (const BoxColour& a, const BoxColour& b)
-    {
+    std::stable_sort (colours.begin(), colours.end(), [] (const BoxColour& a, const BoxColour& b) {
         if (a.share != b.share)
             return a.share > b.share;
 
@@ -311,7 +310,8 @@ CoverColours extractCoverColours (const std::uint8_t* pixels, int width, int hei
         maxChroma = std::max (maxChroma, oklabChroma (c.lab));
     }
 
-    result.count = static_cast<std::int32_t> (std::min (colours.size(), static_cast<size_t> (CoverColours::maxSwatches)));
+    result.count =
+        static_cast<std::int32_t> (std::min (colours.size(), static_cast<size_t> (CoverColours::maxSwatches)));
 
     for (int i = 0; i < result.count; ++i)
     {
@@ -320,8 +320,8 @@ CoverColours extractCoverColours (const std::uint8_t* pixels, int width, int hei
 
         swatch.colour = c.colour;
         swatch.share = c.share;
-        swatch.salience = salienceSum > 1e-9 ? static_cast<float> (oklabChroma (c.lab) * c.share / salienceSum)
-                                              : c.share;
+        swatch.salience =
+            salienceSum > 1e-9 ? static_cast<float> (oklabChroma (c.lab) * c.share / salienceSum) : c.share;
         swatch.tone = toneOf (c.lab);
     }
 

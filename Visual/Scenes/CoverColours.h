@@ -21,7 +21,7 @@ struct CoverSwatch
 
     LinearColour colour;
     float salience = 0.0f; // chroma x share over the sum of that product; the saliences add up to 1
-    float share = 0.0f;    // part of the picture's opaque area, 0 to 1
+    float share = 0.0f; // part of the picture's opaque area, 0 to 1
     std::uint8_t tone = muted;
 };
 

@@ -10,13 +10,13 @@ namespace vek::visual::v1
 
 namespace
 {
-    locale_t cLocale()
-    {
-        // Made once and never freed: it lives as long as the process.
-        static const locale_t locale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
-        return locale;
-    }
+locale_t cLocale()
+{
+    // Made once and never freed: it lives as long as the process.
+    static const locale_t locale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+    return locale;
 }
+} // namespace
 
 bool readWholeCNumber (std::string_view text, double& value)
 {
@@ -33,7 +33,7 @@ bool readWholeCNumber (std::string_view text, double& value)
     char* end = nullptr;
     const auto locale = cLocale();
     const double result = locale != static_cast<locale_t> (nullptr) ? strtod_l (copy.c_str(), &end, locale)
-                                                                   : std::strtod (copy.c_str(), &end);
+                                                                    : std::strtod (copy.c_str(), &end);
 
     if (end != copy.c_str() + copy.size() || ! std::isfinite (result))
         return false;

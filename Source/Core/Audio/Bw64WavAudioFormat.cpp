@@ -35,7 +35,8 @@ private:
 };
 } // namespace
 
-juce::AudioFormatReader* Bw64WavAudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* Bw64WavAudioFormat::createReaderFor (juce::InputStream* source,
+                                                              bool deleteStreamIfOpeningFails)
 {
     if (source == nullptr)
         return nullptr;

@@ -63,7 +63,7 @@ inline uint64_t readBigEndian (const uint8_t* bytes, int n)
 constexpr uint32_t fourcc (const char* t)
 {
     return ((uint32_t) (uint8_t) t[0] << 24) | ((uint32_t) (uint8_t) t[1] << 16) | ((uint32_t) (uint8_t) t[2] << 8)
-           | (uint32_t) (uint8_t) t[3];
+        | (uint32_t) (uint8_t) t[3];
 }
 
 /** True when none of the four bytes has its top bit set, as an ID3v2 size must. */

@@ -19,7 +19,7 @@ double kWeightingPower (double frequency)
     const auto z2 = z * z;
 
     const auto shelf = (1.53512485958697 - 2.69169618940638 * z + 1.19839281085285 * z2)
-                     / (1.0 - 1.69065929318241 * z + 0.73248077421585 * z2);
+        / (1.0 - 1.69065929318241 * z + 0.73248077421585 * z2);
     const auto highPass = (1.0 - 2.0 * z + z2) / (1.0 - 1.99004745483398 * z + 0.99007225036621 * z2);
     return std::norm (shelf * highPass);
 }

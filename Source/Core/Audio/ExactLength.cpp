@@ -13,8 +13,7 @@ namespace
 {
 const std::array<uint16_t, 256>& crc16Table()
 {
-    static const std::array<uint16_t, 256> table = []
-    {
+    static const std::array<uint16_t, 256> table = [] {
         std::array<uint16_t, 256> t {};
         for (int i = 0; i < 256; ++i)
         {
@@ -88,7 +87,10 @@ struct PrefixCrc
 };
 } // namespace
 
-uint16_t flacCrc16 (const uint8_t* bytes, size_t count) { return crc16Update (0, bytes, count); }
+uint16_t flacCrc16 (const uint8_t* bytes, size_t count)
+{
+    return crc16Update (0, bytes, count);
+}
 
 uint8_t flacCrc8 (const uint8_t* bytes, size_t count)
 {
@@ -106,7 +108,8 @@ bool flacFrameCrcMatches (const uint8_t* tail, const FlacFrameCandidate& c, int6
 {
     if (c.offset + 8 > endPosition)
         return false;
-    return flacCrc16 (tail + c.offset, (size_t) (endPosition - 2 - c.offset)) == readBigEndian16 (tail + endPosition - 2);
+    return flacCrc16 (tail + c.offset, (size_t) (endPosition - 2 - c.offset))
+        == readBigEndian16 (tail + endPosition - 2);
 }
 
 bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSize, int64_t totalSamples,
@@ -123,14 +126,43 @@ bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSiz
     const uint8_t first = b[i++];
     int extra;
     uint64_t number;
-    if (first < 0x80) { extra = 0; number = first; }
-    else if (first >= 0xC0 && first <= 0xDF) { extra = 1; number = first & 0x1f; }
-    else if (first >= 0xE0 && first <= 0xEF) { extra = 2; number = first & 0x0f; }
-    else if (first >= 0xF0 && first <= 0xF7) { extra = 3; number = first & 0x07; }
-    else if (first >= 0xF8 && first <= 0xFB) { extra = 4; number = first & 0x03; }
-    else if (first >= 0xFC && first <= 0xFD) { extra = 5; number = first & 0x01; }
-    else if (first == 0xFE) { extra = 6; number = 0; }
-    else return false;
+    if (first < 0x80)
+    {
+        extra = 0;
+        number = first;
+    }
+    else if (first >= 0xC0 && first <= 0xDF)
+    {
+        extra = 1;
+        number = first & 0x1f;
+    }
+    else if (first >= 0xE0 && first <= 0xEF)
+    {
+        extra = 2;
+        number = first & 0x0f;
+    }
+    else if (first >= 0xF0 && first <= 0xF7)
+    {
+        extra = 3;
+        number = first & 0x07;
+    }
+    else if (first >= 0xF8 && first <= 0xFB)
+    {
+        extra = 4;
+        number = first & 0x03;
+    }
+    else if (first >= 0xFC && first <= 0xFD)
+    {
+        extra = 5;
+        number = first & 0x01;
+    }
+    else if (first == 0xFE)
+    {
+        extra = 6;
+        number = 0;
+    }
+    else
+        return false;
     for (int k = 0; k < extra; ++k)
     {
         if (i >= left || (b[i] & 0xC0) != 0x80)
@@ -138,26 +170,32 @@ bool parseFlacFrameHeader (const uint8_t* b, int64_t left, int32_t fixedBlockSiz
         number = (number << 6) | (b[i++] & 0x3f);
     }
 
-    static const int table[16] = { 0, 192, 576, 1152, 2304, 4608, 0, 0, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768 };
+    static const int table[16] = {
+        0, 192, 576, 1152, 2304, 4608, 0, 0, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768
+    };
     int32_t blockSize = table[blockCode];
     if (blockCode == 6)
     {
-        if (i + 1 > left) return false;
+        if (i + 1 > left)
+            return false;
         blockSize = b[i++] + 1;
     }
     else if (blockCode == 7)
     {
-        if (i + 2 > left) return false;
+        if (i + 2 > left)
+            return false;
         blockSize = (int32_t) readBigEndian16 (b + i) + 1;
         i += 2;
     }
-    if (rateCode == 12) i += 1;
-    else if (rateCode == 13 || rateCode == 14) i += 2;
+    if (rateCode == 12)
+        i += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        i += 2;
     if (i + 1 > left || b[i] != flacCrc8 (b, (size_t) i))
         return false;
 
-    const int64_t firstSample = variable ? (int64_t) number
-                                         : (int64_t) number * (fixedBlockSize >= 2 ? fixedBlockSize : 1);
+    const int64_t firstSample =
+        variable ? (int64_t) number : (int64_t) number * (fixedBlockSize >= 2 ? fixedBlockSize : 1);
     if (firstSample < 0 || (totalSamples > 0 && firstSample >= totalSamples))
         return false;
     candidate.firstSample = firstSample;
@@ -296,8 +334,7 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
     {
         uint16_t crc = 0;
         int64_t done = 0;
-        auto record = [&] (int64_t position)
-        {
+        auto record = [&] (int64_t position) {
             crc = crc16Update (crc, tail.data() + done, (size_t) (position - done));
             done = position;
             prefix.positions.push_back (position);
@@ -307,8 +344,7 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
             record (c.offset);
         record (n);
     }
-    auto frameEndsAt = [&] (const FlacFrameCandidate& c, int64_t endPosition)
-    {
+    auto frameEndsAt = [&] (const FlacFrameCandidate& c, int64_t endPosition) {
         return c.offset + 8 <= endPosition && prefix.rangeIsWholeFrame (c.offset, endPosition);
     };
 

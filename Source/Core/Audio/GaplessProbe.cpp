@@ -21,12 +21,11 @@ uint16_t lameTagCrc (const uint8_t* bytes, size_t count)
 bool parseMpegHeader (const uint8_t* b, MpegHeader& h)
 {
     // kbit/s by index; rows: MPEG-1 L1, L2, L3, MPEG-2/2.5 L1, MPEG-2/2.5 L2+L3
-    static const int rates[5][16] = {
-        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
-        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
-        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },
-        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
-        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } };
+    static const int rates[5][16] = { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
+                                      { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
+                                      { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },
+                                      { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
+                                      { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } };
     static const int baseRates[3] = { 44100, 48000, 32000 };
 
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
@@ -138,9 +137,12 @@ LameInfo readLameInfo (RandomAccessBytes& source)
         info.hasFrameCount = info.frames != 0;
         t += 4;
     }
-    if (flags & 2) t += 4;
-    if (flags & 4) t += 100;
-    if (flags & 8) t += 4;
+    if (flags & 2)
+        t += 4;
+    if (flags & 4)
+        t += 100;
+    if (flags & 8)
+        t += 4;
 
     if (t + 36 > end)
         return info;
@@ -233,12 +235,14 @@ bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampl
         return false;
 
     Mp4Box mdhd, edts, elst;
-    if (! findBox (mdia, "mdhd", mdhd) || ! findBox (trak, "edts", edts) || ! findBox (edts, "elst", elst) || elst.payloadSize <= 7)
+    if (! findBox (mdia, "mdhd", mdhd) || ! findBox (trak, "edts", edts) || ! findBox (edts, "elst", elst)
+        || elst.payloadSize <= 7)
         return false;
     const uint32_t mediaScale = boxTimescale (mdhd);
     double rate = mediaScale;
     Mp4Box minf, stbl, stsd;
-    if (findBox (mdia, "minf", minf) && findBox (minf, "stbl", stbl) && findBox (stbl, "stsd", stsd) && stsd.payloadSize >= 44)
+    if (findBox (mdia, "minf", minf) && findBox (minf, "stbl", stbl) && findBox (stbl, "stsd", stsd)
+        && stsd.payloadSize >= 44)
     {
         const int entryRate = readBigEndian16 (stsd.payload + 40);
         if (entryRate >= 8000)
@@ -358,8 +362,9 @@ GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, double sampl
     }
     if (n >= 4 && std::memcmp (head, "fLaC", 4) == 0)
         return empty;
-    if (n >= 12 && (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0
-                    || std::memcmp (head, "BW64", 4) == 0 || std::memcmp (head, "FORM", 4) == 0))
+    if (n >= 12
+        && (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0
+            || std::memcmp (head, "BW64", 4) == 0 || std::memcmp (head, "FORM", 4) == 0))
         return empty;
     if (n >= 8 && isMp4BoxType (head + 4))
     {

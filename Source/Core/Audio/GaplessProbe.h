@@ -25,7 +25,7 @@ struct GaplessInfo
         mp4EditList = 5
     };
 
-    int64_t delay = 0;   // samples to drop at the start
+    int64_t delay = 0; // samples to drop at the start
     int64_t length = -1; // samples of real audio after them; -1 when the file does not tell
     int32_t source = none;
 };

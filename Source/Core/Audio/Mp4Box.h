@@ -32,8 +32,7 @@ bool isMp4BoxType (const uint8_t* bytes);
 /** Walks the top-level boxes of a file from `position`, at most `limit` of them while a head fits, calling
     visit (type, payload position, payload size) for each box; the visitor answers false to stop. False
     when a head did not read or a size was bad. */
-template <typename Visit>
-bool walkTopLevelBoxes (RandomAccessBytes& source, int64_t position, int limit, Visit&& visit)
+template <typename Visit> bool walkTopLevelBoxes (RandomAccessBytes& source, int64_t position, int limit, Visit&& visit)
 {
     const int64_t total = source.size();
     for (int i = 0; i < limit && total - position >= 8; ++i)

@@ -25,8 +25,8 @@ enum CodecKind : int32_t
     file again for them. */
 struct ProbeResults
 {
-    GaplessInfo gapless;        // readGaplessInfo with the reader's codec kind and sample rate
-    int64_t payloadBytes = -1;  // audioPayloadBytes
+    GaplessInfo gapless; // readGaplessInfo with the reader's codec kind and sample rate
+    int64_t payloadBytes = -1; // audioPayloadBytes
     int64_t tagPrefixBytes = 0; // id3v2PrefixBytes
     int64_t fileSize = 0;
 };

@@ -286,7 +286,9 @@ void OutputStage::setBandGainBoth (int band, float dB)
 void OutputStage::applyPreset (const EqPreset& preset)
 {
     const bool usesFilters = preset.usesFilters();
-    const auto gain = [] (double g, double limit) { return std::isfinite (g) ? (float) std::clamp (g, -limit, limit) : 0.0f; };
+    const auto gain = [] (double g, double limit) {
+        return std::isfinite (g) ? (float) std::clamp (g, -limit, limit) : 0.0f;
+    };
     for (int i = 0; i < eqBandCount; ++i)
     {
         auto& band = bands[(size_t) i];
@@ -351,8 +353,7 @@ float OutputStage::autoPreamp() const
 {
     const double rate = sampleRate.load();
     double largest = 0.0;
-    forEachSweepFrequency ([&] (double f)
-    {
+    forEachSweepFrequency ([&] (double f) {
         for (int c = 0; c < 2; ++c)
         {
             double sum = 0.0;

@@ -28,10 +28,10 @@ public:
     /** One graphic or parametric band; every field is atomic. */
     struct EqBand
     {
-        std::atomic<int> type { 1 };              ///< 0 low shelf, 1 peak, 2 high shelf
+        std::atomic<int> type { 1 }; ///< 0 low shelf, 1 peak, 2 high shelf
         std::atomic<float> frequency { 1000.0f };
         std::atomic<float> q { 1.0f };
-        std::atomic<float> gainLeft { 0.0f };     ///< dB
+        std::atomic<float> gainLeft { 0.0f }; ///< dB
         std::atomic<float> gainRight { 0.0f };
         std::atomic<bool> enabled { true };
     };
@@ -71,7 +71,7 @@ public:
     bool isBitTransparent() const;
 
     //==============================================================================
-    Crossfeed crossfeed;  ///< its `mode` is written by the owner
+    Crossfeed crossfeed; ///< its `mode` is written by the owner
     std::array<EqBand, eqBandCount> bands;
     std::atomic<float> preampDb { 0.0f };
     std::atomic<float> volume { 0.8f };
@@ -85,15 +85,15 @@ public:
     std::atomic<bool> gainJump { false };
     std::atomic<std::int32_t> changeCounter { 0 };
     std::atomic<std::int32_t> ditherBits { 0 };
-    std::atomic<float> truePeak { 0.0f };       ///< highest linear true peak since construction
-    std::atomic<float> truePeakDb { -120.0f };  ///< the same in dB; never falls
+    std::atomic<float> truePeak { 0.0f }; ///< highest linear true peak since construction
+    std::atomic<float> truePeakDb { -120.0f }; ///< the same in dB; never falls
 
 private:
     void pushBandParameters() noexcept;
     double bandResponse (int band, int channel, double frequency, double rate) const;
     static float normalisationValue (float dB);
 
-    std::array<vek::fx::BiquadEq, 4> eq;  // 2 x channel + group; group 0 bands 0..4, group 1 bands 5..9
+    std::array<vek::fx::BiquadEq, 4> eq; // 2 x channel + group; group 0 bands 0..4, group 1 bands 5..9
     std::array<TruePeakMeter, 2> meters;
     std::array<std::uint64_t, 2> ditherState;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> gainSmoother;

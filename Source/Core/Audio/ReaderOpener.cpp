@@ -227,34 +227,35 @@ void RepairedWavStream::findPatches()
     uint32_t blockAlign = 0;
     bool stoppedAtOnce = false;
     auto readAt = [&] (int64_t at, void* to, int64_t n) { return readExactlyAt (*inner, at, to, (int) n); };
-    const bool walked = walkChunks (readAt, length, false, 256, [&] (const uint8_t* chunk, int64_t& size, int64_t start) {
-        if (bytesMatchAt (chunk, 8, 0, "fmt ") && size >= 16)
-        {
-            uint8_t fmt[16];
-            if (inner->read (fmt, 16) != 16)
+    const bool walked =
+        walkChunks (readAt, length, false, 256, [&] (const uint8_t* chunk, int64_t& size, int64_t start) {
+            if (bytesMatchAt (chunk, 8, 0, "fmt ") && size >= 16)
             {
-                stoppedAtOnce = true;
+                uint8_t fmt[16];
+                if (inner->read (fmt, 16) != 16)
+                {
+                    stoppedAtOnce = true;
+                    return false;
+                }
+                blockAlign = (uint32_t) readLittleEndian (fmt + 12, 2);
+            }
+            else if (bytesMatchAt (chunk, 8, 0, "data"))
+            {
+                const int64_t d = start - 8;
+                const int64_t available = length - start;
+                const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
+                if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
+                {
+                    positions[0] = d + 4;
+                    values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);
+                    positions[1] = 4;
+                    values[1] = (uint32_t) juce::jmin (d + whole, (int64_t) 0xfffffffe);
+                    count = 2;
+                }
                 return false;
             }
-            blockAlign = (uint32_t) readLittleEndian (fmt + 12, 2);
-        }
-        else if (bytesMatchAt (chunk, 8, 0, "data"))
-        {
-            const int64_t d = start - 8;
-            const int64_t available = length - start;
-            const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
-            if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
-            {
-                positions[0] = d + 4;
-                values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);
-                positions[1] = 4;
-                values[1] = (uint32_t) juce::jmin (d + whole, (int64_t) 0xfffffffe);
-                count = 2;
-            }
-            return false;
-        }
-        return true;
-    });
+            return true;
+        });
     // a failed read stops at once, without rewinding
     if (walked && ! stoppedAtOnce)
         inner->setPosition (0);
@@ -285,8 +286,7 @@ PaddedStream::PaddedStream (const juce::File& file, int64_t length) : declaredLe
 
 PaddedStream::PaddedStream (std::unique_ptr<juce::InputStream> stream, int64_t length)
     : inner (std::move (stream)), declaredLength (length), innerOk (inner != nullptr)
-{
-}
+{}
 
 juce::int64 PaddedStream::getTotalLength()
 {
@@ -328,8 +328,8 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
     auto& bytes = *opened;
     uint8_t head[64] {};
     const int headerBytes = bytes.readAt (0, head, juce::jmin (bytes.size(), (int64_t) 64))
-                                ? (int) juce::jmin (bytes.size(), (int64_t) 64)
-                                : 0;
+        ? (int) juce::jmin (bytes.size(), (int64_t) 64)
+        : 0;
     const auto header = formatForHeader (head, headerBytes);
 
     std::optional<bool> mpegGate;
@@ -373,7 +373,8 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
                 auto repaired = std::make_unique<RepairedWavStream> (bytes.createStream());
                 if (repaired->patchCount() > 0)
                 {
-                    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (repaired.release(), true));
+                    std::unique_ptr<juce::AudioFormatReader> reader (
+                        format->createReaderFor (repaired.release(), true));
                     if (reader != nullptr && acceptable (*reader))
                         keep (result, std::move (reader), *format);
                 }

@@ -129,11 +129,23 @@ bool haveAvx()
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 
-DotOne pickDotOne() { return haveAvx() ? dotOneAvx : dotOneDefault; }
-DotTwo pickDotTwo() { return haveAvx() ? dotTwoAvx : dotTwoDefault; }
+DotOne pickDotOne()
+{
+    return haveAvx() ? dotOneAvx : dotOneDefault;
+}
+DotTwo pickDotTwo()
+{
+    return haveAvx() ? dotTwoAvx : dotTwoDefault;
+}
 #else
-DotOne pickDotOne() { return dotOneDefault; }
-DotTwo pickDotTwo() { return dotTwoDefault; }
+DotOne pickDotOne()
+{
+    return dotOneDefault;
+}
+DotTwo pickDotTwo()
+{
+    return dotTwoDefault;
+}
 #endif
 
 const DotOne dotOne = pickDotOne();
@@ -258,9 +270,8 @@ void Resampler::designFilter (double cutoff)
         {
             const double x = (double) r / (double) phases + half - 1.0 - (double) j;
             const double relative = x / half;
-            const double window = std::abs (relative) < 1.0
-                                      ? besselI0 (beta * std::sqrt (1.0 - relative * relative)) * windowScale
-                                      : 0.0;
+            const double window =
+                std::abs (relative) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - relative * relative)) * windowScale : 0.0;
             const double a = 2.0 * juce::MathConstants<double>::pi * cutoff * x;
             const double sinc = std::abs (a) < 1e-9 ? 1.0 : std::sin (a) / a;
             row[(size_t) j] = 2.0 * cutoff * sinc * window;

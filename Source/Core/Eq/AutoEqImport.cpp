@@ -111,7 +111,8 @@ juce::String oneDecimal (double value, bool plusSign)
 
 bool parseNumber (juce::String token, double& value)
 {
-    token = token.trim().replace (juce::String::charToString ((juce::juce_wchar) 0x2212), "-").replaceCharacter (',', '.');
+    token =
+        token.trim().replace (juce::String::charToString ((juce::juce_wchar) 0x2212), "-").replaceCharacter (',', '.');
     while (token.isNotEmpty() && juce::CharacterFunctions::isLetter (token.getLastCharacter()))
         token = token.dropLastCharacters (1);
     if (token.isEmpty() || ! token.containsOnly ("+-0123456789.") || ! token.containsAnyOf ("0123456789"))
@@ -178,7 +179,8 @@ AutoEqParametric readParametricEq (const juce::String& text)
             continue;
         const bool hasColon = trimmed.containsChar (':');
         const auto key = trimmed.upToFirstOccurrenceOf (":", false, false).trim().toLowerCase();
-        const auto tokens = hasColon ? tokensOf (trimmed.fromFirstOccurrenceOf (":", false, false)) : juce::StringArray();
+        const auto tokens =
+            hasColon ? tokensOf (trimmed.fromFirstOccurrenceOf (":", false, false)) : juce::StringArray();
 
         if (key == "preamp")
         {
@@ -284,7 +286,8 @@ AutoEqFit fitGraphicEq (const std::vector<AutoEqPoint>& points, double sampleRat
     {
         const double f = 20.0 * std::pow (1000.0, (double) k / (gridSize - 1));
         grid[(size_t) k] = f;
-        const auto above = std::find_if (points.begin(), points.end(), [f] (const AutoEqPoint& p) { return p.hz >= f; });
+        const auto above =
+            std::find_if (points.begin(), points.end(), [f] (const AutoEqPoint& p) { return p.hz >= f; });
         if (above == points.begin())
             target[(size_t) k] = points.front().gainDb;
         else if (above == points.end())
@@ -452,9 +455,9 @@ juce::String autoEqReport (const AutoEqImport& r)
         lines.add (translateWith ("Fitted to the 10 bands. The curve differs from the file by {db} dB at most.",
                                   { { "db", oneDecimal (r.fit.maxDeviation, false) } }));
     else
-        lines.add (translateWith ("{n} filters loaded, preamp {db} dB.",
-                                  { { "n", juce::String ((int) r.preset.filters.size()) },
-                                    { "db", oneDecimal (r.preset.preamp, true) } }));
+        lines.add (translateWith (
+            "{n} filters loaded, preamp {db} dB.",
+            { { "n", juce::String ((int) r.preset.filters.size()) }, { "db", oneDecimal (r.preset.preamp, true) } }));
     if (r.preampLowered)
         lines.add (translate ("The preamp was lowered so the curve keeps its headroom."));
     if (! r.skippedTypes.isEmpty())

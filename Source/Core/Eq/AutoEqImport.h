@@ -13,13 +13,13 @@ namespace tavelin::core
 /** What a parametric Equalizer APO text held. */
 struct AutoEqParametric
 {
-    bool ok = false;            ///< a preamp was read or at least one filter kept
+    bool ok = false; ///< a preamp was read or at least one filter kept
     bool preampGiven = false;
-    double preamp = 0.0;        ///< dB, -24..12
+    double preamp = 0.0; ///< dB, -24..12
     std::vector<EqFilter> filters;
-    juce::StringArray skippedTypes;  ///< filter types the equalizer does not run, each once
+    juce::StringArray skippedTypes; ///< filter types the equalizer does not run, each once
     int switchedOff = 0;
-    int leftOut = 0;            ///< usable filters beyond the tenth
+    int leftOut = 0; ///< usable filters beyond the tenth
     int unreadable = 0;
 };
 
@@ -31,7 +31,7 @@ struct AutoEqPoint
 /** The points of a "GraphicEQ:" line, sorted by frequency. */
 struct AutoEqGraphic
 {
-    bool ok = false;  ///< at least two points
+    bool ok = false; ///< at least two points
     std::vector<AutoEqPoint> points;
     int unreadable = 0;
 };
@@ -40,8 +40,8 @@ struct AutoEqGraphic
 struct AutoEqFit
 {
     std::array<float, eqBandCount> gains {};
-    float level = 0.0f;        ///< dB, -24..12
-    double rms = 0.0;          ///< dB
+    float level = 0.0f; ///< dB, -24..12
+    double rms = 0.0; ///< dB
     double maxDeviation = 0.0; ///< dB
 };
 

@@ -25,8 +25,8 @@ double EqFilter::magnitudeAt (double frequency, double sampleRate) const
         sampleRate = 48000.0;
     const auto c = vek::fx::BiquadEq::design (effectiveType(), hz, gain, q, sampleRate);
     // the state-variable filter's bilinear transform maps the digital frequency to this analogue one
-    const double h = std::tan (juce::MathConstants<double>::pi * std::min (frequency, 0.499 * sampleRate) / sampleRate)
-                     / c.g;
+    const double h =
+        std::tan (juce::MathConstants<double>::pi * std::min (frequency, 0.499 * sampleRate) / sampleRate) / c.g;
     const std::complex<double> numerator (c.m2, c.m1 * h);
     const std::complex<double> denominator (1.0 - h * h, c.k * h);
     const auto response = c.m0 + numerator / denominator;

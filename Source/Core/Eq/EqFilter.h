@@ -12,9 +12,9 @@ struct EqFilter
     static constexpr double maxGainDb = 24.0;
     static constexpr double minQ = 0.1, maxQ = 18.0;
 
-    int type = 1;       ///< 0 low shelf, 1 peak, 2 high shelf; anything else counts as a peak
+    int type = 1; ///< 0 low shelf, 1 peak, 2 high shelf; anything else counts as a peak
     double hz = 1000.0;
-    double gain = 0.0;  ///< dB
+    double gain = 0.0; ///< dB
     double q = 1.0;
 
     /** The type as the equaliser runs it: 0, 1 or 2. */

@@ -148,9 +148,9 @@ EqLibrary::Result EqLibrary::renamePreset (const juce::String& oldName, const ju
 EqLibrary::Result EqLibrary::removePreset (const juce::String& name)
 {
     const auto before = presets.size();
-    presets.erase (std::remove_if (presets.begin(), presets.end(),
-                                   [&] (const EqPreset& p) { return sameName (p.name, name); }),
-                   presets.end());
+    presets.erase (
+        std::remove_if (presets.begin(), presets.end(), [&] (const EqPreset& p) { return sameName (p.name, name); }),
+        presets.end());
     return presets.size() < before ? ok : notFound;
 }
 

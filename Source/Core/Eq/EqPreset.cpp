@@ -27,8 +27,8 @@ void readGains (const juce::var& v, std::array<float, eqBandCount>& gains)
     if (array == nullptr)
         return;
     for (int i = 0; i < std::min (array->size(), eqBandCount); ++i)
-        gains[(size_t) i] = (float) number (array->getReference (i), 0.0, -EqPreset::maxBandGainDb,
-                                            EqPreset::maxBandGainDb);
+        gains[(size_t) i] =
+            (float) number (array->getReference (i), 0.0, -EqPreset::maxBandGainDb, EqPreset::maxBandGainDb);
 }
 
 juce::var gainsVar (const std::array<float, eqBandCount>& gains)
@@ -175,8 +175,7 @@ double EqPreset::peakResponse (double sampleRate) const
 {
     double largest = 0.0;
     const bool bothChannels = ! parametric && ! linked;
-    forEachSweepFrequency ([&] (double f)
-    {
+    forEachSweepFrequency ([&] (double f) {
         largest = std::max (largest, responseAt (0, f, sampleRate));
         if (bothChannels)
             largest = std::max (largest, responseAt (1, f, sampleRate));

@@ -24,15 +24,15 @@ struct EqPreset
     static constexpr float minPreampDb = -24.0f, maxPreampDb = 12.0f;
 
     juce::String name { "Flat" };
-    std::array<float, eqBandCount> left {};   ///< dB, -12..12
-    std::array<float, eqBandCount> right {};  ///< dB; equal to left while linked
+    std::array<float, eqBandCount> left {}; ///< dB, -12..12
+    std::array<float, eqBandCount> right {}; ///< dB; equal to left while linked
     bool linked = true;
-    float balance = 0.0f;                     ///< -1 left only .. +1 right only
-    float preamp = 0.0f;                      ///< dB, -24..12
+    float balance = 0.0f; ///< -1 left only .. +1 right only
+    float preamp = 0.0f; ///< dB, -24..12
     bool autoPreamp = true;
-    bool parametric = false;                  ///< only ever true with filters
-    std::vector<EqFilter> filters;            ///< at most maxFilters
-    juce::String source;                      ///< the file a headphone correction came from
+    bool parametric = false; ///< only ever true with filters
+    std::vector<EqFilter> filters; ///< at most maxFilters
+    juce::String source; ///< the file a headphone correction came from
 
     /** The preset object of "EqPresets.json" and of the settings' eqExtras. */
     juce::var toVar() const;
@@ -55,8 +55,7 @@ struct EqPreset
 };
 
 /** The frequency sweep of every headroom check: 20 Hz, then x 1.005 while below 20 kHz. */
-template <typename Visit>
-void forEachSweepFrequency (Visit&& visit)
+template <typename Visit> void forEachSweepFrequency (Visit&& visit)
 {
     for (double f = 20.0; f < 20000.0; f *= 1.005)
         visit (f);

@@ -10,12 +10,12 @@ namespace tavelin::core
 /** One row of the video export's size table for video sites. */
 struct ExportPreset
 {
-    juce::String id;          ///< key stored in the settings and the card
-    juce::String label;       ///< long display label
-    juce::String shortLabel;  ///< used in default file names and size texts
+    juce::String id; ///< key stored in the settings and the card
+    juce::String label; ///< long display label
+    juce::String shortLabel; ///< used in default file names and size texts
     int width = 0;
     int height = 0;
-    int longestSeconds = 0;   ///< longest video the site takes whole; 0 means no limit
+    int longestSeconds = 0; ///< longest video the site takes whole; 0 means no limit
 };
 
 /** The seven size presets, "youtube1080" first. Built once on first use and never changed; any thread. */

@@ -67,8 +67,8 @@ juce::File temporarySibling (const juce::File& target)
     // unique per process, thread and call, so concurrent writers never share a temporary file
     static std::atomic<uint32_t> counter { 0 };
     const auto name = "." + target.getFileName() + "." + juce::String ((int) ::getpid()) + "."
-                      + juce::String::toHexString ((juce::pointer_sized_int) juce::Thread::getCurrentThreadId()) + "."
-                      + juce::String ((int) counter.fetch_add (1)) + ".tmp";
+        + juce::String::toHexString ((juce::pointer_sized_int) juce::Thread::getCurrentThreadId()) + "."
+        + juce::String ((int) counter.fetch_add (1)) + ".tmp";
     return target.getSiblingFile (name);
 }
 
@@ -144,7 +144,8 @@ bool writeDataFileAtomically (const juce::File& target, const juce::String& text
 bool keepUnreadableFile (const juce::File& file)
 {
     RegularFileRead result {};
-    struct stat info {};
+    struct stat info
+    {};
     const int in = openRegularFile (file, result, info);
     if (in < 0)
         return result == RegularFileRead::missing || result == RegularFileRead::notRegular;
@@ -171,7 +172,8 @@ RegularFileRead readRegularFile (const juce::File& file, int64_t maxBytes, juce:
 {
     bytes.reset();
     RegularFileRead result {};
-    struct stat info {};
+    struct stat info
+    {};
     const int fd = openRegularFile (file, result, info);
     if (fd < 0)
         return result;
@@ -220,8 +222,8 @@ int removeStaleTemporaryFiles (const juce::File& folder)
         const auto& pidText = parts[parts.size() - 4];
         const auto& threadText = parts[parts.size() - 3];
         const auto& counterText = parts[parts.size() - 2];
-        if (pidText.isEmpty() || pidText.length() > 9 || ! pidText.containsOnly ("0123456789")
-            || threadText.isEmpty() || ! threadText.containsOnly ("0123456789abcdef") || counterText.isEmpty()
+        if (pidText.isEmpty() || pidText.length() > 9 || ! pidText.containsOnly ("0123456789") || threadText.isEmpty()
+            || ! threadText.containsOnly ("0123456789abcdef") || counterText.isEmpty()
             || ! counterText.containsOnly ("0123456789"))
             continue;
 
@@ -230,7 +232,8 @@ int removeStaleTemporaryFiles (const juce::File& folder)
         if (pid <= 0 || pid == ::getpid() || ::kill (pid, 0) == 0 || errno != ESRCH)
             continue;
 
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
             || info.st_uid != ::geteuid())
             continue;

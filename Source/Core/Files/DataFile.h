@@ -24,10 +24,10 @@ bool keepUnreadableFile (const juce::File& file);
 enum class RegularFileRead
 {
     ok,
-    missing,     ///< no such file, or the path is empty
-    notRegular,  ///< a folder, pipe, socket or device
-    tooLarge,    ///< more than maxBytes
-    failed       ///< could not be opened or read
+    missing, ///< no such file, or the path is empty
+    notRegular, ///< a folder, pipe, socket or device
+    tooLarge, ///< more than maxBytes
+    failed ///< could not be opened or read
 };
 
 /** Reads a whole regular file of at most maxBytes bytes. The file is opened without blocking and checked on the

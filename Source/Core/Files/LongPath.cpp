@@ -48,7 +48,8 @@ bool statMode (const juce::File& file, mode_t& mode)
     const auto path = withLongPathPrefix (file).getFullPathName();
     if (path.isEmpty())
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (path.toRawUTF8(), &info) != 0)
         return false;
     mode = info.st_mode;
@@ -89,14 +90,18 @@ bool isValidUtf8 (const char* data, int length)
         else if (lead >= 0xE0 && lead <= 0xEF)
         {
             extra = 2;
-            if (lead == 0xE0) low = 0xA0;       // overlong
-            else if (lead == 0xED) high = 0x9F; // surrogates
+            if (lead == 0xE0)
+                low = 0xA0; // overlong
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
         }
         else if (lead >= 0xF0 && lead <= 0xF4)
         {
             extra = 3;
-            if (lead == 0xF0) low = 0x90;       // overlong
-            else if (lead == 0xF4) high = 0x8F; // above U+10FFFF
+            if (lead == 0xF0)
+                low = 0x90; // overlong
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
         }
         else
             return false;

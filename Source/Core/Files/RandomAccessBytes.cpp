@@ -39,10 +39,8 @@ bool FileSource::readAt (int64_t position, void* destination, int64_t count)
 }
 
 MemorySource::MemorySource (const void* data, int64_t size)
-    : bytes (static_cast<const uint8_t*> (data)),
-      length (data != nullptr ? juce::jmax ((int64_t) 0, size) : 0)
-{
-}
+    : bytes (static_cast<const uint8_t*> (data)), length (data != nullptr ? juce::jmax ((int64_t) 0, size) : 0)
+{}
 
 bool MemorySource::readAt (int64_t position, void* destination, int64_t count)
 {

@@ -29,7 +29,7 @@ bool hasLineBreak (const juce::String& text)
 bool readsBackAsRelative (const juce::String& path)
 {
     return path.isNotEmpty() && ! path.startsWithChar ('#') && ! path.containsChar (':') && ! path.containsChar ('\\')
-           && ! hasLineBreak (path) && path.trim() == path;
+        && ! hasLineBreak (path) && path.trim() == path;
 }
 
 bool readsBackAsAbsolute (const juce::String& path)
@@ -91,8 +91,7 @@ juce::String labelOf (const M3uEntry& entry)
 juce::String decodeUtf16 (const uint8_t* bytes, size_t size)
 {
     const bool bigEndian = bytes[0] == 0xFE;
-    auto unitAt = [&] (size_t i) -> uint32_t
-    {
+    auto unitAt = [&] (size_t i) -> uint32_t {
         const uint32_t a = bytes[i], b = bytes[i + 1];
         return bigEndian ? (a << 8) | b : (b << 8) | a;
     };
@@ -163,14 +162,17 @@ juce::File resolveSteps (const juce::String& base, const juce::String& path)
 bool isDrivePath (const juce::String& line)
 {
     return line.length() >= 2 && juce::CharacterFunctions::isLetter (line[0]) && line[0] < 128 && line[1] == ':'
-           && (line.length() == 2 || line[2] == '\\' || line[2] == '/');
+        && (line.length() == 2 || line[2] == '\\' || line[2] == '/');
 }
 
 int hexValue (juce::juce_wchar c)
 {
-    if (c >= '0' && c <= '9') return (int) (c - '0');
-    if (c >= 'a' && c <= 'f') return (int) (c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return (int) (c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        return (int) (c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int) (c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return (int) (c - 'A' + 10);
     return -1;
 }
 
@@ -209,15 +211,13 @@ std::vector<M3uEntry> parseM3uText (const juce::String& text, const juce::File& 
 {
     std::vector<M3uEntry> entries;
     M3uEntry pending;
-    auto clearPending = [&pending]
-    {
+    auto clearPending = [&pending] {
         pending.title = {};
         pending.artist = {};
         pending.seconds = -1.0;
     };
 
-    auto takeLine = [&] (const juce::String& line)
-    {
+    auto takeLine = [&] (const juce::String& line) {
         if (line.startsWithChar ('#'))
         {
             if (! line.startsWithIgnoreCase ("#EXTINF:"))
@@ -331,9 +331,9 @@ juce::Array<juce::File> readM3uFiles (const juce::File& file)
 const juce::StringArray& audioExtensions()
 {
     // built once; the library scanner asks from its own threads
-    static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac",
-                                                ".ogg", ".oga",  ".opus", ".mp3", ".m4a",  ".m4b",
-                                                ".mp4", ".aac",  ".alac", ".wma", ".asf" };
+    static const juce::StringArray extensions { ".wav", ".wave", ".aif",  ".aiff", ".aifc", ".flac",
+                                                ".ogg", ".oga",  ".opus", ".mp3",  ".m4a",  ".m4b",
+                                                ".mp4", ".aac",  ".alac", ".wma",  ".asf" };
     return extensions;
 }
 

@@ -10,7 +10,7 @@ namespace tavelin::core
 /** One track of a playlist file as the reader and the writer exchange it. */
 struct M3uEntry
 {
-    juce::File path;       ///< always absolute after reading
+    juce::File path; ///< always absolute after reading
     juce::String title;
     juce::String artist;
     double seconds = -1.0; ///< -1 when unknown

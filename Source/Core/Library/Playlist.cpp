@@ -54,10 +54,7 @@ bool childBefore (const Child& a, const Child& b)
 }
 } // namespace
 
-Playlist::Playlist()
-    : random (randomSeed())
-{
-}
+Playlist::Playlist() : random (randomSeed()) {}
 
 void Playlist::notify()
 {
@@ -99,7 +96,8 @@ void Playlist::collectInto (const juce::File& file, juce::Array<QueueEntry>& out
     {
         // a link back to a folder that is being walked would repeat it down to the depth limit, and two such
         // links would double the work at every level
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
             return;
         const FolderKey key { (uint64_t) info.st_dev, (uint64_t) info.st_ino };
@@ -345,7 +343,9 @@ QueueRestore restoreQueueState (const SessionState& saved, const Playlist& queue
     QueueRestore result;
     const int n = queue.entries.size();
     // two paths name one file here only when they are equal
-    auto holdsSavedPath = [&] (int row) { return queue.entries.getReference (row).path.getFullPathName() == saved.path; };
+    auto holdsSavedPath = [&] (int row) {
+        return queue.entries.getReference (row).path.getFullPathName() == saved.path;
+    };
 
     if (saved.path.isNotEmpty())
     {

@@ -16,14 +16,14 @@ namespace tavelin::core
 /** One entry of the play queue: an audio file, or an internet station or podcast episode (a link entry). */
 struct QueueEntry
 {
-    juce::File path;       ///< the audio file; entries made from files always have one
+    juce::File path; ///< the audio file; entries made from files always have one
     juce::String title;
     juce::String artist;
     juce::String album;
-    juce::String detail;   ///< a short label under the length; empty for files
-    juce::String link;     ///< web link of a station or episode; empty exactly for file entries
+    juce::String detail; ///< a short label under the length; empty for files
+    juce::String link; ///< web link of a station or episode; empty exactly for file entries
     double seconds = -1.0; ///< length; only values above 0 count as known
-    int64_t id = 0;        ///< unique within the run; 0 means no entry
+    int64_t id = 0; ///< unique within the run; 0 means no entry
 };
 
 /** The play queue: entries in queue order, the play order (straight or shuffled), the current row, the repeat mode
@@ -35,14 +35,14 @@ class Playlist
 public:
     Playlist();
 
-    std::function<void()> onChange;   ///< called at the end of a changing call, when set
+    std::function<void()> onChange; ///< called at the end of a changing call, when set
     juce::Array<QueueEntry> entries;
-    std::vector<int> order;           ///< a permutation of the rows after every rebuild
-    int current = -1;                 ///< row of the current entry, -1 for none
+    std::vector<int> order; ///< a permutation of the rows after every rebuild
+    int current = -1; ///< row of the current entry, -1 for none
     bool shuffle = false;
-    int repeat = 0;                   ///< 0 off, 1 the whole queue, 2 this track
+    int repeat = 0; ///< 0 off, 1 the whole queue, 2 this track
     int64_t nextId = 1;
-    std::mt19937 random;              ///< seeded once from the system's random device
+    std::mt19937 random; ///< seeded once from the system's random device
 
     /** Deepest folder or playlist nesting that is expanded. */
     static constexpr int maxDepth = 32;

@@ -21,7 +21,7 @@ bool isDeviceName (const juce::String& cleaned)
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return true;
     return stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT")) && stem[3] >= '1'
-           && stem[3] <= '9';
+        && stem[3] <= '9';
 }
 
 juce::String trimEndDots (const juce::String& text)
@@ -35,9 +35,11 @@ juce::String trimEndDots (const juce::String& text)
 /** True when both names are one file on disk, as they are on a file system that ignores case. */
 bool sameFileOnDisk (const juce::File& a, const juce::File& b)
 {
-    struct stat x {}, y {};
+    struct stat x
+    {
+    }, y {};
     return ::stat (a.getFullPathName().toRawUTF8(), &x) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &y) == 0
-           && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+        && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 } // namespace
 

@@ -15,10 +15,10 @@ class Playlist;
 enum class PlaylistFileResult : int
 {
     done = 0,
-    badName = 1,   ///< the name cleans to nothing
+    badName = 1, ///< the name cleans to nothing
     nameTaken = 2, ///< a playlist of the target name exists
-    notFound = 3,  ///< the playlist or file to read is missing (or its name cleans to nothing)
-    failed = 4,    ///< writing, moving or deleting failed, or an imported file held no entries
+    notFound = 3, ///< the playlist or file to read is missing (or its name cleans to nothing)
+    failed = 4, ///< writing, moving or deleting failed, or an imported file held no entries
 };
 
 /** The saved playlists: one ".m3u8" file per playlist in the folder given as the first argument, named after the

@@ -99,8 +99,8 @@ std::vector<int> searchQueue (const Playlist& queue, const juce::String& query)
     for (int row = 0; row < queue.entries.size(); ++row)
     {
         const auto& entry = queue.entries.getReference (row);
-        const auto text = foldText (entry.title + "\n" + entry.artist + "\n" + entry.album + "\n"
-                                    + entry.path.getFileName());
+        const auto text =
+            foldText (entry.title + "\n" + entry.artist + "\n" + entry.album + "\n" + entry.path.getFileName());
         if (containsAllWords (text, words))
             rows.push_back (row);
     }

@@ -10,14 +10,15 @@ namespace tavelin::core
 
 namespace
 {
-    // far above any real cache; keeps a damaged file from being read into memory whole
-    constexpr int64_t maxCacheBytes = 256 * 1024 * 1024;
-}
+// far above any real cache; keeps a damaged file from being read into memory whole
+constexpr int64_t maxCacheBytes = 256 * 1024 * 1024;
+} // namespace
 
 juce::String loudnessCacheKey (const juce::String& path)
 {
     uint64_t size = 0, millis = 0;
-    struct stat info {};
+    struct stat info
+    {};
 
     if (path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0)
     {

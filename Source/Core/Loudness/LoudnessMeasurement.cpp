@@ -13,11 +13,11 @@ namespace tavelin::core
 
 namespace
 {
-    struct StateDeleter
-    {
-        void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-    };
-}
+struct StateDeleter
+{
+    void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
+};
+} // namespace
 
 LoudnessResult measureLoudness (juce::AudioFormatReader& reader, const std::atomic<bool>* cancel)
 {
@@ -27,9 +27,10 @@ LoudnessResult measureLoudness (juce::AudioFormatReader& reader, const std::atom
     if (channels <= 0 || rate < 8000 || reader.lengthInSamples < 0)
         return {};
 
-    std::unique_ptr<ebur128_state, StateDeleter> state (
-        ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I
-                          | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK));
+    std::unique_ptr<ebur128_state, StateDeleter> state (ebur128_init ((unsigned) channels, (unsigned long) rate,
+                                                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I
+                                                                          | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
+                                                                          | EBUR128_MODE_TRUE_PEAK));
 
     if (state == nullptr)
         return {};
@@ -87,8 +88,8 @@ LoudnessResult measureLoudness (juce::AudioFormatReader& reader, const std::atom
     result.integratedLufs = std::isfinite (global) ? std::max (global, -70.0) : -70.0;
 
     double range = 0.0;
-    result.rangeLu = ebur128_loudness_range (state.get(), &range) == EBUR128_SUCCESS && std::isfinite (range)
-                         ? range : 0.0;
+    result.rangeLu =
+        ebur128_loudness_range (state.get(), &range) == EBUR128_SUCCESS && std::isfinite (range) ? range : 0.0;
 
     double highest = 0.0;
     for (int c = 0; c < channels; ++c)

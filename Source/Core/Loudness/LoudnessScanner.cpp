@@ -8,19 +8,19 @@ namespace tavelin::core
 
 namespace
 {
-    /** Examining a file on a network share can block for long, so such paths are looked up on the scanner's
+/** Examining a file on a network share can block for long, so such paths are looked up on the scanner's
         thread instead of the message thread. */
-    bool onNetworkShare (const juce::String& path)
-    {
-        return networkPathTest && networkPathTest (path);
-    }
+bool onNetworkShare (const juce::String& path)
+{
+    return networkPathTest && networkPathTest (path);
 }
+} // namespace
 
 LoudnessScanner::LoudnessScanner (LoudnessCache& c, ReaderFactory opener)
-    : juce::Thread ("TAVELIN loudness"),
-      cache (&c),
-      readerFactory (std::move (opener)),
-      alive (std::make_shared<std::atomic<bool>> (true))
+    : juce::Thread ("TAVELIN loudness")
+    , cache (&c)
+    , readerFactory (std::move (opener))
+    , alive (std::make_shared<std::atomic<bool>> (true))
 {
     startThread (juce::Thread::Priority::background);
 }
@@ -50,8 +50,7 @@ void LoudnessScanner::request (const juce::String& path)
 
 void LoudnessScanner::deliver (const juce::String& path, const LoudnessResult& result)
 {
-    juce::MessageManager::callAsync ([this, flag = alive, path, result]
-    {
+    juce::MessageManager::callAsync ([this, flag = alive, path, result] {
         if (flag->load() && onMeasured)
             onMeasured (juce::File (path), result);
     });

@@ -22,7 +22,7 @@ struct LyricLine
 struct SyncedLyrics
 {
     std::vector<LyricLine> lines; // sorted by time, the offset already applied
-    int32_t offsetMs = 0;         // as the file gives it
+    int32_t offsetMs = 0; // as the file gives it
 
     /** The index of the last line that has started at `seconds`; -1 before the first line. */
     int indexAt (double seconds) const;

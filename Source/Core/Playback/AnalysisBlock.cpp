@@ -8,9 +8,7 @@
 namespace tavelin::core
 {
 
-AnalysisBlock::AnalysisBlock (AnalysisSink& sink, int64_t entryTag) : target (sink), tag (entryTag)
-{
-}
+AnalysisBlock::AnalysisBlock (AnalysisSink& sink, int64_t entryTag) : target (sink), tag (entryTag) {}
 
 bool AnalysisBlock::setup (int channelCount, double rate, int sampleFormat)
 {
@@ -42,7 +40,8 @@ void AnalysisBlock::pushFrames (const void* data, int frames, bool silent)
     for (int offset = 0; offset < frames; offset += blockFrames)
     {
         const auto piece = std::min (blockFrames, frames - offset);
-        cursor = silent || data == nullptr ? nullptr : static_cast<const uint8_t*> (data) + (size_t) offset * frameBytes;
+        cursor =
+            silent || data == nullptr ? nullptr : static_cast<const uint8_t*> (data) + (size_t) offset * frameBytes;
         fill (piece, silent);
     }
 
@@ -112,13 +111,13 @@ float AnalysisBlock::sampleAt (const uint8_t* p, int sampleFormat) noexcept
     {
         case floatSamples:
         {
-            const uint32_t bits = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+            const uint32_t bits =
+                (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
             float value;
             std::memcpy (&value, &bits, sizeof value);
             return value;
         }
-        case int16Samples:
-            return (float) (int16_t) (uint16_t) (p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
+        case int16Samples: return (float) (int16_t) (uint16_t) (p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
         case int24Samples:
         {
             // the top byte is filled with the sign of bit 23
@@ -128,11 +127,11 @@ float AnalysisBlock::sampleAt (const uint8_t* p, int sampleFormat) noexcept
         }
         case int32Samples:
         {
-            const auto raw = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+            const auto raw =
+                (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
             return (float) ((double) (int32_t) raw * (1.0 / 2147483648.0));
         }
-        default:
-            return 0.0f;
+        default: return 0.0f;
     }
 }
 
@@ -140,12 +139,9 @@ int AnalysisBlock::bytesPerSample (int sampleFormat) noexcept
 {
     switch (sampleFormat)
     {
-        case int16Samples:
-            return 2;
-        case int24Samples:
-            return 3;
-        default:
-            return 4;
+        case int16Samples: return 2;
+        case int24Samples: return 3;
+        default: return 4;
     }
 }
 

@@ -23,8 +23,7 @@ public:
                              int64_t tag) = 0;
 
     /** Audio decoded ahead of playing, at the device rate. */
-    virtual void pushLive (const float* left, const float* right, int frames, int64_t position,
-                           double sampleRate) = 0;
+    virtual void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) = 0;
 };
 
 } // namespace tavelin::core

@@ -7,46 +7,44 @@ namespace tavelin::core
 
 namespace
 {
-    enum Role : int8_t
-    {
-        frontLeft,
-        frontRight,
-        centre,
-        lowFrequency,
-        leftSurround,
-        rightSurround,
-        backCentre
-    };
+enum Role : int8_t
+{
+    frontLeft,
+    frontRight,
+    centre,
+    lowFrequency,
+    leftSurround,
+    rightSurround,
+    backCentre
+};
 
-    constexpr float minus3dB = 0.70710678f;
+constexpr float minus3dB = 0.70710678f;
 
-    constexpr float roleLeft[] = { 1.0f, 0.0f, minus3dB, 0.0f, minus3dB, 0.0f, 0.5f };
-    constexpr float roleRight[] = { 0.0f, 1.0f, minus3dB, 0.0f, 0.0f, minus3dB, 0.5f };
+constexpr float roleLeft[] = { 1.0f, 0.0f, minus3dB, 0.0f, minus3dB, 0.0f, 0.5f };
+constexpr float roleRight[] = { 0.0f, 1.0f, minus3dB, 0.0f, 0.0f, minus3dB, 0.5f };
 
-    // roles of channels 1..n for 3..8 channels, per channel order
-    constexpr int8_t roles[3][6][8] = {
-        { // WAVE
-          { 0, 1, 2 },
-          { 0, 1, 4, 5 },
-          { 0, 1, 2, 4, 5 },
-          { 0, 1, 2, 3, 4, 5 },
-          { 0, 1, 2, 3, 6, 4, 5 },
-          { 0, 1, 2, 3, 4, 5, 4, 5 } },
-        { // Vorbis
-          { 0, 2, 1 },
-          { 0, 1, 4, 5 },
-          { 0, 2, 1, 4, 5 },
-          { 0, 2, 1, 4, 5, 3 },
-          { 0, 2, 1, 4, 5, 6, 3 },
-          { 0, 2, 1, 4, 5, 4, 5, 3 } },
-        { // ALAC
-          { 2, 0, 1 },
-          { 2, 0, 1, 6 },
-          { 2, 0, 1, 4, 5 },
-          { 2, 0, 1, 4, 5, 3 },
-          { 2, 0, 1, 4, 5, 6, 3 },
-          { 2, 4, 5, 0, 1, 4, 5, 3 } }
-    };
+// roles of channels 1..n for 3..8 channels, per channel order
+constexpr int8_t roles[3][6][8] = { { // WAVE
+                                      { 0, 1, 2 },
+                                      { 0, 1, 4, 5 },
+                                      { 0, 1, 2, 4, 5 },
+                                      { 0, 1, 2, 3, 4, 5 },
+                                      { 0, 1, 2, 3, 6, 4, 5 },
+                                      { 0, 1, 2, 3, 4, 5, 4, 5 } },
+                                    { // Vorbis
+                                      { 0, 2, 1 },
+                                      { 0, 1, 4, 5 },
+                                      { 0, 2, 1, 4, 5 },
+                                      { 0, 2, 1, 4, 5, 3 },
+                                      { 0, 2, 1, 4, 5, 6, 3 },
+                                      { 0, 2, 1, 4, 5, 4, 5, 3 } },
+                                    { // ALAC
+                                      { 2, 0, 1 },
+                                      { 2, 0, 1, 6 },
+                                      { 2, 0, 1, 4, 5 },
+                                      { 2, 0, 1, 4, 5, 3 },
+                                      { 2, 0, 1, 4, 5, 6, 3 },
+                                      { 2, 4, 5, 0, 1, 4, 5, 3 } } };
 } // namespace
 
 int channelLayoutFamily (const juce::String& formatName, const juce::String& codec)

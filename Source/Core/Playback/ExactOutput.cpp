@@ -5,9 +5,7 @@
 namespace tavelin::core
 {
 
-ExactOutput::ExactOutput (juce::AudioSource& source) : engine (source)
-{
-}
+ExactOutput::ExactOutput (juce::AudioSource& source) : engine (source) {}
 
 void ExactOutput::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {

@@ -8,9 +8,7 @@
 namespace tavelin::core
 {
 
-MeterTap::MeterTap (AnalysisSink& next) : inner (next)
-{
-}
+MeterTap::MeterTap (AnalysisSink& next) : inner (next) {}
 
 void MeterTap::prepare (double rate)
 {

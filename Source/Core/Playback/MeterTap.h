@@ -24,8 +24,7 @@ public:
     void prepare (double sampleRate) override;
     void pushPlayed (const float* left, const float* right, int frames, int64_t position, bool playing,
                      int64_t tag) override;
-    void pushLive (const float* left, const float* right, int frames, int64_t position,
-                   double sampleRate) override;
+    void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) override;
 
     /** Copies up to max waiting frames into left and right (either may be null to drop that side) and returns
         how many were taken. Meters view only. */
@@ -40,8 +39,8 @@ public:
 private:
     // one place stays free, as it always has: the ring holds capacity - 1 frames
     const uint32_t size = capacity;
-    std::atomic<uint32_t> readIndex { 0 };   // frames ever taken
-    std::atomic<uint32_t> writeIndex { 0 };  // frames ever written
+    std::atomic<uint32_t> readIndex { 0 }; // frames ever taken
+    std::atomic<uint32_t> writeIndex { 0 }; // frames ever written
     alignas (32) float left[capacity] {};
     alignas (32) float right[capacity] {};
 };

@@ -33,7 +33,7 @@ public:
 
 private:
     const uint32_t size; // a power of two
-    std::atomic<uint32_t> readIndex { 0 };  // samples ever taken
+    std::atomic<uint32_t> readIndex { 0 }; // samples ever taken
     std::atomic<uint32_t> writeIndex { 0 }; // samples ever written
     std::unique_ptr<float[], void (*) (void*)> data { nullptr, std::free };
 };

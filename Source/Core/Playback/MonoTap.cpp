@@ -3,9 +3,7 @@
 namespace tavelin::core
 {
 
-MonoTap::MonoTap (AnalysisSink& next) : inner (next)
-{
-}
+MonoTap::MonoTap (AnalysisSink& next) : inner (next) {}
 
 void MonoTap::prepare (double rate)
 {

@@ -26,8 +26,7 @@ public:
     void prepare (double sampleRate) override;
     void pushPlayed (const float* left, const float* right, int frames, int64_t position, bool playing,
                      int64_t tag) override;
-    void pushLive (const float* left, const float* right, int frames, int64_t position,
-                   double sampleRate) override;
+    void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) override;
 
     /** Copies up to max waiting samples into dest and returns how many were taken. */
     int read (float* dest, int max);

@@ -39,8 +39,8 @@ class PlaybackEngine : public juce::AudioSource
 {
 public:
     using FileOpener = std::function<OpenedReader (const juce::File&)>;
-    using LinkOpener = std::function<OpenedReader (const juce::String& link, const std::atomic<bool>& cancel,
-                                                   juce::String& error)>;
+    using LinkOpener =
+        std::function<OpenedReader (const juce::String& link, const std::atomic<bool>& cancel, juce::String& error)>;
 
     static constexpr int ringCapacity = 1568768;
     static constexpr int monoSize = 32768;

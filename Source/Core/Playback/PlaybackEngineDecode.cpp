@@ -223,8 +223,8 @@ std::unique_ptr<PlaybackEngine::OpenedTrack> PlaybackEngine::openTrack (const Tr
     {
         // the opener's probes already read the file; only a stand-in opener leaves them to be asked here
         const auto& probes = track->opened.probes;
-        const auto g = probes.has_value() ? probes->gapless
-                                          : readGaplessInfo (request.file, track->opened.codec, track->rate);
+        const auto g =
+            probes.has_value() ? probes->gapless : readGaplessInfo (request.file, track->opened.codec, track->rate);
         track->startOffset = g.delay < 0 ? 0 : std::min (readerLength, g.delay);
         const int64_t available = readerLength - track->startOffset;
         if (g.length < 0)
@@ -367,9 +367,9 @@ bool PlaybackEngine::pumpConverter (DecodeState& state)
     }
 
     int consumed = 0;
-    const int produced = c.process (c.input.getReadPointer (0), c.input.getReadPointer (1), c.buffered,
-                                    c.output.getWritePointer (0), c.output.getWritePointer (1),
-                                    Resampler::outputCapacity, consumed);
+    const int produced =
+        c.process (c.input.getReadPointer (0), c.input.getReadPointer (1), c.buffered, c.output.getWritePointer (0),
+                   c.output.getWritePointer (1), Resampler::outputCapacity, consumed);
     c.inputTotal += consumed;
     if (produced > 0)
         writeRing (state, c.output.getReadPointer (0), c.output.getReadPointer (1), produced);
@@ -398,8 +398,8 @@ bool PlaybackEngine::drainConverter (DecodeState& state)
     {
         if (framesInRing() > ahead - 1 - drainRoom)
             return false;
-        const int produced = c.pull (c.output.getWritePointer (0), c.output.getWritePointer (1),
-                                     Resampler::outputCapacity);
+        const int produced =
+            c.pull (c.output.getWritePointer (0), c.output.getWritePointer (1), Resampler::outputCapacity);
         if (produced <= 0)
             break;
         writeRing (state, c.output.getReadPointer (0), c.output.getReadPointer (1), produced);
@@ -431,12 +431,12 @@ bool PlaybackEngine::decodeStep (DecodeState& state)
         if (framesInRing() > ahead - 1 - roomForStep)
             return progress;
 
-        int64_t n = std::min<int64_t> ({ left, (int64_t) readFrames,
-                                         (int64_t) (Resampler::inputCapacity - converter.buffered) });
+        int64_t n = std::min<int64_t> (
+            { left, (int64_t) readFrames, (int64_t) (Resampler::inputCapacity - converter.buffered) });
         if (const int64_t c = crossfadeLength (state); c >= 1)
         {
-            const auto u = (int64_t) std::floor ((double) (left + converter.buffered)
-                                                 - (double) c * converter.getRatio());
+            const auto u =
+                (int64_t) std::floor ((double) (left + converter.buffered) - (double) c * converter.getRatio());
             if (u >= 1)
                 n = std::min (n, u);
         }

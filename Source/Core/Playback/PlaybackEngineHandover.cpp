@@ -26,8 +26,8 @@ void PlaybackEngine::writeRing (DecodeState& state, const float* left, const flo
             float* mix = state.mixBuffer.getWritePointer (c);
             for (int i = 0; i < frames; ++i)
             {
-                const double w = std::min ((double) (state.fadePosition + i + 1) / total, 1.0)
-                                 * juce::MathConstants<double>::halfPi;
+                const double w =
+                    std::min ((double) (state.fadePosition + i + 1) / total, 1.0) * juce::MathConstants<double>::halfPi;
                 mix[i] = (float) std::cos (w) * state.fadeGain * out[c][i] + (float) std::sin (w) * in[c][i];
             }
         }
@@ -66,8 +66,8 @@ void PlaybackEngine::appendToRing (const float* left, const float* right, int fr
 //==============================================================================
 // Hand-over between entries
 
-void PlaybackEngine::pushHandover (DecodeState& state, OpenedTrack& track, int64_t samplePosition,
-                                   int64_t positionBase, double ratio, bool crossfade)
+void PlaybackEngine::pushHandover (DecodeState& state, OpenedTrack& track, int64_t samplePosition, int64_t positionBase,
+                                   double ratio, bool crossfade)
 {
     const int slot = state.slotCounter;
     state.slotCounter = (state.slotCounter + 1) % slotCount;
@@ -122,8 +122,7 @@ void PlaybackEngine::startTrack (DecodeState& state, std::unique_ptr<OpenedTrack
 int64_t PlaybackEngine::crossfadeLength (const DecodeState& state) const
 {
     const double seconds = crossfadeSecondsClamped (crossfadeSeconds.load());
-    if (seconds <= 0.0 || state.incoming != nullptr || state.gaveUp || state.current == nullptr
-        || state.current->live)
+    if (seconds <= 0.0 || state.incoming != nullptr || state.gaveUp || state.current == nullptr || state.current->live)
         return 0;
 
     const double rate = deviceRate.load();
@@ -147,9 +146,8 @@ bool PlaybackEngine::maybeStartCrossfade (DecodeState& state)
     auto& converter = *state.converter;
     auto& current = *state.current;
     const double ratio = converter.getRatio();
-    const int64_t rem = roundToInt64 ((double) (std::max<int64_t> (current.length - current.position, 0)
-                                                + converter.buffered)
-                                      / ratio);
+    const int64_t rem =
+        roundToInt64 ((double) (std::max<int64_t> (current.length - current.position, 0) + converter.buffered) / ratio);
     const int64_t margin = (int64_t) std::ceil (1.0 / ratio) + 1;
     if (rem > l0 + margin || eventsWritten.load() - eventsRead.load() >= maxWaitingEvents)
         return false;
@@ -178,8 +176,8 @@ bool PlaybackEngine::maybeStartCrossfade (DecodeState& state)
 
     const double rate = deviceRate.load();
     const int64_t successorFrames = roundToInt64 ((double) next.length * rate / next.rate);
-    const int64_t length = std::min ({ roundToInt64 (crossfadeSecondsClamped (crossfadeSeconds.load()) * rate),
-                                       rem, successorFrames / 2 });
+    const int64_t length = std::min (
+        { roundToInt64 (crossfadeSecondsClamped (crossfadeSeconds.load()) * rate), rem, successorFrames / 2 });
     if ((double) length < 0.05 * rate)
         return progress;
 

@@ -16,8 +16,8 @@ namespace tavelin::core
 
 namespace enginedetail
 {
-inline constexpr int readFrames = 4096;                 // source frames per read
-inline constexpr int incomingCapacity = 14336;          // crossfade buffers
+inline constexpr int readFrames = 4096; // source frames per read
+inline constexpr int incomingCapacity = 14336; // crossfade buffers
 inline constexpr int roomForStep = Resampler::outputCapacity + readFrames; // 12,352
 inline constexpr int drainRoom = std::max (Resampler::inputCapacity, Resampler::outputCapacity);
 // below this target a drain could never find room in the ring; smaller settings behave as this one

@@ -126,8 +126,7 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     const int64_t position = timelineBase.load() + framesRead.load();
     const int got = readRing (buffer, s, m, ch);
 
-    if (got < n && isPlayingNow && drained.load() && framesInRing() == 0
-        && eventsRead.load() == eventsWritten.load())
+    if (got < n && isPlayingNow && drained.load() && framesInRing() == 0 && eventsRead.load() == eventsWritten.load())
     {
         playing = false;
         finishedPending = true;
@@ -159,8 +158,8 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
         rampGain = 0.0f;
 
     if (sink != nullptr && ch >= 1)
-        sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), got, position,
-                          isPlayingNow, currentKey.load());
+        sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), got, position, isPlayingNow,
+                          currentKey.load());
 
     outputStage.process (buffer, s, n);
     if (ch >= 1)
@@ -177,8 +176,7 @@ int PlaybackEngine::readRing (juce::AudioBuffer<float>& buffer, int s, int m, in
         return 0;
 
     const int first = std::min (k, ringCapacity - r);
-    auto copyPiece = [&] (int from, int to, int count)
-    {
+    auto copyPiece = [&] (int from, int to, int count) {
         if (count <= 0)
             return;
         float* left = buffer.getWritePointer (0, to);

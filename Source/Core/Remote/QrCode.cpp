@@ -26,7 +26,10 @@ int rawModules (int version)
     return result;
 }
 
-int totalCodewords (int version) { return rawModules (version) / 8; }
+int totalCodewords (int version)
+{
+    return rawModules (version) / 8;
+}
 
 int dataCodewords (int version)
 {
@@ -153,8 +156,7 @@ std::vector<uint8_t> encodeBytes (const std::vector<uint8_t>& bytes, int version
 {
     const size_t capacityBits = (size_t) dataCodewords (version) * 8;
     std::vector<bool> bits;
-    auto append = [&bits] (uint32_t value, int count)
-    {
+    auto append = [&bits] (uint32_t value, int count) {
         for (int i = count - 1; i >= 0; --i)
             bits.push_back (((value >> i) & 1) != 0);
     };

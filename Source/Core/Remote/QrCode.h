@@ -11,9 +11,9 @@ namespace tavelin::core::remote
 /** A QR Code symbol (Model 2, byte mode, error correction level M, versions 1 to 10), without quiet zone. */
 struct QrCode
 {
-    int32_t version = 0;          // 1 to 10; 0 when the text did not fit
-    int32_t mask = -1;            // 0 to 7; -1 when empty
-    int32_t size = 0;             // 4 * version + 17; 0 when empty
+    int32_t version = 0; // 1 to 10; 0 when the text did not fit
+    int32_t mask = -1; // 0 to 7; -1 when empty
+    int32_t size = 0; // 4 * version + 17; 0 when empty
     std::vector<uint8_t> modules; // size * size, row after row from the top; 1 dark, 0 light
 
     bool isDark (int column, int row) const { return modules[(size_t) (row * size + column)] != 0; }

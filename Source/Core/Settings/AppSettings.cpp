@@ -61,17 +61,9 @@ juce::String jsonText (const juce::var& v)
 /** What every rule shares: the value is written as it is and compared with ==. */
 struct PlainRule
 {
-    template <typename T>
-    juce::var write (const T& field, const AppSettings&) const
-    {
-        return field;
-    }
+    template <typename T> juce::var write (const T& field, const AppSettings&) const { return field; }
 
-    template <typename T>
-    bool same (const T& a, const T& b) const
-    {
-        return a == b;
-    }
+    template <typename T> bool same (const T& a, const T& b) const { return a == b; }
 };
 
 struct Boolean : PlainRule
@@ -279,24 +271,66 @@ struct ChosenUnlessDefault : PlainRule
     juce::var write (bool field, const AppSettings& s) const { return field || s.*hotkey != defaults().*hotkey; }
 };
 
-Boolean boolean() { return {}; }
-Integer integer (int lo, int hi, bool (*allowed) (int) = nullptr) { return { {}, lo, hi, allowed }; }
-Either either (int lo, int hi) { return { {}, lo, hi }; }
-Real real (float lo, float hi) { return { {}, lo, hi }; }
-Text text (int maxLength) { return { {}, maxLength, false }; }
-Text nonEmptyText (int maxLength) { return { {}, maxLength, true }; }
-AnyText anyText (int maxLength = std::numeric_limits<int>::max()) { return { {}, maxLength }; }
-AnyTextWhen anyTextWhen (bool (*accepted) (const juce::String&)) { return { {}, accepted }; }
-AnyTextAs anyTextAs (juce::String (*map) (const juce::String&)) { return { {}, map }; }
-Gains gains (float lo, float hi) { return { {}, lo, hi }; }
-Names names (int maxCount, int maxLength) { return { {}, maxCount, maxLength }; }
-Json jsonObject() { return { false }; }
-Json jsonArray() { return { true }; }
+Boolean boolean()
+{
+    return {};
+}
+Integer integer (int lo, int hi, bool (*allowed) (int) = nullptr)
+{
+    return { {}, lo, hi, allowed };
+}
+Either either (int lo, int hi)
+{
+    return { {}, lo, hi };
+}
+Real real (float lo, float hi)
+{
+    return { {}, lo, hi };
+}
+Text text (int maxLength)
+{
+    return { {}, maxLength, false };
+}
+Text nonEmptyText (int maxLength)
+{
+    return { {}, maxLength, true };
+}
+AnyText anyText (int maxLength = std::numeric_limits<int>::max())
+{
+    return { {}, maxLength };
+}
+AnyTextWhen anyTextWhen (bool (*accepted) (const juce::String&))
+{
+    return { {}, accepted };
+}
+AnyTextAs anyTextAs (juce::String (*map) (const juce::String&))
+{
+    return { {}, map };
+}
+Gains gains (float lo, float hi)
+{
+    return { {}, lo, hi };
+}
+Names names (int maxCount, int maxLength)
+{
+    return { {}, maxCount, maxLength };
+}
+Json jsonObject()
+{
+    return { false };
+}
+Json jsonArray()
+{
+    return { true };
+}
 HotkeyText hotkey (int maxLength, const char* oldDefault, bool AppSettings::*chosen)
 {
     return { {}, maxLength, oldDefault, chosen };
 }
-ChosenUnlessDefault chosenUnlessDefault (juce::String AppSettings::*hotkey) { return { {}, hotkey }; }
+ChosenUnlessDefault chosenUnlessDefault (juce::String AppSettings::*hotkey)
+{
+    return { {}, hotkey };
+}
 
 // ---- the table
 
@@ -308,11 +342,9 @@ struct Key
     std::function<bool (const AppSettings&, const AppSettings&)> same;
 };
 
-template <typename Field, typename Rule>
-Key makeKey (const char* name, Field AppSettings::*field, Rule rule)
+template <typename Field, typename Rule> Key makeKey (const char* name, Field AppSettings::*field, Rule rule)
 {
-    return { name,
-             [=] (const juce::DynamicObject& o, AppSettings& s) { rule.read (o, name, s.*field, s); },
+    return { name, [=] (const juce::DynamicObject& o, AppSettings& s) { rule.read (o, name, s.*field, s); },
              [=] (const AppSettings& s) { return rule.write (s.*field, s); },
              [=] (const AppSettings& a, const AppSettings& b) { return rule.same (a.*field, b.*field); } };
 }
@@ -330,9 +362,7 @@ const std::vector<Key>& keys()
 
 juce::File dataFolder()
 {
-    return userConfigFolder()
-        .getChildFile ("HOLLOWMERESTANE")
-        .getChildFile ("TAVELIN");
+    return userConfigFolder().getChildFile ("HOLLOWMERESTANE").getChildFile ("TAVELIN");
 }
 
 juce::String textPositionName (int code)

@@ -59,7 +59,10 @@ struct AppSettings
     bool save (const juce::File& file) const;
 
     bool operator== (const AppSettings& other) const;
-    bool operator!= (const AppSettings& other) const { return ! operator== (other); }
+    bool operator!= (const AppSettings& other) const
+    {
+        return ! operator== (other);
+    }
 };
 
 } // namespace tavelin::core

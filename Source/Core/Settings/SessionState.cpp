@@ -163,8 +163,7 @@ void SessionState::addFolder (const juce::String& folder)
 
 bool SessionState::operator== (const SessionState& o) const
 {
-    auto fields = [] (const SessionState& s)
-    {
+    auto fields = [] (const SessionState& s) {
         return std::tie (s.index, s.path, s.position, s.queueSize, s.queueHash, s.shuffleOrder, s.panel, s.miniPlayer,
                          s.fullScreen, s.folders, s.view, s.artist, s.album, s.artistOpen, s.albumOpen, s.scroll,
                          s.albumView, s.artistView);

@@ -19,16 +19,16 @@ struct SessionState
     static constexpr int maxFolders = 32;
     static constexpr int maxPathLength = 4096;
 
-    int index = -1;                  ///< current queue entry, -1 for none
-    juce::String path;               ///< the current entry's path or link
-    double position = 0.0;           ///< seconds into the current entry
+    int index = -1; ///< current queue entry, -1 for none
+    juce::String path; ///< the current entry's path or link
+    double position = 0.0; ///< seconds into the current entry
     int queueSize = 0;
-    uint64_t queueHash = 0;          ///< content hash of the queue when saved
-    std::vector<int> shuffleOrder;   ///< play order when saved with shuffle on
-    juce::String panel { "queue" };  ///< "queue", "library", "eq" or "none"
+    uint64_t queueHash = 0; ///< content hash of the queue when saved
+    std::vector<int> shuffleOrder; ///< play order when saved with shuffle on
+    juce::String panel { "queue" }; ///< "queue", "library", "eq" or "none"
     bool miniPlayer = false;
     bool fullScreen = false;
-    juce::StringArray folders;       ///< newest first, at most 32, unique ignoring case
+    juce::StringArray folders; ///< newest first, at most 32, unique ignoring case
 
     // the library page's view state
     juce::String view { "artists" };
@@ -36,9 +36,9 @@ struct SessionState
     juce::String album;
     bool artistOpen = false;
     bool albumOpen = false;
-    double scroll = 0.0;             ///< fraction 0..1
-    juce::String albumView { "small" };  ///< "list", "small" or "large"
-    juce::String artistView { "list" };  ///< "list", "small" or "large"
+    double scroll = 0.0; ///< fraction 0..1
+    juce::String albumView { "small" }; ///< "list", "small" or "large"
+    juce::String artistView { "list" }; ///< "list", "small" or "large"
 
     /** "Session.json" in the data folder. */
     static juce::File defaultFile();

@@ -24,9 +24,9 @@ bool isIdChar (uint8_t c)
 const char* translateV22 (const std::string& id)
 {
     static const char* const table[][2] = {
-        { "TT2", "TIT2" }, { "TP1", "TPE1" }, { "TP2", "TPE2" }, { "TAL", "TALB" }, { "TCO", "TCON" },
-        { "TYE", "TYER" }, { "TRK", "TRCK" }, { "TPA", "TPOS" }, { "COM", "COMM" }, { "TXX", "TXXX" },
-        { "PIC", "PIC" },  { "TCM", "TCOM" },
+        { "TT2", "TIT2" }, { "TP1", "TPE1" }, { "TP2", "TPE2" }, { "TAL", "TALB" },
+        { "TCO", "TCON" }, { "TYE", "TYER" }, { "TRK", "TRCK" }, { "TPA", "TPOS" },
+        { "COM", "COMM" }, { "TXX", "TXXX" }, { "PIC", "PIC" },  { "TCM", "TCOM" },
     };
     for (const auto& row : table)
         if (id == row[0])
@@ -46,8 +46,7 @@ uint64_t frameSizeV24 (const uint8_t* area, size_t areaSize, size_t offset, size
     if (syncsafe == plain)
         return syncsafe;
 
-    const auto nextFrameFollows = [&] (uint64_t size)
-    {
+    const auto nextFrameFollows = [&] (uint64_t size) {
         const uint64_t end = (uint64_t) offset + headerSize + size;
         if (end > areaSize)
             return false;
@@ -206,8 +205,9 @@ juce::StringArray splitId3Text (int encoding, const uint8_t* data, size_t size)
 juce::String normaliseGenre (const juce::String& text)
 {
     const auto t = text.trim();
-    const auto isSmallNumber = [] (const juce::String& s)
-    { return s.length() >= 1 && s.length() <= 3 && s.containsOnly ("0123456789"); };
+    const auto isSmallNumber = [] (const juce::String& s) {
+        return s.length() >= 1 && s.length() <= 3 && s.containsOnly ("0123456789");
+    };
 
     if (isSmallNumber (t))
         return genreName (t.getIntValue());
@@ -485,7 +485,9 @@ void readId3v1 (RandomAccessBytes& source, TrackTags& tags)
     if (size < 128 || ! source.readAt (size - 128, t, 128) || std::memcmp (t, "TAG", 3) != 0)
         return;
 
-    const auto field = [&t] (size_t first, size_t last) { return cleanText (decodeLatin1 (t + first, last - first + 1)); };
+    const auto field = [&t] (size_t first, size_t last) {
+        return cleanText (decodeLatin1 (t + first, last - first + 1));
+    };
     tags.title = field (3, 32);
     tags.artist = field (33, 62);
     tags.album = field (63, 92);

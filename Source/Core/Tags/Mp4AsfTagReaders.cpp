@@ -22,7 +22,7 @@ Mp4Box metaChildren (const Mp4Box& meta)
 {
     const uint8_t* p = meta.payload;
     const bool bare = meta.payloadSize >= 8
-                      && (readBigEndian32 (p + 4) == fourcc ("hdlr") || readBigEndian32 (p + 4) == fourcc ("ilst"));
+        && (readBigEndian32 (p + 4) == fourcc ("hdlr") || readBigEndian32 (p + 4) == fourcc ("ilst"));
     const int64_t skip = bare ? 0 : 4;
     return { meta.type, p + skip, meta.payloadSize - skip };
 }
@@ -119,8 +119,8 @@ void readItem (const Mp4Box& item, TrackTags& tags)
     else if (t[0] == 0xA9)
     {
         static const std::pair<const char*, juce::String TrackTags::*> fields[] = {
-            { "nam", &TrackTags::title },   { "ART", &TrackTags::artist }, { "alb", &TrackTags::album },
-            { "gen", &TrackTags::genre },   { "day", &TrackTags::year },   { "cmt", &TrackTags::comment },
+            { "nam", &TrackTags::title },    { "ART", &TrackTags::artist }, { "alb", &TrackTags::album },
+            { "gen", &TrackTags::genre },    { "day", &TrackTags::year },   { "cmt", &TrackTags::comment },
             { "wrt", &TrackTags::composer },
         };
         for (const auto& [name, field] : fields)

@@ -23,7 +23,11 @@ bool beginsWith (const Packet& p, const void* prefix, size_t length)
 /** How many packets hold the headers, judged from the first one. */
 size_t headerPacketsWanted (const Packet& first)
 {
-    if (first.size() > 8 && beginsWith (first, "\x7F" "FLAC", 5))
+    if (first.size() > 8
+        && beginsWith (first,
+                       "\x7F"
+                       "FLAC",
+                       5))
     {
         const size_t declared = ((size_t) first[7] << 8) | first[8];
         // 0 means "not known": take every packet that may be a header
@@ -43,12 +47,21 @@ void readHeaderPackets (const std::vector<Packet>& packets, TrackTags& tags)
         if (beginsWith (second, "OpusTags", 8))
             readVorbisComments (second.data() + 8, second.size() - 8, tags, coverIsFront);
     }
-    else if (beginsWith (first, "\x01" "vorbis", 7))
+    else if (beginsWith (first,
+                         "\x01"
+                         "vorbis",
+                         7))
     {
-        if (beginsWith (second, "\x03" "vorbis", 7))
+        if (beginsWith (second,
+                        "\x03"
+                        "vorbis",
+                        7))
             readVorbisComments (second.data() + 7, second.size() - 7, tags, coverIsFront);
     }
-    else if (beginsWith (first, "\x7F" "FLAC", 5))
+    else if (beginsWith (first,
+                         "\x7F"
+                         "FLAC",
+                         5))
     {
         // each later packet is one metadata block with its 4-byte header
         for (size_t i = 1; i < packets.size(); ++i)
@@ -111,7 +124,8 @@ void readOggTags (RandomAccessBytes& source, TrackTags& tags)
             collected += lacing[i];
             if (collected > blockLimit)
                 return;
-            current.insert (current.end(), body.begin() + (std::ptrdiff_t) at, body.begin() + (std::ptrdiff_t) (at + lacing[i]));
+            current.insert (current.end(), body.begin() + (std::ptrdiff_t) at,
+                            body.begin() + (std::ptrdiff_t) (at + lacing[i]));
             at += lacing[i];
             if (lacing[i] < 255)
             {

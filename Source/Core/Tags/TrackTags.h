@@ -15,22 +15,22 @@ namespace tavelin::core
 struct TrackTags
 {
     juce::String title;
-    juce::String artist;      // several values joined with "; "
+    juce::String artist; // several values joined with "; "
     juce::String album;
     juce::String albumArtist;
-    juce::String genre;       // several values joined with "; "
-    juce::String year;        // a year or a full date, as the tag writes it
+    juce::String genre; // several values joined with "; "
+    juce::String year; // a year or a full date, as the tag writes it
     juce::String comment;
-    juce::String composer;    // several values joined with "; "
+    juce::String composer; // several values joined with "; "
 
-    int trackNumber = 0;      // 0 = none, as are the three below
+    int trackNumber = 0; // 0 = none, as are the three below
     int trackTotal = 0;
     int discNumber = 0;
     int discTotal = 0;
 
-    std::optional<float> trackGain;     // ReplayGain, dB
+    std::optional<float> trackGain; // ReplayGain, dB
     std::optional<float> albumGain;
-    std::optional<float> trackPeak;     // ReplayGain, linear as written
+    std::optional<float> trackPeak; // ReplayGain, linear as written
     std::optional<float> albumPeak;
     std::optional<float> r128TrackGain; // dB (the Q7.8 value / 256)
     std::optional<float> r128AlbumGain;

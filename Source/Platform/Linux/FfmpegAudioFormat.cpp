@@ -25,19 +25,27 @@ uint64_t bigEndian (const uint8_t* b, int n)
     return v;
 }
 
-bool isAdts (const uint8_t* b) { return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
+bool isAdts (const uint8_t* b)
+{
+    return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0;
+}
 
 juce::String codecName (AVCodecID id)
 {
     switch (id)
     {
-        case AV_CODEC_ID_AAC: case AV_CODEC_ID_AAC_LATM: return "AAC";
+        case AV_CODEC_ID_AAC:
+        case AV_CODEC_ID_AAC_LATM: return "AAC";
         case AV_CODEC_ID_ALAC: return "ALAC";
         case AV_CODEC_ID_FLAC: return "FLAC";
-        case AV_CODEC_ID_MP3: case AV_CODEC_ID_MP2: return "MP3";
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_MP2: return "MP3";
         case AV_CODEC_ID_OPUS: return "Opus";
         case AV_CODEC_ID_WMALOSSLESS: return "WMA Lossless";
-        case AV_CODEC_ID_WMAV1: case AV_CODEC_ID_WMAV2: case AV_CODEC_ID_WMAPRO: case AV_CODEC_ID_WMAVOICE: return "WMA";
+        case AV_CODEC_ID_WMAV1:
+        case AV_CODEC_ID_WMAV2:
+        case AV_CODEC_ID_WMAPRO:
+        case AV_CODEC_ID_WMAVOICE: return "WMA";
         default: break;
     }
     if (const auto* d = avcodec_descriptor_get (id))
@@ -48,7 +56,7 @@ juce::String codecName (AVCodecID id)
 bool isLossless (AVCodecID id)
 {
     return id == AV_CODEC_ID_ALAC || id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_WMALOSSLESS
-           || (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT);
+        || (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT);
 }
 
 // Seeks start decoding this many frames before the wanted one, so the decoder's overlap and prediction have
@@ -57,7 +65,10 @@ constexpr int64_t leadInFrames = 8192;
 // A coarse time stamp (ASF counts milliseconds) is taken as the nearest block boundary when it is this close.
 constexpr int64_t snapFrames = 64;
 
-int64_t floorDivide (int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+int64_t floorDivide (int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 
 /** One open demuxer/decoder/resampler chain over a borrowed stream. Reading happens on one thread at a time, and
     FFmpeg calls the I/O callbacks on that same thread, so the stream needs no lock.
@@ -83,9 +94,9 @@ struct Decoder
     // How stamps map to frame indices; set once by start() and copied to a reopened decoder.
     bool stampsUsable = false;
     int64_t originFrames = 0;
-    int64_t firstStamp = AV_NOPTS_VALUE;  // of the stream's first packet, where a seek to the start goes
-    int64_t blockFrames = 0;              // > 0 only when a stamp is coarser than one frame
-    int64_t lastStamp = AV_NOPTS_VALUE;   // of the frame decodeInto delivered last
+    int64_t firstStamp = AV_NOPTS_VALUE; // of the stream's first packet, where a seek to the start goes
+    int64_t blockFrames = 0; // > 0 only when a stamp is coarser than one frame
+    int64_t lastStamp = AV_NOPTS_VALUE; // of the frame decodeInto delivered last
 
     ~Decoder()
     {
@@ -218,8 +229,8 @@ struct Decoder
         // The last frame of a stream may be short; a block that small says nothing about the stream.
         if (coarse && block >= 64)
             blockFrames = block;
-        stampsUsable = headStamp != AV_NOPTS_VALUE && firstStamp != AV_NOPTS_VALUE
-                       && (io->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+        stampsUsable =
+            headStamp != AV_NOPTS_VALUE && firstStamp != AV_NOPTS_VALUE && (io->seekable & AVIO_SEEKABLE_NORMAL) != 0;
         if (stampsUsable)
             originFrames = snapped (framesOf (headStamp));
         return true;
@@ -331,9 +342,9 @@ struct Decoder
         }
         if (swr == nullptr)
         {
-            if (swr_alloc_set_opts2 (&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
-                                     &frame->ch_layout, (AVSampleFormat) frame->format, frame->sample_rate,
-                                     0, nullptr) < 0
+            if (swr_alloc_set_opts2 (&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+                                     (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr)
+                    < 0
                 || swr_init (swr) < 0)
                 return false;
         }
@@ -342,8 +353,8 @@ struct Decoder
         const auto old = out.size();
         out.resize (old + (size_t) frame->nb_samples * (size_t) channels);
         uint8_t* dest[1] = { reinterpret_cast<uint8_t*> (out.data() + old) };
-        const int n = swr_convert (swr, dest, frame->nb_samples, (const uint8_t**) frame->extended_data,
-                                   frame->nb_samples);
+        const int n =
+            swr_convert (swr, dest, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
         av_frame_unref (frame);
         if (n < 0)
             return false;
@@ -507,7 +518,7 @@ private:
     }
 
     std::unique_ptr<Decoder> decoder;
-    std::vector<float> decoded;  // interleaved, starting at bufferStart
+    std::vector<float> decoded; // interleaved, starting at bufferStart
     std::vector<float> chunk;
     int64_t bufferStart = 0;
     int64_t seekTarget = 0;
@@ -543,9 +554,8 @@ int64_t countByDemuxing (juce::InputStream& input)
     Decoder d;
     if (! d.open (input))
         return -1;
-    const int64_t frameTicks = d.codec->frame_size > 0
-                                   ? av_rescale_q (d.codec->frame_size, AVRational { 1, d.sampleRate }, d.timeBase)
-                                   : 0;
+    const int64_t frameTicks =
+        d.codec->frame_size > 0 ? av_rescale_q (d.codec->frame_size, AVRational { 1, d.sampleRate }, d.timeBase) : 0;
     int64_t ticks = 0;
     while (av_read_frame (d.format, d.packet) >= 0)
     {
@@ -661,11 +671,13 @@ bool looksLikeMediaFoundationFile (juce::InputStream& stream)
         return true;
     if (std::memcmp (b, "ID3", 3) == 0)
     {
-        const int64_t p = (int64_t) (((b[6] & 0x7F) << 21) | ((b[7] & 0x7F) << 14) | ((b[8] & 0x7F) << 7) | (b[9] & 0x7F)) + 10;
+        const int64_t p =
+            (int64_t) (((b[6] & 0x7F) << 21) | ((b[7] & 0x7F) << 14) | ((b[8] & 0x7F) << 7) | (b[9] & 0x7F)) + 10;
         uint8_t s[2];
         return p + 2 <= total && stream.setPosition (p) && stream.read (s, 2) == 2 && isAdts (s);
     }
-    static const char* types[] = { "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "moof", "sidx", "styp", "meta" };
+    static const char* types[] = { "ftyp", "moov", "mdat", "free", "skip", "wide",
+                                   "pnot", "uuid", "moof", "sidx", "styp", "meta" };
     bool mp4 = false;
     for (auto* t : types)
         mp4 = mp4 || std::memcmp (b + 4, t, 4) == 0;
@@ -699,9 +711,9 @@ bool looksLikeMediaFoundationFile (juce::InputStream& stream)
 }
 
 MediaFoundationAudioFormat::MediaFoundationAudioFormat()
-    : juce::AudioFormat ("Media Foundation", juce::StringArray { ".m4a", ".aac", ".mp4", ".alac", ".wma", ".asf", ".m4b" })
-{
-}
+    : juce::AudioFormat ("Media Foundation",
+                         juce::StringArray { ".m4a", ".aac", ".mp4", ".alac", ".wma", ".asf", ".m4b" })
+{}
 
 MediaFoundationAudioFormat::~MediaFoundationAudioFormat() = default;
 
@@ -710,14 +722,17 @@ juce::Array<int> MediaFoundationAudioFormat::getPossibleSampleRates()
     return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
 }
 
-juce::Array<int> MediaFoundationAudioFormat::getPossibleBitDepths() { return { 16, 24, 32 }; }
+juce::Array<int> MediaFoundationAudioFormat::getPossibleBitDepths()
+{
+    return { 16, 24, 32 };
+}
 
-juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::InputStream* stream,
+                                                                      bool deleteStreamIfOpeningFails)
 {
     if (stream == nullptr)
         return nullptr;
-    auto fail = [&]() -> juce::AudioFormatReader*
-    {
+    auto fail = [&]() -> juce::AudioFormatReader* {
         if (deleteStreamIfOpeningFails)
             delete stream;
         return nullptr;

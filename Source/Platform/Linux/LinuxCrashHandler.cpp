@@ -117,10 +117,14 @@ bool parseHex (const char*& p, unsigned long& value)
     {
         const char c = *p;
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         value = (value << 4) | (unsigned long) digit;
     }
     return p != start;
@@ -137,18 +141,24 @@ bool appendModuleFromMapsLine (const char* line, unsigned long address, Text& ou
         return false;
     for (int field = 0; field < 2; ++field) // skip the blank and the permissions
     {
-        while (*p == ' ') ++p;
-        while (*p != ' ' && *p != 0) ++p;
+        while (*p == ' ')
+            ++p;
+        while (*p != ' ' && *p != 0)
+            ++p;
     }
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (! parseHex (p, offset))
         return false;
     for (int field = 0; field < 2; ++field) // device and inode
     {
-        while (*p == ' ') ++p;
-        while (*p != ' ' && *p != 0) ++p;
+        while (*p == ' ')
+            ++p;
+        while (*p != ' ' && *p != 0)
+            ++p;
     }
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p != '/')
         return false; // anonymous memory, the stack, the heap: no module
     const char* name = p;
@@ -276,7 +286,8 @@ void writeReport (unsigned code, unsigned long address)
 [[noreturn]] void endProcess (int signal)
 {
     // the default action of the signal ends the process the way the system reports crashes
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_DFL;
     ::sigemptyset (&action.sa_mask);
     ::sigaction (signal, &action, nullptr);
@@ -294,7 +305,8 @@ void reportOnce (unsigned code, unsigned long address)
     if (crashSeen.exchange (true))
     {
         timespec wait { 15, 0 };
-        while (::nanosleep (&wait, &wait) != 0 && errno == EINTR) {}
+        while (::nanosleep (&wait, &wait) != 0 && errno == EINTR)
+        {}
         return;
     }
     writeReport (code, address);
@@ -349,7 +361,7 @@ void onSignal (int signal, siginfo_t* info, void* context)
 bool isVersionCharacter (juce::juce_wchar c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'
-           || c == '+' || c == ' ';
+        || c == '+' || c == ' ';
 }
 } // namespace
 
@@ -412,8 +424,8 @@ void installCrashHandler (const juce::String& folder, const juce::String& versio
     utsname names {};
     if (::uname (&names) == 0)
         system << " " << juce::String (names.release);
-    const auto header = "TAVELIN crash report\r\nVersion: " + crashVersionText (version) + "\r\nSystem: " + system
-                        + " (64-bit)\r\n";
+    const auto header =
+        "TAVELIN crash report\r\nVersion: " + crashVersionText (version) + "\r\nSystem: " + system + " (64-bit)\r\n";
     header.copyToUTF8 (reportHeader, sizeof (reportHeader));
 
     const time_t now = ::time (nullptr);
@@ -426,7 +438,8 @@ void installCrashHandler (const juce::String& folder, const juce::String& versio
     stack.ss_size = sizeof (alternateStack);
     ::sigaltstack (&stack, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_sigaction = onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ::sigemptyset (&action.sa_mask);

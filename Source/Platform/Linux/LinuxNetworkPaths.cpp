@@ -58,9 +58,15 @@ std::vector<MountPoint> parseMountInfo (const juce::String& text)
 
 bool isNetworkFileSystem (const juce::String& type)
 {
-    static const juce::StringArray network { "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "9p",
-                                             "coda", "glusterfs", "davfs", "fuse.sshfs", "fuse.gvfsd-fuse",
-                                             "fuse.rclone", "fuse.glusterfs", "fuse.davfs2", "fuse.s3fs" };
+    static const juce::StringArray network { "nfs",         "nfs4",
+                                             "cifs",        "smb3",
+                                             "smbfs",       "ncpfs",
+                                             "afs",         "ceph",
+                                             "9p",          "coda",
+                                             "glusterfs",   "davfs",
+                                             "fuse.sshfs",  "fuse.gvfsd-fuse",
+                                             "fuse.rclone", "fuse.glusterfs",
+                                             "fuse.davfs2", "fuse.s3fs" };
     return network.contains (type);
 }
 

@@ -121,8 +121,9 @@ public:
                 const auto reason = juce::String (std::strerror (errno));
                 const auto fallback = fallbackFolder();
                 tellStandardError ("the runtime folder " + folder.getParentDirectory().getFullPathName().quoted()
-                                   + " (XDG_RUNTIME_DIR) cannot be used (" + reason + "); the instance lock and socket go to "
-                                   + fallback.getFullPathName().quoted() + " instead");
+                                   + " (XDG_RUNTIME_DIR) cannot be used (" + reason
+                                   + "); the instance lock and socket go to " + fallback.getFullPathName().quoted()
+                                   + " instead");
                 folder = fallback;
             }
         }
@@ -192,8 +193,8 @@ public:
                 char answer = 0;
                 const int left = juce::jmax (100, (int) (deadline - juce::Time::getMillisecondCounter()));
                 const bool ok = fullIo (fd, &size, sizeof (size), true, left)
-                                && fullIo (fd, const_cast<char*> (utf8), size, true, left)
-                                && fullIo (fd, &answer, 1, false, left) && answer == acceptedByte;
+                    && fullIo (fd, const_cast<char*> (utf8), size, true, left) && fullIo (fd, &answer, 1, false, left)
+                    && answer == acceptedByte;
                 ::close (fd);
                 return ok;
             }

@@ -48,7 +48,8 @@ std::vector<unsigned long> readProperty (::Display* display, ::Window window, co
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
     if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 64, False, type, &actualType,
-                            &format, &count, &remaining, &data) == Success
+                            &format, &count, &remaining, &data)
+            == Success
         && data != nullptr && format == 32 && actualType == type)
         items.assign ((unsigned long*) data, (unsigned long*) data + count);
     if (data != nullptr)
@@ -103,11 +104,28 @@ private:
 // The ICCCM and EWMH names the framework looks up only if they exist (the older KDE and GNOME hints stay out:
 // a window manager that knows them creates them itself)
 const char* const windowManagerNames[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE",
-    "_NET_WM_ACTION_CLOSE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+    "WM_PROTOCOLS",
+    "WM_TAKE_FOCUS",
+    "WM_DELETE_WINDOW",
+    "WM_CHANGE_STATE",
+    "WM_STATE",
+    "_NET_WM_PING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_ALLOWED_ACTIONS",
+    "_NET_WM_ACTION_RESIZE",
+    "_NET_WM_ACTION_FULLSCREEN",
+    "_NET_WM_ACTION_MINIMIZE",
+    "_NET_WM_ACTION_CLOSE",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
 };
 
 } // namespace
@@ -124,7 +142,8 @@ void prepareWindowSystem()
     Atom atoms[count] {};
     XInternAtoms (display, const_cast<char**> (windowManagerNames), count, False, atoms);
     // the framework keeps its table for the connection's lifetime; it is a plain member, not a constant
-    const_cast<juce::XWindowSystemUtilities::Atoms&> (system->getAtoms()) = juce::XWindowSystemUtilities::Atoms (display);
+    const_cast<juce::XWindowSystemUtilities::Atoms&> (system->getAtoms()) =
+        juce::XWindowSystemUtilities::Atoms (display);
 }
 
 bool remapIfUnmanaged (void* window)
@@ -145,8 +164,7 @@ bool remapIfUnmanaged (void* window)
     const auto check = readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     XWindowAttributes checkAttributes {};
     const bool managerRuns = ! check.empty() && check.front() != None
-                             && XGetWindowAttributes (display, (::Window) check.front(), &checkAttributes) != 0
-                             && ! trap.hasFailed();
+        && XGetWindowAttributes (display, (::Window) check.front(), &checkAttributes) != 0 && ! trap.hasFailed();
     const auto wmState = XInternAtom (display, "WM_STATE", False);
     const bool managed = ! readProperty (display, handle, "WM_STATE", wmState).empty();
 

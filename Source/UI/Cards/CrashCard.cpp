@@ -16,8 +16,7 @@ CrashCard::CrashCard()
     addAndMakeVisible (sendButton);
     addAndMakeVisible (notNowButton);
     addAndMakeVisible (neverButton);
-    onClose = [this]
-    {
+    onClose = [this] {
         if (answered)
             return;
         answered = true;
@@ -74,8 +73,7 @@ void CrashCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
     const float w = (float) std::max (c.getWidth() - 48, 0);
     float y = (float) c.getY() + 20.0f;
     float d = (float) std::max (c.getHeight() - 40, 0);
-    auto band = [&] (float h)
-    {
+    auto band = [&] (float h) {
         const float taken = std::min (h, d);
         const juce::Rectangle<float> area (x, y, w, taken);
         y += taken;

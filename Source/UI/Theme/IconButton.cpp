@@ -14,9 +14,7 @@ namespace
 juce::Colour lightenedAccent()
 {
     const auto a = shownAccent();
-    const auto towardsWhite = [] (juce::uint8 c) {
-        return static_cast<juce::uint8> (255.0 - (255.0 - c) * 0.9259259);
-    };
+    const auto towardsWhite = [] (juce::uint8 c) { return static_cast<juce::uint8> (255.0 - (255.0 - c) * 0.9259259); };
     return juce::Colour (towardsWhite (a.getRed()), towardsWhite (a.getGreen()), towardsWhite (a.getBlue()),
                          a.getAlpha());
 }
@@ -63,7 +61,8 @@ void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
             g.setColour (colourDisabled);
             g.fillEllipse (disc);
         }
-        drawIcon (g, icon, juce::Rectangle<float> (iconSize, iconSize).withCentre (disc.getCentre()), shownBackground());
+        drawIcon (g, icon, juce::Rectangle<float> (iconSize, iconSize).withCentre (disc.getCentre()),
+                  shownBackground());
     }
     else
     {
@@ -74,9 +73,9 @@ void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
             g.fillRoundedRectangle (plate, 8.0f);
         }
         const auto colour = ! enabled ? colourDisabled
-                            : active  ? shownAccent()
-                            : down    ? colourPressedInk
-                            : over    ? colourInk
+            : active                  ? shownAccent()
+            : down                    ? colourPressedInk
+            : over                    ? colourInk
                                       : colourInkSoft;
         drawIcon (g, icon, juce::Rectangle<float> (iconSize, iconSize).withCentre (bounds.getCentre()), colour);
     }

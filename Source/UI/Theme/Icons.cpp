@@ -69,7 +69,9 @@ void star (juce::Path& p)
 void gear (juce::Path& p)
 {
     constexpr float pi = juce::MathConstants<float>::pi;
-    const auto at = [] (float angle, float r) { return P { 10.0f + r * std::cos (angle), 10.0f + r * std::sin (angle) }; };
+    const auto at = [] (float angle, float r) {
+        return P { 10.0f + r * std::cos (angle), 10.0f + r * std::sin (angle) };
+    };
     for (int i = 0; i < 8; ++i)
     {
         const float a = static_cast<float> (i) * pi / 4.0f;
@@ -238,7 +240,9 @@ juce::Path makeIconPath (int icon, bool& filled)
         case 29:
         case 30: star (p); break;
         case 31: polyline (p, { { 12, 4.5f }, { 6.5f, 10 }, { 12, 15.5f } }); break;
-        case 32: polyline (p, { { 3, 6 }, { 3, 15 }, { 17, 15 }, { 17, 7.5f }, { 10, 7.5f }, { 8.5f, 5 }, { 4, 5 } }, true); break;
+        case 32:
+            polyline (p, { { 3, 6 }, { 3, 15 }, { 17, 15 }, { 17, 7.5f }, { 10, 7.5f }, { 8.5f, 5 }, { 4, 5 } }, true);
+            break;
         case 33:
             for (float y : { 5.5f, 10.0f, 14.5f })
             {
@@ -290,8 +294,8 @@ void drawIcon (juce::Graphics& g, int icon, juce::Rectangle<float> area, juce::C
         return;
 
     const float s = std::min (area.getWidth(), area.getHeight()) / 20.0f;
-    const auto transform = juce::AffineTransform::scale (s).translated (area.getCentreX() - 10.0f * s,
-                                                                        area.getCentreY() - 10.0f * s);
+    const auto transform =
+        juce::AffineTransform::scale (s).translated (area.getCentreX() - 10.0f * s, area.getCentreY() - 10.0f * s);
     g.setColour (colour);
     if (filled)
     {
@@ -299,8 +303,9 @@ void drawIcon (juce::Graphics& g, int icon, juce::Rectangle<float> area, juce::C
         return;
     }
     path.applyTransform (transform);
-    g.strokePath (path, juce::PathStrokeType (1.5f * std::max (s, 1.0f), juce::PathStrokeType::curved,
-                                              juce::PathStrokeType::rounded));
+    g.strokePath (
+        path,
+        juce::PathStrokeType (1.5f * std::max (s, 1.0f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 } // namespace tavelin

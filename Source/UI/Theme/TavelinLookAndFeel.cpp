@@ -145,8 +145,9 @@ juce::Rectangle<int> TavelinLookAndFeel::getTooltipBounds (const juce::String& t
     const int w = static_cast<int> (tw) + 18;
     const int h = static_cast<int> (th) + 12;
     const int x = screenPos.x - w / 2;
-    const int y = parentArea.getY() + parentArea.getHeight() / 2 < screenPos.y ? screenPos.y - static_cast<int> (th) - 20
-                                                                                 : screenPos.y + 22;
+    const int y = parentArea.getY() + parentArea.getHeight() / 2 < screenPos.y
+        ? screenPos.y - static_cast<int> (th) - 20
+        : screenPos.y + 22;
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
 
@@ -155,8 +156,9 @@ void TavelinLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& tex
     g.fillAll (colourWell);
     g.setColour (colourHairline);
     g.drawRect (0, 0, width, height, 1);
-    tooltipLayout (text).draw (g, juce::Rectangle<float> (9.0f, 6.0f, static_cast<float> (std::max (width - 18, 0)),
-                                                          static_cast<float> (std::max (height - 12, 0))));
+    tooltipLayout (text).draw (g,
+                               juce::Rectangle<float> (9.0f, 6.0f, static_cast<float> (std::max (width - 18, 0)),
+                                                       static_cast<float> (std::max (height - 12, 0))));
 }
 
 void applyThemeColours (juce::LookAndFeel_V4& lf)
@@ -214,8 +216,9 @@ void applyThemeColours (juce::LookAndFeel_V4& lf)
     if (currentSkin() == Skin::classic)
         return;
 
-    const auto menu = isOledSkin() ? p.surface : isGlassSkin() ? colourWell.interpolatedWith (p.accent, 0.07f)
-                                                               : lf.findColour (juce::PopupMenu::backgroundColourId);
+    const auto menu = isOledSkin() ? p.surface
+        : isGlassSkin()            ? colourWell.interpolatedWith (p.accent, 0.07f)
+                                   : lf.findColour (juce::PopupMenu::backgroundColourId);
     lf.setColour (juce::PopupMenu::backgroundColourId, menu);
     lf.setColour (juce::PopupMenu::highlightedBackgroundColourId, menu.interpolatedWith (p.accent, 0.22f));
 }

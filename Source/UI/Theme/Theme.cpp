@@ -20,7 +20,7 @@ struct SkinRow
 };
 
 constexpr SkinRow skinRows[] = {
-    { "classic", "Classic" },   { "glass", "Glass" }, { "emerald", "Emerald" },     { "chameleon", "Chameleon" },
+    { "classic", "Classic" },     { "glass", "Glass" },     { "emerald", "Emerald" },     { "chameleon", "Chameleon" },
     { "cover", "Cover colours" }, { "oled", "OLED Black" }, { "daytime", "Time of day" },
 };
 constexpr int skinCount = 7;
@@ -84,7 +84,7 @@ bool channelsWithin (juce::Colour a, juce::Colour b, int tolerance)
 {
     const auto near = [tolerance] (int x, int y) { return std::abs (x - y) <= tolerance; };
     return near (a.getRed(), b.getRed()) && near (a.getGreen(), b.getGreen()) && near (a.getBlue(), b.getBlue())
-           && near (a.getAlpha(), b.getAlpha());
+        && near (a.getAlpha(), b.getAlpha());
 }
 } // namespace
 
@@ -133,11 +133,26 @@ bool isOfferedSkin (Skin skin)
     return skin != Skin::emerald;
 }
 
-juce::Colour shownAccent() { return state().shown.accent; }
-juce::Colour shownAccentSoft() { return state().shown.accentSoft; }
-juce::Colour shownBackground() { return state().shown.background; }
-juce::Colour shownSurface() { return state().shown.surface; }
-ThemePalette shownPalette() { return state().shown; }
+juce::Colour shownAccent()
+{
+    return state().shown.accent;
+}
+juce::Colour shownAccentSoft()
+{
+    return state().shown.accentSoft;
+}
+juce::Colour shownBackground()
+{
+    return state().shown.background;
+}
+juce::Colour shownSurface()
+{
+    return state().shown.surface;
+}
+ThemePalette shownPalette()
+{
+    return state().shown;
+}
 
 void setSkin (Skin skin)
 {
@@ -213,12 +228,10 @@ ThemePalette paletteForSkin (Skin skin)
             p.surface = juce::Colours::black;
             return p;
         }
-        case Skin::daytime:
-            return daytimePalette();
+        case Skin::daytime: return daytimePalette();
         case Skin::classic:
         case Skin::glass:
-        case Skin::emerald:
-            break;
+        case Skin::emerald: break;
     }
     return defaultPalette();
 }
@@ -315,8 +328,14 @@ void setGlassBackdrop (bool deckActive, bool hasPicture)
     state().deckHasPicture = deckActive && hasPicture;
 }
 
-bool glassDeckActive() { return state().deckActive; }
-bool glassDeckHasPicture() { return state().deckHasPicture; }
+bool glassDeckActive()
+{
+    return state().deckActive;
+}
+bool glassDeckHasPicture()
+{
+    return state().deckHasPicture;
+}
 
 bool markKeyboardNavigation()
 {

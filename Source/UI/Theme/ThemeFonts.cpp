@@ -45,7 +45,8 @@ juce::Typeface::Ptr themeTypefaces (int weight)
     // made all at once under the lock, so callers racing the first request wait and share one set
     if (t.faces[0] == nullptr)
         for (size_t i = 0; i < fontFiles.size(); ++i)
-            t.faces[i] = juce::Typeface::createSystemTypefaceFor (fontFiles[i].data, static_cast<size_t> (fontFiles[i].size));
+            t.faces[i] =
+                juce::Typeface::createSystemTypefaceFor (fontFiles[i].data, static_cast<size_t> (fontFiles[i].size));
     return t.faces[static_cast<size_t> (std::clamp (weight, 0, 3))];
 }
 

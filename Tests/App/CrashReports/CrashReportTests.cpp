@@ -35,7 +35,7 @@ TEST (CrashReports, ListingPairsFilesNewestFirst)
     touch (folder, "TAVELIN-20261214-100000.txt");
     touch (folder, "TAVELIN-20261214-100000.dmp");
     touch (folder, "TAVELIN-20261215-100000.txt");
-    touch (folder, "TAVELIN-20261216-10000.txt");  // a digit short
+    touch (folder, "TAVELIN-20261216-10000.txt"); // a digit short
     touch (folder, "TAVELIN-20261216_100000.txt"); // underscore
     touch (folder, "TAVELIN-20261217-100000.log"); // other extension
     touch (folder, "TAVELIN-20261213-100000.TXT"); // extensions compare in lower case
@@ -105,7 +105,7 @@ TEST (CrashReports, MailBodyLeavesPathsOut)
     touch (folder, "TAVELIN-20261215-100000.txt",
            "TAVELIN crash report\r\nVersion: 1.5.2\r\nSystem: Linux 6.1.0 (64-bit)\r\n\r\n"
            "Module: /usr/lib/tavelin/tavelin+0x1234\r\nModule: C:\\Program Files\\x.dll\r\nUNC \\\\server\\share\r\n"
-           + longLine + "\r\n  Exception: 0xC0000005 (access violation)  \r\n");
+               + longLine + "\r\n  Exception: 0xC0000005 (access violation)  \r\n");
     touch (folder, "TAVELIN-20261215-100000.dmp");
     const auto report = listCrashReports (folder).front();
 
@@ -116,7 +116,7 @@ TEST (CrashReports, MailBodyLeavesPathsOut)
                "  TAVELIN-20261215-100000.dmp\n  TAVELIN-20261215-100000.txt\n"
                "\nWhat were you doing when it happened? (optional)\n\n\n"
                "----\nTAVELIN crash report\nVersion: 1.5.2\nSystem: Linux 6.1.0 (64-bit)\n"
-               + longLine.substring (0, 120) + "\nException: 0xC0000005 (access violation)\n");
+                   + longLine.substring (0, 120) + "\nException: 0xC0000005 (access violation)\n");
 
     // a large report adds no lines
     touch (folder, "TAVELIN-20261215-100000.txt", juce::String::repeatedString ("line\n", 1800));
@@ -128,7 +128,8 @@ TEST (CrashReports, MailLink)
     Report none;
     EXPECT_EQ (crashReportSubject ("1.5.2"), "TAVELIN 1.5.2 crash report");
     const auto link = crashReportMailLink ("1.5.2", none);
-    EXPECT_TRUE (link.startsWith ("mailto:" + supportMailAddress() + "?subject=TAVELIN%201.5.2%20crash%20report&body=")) << link;
+    EXPECT_TRUE (link.startsWith ("mailto:" + supportMailAddress() + "?subject=TAVELIN%201.5.2%20crash%20report&body="))
+        << link;
     EXPECT_TRUE (link.contains ("(optional)")) << "round brackets stay";
     EXPECT_FALSE (link.containsChar ('\n'));
 }

@@ -15,7 +15,8 @@ public:
             juce::String line;
             for (const auto& f : files)
                 line << f.getFileName() << " ";
-            log.appendText (juce::String (juce::Time::currentTimeMillis()) + " " + line.trimEnd() + "\n", false, false, "\n");
+            log.appendText (juce::String (juce::Time::currentTimeMillis()) + " " + line.trimEnd() + "\n", false, false,
+                            "\n");
         };
         log.appendText ("ready\n", false, false, "\n");
     }

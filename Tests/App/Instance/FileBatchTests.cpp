@@ -22,7 +22,7 @@ TEST (CommandLine, Tokens)
         const char* text;
         bool absolute;
     } cases[] = { { "/music", true }, { "\\\\server\\share", true }, { "C:", true }, { "c:\\x", true },
-                  { "C:x", false },   { "music/a.mp3", false },       { "", false },    { "1:/x", false } };
+                  { "C:x", false },   { "music/a.mp3", false },      { "", false },  { "1:/x", false } };
     for (const auto& c : cases)
         EXPECT_EQ (TavelinApplication::isAbsolutePathText (c.text), c.absolute) << c.text;
 }

@@ -175,7 +175,8 @@ TEST_F (InstanceFixture, UnusableRuntimeFolderFallsBackToAPrivateOne)
     startPrimary();
     ASSERT_TRUE (primary.isRunning()) << "the player took the failed lock for a running instance";
     const auto fallback = home.home().getChildFile (".config/tavelin");
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (fallback.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 
@@ -197,11 +198,12 @@ TEST_F (InstanceFixture, FirstStartMakesPrivateFoldersBelowXdgConfigHome)
     ::unsetenv ("XDG_RUNTIME_DIR");
 
     startPrimary();
-    for (const auto* below : { "", "HOLLOWMERESTANE", "HOLLOWMERESTANE/TAVELIN", "HOLLOWMERESTANE/TAVELIN/crashes",
-                               "tavelin" })
+    for (const auto* below :
+         { "", "HOLLOWMERESTANE", "HOLLOWMERESTANE/TAVELIN", "HOLLOWMERESTANE/TAVELIN/crashes", "tavelin" })
     {
         SCOPED_TRACE (below);
-        struct stat info {};
+        struct stat info
+        {};
         ASSERT_EQ (::stat (config.getChildFile (below).getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u);
     }
@@ -249,7 +251,8 @@ TEST (CrashDrill, LeavesOneReport)
         SCOPED_TRACE (c.kind);
         const auto folder = tavelin::test::makeTempFolder ("drill");
         juce::ChildProcess drill;
-        ASSERT_TRUE (drill.start (juce::StringArray { TAVELIN_PLAYER_PATH, "--crash-test", folder.getFullPathName(), c.kind }, 0));
+        ASSERT_TRUE (drill.start (
+            juce::StringArray { TAVELIN_PLAYER_PATH, "--crash-test", folder.getFullPathName(), c.kind }, 0));
         ASSERT_TRUE (drill.waitForProcessToFinish (10000));
         const auto reports = folder.findChildFiles (juce::File::findFiles, false, "*");
         ASSERT_EQ (reports.size(), 1);

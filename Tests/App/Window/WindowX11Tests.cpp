@@ -142,14 +142,12 @@ struct OtherClient
 };
 
 /** Runs the message loop until the condition holds (or 5 s pass), then a little longer so that late extras show. */
-template <typename Condition>
-void pumpUntil (Condition condition)
+template <typename Condition> void pumpUntil (Condition condition)
 {
     for (int i = 0; i < 250 && ! condition(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
-
 
 TEST (GlobalHotkey, RegistersPressesAndReleases)
 {
@@ -312,13 +310,19 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     ASSERT_EQ (main->hotkeyState(), std::make_pair (true, false));
 
     using Entries = std::vector<juce::String>;
-    const Entries stopped { "Play", "Next track", "Previous track", "-", "Live wallpaper>", "Show TAVELIN (Ctrl+Shift+M)",
+    const Entries stopped { "Play", "Next track",      "Previous track",
+                            "-",    "Live wallpaper>", "Show TAVELIN (Ctrl+Shift+M)",
                             "Quit" };
     EXPECT_EQ (menuEntries (window.trayMenu()), stopped);
 
     // the first item says what it will do, also while the capture of the system's sound runs
-    struct Case { bool playing, systemSound; const char* first; };
-    for (const auto& c : { Case { true, false, "Pause" }, Case { false, true, "Pause" }, Case { false, false, "Play" } })
+    struct Case
+    {
+        bool playing, systemSound;
+        const char* first;
+    };
+    for (const auto& c :
+         { Case { true, false, "Pause" }, Case { false, true, "Pause" }, Case { false, false, "Play" } })
     {
         main->playing = c.playing;
         main->systemSoundRunning = c.systemSound;
@@ -374,7 +378,7 @@ bool windowManagerRuns()
 {
     OtherClient other;
     return other.display != nullptr
-           && other.property (DefaultRootWindow (other.display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() == 1;
+        && other.property (DefaultRootWindow (other.display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() == 1;
 }
 
 /** True once the window manager has taken the window in (it then names the frame's extents); a window that is
@@ -385,10 +389,11 @@ bool isManaged (juce::Component& window)
     if (peer == nullptr)
         return false;
     OtherClient other;
-    return other.property ((Window) (juce::pointer_sized_uint) peer->getNativeHandle(), "_NET_FRAME_EXTENTS",
-                           XA_CARDINAL, 4)
+    return other
+               .property ((Window) (juce::pointer_sized_uint) peer->getNativeHandle(), "_NET_FRAME_EXTENTS",
+                          XA_CARDINAL, 4)
                .size()
-           == 4;
+        == 4;
 }
 
 TEST (WindowHelpers, ZoomedStateAndRestore)

@@ -154,7 +154,9 @@ TEST (Crossfeed, PrepareTakesTheRequestedModeAtOnce)
         int active;
         float fade;
     };
-    const Case cases[] = { { 2, 48000.0, 2, 1.0f }, { 0, 44100.0, 0, 0.0f }, { 3, 0.0, 3, 1.0f }, { 9, 96000.0, 3, 1.0f } };
+    const Case cases[] = {
+        { 2, 48000.0, 2, 1.0f }, { 0, 44100.0, 0, 0.0f }, { 3, 0.0, 3, 1.0f }, { 9, 96000.0, 3, 1.0f }
+    };
     for (const auto& c : cases)
     {
         Crossfeed crossfeed;
@@ -194,8 +196,7 @@ TEST (Crossfeed, CentredSignalKeepsItsLoudness)
         b[6] = w * 0.115926;
     }
 
-    const auto loudness = [frames] (const std::vector<float>& left, const std::vector<float>& right)
-    {
+    const auto loudness = [frames] (const std::vector<float>& left, const std::vector<float>& right) {
         ebur128_state* state = ebur128_init (2, 48000, EBUR128_MODE_I);
         std::vector<float> interleaved ((size_t) frames * 2);
         for (int n = 0; n < frames; ++n)

@@ -51,8 +51,10 @@ TEST (Dither, FullScaleIsLimited)
         int bits;
         float input, expected;
     };
-    const Case cases[] = { { 16, 1.0f, 32767.0f / 32768.0f }, { 16, 3.0f, 32767.0f / 32768.0f },
-                           { 24, 1.0f, 8388607.0f / 8388608.0f }, { 24, -2.0f, -1.0f } };
+    const Case cases[] = { { 16, 1.0f, 32767.0f / 32768.0f },
+                           { 16, 3.0f, 32767.0f / 32768.0f },
+                           { 24, 1.0f, 8388607.0f / 8388608.0f },
+                           { 24, -2.0f, -1.0f } };
     for (const auto& c : cases)
     {
         std::vector<float> samples (1000, c.input);
@@ -65,8 +67,7 @@ TEST (Dither, FullScaleIsLimited)
 
 TEST (Dither, NoiseRepeatsPerSeedAndDiffersBetweenChannels)
 {
-    const auto noise = [] (std::uint64_t seed)
-    {
+    const auto noise = [] (std::uint64_t seed) {
         std::vector<float> samples (4096, 0.25f);
         applyDither (samples.data(), (int) samples.size(), seed, 16);
         return samples;

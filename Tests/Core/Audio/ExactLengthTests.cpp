@@ -97,5 +97,5 @@ TEST (ExactLength, OtherFilesAndCrcs)
 
     const uint8_t check[] = { '1', '2', '3', '4', '5', '6', '7', '8', '9' };
     EXPECT_EQ (core::flacCrc16 (check, 9), 0xFEE8); // CRC-16/BUYPASS
-    EXPECT_EQ (core::flacCrc8 (check, 9), 0xF4);    // CRC-8/SMBUS
+    EXPECT_EQ (core::flacCrc8 (check, 9), 0xF4); // CRC-8/SMBUS
 }

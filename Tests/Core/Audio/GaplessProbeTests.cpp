@@ -20,12 +20,15 @@ std::vector<uint8_t> lameFile (bool printableTag, bool goodCrc)
     for (int f = 0; f < 100; ++f)
     {
         auto* p = v.data() + f * frameBytes;
-        p[0] = 0xFF; p[1] = 0xFB; p[2] = 0x90; p[3] = 0x00;
+        p[0] = 0xFF;
+        p[1] = 0xFB;
+        p[2] = 0x90;
+        p[3] = 0x00;
     }
     auto* x = v.data() + 4 + 32;
     std::memcpy (x, "Info", 4);
-    x[7] = 0x0f;          // flags: frame count, byte count, table of contents, quality
-    x[11] = 100;          // frames
+    x[7] = 0x0f; // flags: frame count, byte count, table of contents, quality
+    x[11] = 100; // frames
     auto* t = x + 8 + 4 + 4 + 100 + 4; // the LAME CRC then sits right after the 190 bytes it covers
     std::memcpy (t, printableTag ? "LAME3.100" : "\x01\x02\x03\x04", printableTag ? 9 : 4);
     t[21] = 576 >> 4;
@@ -140,14 +143,14 @@ TEST (GaplessProbe, MpegHeads)
         int layer, rate, bytes, samples;
     } cases[] = {
         { { 0xFF, 0xFB, 0x90, 0x00 }, true, 3, 44100, 417, 1152 },
-        { { 0xFF, 0xFB, 0x92, 0x00 }, true, 3, 44100, 418, 1152 },  // padded
-        { { 0xFF, 0xF3, 0x90, 0x00 }, true, 3, 22050, 261, 576 },   // MPEG-2: 80 kbit/s
-        { { 0xFF, 0xFD, 0x94, 0x00 }, true, 2, 48000, 480, 1152 },  // layer II 160 kbit/s
-        { { 0xFF, 0xFB, 0x00, 0x00 }, false, 0, 0, 0, 0 },          // free format
+        { { 0xFF, 0xFB, 0x92, 0x00 }, true, 3, 44100, 418, 1152 }, // padded
+        { { 0xFF, 0xF3, 0x90, 0x00 }, true, 3, 22050, 261, 576 }, // MPEG-2: 80 kbit/s
+        { { 0xFF, 0xFD, 0x94, 0x00 }, true, 2, 48000, 480, 1152 }, // layer II 160 kbit/s
+        { { 0xFF, 0xFB, 0x00, 0x00 }, false, 0, 0, 0, 0 }, // free format
         { { 0xFF, 0xFB, 0xF0, 0x00 }, false, 0, 0, 0, 0 },
-        { { 0xFF, 0xFB, 0x9C, 0x00 }, false, 0, 0, 0, 0 },          // reserved rate
-        { { 0xFF, 0xEB, 0x90, 0x00 }, false, 0, 0, 0, 0 },          // reserved version
-        { { 0xFF, 0xF9, 0x90, 0x00 }, false, 0, 0, 0, 0 },          // reserved layer
+        { { 0xFF, 0xFB, 0x9C, 0x00 }, false, 0, 0, 0, 0 }, // reserved rate
+        { { 0xFF, 0xEB, 0x90, 0x00 }, false, 0, 0, 0, 0 }, // reserved version
+        { { 0xFF, 0xF9, 0x90, 0x00 }, false, 0, 0, 0, 0 }, // reserved layer
     };
     for (auto& c : cases)
     {
@@ -170,8 +173,17 @@ struct BoxWriter
     std::vector<uint8_t> v;
     std::vector<size_t> open;
 
-    void u32 (uint32_t x) { for (int s = 24; s >= 0; s -= 8) v.push_back ((uint8_t) (x >> s)); }
-    void begin (const char* type) { open.push_back (v.size()); u32 (0); v.insert (v.end(), type, type + 4); }
+    void u32 (uint32_t x)
+    {
+        for (int s = 24; s >= 0; s -= 8)
+            v.push_back ((uint8_t) (x >> s));
+    }
+    void begin (const char* type)
+    {
+        open.push_back (v.size());
+        u32 (0);
+        v.insert (v.end(), type, type + 4);
+    }
     void end()
     {
         const auto at = open.back();
@@ -186,20 +198,43 @@ struct BoxWriter
 std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
 {
     BoxWriter w;
-    w.begin ("ftyp"); w.v.insert (w.v.end(), { 'M', '4', 'A', ' ' }); w.u32 (0); w.end();
+    w.begin ("ftyp");
+    w.v.insert (w.v.end(), { 'M', '4', 'A', ' ' });
+    w.u32 (0);
+    w.end();
     w.begin ("moov");
-    w.begin ("mvhd"); w.zeros (12); w.u32 (1000); w.zeros (84); w.end();
+    w.begin ("mvhd");
+    w.zeros (12);
+    w.u32 (1000);
+    w.zeros (84);
+    w.end();
     w.begin ("trak");
     w.begin ("mdia");
-    w.begin ("mdhd"); w.zeros (12); w.u32 (44100); w.zeros (8); w.end();
-    w.begin ("hdlr"); w.zeros (8); w.v.insert (w.v.end(), { 's', 'o', 'u', 'n' }); w.zeros (12); w.end();
+    w.begin ("mdhd");
+    w.zeros (12);
+    w.u32 (44100);
+    w.zeros (8);
+    w.end();
+    w.begin ("hdlr");
+    w.zeros (8);
+    w.v.insert (w.v.end(), { 's', 'o', 'u', 'n' });
+    w.zeros (12);
+    w.end();
     w.end();
     w.begin ("edts");
-    w.begin ("elst"); w.u32 (0); w.u32 (1); w.u32 (duration); w.u32 ((uint32_t) mediaTime); w.u32 (0x10000); w.end();
+    w.begin ("elst");
+    w.u32 (0);
+    w.u32 (1);
+    w.u32 (duration);
+    w.u32 ((uint32_t) mediaTime);
+    w.u32 (0x10000);
     w.end();
     w.end();
     w.end();
-    w.begin ("mdat"); w.zeros (64); w.end();
+    w.end();
+    w.begin ("mdat");
+    w.zeros (64);
+    w.end();
     return w.v;
 }
 } // namespace

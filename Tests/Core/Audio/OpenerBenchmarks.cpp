@@ -57,7 +57,8 @@ void ffmpegNull (benchmark::State& state)
     juce::AudioFormatManager manager;
     core::registerPlayerFormats (manager);
     const auto opened = core::openReader (manager, file);
-    const double length = opened.reader != nullptr ? (double) opened.reader->lengthInSamples / opened.reader->sampleRate : 0.0;
+    const double length =
+        opened.reader != nullptr ? (double) opened.reader->lengthInSamples / opened.reader->sampleRate : 0.0;
     double seconds = 0.0;
     for (auto _ : state)
     {
@@ -76,9 +77,10 @@ juce::File startFile (int index)
         case 0: return test::noiseFlac();
         case 1: return test::lameMp3();
         case 2:
-            return test::fixture ("opener/s.m4a", juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                                                                      test::sourceWav().getFullPathName(), "-c:a",
-                                                                      "aac", "-b:a", "192k", "{out}" });
+            return test::fixture ("opener/s.m4a",
+                                  juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                                      test::sourceWav().getFullPathName(), "-c:a", "aac", "-b:a",
+                                                      "192k", "{out}" });
         default: return test::sourceWav();
     }
 }

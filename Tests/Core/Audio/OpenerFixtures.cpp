@@ -8,14 +8,16 @@ namespace tavelin::test
 
 juce::File sourceWav()
 {
-    return fixture ("opener/s.wav", { "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{out}",
-                                      "synth", "3", "sine", "200-6000", "vol", "0.5" });
+    return fixture (
+        "opener/s.wav",
+        { "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{out}", "synth", "3", "sine", "200-6000", "vol", "0.5" });
 }
 
 juce::File sourceWav48()
 {
-    return fixture ("opener/s48.wav", { "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{out}",
-                                        "synth", "3", "sine", "200-6000", "vol", "0.5" });
+    return fixture (
+        "opener/s48.wav",
+        { "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{out}", "synth", "3", "sine", "200-6000", "vol", "0.5" });
 }
 
 juce::File lameMp3()
@@ -32,8 +34,9 @@ juce::File opusFile()
 
 juce::File noiseFlac()
 {
-    return fixture ("opener/noise.flac", { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}",
-                                           "synth", "10", "whitenoise", "vol", "0.5" });
+    return fixture (
+        "opener/noise.flac",
+        { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "10", "whitenoise", "vol", "0.5" });
 }
 
 namespace
@@ -48,10 +51,14 @@ void put16be (std::vector<uint8_t>& v, uint32_t x)
     v.push_back ((uint8_t) (x >> 8));
     v.push_back ((uint8_t) x);
 }
-void putText (std::vector<uint8_t>& v, const char* t) { v.insert (v.end(), t, t + std::strlen (t)); }
+void putText (std::vector<uint8_t>& v, const char* t)
+{
+    v.insert (v.end(), t, t + std::strlen (t));
+}
 } // namespace
 
-std::vector<uint8_t> makeAiff (int channels, uint32_t frames, uint32_t dataBytes, bool withSound, const char* compression)
+std::vector<uint8_t> makeAiff (int channels, uint32_t frames, uint32_t dataBytes, bool withSound,
+                               const char* compression)
 {
     const uint32_t commSize = compression != nullptr ? 22 : 18;
     const uint32_t fullData = frames * (uint32_t) channels * 2;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-
 TEST (OutputStageRealtime, ProcessAllocatesNothing)
 {
     using tavelin::core::OutputStage;

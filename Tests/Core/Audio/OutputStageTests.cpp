@@ -76,7 +76,8 @@ TEST (OutputStage, TransparentSettingsPassSamplesBitForBit)
     run (stage, b, 480);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (std::memcmp (b.getReadPointer (c), original.getReadPointer (c),
-                                sizeof (float) * (size_t) b.getNumSamples()), 0);
+                                sizeof (float) * (size_t) b.getNumSamples()),
+                   0);
 
     // each of these breaks transparency on its own
     struct Case

@@ -26,12 +26,30 @@ std::vector<uint8_t> bw64 (uint32_t frames)
 {
     std::vector<uint8_t> v;
     auto text = [&] (const char* t) { v.insert (v.end(), t, t + 4); };
-    auto le = [&] (uint64_t x, int n) { for (int i = 0; i < n; ++i) v.push_back ((uint8_t) (x >> (8 * i))); };
+    auto le = [&] (uint64_t x, int n) {
+        for (int i = 0; i < n; ++i)
+            v.push_back ((uint8_t) (x >> (8 * i)));
+    };
     const uint64_t data = (uint64_t) frames * 4;
-    text ("BW64"); le (0xffffffff, 4); text ("WAVE");
-    text ("ds64"); le (28, 4); le (4 + 36 + 24 + 8 + data, 8); le (data, 8); le (frames, 8); le (0, 4);
-    text ("fmt "); le (16, 4); le (1, 2); le (2, 2); le (44100, 4); le (44100 * 4, 4); le (4, 2); le (16, 2);
-    text ("data"); le (0xffffffff, 4);
+    text ("BW64");
+    le (0xffffffff, 4);
+    text ("WAVE");
+    text ("ds64");
+    le (28, 4);
+    le (4 + 36 + 24 + 8 + data, 8);
+    le (data, 8);
+    le (frames, 8);
+    le (0, 4);
+    text ("fmt ");
+    le (16, 4);
+    le (1, 2);
+    le (2, 2);
+    le (44100, 4);
+    le (44100 * 4, 4);
+    le (4, 2);
+    le (16, 2);
+    text ("data");
+    le (0xffffffff, 4);
     for (uint64_t i = 0; i < data; ++i)
         v.push_back ((uint8_t) i);
     return v;
@@ -165,8 +183,7 @@ TEST (ReaderOpener, BadInputGivesNoReader)
     std::vector<uint8_t> noise (70000);
     for (auto& b : noise)
         b = (uint8_t) random.nextInt (256);
-    auto head = [] (const juce::File& f, size_t n)
-    {
+    auto head = [] (const juce::File& f, size_t n) {
         auto v = fileBytes (f);
         v.resize (juce::jmin (n, v.size()));
         return v;
@@ -204,8 +221,8 @@ TEST (ReaderOpener, NamesAndKinds)
     {
         const char* name;
         int kind;
-    } kinds[] = { { "MP3 file", 0 }, { "Opus file", 1 }, { "Media Foundation", 3 }, { "Ogg-Vorbis file", 2 },
-                  { "WAV file", 2 }, { "", 2 } };
+    } kinds[] = { { "MP3 file", 0 },        { "Opus file", 1 }, { "Media Foundation", 3 },
+                  { "Ogg-Vorbis file", 2 }, { "WAV file", 2 },  { "", 2 } };
     for (auto& k : kinds)
         EXPECT_EQ (core::codecKind (k.name), k.kind) << k.name;
 
@@ -223,7 +240,9 @@ TEST (ReaderOpener, NamesAndKinds)
         { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0OpusHead", 36, "Opus file" },
         { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01vorbis\0", 36, "Ogg-Vorbis file" },
         { "OggS\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 36, "" },
-        { "\0\0\0\x20" "ftypM4A ", 12, "Media Foundation" },
+        { "\0\0\0\x20"
+          "ftypM4A ",
+          12, "Media Foundation" },
         { "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8, "Media Foundation" },
         { "ID3\x03\0\0\0\0\0\0fLaC", 14, "" },
     };
@@ -249,12 +268,27 @@ std::vector<uint8_t> riff (uint32_t declared, uint32_t present, bool dataFirst =
 {
     std::vector<uint8_t> v;
     auto text = [&] (const char* t) { v.insert (v.end(), t, t + 4); };
-    auto le = [&] (uint32_t x, int n) { for (int i = 0; i < n; ++i) v.push_back ((uint8_t) (x >> (8 * i))); };
-    auto fmt = [&] { text ("fmt "); le (16, 4); le (1, 2); le (2, 2); le (44100, 4); le (44100 * 4, 4); le (4, 2); le (16, 2); };
-    text ("RIFF"); le (36 + declared, 4); text ("WAVE");
+    auto le = [&] (uint32_t x, int n) {
+        for (int i = 0; i < n; ++i)
+            v.push_back ((uint8_t) (x >> (8 * i)));
+    };
+    auto fmt = [&] {
+        text ("fmt ");
+        le (16, 4);
+        le (1, 2);
+        le (2, 2);
+        le (44100, 4);
+        le (44100 * 4, 4);
+        le (4, 2);
+        le (16, 2);
+    };
+    text ("RIFF");
+    le (36 + declared, 4);
+    text ("WAVE");
     if (! dataFirst)
         fmt();
-    text ("data"); le (declared, 4);
+    text ("data");
+    le (declared, 4);
     for (uint32_t i = 0; i < present; ++i)
         v.push_back ((uint8_t) i);
     if (dataFirst)
@@ -347,8 +381,8 @@ TEST (ReaderOpener, ProbesFoundWhileOpenMatchTheirOwnOpens)
     Formats formats;
     auto flac = fileBytes (noiseFlac());
     flac.resize (flac.size() - 100 * 1024);
-    const juce::File files[] = { sourceWav(), noiseFlac(), writeTemp ("cut.flac", flac), lameMp3(), opusFile(),
-                                 writeTemp ("short.aiff", makeAiff (2, 1000000, 400000)) };
+    const juce::File files[] = { sourceWav(), noiseFlac(), writeTemp ("cut.flac", flac),
+                                 lameMp3(),   opusFile(),  writeTemp ("short.aiff", makeAiff (2, 1000000, 400000)) };
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName());
@@ -361,7 +395,8 @@ TEST (ReaderOpener, ProbesFoundWhileOpenMatchTheirOwnOpens)
         EXPECT_EQ (r.probes->gapless.source, alone.source);
         EXPECT_EQ (r.probes->fileSize, file.getSize());
         const double seconds = (double) r.reader->lengthInSamples / r.reader->sampleRate;
-        EXPECT_EQ (core::averageBitrate (*r.probes, *r.reader, seconds), core::averageBitrate (file, *r.reader, seconds));
+        EXPECT_EQ (core::averageBitrate (*r.probes, *r.reader, seconds),
+                   core::averageBitrate (file, *r.reader, seconds));
     }
 }
 

@@ -91,8 +91,14 @@ void soxr (benchmark::State& state, unsigned long quality)
     state.counters["x realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void soxrHq (benchmark::State& state) { soxr (state, SOXR_HQ); }
-void soxrVhq (benchmark::State& state) { soxr (state, SOXR_VHQ); }
+void soxrHq (benchmark::State& state)
+{
+    soxr (state, SOXR_HQ);
+}
+void soxrVhq (benchmark::State& state)
+{
+    soxr (state, SOXR_VHQ);
+}
 
 void rates (benchmark::internal::Benchmark* b)
 {

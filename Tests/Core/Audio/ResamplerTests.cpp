@@ -111,8 +111,8 @@ TEST (Resampler, DrainGivesExactlyTheFramesTheInputCallsFor)
     for (const auto& c : rateCases)
         for (const auto& k : chunkings)
         {
-            SCOPED_TRACE (testing::Message() << c.name << ", " << k.frames << " frames in chunks of " << k.inChunk
-                                             << " / " << k.outChunk);
+            SCOPED_TRACE (testing::Message()
+                          << c.name << ", " << k.frames << " frames in chunks of " << k.inChunk << " / " << k.outChunk);
             Resampler r;
             r.setup (c.source, c.target);
             const auto in = sine (k.frames, 440.0, c.source, 0.5);
@@ -173,9 +173,9 @@ TEST (Resampler, ConstantInputStaysConstantAndIsNotDelayed)
         ASSERT_GT (out.fromProcess, first + 100);
         float worst = 0.0f;
         for (int n = first; n < out.fromProcess; ++n)
-            worst = std::max ({ worst, std::abs (out.left[(size_t) n] - 1.0f), std::abs (out.right[(size_t) n] - 1.0f) });
+            worst =
+                std::max ({ worst, std::abs (out.left[(size_t) n] - 1.0f), std::abs (out.right[(size_t) n] - 1.0f) });
         EXPECT_LT (worst, 1e-6f);
-
     }
 }
 
@@ -225,8 +225,9 @@ TEST (Resampler, UnusableRatesFallToOneHertz)
         double source, target;
         std::int64_t expectedSource, expectedTarget;
     };
-    const Case cases[] = { { 0.0, 0.0, 1, 1 }, { -5.0, 44100.0, 1, 44100 }, { NAN, 48000.0, 1, 48000 },
-                           { 44100.4, 0.2, 44100, 1 } };
+    const Case cases[] = {
+        { 0.0, 0.0, 1, 1 }, { -5.0, 44100.0, 1, 44100 }, { NAN, 48000.0, 1, 48000 }, { 44100.4, 0.2, 44100, 1 }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.source << " -> " << c.target);
@@ -270,8 +271,9 @@ TEST (Resampler, BesselI0)
         double x, expected;
     };
     // reference values of I0
-    const Case cases[] = { { 0.0, 1.0 }, { 1.0, 1.2660658777520082 }, { 5.0, 27.239871823604442 },
-                           { 12.5, 30596.33515578520 } };
+    const Case cases[] = {
+        { 0.0, 1.0 }, { 1.0, 1.2660658777520082 }, { 5.0, 27.239871823604442 }, { 12.5, 30596.33515578520 }
+    };
     for (const auto& c : cases)
         EXPECT_NEAR (Resampler::besselI0 (c.x), c.expected, c.expected * 1e-9) << c.x;
 }
@@ -297,8 +299,8 @@ TEST (Resampler, SineConversionQuality)
         const auto out = convert (r, in, in, 4096, 4096);
         const int skip = 2000; // away from the edges, where the window runs over silence
         const int count = (int) out.left.size() - 2 * skip;
-        const double residualDb = tavelin::test::residualAfterSineDb (out.left.data() + skip, count,
-                                                                      c.frequency / c.target);
+        const double residualDb =
+            tavelin::test::residualAfterSineDb (out.left.data() + skip, count, c.frequency / c.target);
         std::printf ("[ figure ] %s: residual after the best-fitting sine %.1f dB\n", c.name, residualDb);
         EXPECT_LT (residualDb, c.limitDb);
     }

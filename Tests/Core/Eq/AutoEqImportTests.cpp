@@ -34,7 +34,9 @@ TEST (AutoEqImport, ParsesNumbersAsFilesWriteThem)
         { "105", true, 105.0 },
         { "105Hz", true, 105.0 },
         { " -3.2dB ", true, -3.2 },
-        { juce::String::fromUTF8 ("\xe2\x88\x92" "6,5"), true, -6.5 },
+        { juce::String::fromUTF8 ("\xe2\x88\x92"
+                                  "6,5"),
+          true, -6.5 },
         { "+2", true, 2.0 },
         { "Hz", false, 0.0 },
         { "", false, 0.0 },
@@ -69,16 +71,28 @@ TEST (AutoEqImport, ReadsParametricLines)
     const Case cases[] = {
         { "with ON and units", "Filter 1: ON PK Fc 105 Hz Gain -3.2 dB Q 0.70", { peak105 }, {}, 0, 0 },
         { "without ON and units", "Filter: PK Fc 105 Gain -3.2 Q 0.70", { peak105 }, {}, 0, 0 },
-        { "width in octaves", "Filter 1: ON PK Fc 1000 Hz Gain 2 dB BW Oct 1",
-          { { 1, 1000.0, 2.0, (double) (float) std::sqrt (2.0) } }, {}, 0, 0 },
+        { "width in octaves",
+          "Filter 1: ON PK Fc 1000 Hz Gain 2 dB BW Oct 1",
+          { { 1, 1000.0, 2.0, (double) (float) std::sqrt (2.0) } },
+          {},
+          0,
+          0 },
         { "shelf by slope", "Filter 1: ON LSC Fc 100 Hz Gain 3 dB", {}, { "LSC dB" }, 0, 0 },
-        { "unknown types", "Filter 1: ON LP Fc 100 Hz\nFilter 2: ON lp Fc 100 Hz\nFilter 3: ON NOTCHES Fc 1\n"
-                           "Filter 4: ON PK2 Fc 1\nFilter 5: ON IIR",
-          {}, { "LP", "IIR" }, 0, 2 },
+        { "unknown types",
+          "Filter 1: ON LP Fc 100 Hz\nFilter 2: ON lp Fc 100 Hz\nFilter 3: ON NOTCHES Fc 1\n"
+          "Filter 4: ON PK2 Fc 1\nFilter 5: ON IIR",
+          {},
+          { "LP", "IIR" },
+          0,
+          2 },
         { "switched off", "Filter 1: OFF PK Fc 100 Hz Gain 3 dB Q 1", {}, {}, 1, 0 },
-        { "unreadable", "Filter 1: ON PK Fc x Gain 3 Q 1\nFilter 2: ON PK Gain 3 Q 1\nFilter 3\nFilter 4: ON\n"
-                        "Filter 5: ON PK Fc 100 Gain 3",
-          {}, {}, 0, 5 },
+        { "unreadable",
+          "Filter 1: ON PK Fc x Gain 3 Q 1\nFilter 2: ON PK Gain 3 Q 1\nFilter 3\nFilter 4: ON\n"
+          "Filter 5: ON PK Fc 100 Gain 3",
+          {},
+          {},
+          0,
+          5 },
         { "comments and other keys", "# Filter 1: ON PK Fc 100 Gain 3 Q 1\nDevice: x\nChannel: L", {}, {}, 0, 0 },
         { "clamped", "Filter 1: ON HSC Fc 30000 Hz Gain 40 dB Q 50", { { 2, 20000.0, 24.0, 18.0 } }, {}, 0, 0 },
     };
@@ -100,7 +114,8 @@ TEST (AutoEqImport, ReadsParametricLines)
     EXPECT_EQ (r.filters.size(), 10u);
     EXPECT_EQ (r.leftOut, 1);
 
-    const auto preamp = readParametricEq (juce::String::fromUTF8 ("Preamp: \xe2\x88\x92" "6,5 dB\nPreamp:\n"));
+    const auto preamp = readParametricEq (juce::String::fromUTF8 ("Preamp: \xe2\x88\x92"
+                                                                  "6,5 dB\nPreamp:\n"));
     EXPECT_TRUE (preamp.ok);
     EXPECT_TRUE (preamp.preampGiven);
     EXPECT_DOUBLE_EQ (preamp.preamp, -6.5);
@@ -191,8 +206,10 @@ TEST (AutoEqImport, ImportsParametricFilesWithHeadroom)
         EXPECT_TRUE (r.parametricOk);
         EXPECT_EQ (r.preset.name, "AutoEQ: only");
         tavelin::setLanguage ("en");
-        EXPECT_EQ (autoEqReport (r), juce::String ("No filters found. TAVELIN reads Equalizer APO files: "
-                                                   "ParametricEQ.txt or GraphicEQ.txt from ") + autoEqSiteHost + ".");
+        EXPECT_EQ (autoEqReport (r),
+                   juce::String ("No filters found. TAVELIN reads Equalizer APO files: "
+                                 "ParametricEQ.txt or GraphicEQ.txt from ")
+                       + autoEqSiteHost + ".");
     }
     {
         SCOPED_TRACE ("one graphic point falls back and imports nothing");
@@ -222,11 +239,12 @@ TEST (AutoEqImport, NamesAndReport)
     const auto r = importAutoEq ("Preamp: 0 dB\nFilter 1: ON PK Fc 1000 Hz Gain 4 dB Q 1\nFilter 2: OFF PK\n"
                                  "Filter 3: ON LP Fc 50\nFilter 4: ON PK Fc x\n",
                                  "a.txt", 48000.0);
-    EXPECT_EQ (autoEqReport (r), "1 filters loaded, preamp -4.0 dB.\n"
-                                 "The preamp was lowered so the curve keeps its headroom.\n"
-                                 "Filter types TAVELIN does not run were left out: LP.\n"
-                                 "Filters switched off in the file: 1.\n"
-                                 "Lines that could not be read: 1.");
+    EXPECT_EQ (autoEqReport (r),
+               "1 filters loaded, preamp -4.0 dB.\n"
+               "The preamp was lowered so the curve keeps its headroom.\n"
+               "Filter types TAVELIN does not run were left out: LP.\n"
+               "Filters switched off in the file: 1.\n"
+               "Lines that could not be read: 1.");
     const auto g = importAutoEq ("GraphicEQ: 20 -2; 20000 -2", "g.txt", 48000.0);
     EXPECT_EQ (autoEqReport (g), "Fitted to the 10 bands. The curve differs from the file by 0.0 dB at most.");
 }

@@ -180,7 +180,9 @@ TEST (EqLibrary, RemembersPerTrackAndAlbum)
 
 TEST (EqLibrary, Keys)
 {
-    EXPECT_EQ (EqLibrary::trackKey (juce::String::fromUTF8 (" /Music/Ä.FLAC")), juce::String::fromUTF8 (" /music/ä.flac")) << "not trimmed";
+    EXPECT_EQ (EqLibrary::trackKey (juce::String::fromUTF8 (" /Music/Ä.FLAC")),
+               juce::String::fromUTF8 (" /music/ä.flac"))
+        << "not trimmed";
     EXPECT_EQ (EqLibrary::trackKey ({}), "");
     EXPECT_EQ (EqLibrary::albumKey ("  The Band ", " Record "), "the band\nrecord");
     EXPECT_EQ (EqLibrary::albumKey ("", "Record"), "\nrecord");

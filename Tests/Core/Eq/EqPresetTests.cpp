@@ -50,9 +50,10 @@ TEST (EqFilter, BandLayoutAndBalance)
     {
         float balance, left, right;
     };
-    const Case cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { -1.0f, 1.0f, 0.0f },
-                           { 0.25f, 0.75f, 1.0f }, { -0.5f, 1.0f, 0.5f }, { 7.0f, 0.0f, 1.0f },
-                           { NAN, 1.0f, 1.0f }, { INFINITY, 1.0f, 1.0f } };
+    const Case cases[] = {
+        { 0.0f, 1.0f, 1.0f },  { 1.0f, 0.0f, 1.0f }, { -1.0f, 1.0f, 0.0f }, { 0.25f, 0.75f, 1.0f },
+        { -0.5f, 1.0f, 0.5f }, { 7.0f, 0.0f, 1.0f }, { NAN, 1.0f, 1.0f },   { INFINITY, 1.0f, 1.0f }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.balance);
@@ -154,8 +155,8 @@ TEST (EqPreset, WritesWhatItReads)
     EXPECT_EQ (back.source, p.source);
 
     const auto keys = p.toVar().getDynamicObject()->getProperties();
-    const char* order[] = { "name", "left", "right", "linked", "balance", "preamp", "autoPreamp", "parametric",
-                            "filters", "source" };
+    const char* order[] = { "name",   "left",       "right",      "linked",  "balance",
+                            "preamp", "autoPreamp", "parametric", "filters", "source" };
     ASSERT_EQ (keys.size(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (keys.getName (i).toString(), order[i]);

@@ -51,8 +51,7 @@ juce::File benchFile (const char* name)
     return folder.getChildFile (name);
 }
 
-template <typename Record>
-void save (benchmark::State& state, const Record& record, const char* name)
+template <typename Record> void save (benchmark::State& state, const Record& record, const char* name)
 {
     const auto file = benchFile (name);
     for (auto _ : state)

@@ -15,7 +15,8 @@ namespace
 {
 mode_t modeOf (const juce::File& f)
 {
-    struct stat info {};
+    struct stat info
+    {};
     ::stat (f.getFullPathName().toRawUTF8(), &info);
     return info.st_mode & 0777;
 }
@@ -32,7 +33,8 @@ TEST (DataFile, WritesPrivateFileInPrivateFolder)
 
     ASSERT_TRUE (writeDataFileAtomically (target, juce::String ("second")));
     EXPECT_EQ (target.loadFileAsString(), "second");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               1);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*.tmp"), 0) << "no temporary file left";
 }
 

@@ -31,7 +31,8 @@ TEST (LongPathText, PrefixRules)
           "\\\\?\\" + drive + repeated (juce::String::fromUTF8 ("\xc3\xa9"), 237) },
         { "200 non-ASCII characters over 240 bytes unchanged", repeated (juce::String::fromUTF8 ("\xc3\xa9"), 200),
           repeated (juce::String::fromUTF8 ("\xc3\xa9"), 200) },
-        { "network share", "\\\\server\\share\\" + repeated ("b", 240), "\\\\?\\UNC\\server\\share\\" + repeated ("b", 240) },
+        { "network share", "\\\\server\\share\\" + repeated ("b", 240),
+          "\\\\?\\UNC\\server\\share\\" + repeated ("b", 240) },
         { "already prefixed", "\\\\?\\" + drive + repeated ("a", 260), "\\\\?\\" + drive + repeated ("a", 260) },
         { "empty", "", "" },
     };

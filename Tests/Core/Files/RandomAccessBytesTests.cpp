@@ -23,7 +23,8 @@ TEST (RandomAccessBytes, ReadsWithinBoundsOnly)
 
     FileSource fileSource (file);
     MemorySource memorySource (ten, sizeof (ten));
-    for (RandomAccessBytes* source : { static_cast<RandomAccessBytes*> (&fileSource), static_cast<RandomAccessBytes*> (&memorySource) })
+    for (RandomAccessBytes* source :
+         { static_cast<RandomAccessBytes*> (&fileSource), static_cast<RandomAccessBytes*> (&memorySource) })
     {
         EXPECT_EQ (source->size(), 10);
         uint8_t out[10] = {};

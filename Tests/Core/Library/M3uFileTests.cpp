@@ -83,8 +83,8 @@ TEST (M3uFile, PathsThatNoPlainLineCarriesComeBackUnchanged)
     const auto folder = makeTempFolder ("m3unames");
     const auto list = folder.getChildFile ("list.m3u8");
     const char* names[] = {
-        "#1 Hit.mp3", "Live: 1999/a.mp3", "AC\\DC/b.mp3", " lead.mp3", "trail.mp3 ", "two\nlines.mp3",
-        "cr\rname.mp3", "50% off?#.mp3", "~/home.mp3", "plain.mp3",
+        "#1 Hit.mp3",     "Live: 1999/a.mp3", "AC\\DC/b.mp3",  " lead.mp3",  "trail.mp3 ",
+        "two\nlines.mp3", "cr\rname.mp3",     "50% off?#.mp3", "~/home.mp3", "plain.mp3",
     };
     std::vector<M3uEntry> entries;
     for (const auto* name : names)
@@ -149,8 +149,8 @@ TEST (M3uFile, ReadsLinesAsTheyStand)
         { "./sub/../y.mp3", "F/Lists/y.mp3|||-1" },
         { "/music/./a/../b.mp3", "/music/b.mp3|||-1" },
         { "../../../../../../../../../../../../x.mp3", "/x.mp3|||-1" },
-        { "~/x.mp3", "F/Lists/~/x.mp3|||-1" },   // a relative name, not the home folder
-        { "a:b.mp3", "F/Lists/a:b.mp3|||-1" },   // a colon as second character is no link
+        { "~/x.mp3", "F/Lists/~/x.mp3|||-1" }, // a relative name, not the home folder
+        { "a:b.mp3", "F/Lists/a:b.mp3|||-1" }, // a colon as second character is no link
         // Windows drives and shares name no file here and are skipped like web links
         { "C:\\Music\\x.mp3\nd:/x.mp3\nC:\n\\\\server\\share\\x.mp3\n\\Music\\x.mp3\nfile:///C:/Music/x.mp3\n"
           "file://server/share/x.mp3\nrtsp://host/x",
@@ -170,9 +170,9 @@ TEST (M3uFile, LineEndsAndEncodings)
     const auto reference = describe (readText (list, text), folder);
     ASSERT_EQ (reference, utf8 ("/music/\xF0\x9F\x8E\xB5 café.mp3|Tïtle \xF0\x9F\x8E\xB5|Ärtist|7"));
 
-    auto utf16 = [&] (bool bigEndian)
-    {
-        std::vector<uint8_t> bytes { bigEndian ? (uint8_t) 0xFE : (uint8_t) 0xFF, bigEndian ? (uint8_t) 0xFF : (uint8_t) 0xFE };
+    auto utf16 = [&] (bool bigEndian) {
+        std::vector<uint8_t> bytes { bigEndian ? (uint8_t) 0xFE : (uint8_t) 0xFF,
+                                     bigEndian ? (uint8_t) 0xFF : (uint8_t) 0xFE };
         const auto* units = text.toUTF16().getAddress();
         for (size_t i = 0; units[i] != 0; ++i)
         {
@@ -182,8 +182,7 @@ TEST (M3uFile, LineEndsAndEncodings)
         }
         return bytes;
     };
-    auto withBytes = [&] (const std::vector<uint8_t>& bytes)
-    {
+    auto withBytes = [&] (const std::vector<uint8_t>& bytes) {
         EXPECT_TRUE (writeBytes (list, bytes));
         return describe (readM3u (list), folder);
     };
@@ -201,12 +200,12 @@ TEST (M3uFile, LineEndsAndEncodings)
 
     // one byte that is not UTF-8 turns the whole file to Windows-1252
     const std::string ansi = "#EXTINF:3,Caf\xE9 \x80\n/music/caf\xE9.mp3\n";
-    EXPECT_EQ (withBytes (std::vector<uint8_t> (ansi.begin(), ansi.end())),
-               utf8 ("/music/café.mp3|Café €||3"));
+    EXPECT_EQ (withBytes (std::vector<uint8_t> (ansi.begin(), ansi.end())), utf8 ("/music/café.mp3|Café €||3"));
 
     // a lone surrogate and an odd last byte cannot break the reader
     EXPECT_EQ (withBytes ({ 0xFF, 0xFE, '/', 0, 'a', 0, 0x00, 0xD8, 'b', 0, '\n', 0, 'x' }),
-               utf8 ("/a\xEF\xBF\xBD" "b|||-1 ; F/\xEF\xBF\xBD|||-1"));
+               utf8 ("/a\xEF\xBF\xBD"
+                     "b|||-1 ; F/\xEF\xBF\xBD|||-1"));
 }
 
 TEST (M3uFile, SizeLimitAndMissingFiles)
@@ -240,9 +239,35 @@ TEST (M3uFile, AnyBytesGiveEntriesOrNothing)
 {
     const auto folder = makeTempFolder ("m3ufuzz");
     const auto list = folder.getChildFile ("f.m3u8");
-    const std::string pieces[] = { "#EXTINF:", "-1", ",", " - ", "file://", "%", "%4", "%E2%99", "\n", "\r",
-                                   "\r\n", "/", "\\", "..", ".", ":", "C:", "~", "#", "a", "\xE9", "\xF0\x9F",
-                                   "\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF", std::string ("\0", 1), "localhost", "?", " " };
+    const std::string pieces[] = { "#EXTINF:",
+                                   "-1",
+                                   ",",
+                                   " - ",
+                                   "file://",
+                                   "%",
+                                   "%4",
+                                   "%E2%99",
+                                   "\n",
+                                   "\r",
+                                   "\r\n",
+                                   "/",
+                                   "\\",
+                                   "..",
+                                   ".",
+                                   ":",
+                                   "C:",
+                                   "~",
+                                   "#",
+                                   "a",
+                                   "\xE9",
+                                   "\xF0\x9F",
+                                   "\xFF\xFE",
+                                   "\xFE\xFF",
+                                   "\xEF\xBB\xBF",
+                                   std::string ("\0", 1),
+                                   "localhost",
+                                   "?",
+                                   " " };
     std::mt19937 random (20240611u);
     for (int round = 0; round < 400; ++round)
     {
@@ -268,11 +293,11 @@ TEST (M3uFile, NameTests)
         const char* path;
         bool audio, playlist;
     } cases[] = {
-        { "/m/Track.MP3", true, false },   { "/m/a.FLAC", true, false },    { "/m/a.wave", true, false },
-        { "/m/a.aifc", true, false },      { "/m/a.opus", true, false },    { "/m/a.m4b", true, false },
-        { "/m/a.alac", true, false },      { "/m/a.Asf", true, false },     { "/m/a.mp3.txt", false, false },
-        { "/my.folder/track", false, false }, { "/m/a.", false, false },    { "/m/List.M3U8", false, true },
-        { "/m/a.m3u", false, true },       { "/m/a.m3u8x", false, false },  { "/m/mp3", false, false },
+        { "/m/Track.MP3", true, false },      { "/m/a.FLAC", true, false },   { "/m/a.wave", true, false },
+        { "/m/a.aifc", true, false },         { "/m/a.opus", true, false },   { "/m/a.m4b", true, false },
+        { "/m/a.alac", true, false },         { "/m/a.Asf", true, false },    { "/m/a.mp3.txt", false, false },
+        { "/my.folder/track", false, false }, { "/m/a.", false, false },      { "/m/List.M3U8", false, true },
+        { "/m/a.m3u", false, true },          { "/m/a.m3u8x", false, false }, { "/m/mp3", false, false },
         { "/m/a.jpg", false, false },
     };
     for (const auto& c : cases)

@@ -64,8 +64,7 @@ TEST (Playlist, EmptyQueue)
 TEST (Playlist, ContentHashOfPathTexts)
 {
     // the hash is taken from the path text alone, so a text from Windows hashes as it did there
-    auto queueOf = [] (std::initializer_list<const char*> paths)
-    {
+    auto queueOf = [] (std::initializer_list<const char*> paths) {
         auto queue = std::make_unique<Playlist>();
         for (const auto* p : paths)
         {
@@ -79,7 +78,8 @@ TEST (Playlist, ContentHashOfPathTexts)
     };
     EXPECT_EQ (queueOf ({ "C:\\A.mp3" })->contentHash(), 0x44e31a37f2168345ull);
     EXPECT_EQ (queueOf ({ "c:\\a.mp3" })->contentHash(), 0x44e31a37f2168345ull);
-    EXPECT_NE (queueOf ({ "/m/a.mp3", "/m/b.mp3" })->contentHash(), queueOf ({ "/m/b.mp3", "/m/a.mp3" })->contentHash());
+    EXPECT_NE (queueOf ({ "/m/a.mp3", "/m/b.mp3" })->contentHash(),
+               queueOf ({ "/m/b.mp3", "/m/a.mp3" })->contentHash());
     EXPECT_NE (queueOf ({ "/m/a.mp3" })->contentHash(), queueOf ({ "/m/a.mp3", "/m/a.mp3" })->contentHash());
 
     auto withLink = queueOf ({ "/m/a.mp3" });
@@ -273,9 +273,9 @@ TEST (Playlist, AddingEntries)
         fillQueue (queue, 5);
         queue.current = c.current;
         NotifyCounter changes (queue);
-        EXPECT_EQ (queue.addFiles ({ folder.getChildFile ("a.mp3"), folder.getChildFile ("c.txt"),
-                                     folder.getChildFile ("b.mp3") },
-                                   c.position),
+        EXPECT_EQ (queue.addFiles (
+                       { folder.getChildFile ("a.mp3"), folder.getChildFile ("c.txt"), folder.getChildFile ("b.mp3") },
+                       c.position),
                    2);
         EXPECT_EQ (idsOf (queue), c.ids);
         EXPECT_EQ (queue.current, c.currentAfter);
@@ -315,8 +315,9 @@ TEST (Playlist, AddingEntries)
 TEST (Playlist, FolderExpansionOrder)
 {
     const auto folder = makeTempFolder ("expand");
-    makeTree (folder, { "10.mp3", "9.mp3", "cover.jpg", "Z.flac", "a.ogg", ".hidden.mp3", "inner.m3u", "CD1/b.mp3",
-                        "CD1/a.wav", "0 Folder/x.mp3", ".hiddenFolder/y.mp3", "Empty/" });
+    makeTree (folder,
+              { "10.mp3", "9.mp3", "cover.jpg", "Z.flac", "a.ogg", ".hidden.mp3", "inner.m3u", "CD1/b.mp3", "CD1/a.wav",
+                "0 Folder/x.mp3", ".hiddenFolder/y.mp3", "Empty/" });
     writeText (folder.getChildFile ("inner.m3u"), "9.mp3\n");
 
     Playlist queue;
@@ -338,8 +339,9 @@ TEST (Playlist, PlaylistExpansion)
     writeText (folder.getChildFile ("other.m3u8"), "here.mp3\n");
     writeText (folder.getChildFile ("Sub/nested.m3u8"), "s1.mp3\n");
     const auto list = folder.getChildFile ("list.m3u8");
-    writeText (list, "#EXTINF:10,Tagged - Title\nhere.mp3\ngone.mp3\ngone.txt\nSub\nother.m3u8\nlist.m3u8\n"
-                     "http://radio.example/a.mp3\n");
+    writeText (list,
+               "#EXTINF:10,Tagged - Title\nhere.mp3\ngone.mp3\ngone.txt\nSub\nother.m3u8\nlist.m3u8\n"
+               "http://radio.example/a.mp3\n");
 
     Playlist queue;
     EXPECT_EQ (queue.addFiles ({ list }, 0), 3);

@@ -206,7 +206,8 @@ TEST (SavedPlaylists, Listing)
 {
     const auto folder = makeTempFolder ("list");
     EXPECT_TRUE (listPlaylistFiles (folder.getChildFile ("missing")).isEmpty());
-    makeTree (folder, { "Mix 10.m3u8", "Mix 2.m3u8", "beta.m3u8", "Alpha.m3u8", ".hidden.m3u8", "notes.txt",
-                        "old.m3u", "Folder.m3u8/", "Sub/inner.m3u8", "Mix 2.renaming" });
+    makeTree (folder,
+              { "Mix 10.m3u8", "Mix 2.m3u8", "beta.m3u8", "Alpha.m3u8", ".hidden.m3u8", "notes.txt", "old.m3u",
+                "Folder.m3u8/", "Sub/inner.m3u8", "Mix 2.renaming" });
     EXPECT_EQ (listPlaylistFiles (folder).joinIntoString ("|"), ".hidden|Alpha|beta|Mix 2|Mix 10");
 }

@@ -15,11 +15,11 @@ TEST (TextFolding, FoldsCapitalsOfEachScript)
     {
         juce::juce_wchar in, out;
     } cases[] = {
-        { 'A', 'a' },   { 'Z', 'z' },   { '@', '@' },   { '[', '[' },   { 215, 215 },   { 222, 254 },
-        { 223, 223 },   { 255, 255 },   { 256, 257 },   { 257, 257 },   { 304, 304 },   { 305, 305 },
-        { 312, 312 },   { 313, 314 },   { 314, 314 },   { 328, 328 },   { 329, 329 },   { 330, 331 },
-        { 376, 255 },   { 377, 378 },   { 382, 382 },   { 383, 383 },   { 913, 945 },   { 930, 930 },
-        { 939, 971 },   { 1024, 1104 }, { 1039, 1119 }, { 1040, 1072 }, { 1071, 1103 }, { 1072, 1072 },
+        { 'A', 'a' },   { 'Z', 'z' },   { '@', '@' },   { '[', '[' },   { 215, 215 },       { 222, 254 },
+        { 223, 223 },   { 255, 255 },   { 256, 257 },   { 257, 257 },   { 304, 304 },       { 305, 305 },
+        { 312, 312 },   { 313, 314 },   { 314, 314 },   { 328, 328 },   { 329, 329 },       { 330, 331 },
+        { 376, 255 },   { 377, 378 },   { 382, 382 },   { 383, 383 },   { 913, 945 },       { 930, 930 },
+        { 939, 971 },   { 1024, 1104 }, { 1039, 1119 }, { 1040, 1072 }, { 1071, 1103 },     { 1072, 1072 },
         { 1162, 1163 }, { 1163, 1163 }, { 1214, 1215 }, { 1216, 1216 }, { 0x1E9E, 0x1E9E },
     };
     for (const auto& c : cases)
@@ -65,12 +65,10 @@ TEST (TextFolding, SearchWords)
         const char* query;
         std::vector<int> rows;
     } cases[] = {
-        { "abba", { 0, 1, 2 } },
-        { "  Abba\tGold \n", { 1 } },
-        { "queen abba", { 0 } },        // title and artist together
-        { "abba-live", { 2 } },         // the file name counts, its folder does not
-        { "gold queen", {} },
-        { "   ", {} },
+        { "abba", { 0, 1, 2 } }, { "  Abba\tGold \n", { 1 } },
+        { "queen abba", { 0 } }, // title and artist together
+        { "abba-live", { 2 } }, // the file name counts, its folder does not
+        { "gold queen", {} },    { "   ", {} },
     };
     for (const auto& c : cases)
         EXPECT_EQ (searchQueue (queue, c.query), c.rows) << c.query;
@@ -84,11 +82,15 @@ TEST (TextFolding, WordStartsFolderContainmentAndYears)
         const char* word;
         bool expected;
     } words[] = {
-        { "beatles white album", "beatles", true }, { "beatles", "beatles", true },
-        { "beatles-1", "beatles", true },           { "beatlesque", "beatles", false },
-        { "beatles2", "beatles", false },           { "the beatles", "beatles", false },
-        { "beat", "beatles", false },               { "beatlesé", "beatles", false },
-        { "abc\U0001D49C", "abc", true },         // beyond 65535 nothing is a letter
+        { "beatles white album", "beatles", true },
+        { "beatles", "beatles", true },
+        { "beatles-1", "beatles", true },
+        { "beatlesque", "beatles", false },
+        { "beatles2", "beatles", false },
+        { "the beatles", "beatles", false },
+        { "beat", "beatles", false },
+        { "beatlesé", "beatles", false },
+        { "abc\U0001D49C", "abc", true }, // beyond 65535 nothing is a letter
     };
     for (const auto& c : words)
         EXPECT_EQ (startsWithWord (utf8 (c.text), utf8 (c.word)), c.expected) << c.text;
@@ -99,8 +101,8 @@ TEST (TextFolding, WordStartsFolderContainmentAndYears)
         const char* folder;
         bool expected;
     } folders[] = {
-        { "/music/a.mp3", "/music", true },   { "/music/a.mp3", "/music/", true },
-        { "/musicals/a.mp3", "/music", false }, { "/music", "/music", false },
+        { "/music/a.mp3", "/music", true },        { "/music/a.mp3", "/music/", true },
+        { "/musicals/a.mp3", "/music", false },    { "/music", "/music", false },
         { "c:\\music\\a.mp3", "c:\\music", true }, { "c:\\musicals\\a.mp3", "c:\\music", false },
     };
     for (const auto& c : folders)
@@ -111,8 +113,8 @@ TEST (TextFolding, WordStartsFolderContainmentAndYears)
         const char* date;
         int year;
     } years[] = {
-        { "2001-05-03", 2001 }, { "May 1999", 1999 }, { "20010503", 0 },     { "", 0 },
-        { "05/03/2001", 2001 }, { "12345 1987", 1987 }, { "199", 0 },        { "x1999", 1999 },
+        { "2001-05-03", 2001 }, { "May 1999", 1999 },   { "20010503", 0 }, { "", 0 },
+        { "05/03/2001", 2001 }, { "12345 1987", 1987 }, { "199", 0 },      { "x1999", 1999 },
     };
     for (const auto& c : years)
         EXPECT_EQ (yearOfDate (c.date), c.year) << c.date;

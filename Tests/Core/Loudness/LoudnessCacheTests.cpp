@@ -126,8 +126,8 @@ TEST (LoudnessCache, DamagedFilesLoadWhatIsUsable)
 
 TEST (LoudnessValues, CombineWeightsByLength)
 {
-    const auto album = core::combineLoudness ({ makeResult (-10, -1, 4, 60), makeResult (-20, -3, 7, 180),
-                                                core::LoudnessResult {} });
+    const auto album =
+        core::combineLoudness ({ makeResult (-10, -1, 4, 60), makeResult (-20, -3, 7, 180), core::LoudnessResult {} });
     ASSERT_TRUE (album.valid);
     EXPECT_NEAR (album.integratedLufs, 10 * std::log10 ((60 * 0.1 + 180 * 0.01) / 240), 1e-9);
     EXPECT_NEAR (album.integratedLufs, -14.88, 0.005);
@@ -151,14 +151,14 @@ TEST (LoudnessValues, NormalisationGain)
         float gain;
     };
     const Case cases[] = {
-        { 1, makeResult (-8, -0.5), std::nullopt, -14, -1, -6.0f },   // under the ceiling
-        { 1, makeResult (-20, -2), std::nullopt, -14, -1, 1.0f },     // the ceiling limits the lift
-        { 0, makeResult (-20, -20), std::nullopt, -14, -1, 0.0f },    // off
-        { 1, core::LoudnessResult {}, album, -14, -1, 0.0f },         // nothing valid in track mode
-        { 2, makeResult (-20, -20), album, -14, -1, -4.0f },          // album value wins
+        { 1, makeResult (-8, -0.5), std::nullopt, -14, -1, -6.0f }, // under the ceiling
+        { 1, makeResult (-20, -2), std::nullopt, -14, -1, 1.0f }, // the ceiling limits the lift
+        { 0, makeResult (-20, -20), std::nullopt, -14, -1, 0.0f }, // off
+        { 1, core::LoudnessResult {}, album, -14, -1, 0.0f }, // nothing valid in track mode
+        { 2, makeResult (-20, -20), album, -14, -1, -4.0f }, // album value wins
         { 2, makeResult (-20, -20), core::LoudnessResult {}, -14, -1, 6.0f }, // invalid album: track
-        { 1, makeResult (-70, -70), std::nullopt, -14, -1, 12.0f },   // clamped high
-        { 1, makeResult (20, -60), std::nullopt, -14, 0, -24.0f },    // clamped low
+        { 1, makeResult (-70, -70), std::nullopt, -14, -1, 12.0f }, // clamped high
+        { 1, makeResult (20, -60), std::nullopt, -14, 0, -24.0f }, // clamped low
     };
 
     for (const auto& c : cases)

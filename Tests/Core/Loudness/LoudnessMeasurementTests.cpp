@@ -35,12 +35,12 @@ struct Reference
 Reference ffmpegReference (const juce::File& file)
 {
     juce::String output;
-    EXPECT_EQ (0, runTool ({ "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af",
-                             "ebur128=peak=true", "-f", "null", "-" },
-                           &output));
+    EXPECT_EQ (0,
+               runTool ({ "ffmpeg", "-nostats", "-hide_banner", "-i", file.getFullPathName(), "-af",
+                          "ebur128=peak=true", "-f", "null", "-" },
+                        &output));
     const auto summary = output.fromLastOccurrenceOf ("Summary:", false, false);
-    auto valueAfter = [&] (const char* label)
-    {
+    auto valueAfter = [&] (const char* label) {
         return summary.fromFirstOccurrenceOf (label, false, false).trimStart().getDoubleValue();
     };
     return { valueAfter ("I:"), valueAfter ("LRA:"), valueAfter ("Peak:") };
@@ -48,14 +48,16 @@ Reference ffmpegReference (const juce::File& file)
 
 juce::File sineStereo()
 {
-    return fixture ("loudness/sine23.wav", { "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", "{out}", "synth",
-                                             "20", "sine", "1000", "vol", "-23dB" });
+    return fixture (
+        "loudness/sine23.wav",
+        { "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", "{out}", "synth", "20", "sine", "1000", "vol", "-23dB" });
 }
 
 juce::File sineMono()
 {
-    return fixture ("loudness/sine23m.wav", { "sox", "-n", "-r", "48000", "-c", "1", "-b", "24", "{out}", "synth",
-                                              "20", "sine", "1000", "vol", "-23dB" });
+    return fixture (
+        "loudness/sine23m.wav",
+        { "sox", "-n", "-r", "48000", "-c", "1", "-b", "24", "{out}", "synth", "20", "sine", "1000", "vol", "-23dB" });
 }
 
 /** Pink noise in three steps of level, so the loudness range is well away from 0. */
@@ -64,8 +66,8 @@ juce::File pinkSteps()
     return fixture ("loudness/pinksteps.wav",
                     { "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                       "anoisesrc=d=30:c=pink:r=48000:a=0.5:s=7", "-af",
-                      "volume='if(lt(t,10),0.05,if(lt(t,20),0.5,0.15))':eval=frame", "-ac", "2", "-c:a",
-                      "pcm_s24le", "-y", "{out}" });
+                      "volume='if(lt(t,10),0.05,if(lt(t,20),0.5,0.15))':eval=frame", "-ac", "2", "-c:a", "pcm_s24le",
+                      "-y", "{out}" });
 }
 /** A reader with a chosen shape whose reads can fail after a number of blocks. */
 class FakeReader final : public juce::AudioFormatReader
@@ -110,12 +112,9 @@ TEST (LoudnessMeasurement, ReaderShapesAndFailures)
         bool valid;
     };
     const Case cases[] = {
-        { "no channels", 0, 48000, 48000, 100, false },
-        { "rate too low", 2, 7999, 48000, 100, false },
-        { "negative length", 2, 48000, -1, 100, false },
-        { "read fails in the middle", 2, 48000, 48000 * 5, 2, false },
-        { "empty file", 2, 48000, 0, 100, true },
-        { "short last block", 1, 8000, 8000 * 3 + 17, 100, true },
+        { "no channels", 0, 48000, 48000, 100, false },  { "rate too low", 2, 7999, 48000, 100, false },
+        { "negative length", 2, 48000, -1, 100, false }, { "read fails in the middle", 2, 48000, 48000 * 5, 2, false },
+        { "empty file", 2, 48000, 0, 100, true },        { "short last block", 1, 8000, 8000 * 3 + 17, 100, true },
     };
 
     for (const auto& c : cases)
@@ -161,8 +160,8 @@ TEST (LoudnessMeasurement, PeakAndRangeAgreeWithFfmpeg)
 
 TEST (LoudnessMeasurement, SilenceIsValidAtTheFloor)
 {
-    const auto result = measureFile (fixture ("loudness/silence.wav", { "sox", "-n", "-r", "48000", "-c", "2",
-                                                                        "{out}", "trim", "0", "5" }));
+    const auto result = measureFile (
+        fixture ("loudness/silence.wav", { "sox", "-n", "-r", "48000", "-c", "2", "{out}", "trim", "0", "5" }));
     ASSERT_TRUE (result.valid);
     EXPECT_EQ (result.integratedLufs, -70.0);
     EXPECT_EQ (result.truePeakDbtp, -70.0);
@@ -172,8 +171,8 @@ TEST (LoudnessMeasurement, SilenceIsValidAtTheFloor)
 TEST (LoudnessMeasurement, UnusableInputGivesTheEmptyResult)
 {
     // below the lowest rate the measurement accepts
-    const auto low = measureFile (fixture ("loudness/low6k.wav", { "sox", "-n", "-r", "6000", "-c", "1", "{out}",
-                                                                   "synth", "2", "sine", "440" }));
+    const auto low = measureFile (
+        fixture ("loudness/low6k.wav", { "sox", "-n", "-r", "6000", "-c", "1", "{out}", "synth", "2", "sine", "440" }));
     EXPECT_FALSE (low.valid);
     EXPECT_EQ (low.integratedLufs, -70.0);
 

@@ -31,15 +31,13 @@ struct ScannerRig
 
     ScannerRig()
     {
-        scanner = std::make_unique<core::LoudnessScanner> (cache, [this] (const juce::File& file)
-        {
+        scanner = std::make_unique<core::LoudnessScanner> (cache, [this] (const juce::File& file) {
             ++opened;
             juce::AudioFormatManager formats;
             core::registerPlayerFormats (formats);
             return core::openReader (formats, file).reader;
         });
-        scanner->onMeasured = [this] (const juce::File& file, const core::LoudnessResult& result)
-        {
+        scanner->onMeasured = [this] (const juce::File& file, const core::LoudnessResult& result) {
             delivered.push_back ({ file.getFullPathName(), result });
         };
     }
@@ -53,8 +51,9 @@ struct ScannerRig
 
 juce::File shortTone (const juce::String& name)
 {
-    return fixture ("loudness/" + name, juce::StringArray { "sox", "-n", "-r", "44100", "-c", "2", "{out}", "synth",
-                                                            "2", "sine", "440", "vol", "0.25" });
+    return fixture ("loudness/" + name,
+                    juce::StringArray { "sox", "-n", "-r", "44100", "-c", "2", "{out}", "synth", "2", "sine", "440",
+                                        "vol", "0.25" });
 }
 } // namespace
 
@@ -105,8 +104,7 @@ TEST (LoudnessScanner, NetworkPathsAreLookedUpOnTheScannerThread)
 {
     const auto saved = core::networkPathTest;
     std::atomic<int> messageThreadTests { 0 };
-    core::networkPathTest = [&] (const juce::String&)
-    {
+    core::networkPathTest = [&] (const juce::String&) {
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
             ++messageThreadTests;
         return true;
@@ -130,8 +128,9 @@ TEST (LoudnessScanner, NetworkPathsAreLookedUpOnTheScannerThread)
 
 TEST (LoudnessScanner, DestructionDuringAMeasurementIsQuick)
 {
-    const auto longFile = fixture ("loudness/long.wav", { "sox", "-n", "-r", "48000", "-c", "2", "{out}", "synth",
-                                                          "120", "pinknoise", "vol", "0.1" });
+    const auto longFile =
+        fixture ("loudness/long.wav",
+                 { "sox", "-n", "-r", "48000", "-c", "2", "{out}", "synth", "120", "pinknoise", "vol", "0.1" });
     ScannerRig rig;
     rig.scanner->request (longFile.getFullPathName());
     for (int i = 0; i < 200 && rig.opened.load() == 0; ++i)

@@ -35,12 +35,24 @@ TEST (SyncedLyrics, TimeTags)
         bool ok;
         double seconds;
     } cases[] = {
-        { "00:12.34", true, 12.34 },   { "1:02:03.5", true, 3723.5 }, { "01:02:50", true, 62.5 },
-        { "01:02:005", true, 62.005 }, { " 03:04 ", true, 184.0 },    { "00:01.123456", true, 1.123456 },
-        { "100:00", true, 6000.0 },    { "1:02:03", true, 62.03 },    { "1234:02:03", true, 1234 * 3600 + 2 * 60 + 3.0 },
-        { "la la", false, 0 },         { "12", false, 0 },            { ":12", false, 0 },
-        { "1:2:3:4", false, 0 },       { "00:1.2.3", false, 0 },      { "0.5:10", false, 0 },
-        { "00:", false, 0 },           { "-1:00", false, 0 },         { "00:1e3", false, 0 },
+        { "00:12.34", true, 12.34 },
+        { "1:02:03.5", true, 3723.5 },
+        { "01:02:50", true, 62.5 },
+        { "01:02:005", true, 62.005 },
+        { " 03:04 ", true, 184.0 },
+        { "00:01.123456", true, 1.123456 },
+        { "100:00", true, 6000.0 },
+        { "1:02:03", true, 62.03 },
+        { "1234:02:03", true, 1234 * 3600 + 2 * 60 + 3.0 },
+        { "la la", false, 0 },
+        { "12", false, 0 },
+        { ":12", false, 0 },
+        { "1:2:3:4", false, 0 },
+        { "00:1.2.3", false, 0 },
+        { "0.5:10", false, 0 },
+        { "00:", false, 0 },
+        { "-1:00", false, 0 },
+        { "00:1e3", false, 0 },
         { "", false, 0 },
     };
     for (const auto& c : cases)
@@ -99,8 +111,8 @@ TEST (SyncedLyrics, CurrentAndNextLine)
         const char* current;
         const char* next;
     } cases[] = {
-        { 0.5, -1, "", "One" }, { 1.0, 0, "One", "Three" }, { 2.5, 1, "", "Three" }, { 3.0, 2, "Three", "" },
-        { 99, 2, "Three", "" },
+        { 0.5, -1, "", "One" },  { 1.0, 0, "One", "Three" }, { 2.5, 1, "", "Three" },
+        { 3.0, 2, "Three", "" }, { 99, 2, "Three", "" },
     };
     for (const auto& c : cases)
     {
@@ -127,11 +139,20 @@ TEST (SyncedLyrics, DecodesText)
     } cases[] = {
         { "UTF-8", { 'h', 0xC3, 0xA9 }, "en", utf8 ("h\xc3\xa9") },
         { "UTF-8 with mark", { 0xEF, 0xBB, 0xBF, 'h', 'i' }, "en", "hi" },
-        { "UTF-16 LE", { 0xFF, 0xFE, 0x1F, 0x04, 0x40, 0x04, 0x38, 0x04, 0x32, 0x04, 0x35, 0x04, 0x42, 0x04 }, "en", privet },
-        { "UTF-16 BE", { 0xFE, 0xFF, 0x04, 0x1F, 0x04, 0x40, 0x04, 0x38, 0x04, 0x32, 0x04, 0x35, 0x04, 0x42 }, "en", privet },
+        { "UTF-16 LE",
+          { 0xFF, 0xFE, 0x1F, 0x04, 0x40, 0x04, 0x38, 0x04, 0x32, 0x04, 0x35, 0x04, 0x42, 0x04 },
+          "en",
+          privet },
+        { "UTF-16 BE",
+          { 0xFE, 0xFF, 0x04, 0x1F, 0x04, 0x40, 0x04, 0x38, 0x04, 0x32, 0x04, 0x35, 0x04, 0x42 },
+          "en",
+          privet },
         { "Windows-1251 for Russian", { 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2 }, "ru", privet },
         { "Windows-1252 otherwise", { 'c', 'a', 'f', 0xE9, ' ', 0x80 }, "es", utf8 ("caf\xc3\xa9 \xe2\x82\xac") },
-        { "undefined byte keeps its code", { 'a', 0x81 }, "en", juce::String ("a") + juce::String::charToString (0x81) },
+        { "undefined byte keeps its code",
+          { 'a', 0x81 },
+          "en",
+          juce::String ("a") + juce::String::charToString (0x81) },
         { "empty", {}, "en", "" },
     };
     for (const auto& c : cases)

@@ -31,7 +31,7 @@ void put16 (std::vector<uint8_t>& bytes, int16_t value)
 TEST (AnalysisBlock, SixChannel24BitPacketFoldsWithWaveGainsInBlocksOf1024)
 {
     // WAVE order: front left, front right, centre, low frequency, left surround, right surround
-    constexpr double side = 0.41421356;   // 1 / (1 + 2 x sqrt 0.5)
+    constexpr double side = 0.41421356; // 1 / (1 + 2 x sqrt 0.5)
     constexpr double shared = 0.29289322; // sqrt 0.5 / (1 + 2 x sqrt 0.5)
     constexpr int frames = 2500;
 
@@ -166,7 +166,8 @@ TEST (AnalysisBlock, SampleAtDecodesEachFormat)
     const auto floatBytes = [] (float f) {
         uint32_t bits;
         std::memcpy (&bits, &f, sizeof bits);
-        return std::vector<uint8_t> { (uint8_t) bits, (uint8_t) (bits >> 8), (uint8_t) (bits >> 16), (uint8_t) (bits >> 24) };
+        return std::vector<uint8_t> { (uint8_t) bits, (uint8_t) (bits >> 8), (uint8_t) (bits >> 16),
+                                      (uint8_t) (bits >> 24) };
     };
 
     struct Case

@@ -40,7 +40,8 @@ std::vector<int32_t> throughDeviceConverter (const juce::AudioBuffer<float>& aud
 {
     using namespace juce;
     // the types the ALSA device builds for an interleaved little-endian output
-    using Source = AudioData::Pointer<AudioData::Float32, AudioData::NativeEndian, AudioData::NonInterleaved, AudioData::Const>;
+    using Source =
+        AudioData::Pointer<AudioData::Float32, AudioData::NativeEndian, AudioData::NonInterleaved, AudioData::Const>;
     using Dest = AudioData::Pointer<SampleType, AudioData::LittleEndian, AudioData::Interleaved, AudioData::NonConst>;
 
     const int channels = audio.getNumChannels();
@@ -66,10 +67,14 @@ std::vector<int32_t> throughDeviceConverter (const juce::AudioBuffer<float>& aud
 }
 
 const DeviceFormat deviceFormats[] = {
-    { "S16_LE", 16, [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int16> (a, 16); } },
-    { "S24_3LE", 24, [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int24> (a, 24); } },
-    { "S24_LE", 24, [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int24in32> (a, 24); } },
-    { "S32_LE", 32, [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int32> (a, 32); } },
+    { "S16_LE", 16,
+      [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int16> (a, 16); } },
+    { "S24_3LE", 24,
+      [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int24> (a, 24); } },
+    { "S24_LE", 24,
+      [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int24in32> (a, 24); } },
+    { "S32_LE", 32,
+      [] (const juce::AudioBuffer<float>& a) { return throughDeviceConverter<juce::AudioData::Int32> (a, 32); } },
 };
 
 /** A generated file and the integers written into it, interleaved. */
@@ -141,10 +146,10 @@ IntegerFile makeFile (const juce::File& folder, int bits, const char* extension)
 
     juce::String log;
     // -D: no dither, the integers go in as they are
-    const int code = test::runTool ({ "sox", "-D", "-t", "raw", "-r", "48000", "-e", "signed-integer", "-b",
-                                      juce::String (bits), "-c", "2", "-L", rawFile.getFullPathName(),
-                                      result.file.getFullPathName() },
-                                    &log);
+    const int code =
+        test::runTool ({ "sox", "-D", "-t", "raw", "-r", "48000", "-e", "signed-integer", "-b", juce::String (bits),
+                         "-c", "2", "-L", rawFile.getFullPathName(), result.file.getFullPathName() },
+                       &log);
     EXPECT_EQ (code, 0) << log;
     return result;
 }
@@ -189,8 +194,8 @@ void liftAll (juce::AudioBuffer<float>& audio)
 
 struct Differences
 {
-    int64_t word = 0;      ///< device words that are not the file's integer shifted to the device width
-    int64_t top24 = 0;     ///< the same in the upper 24 bits only (a 24-bit converter behind a 32-bit word)
+    int64_t word = 0; ///< device words that are not the file's integer shifted to the device width
+    int64_t top24 = 0; ///< the same in the upper 24 bits only (a 24-bit converter behind a 32-bit word)
     int64_t otherKind = 0; ///< of those, the ones that are not a positive sample above half scale one step low
 };
 
@@ -267,8 +272,9 @@ TEST_F (BitExact, MeasureTheDeviceConversionWithAndWithoutTheLift)
                     continue;
 
                 const auto d = compare (format.convert (audio), f, format.significantBits);
-                table << juce::String (f.file.getFileName()).paddedRight (' ', 16) << juce::String (format.name).paddedRight (' ', 9)
-                      << (lifted ? "on    " : "off   ") << f.samples.size() << "  " << d.word << "  " << d.top24 << "\n";
+                table << juce::String (f.file.getFileName()).paddedRight (' ', 16)
+                      << juce::String (format.name).paddedRight (' ', 9) << (lifted ? "on    " : "off   ")
+                      << f.samples.size() << "  " << d.word << "  " << d.top24 << "\n";
 
                 SCOPED_TRACE (f.file.getFileName() + " " + format.name + (lifted ? " lifted" : " as read"));
                 // the lift gives back every integer in the bits the device carries (24 of a 32-bit word);

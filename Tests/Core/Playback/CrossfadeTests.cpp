@@ -50,8 +50,7 @@ public:
 
 core::PlaybackEngine::LinkOpener stationOpener (const juce::File& audio)
 {
-    return [audio] (const juce::String&, const std::atomic<bool>&, juce::String&)
-    {
+    return [audio] (const juce::String&, const std::atomic<bool>&, juce::String&) {
         core::OpenedReader opened;
         juce::WavAudioFormat wav;
         opened.reader.reset (wav.createReaderFor (audio.createInputStream().release(), true));
@@ -77,8 +76,8 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        const bool ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                            numSamples);
+        const bool ok =
+            inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
         end->store (std::max (end->load(), (int64_t) startSampleInFile + numSamples));
         return ok;
     }
@@ -92,7 +91,9 @@ private:
 class EndingStation final : public core::LiveStream
 {
 public:
-    EndingStation (int64_t frames, std::shared_ptr<std::atomic<int64_t>> reached) : total (frames), end (std::move (reached)) {}
+    EndingStation (int64_t frames, std::shared_ptr<std::atomic<int64_t>> reached)
+        : total (frames), end (std::move (reached))
+    {}
     int state() const override { return end->load() >= total ? stopped : 2; }
     juce::String message() const override { return end->load() >= total ? "The station is lost" : ""; }
     int64_t framesReady() const override { return std::max<int64_t> (total - end->load(), 0); }
@@ -106,11 +107,11 @@ private:
 
 core::PlaybackEngine::LinkOpener endingStationOpener (const juce::File& audio)
 {
-    return [audio] (const juce::String&, const std::atomic<bool>&, juce::String&)
-    {
+    return [audio] (const juce::String&, const std::atomic<bool>&, juce::String&) {
         core::OpenedReader opened;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (audio.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (audio.createInputStream().release(), true));
         if (reader == nullptr)
             return opened;
         auto reached = std::make_shared<std::atomic<int64_t>> (0);
@@ -123,8 +124,8 @@ core::PlaybackEngine::LinkOpener endingStationOpener (const juce::File& audio)
 
 /** The largest difference of the left channel from the equal-power crossfade of x into y that starts at `start`
     and lasts `length` frames, over [from, to). */
-float crossfadeError (const Frames& out, const Frames& x, const Frames& y, int64_t start, int64_t length,
-                      int64_t from, int64_t to)
+float crossfadeError (const Frames& out, const Frames& x, const Frames& y, int64_t start, int64_t length, int64_t from,
+                      int64_t to)
 {
     float worst = 0.0f;
     for (int64_t p = from; p < to; ++p)
@@ -135,7 +136,8 @@ float crossfadeError (const Frames& out, const Frames& x, const Frames& y, int64
         float e = one;
         if (j >= 0)
         {
-            const double w = std::min ((double) (j + 1) / (double) (length + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
+            const double w =
+                std::min ((double) (j + 1) / (double) (length + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
             e = (float) std::cos (w) * one + (float) std::sin (w) * two;
         }
         worst = std::max (worst, std::abs (out.left[(size_t) p] - e));
@@ -180,7 +182,7 @@ TEST (Crossfade, GainsCorrectTheOutgoingEntryAndSwitchAtTheFirstMixedFrame)
     const auto b = toneWav ("b1700_4s.wav", 4.0, toneB);
     const auto x1 = readWav (a), x2 = readWav (b);
     constexpr int64_t start = 441000 - 88200; // the crossfade record's frame
-    constexpr int64_t length = 88200;         // half of the 4 s entry
+    constexpr int64_t length = 88200; // half of the 4 s entry
     constexpr int64_t total = 441000 + 176400 - length;
 
     EngineRun run (rate, { entry (a, 1, -6.0f), entry (b, 2, -2.0f) }, 6.0);
@@ -199,16 +201,17 @@ TEST (Crossfade, GainsCorrectTheOutgoingEntryAndSwitchAtTheFirstMixedFrame)
 
     const auto gainOf = [] (double dB) { return (float) std::pow (10.0, dB / 20.0); };
     const float fadeGain = gainOf (-4.0), outgoingGain = gainOf (-6.0), incomingGain = gainOf (-2.0);
-    const auto expected = [&] (int64_t p, int c)
-    {
+    const auto expected = [&] (int64_t p, int c) {
         const auto& one = c == 0 ? x1.left : x1.right;
         const auto& two = c == 0 ? x2.left : x2.right;
         if (p < start)
             return one[(size_t) p] * outgoingGain;
         if (p >= 441000)
             return two[(size_t) (p - start)] * incomingGain;
-        const double w = std::min ((double) (p - start + 1) / (double) (length + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
-        return ((float) std::cos (w) * fadeGain * one[(size_t) p] + (float) std::sin (w) * two[(size_t) (p - start)]) * incomingGain;
+        const double w =
+            std::min ((double) (p - start + 1) / (double) (length + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
+        return ((float) std::cos (w) * fadeGain * one[(size_t) p] + (float) std::sin (w) * two[(size_t) (p - start)])
+            * incomingGain;
     };
     // from when the first entry's gain ramp (0.05 s) has settled to the end
     float worst = 0.0f;
@@ -299,8 +302,7 @@ void PrintTo (const NoFadeCase& c, std::ostream* out)
 }
 
 class CrossfadeNever : public ::testing::TestWithParam<NoFadeCase>
-{
-};
+{};
 
 TEST_P (CrossfadeNever, FadesIntoThisEntry)
 {
@@ -415,8 +417,7 @@ void PrintTo (const ConvertedCase& c, std::ostream* out)
 }
 
 class CrossfadeConverted : public ::testing::TestWithParam<ConvertedCase>
-{
-};
+{};
 
 TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
 {
@@ -424,26 +425,25 @@ TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
     const auto a = toneWav ("a500_10s.wav", 10.0, toneA);
     const auto b = toneWav ("b1700_4s_48k.wav", 4.0, toneB, 48000);
     const auto c = toneWav ("c3100_4s.wav", 4.0, 3100.0);
-    constexpr int64_t length = 88200;           // every fade: half of a 4 s entry
+    constexpr int64_t length = 88200; // every fade: half of a 4 s entry
     constexpr int64_t bStart = 441000 - length; // the first entry is passed through: exact
-    constexpr int64_t bFrames = 176400;         // 4 s converted to 44.1 kHz
+    constexpr int64_t bFrames = 176400; // 4 s converted to 44.1 kHz
     const auto x = readWav (a), z = readWav (c);
     // the converted frames of the middle entry, as it plays alone (its first 8 ms faded in by the device start)
     const auto y = playQueue (rate, { entry (b, 2) }, bFrames + tail);
     ASSERT_EQ (firstSoundFrom (y, bFrames), -1);
 
-    const auto out = playQueue (rate, { entry (a, 1), entry (b, 2), entry (c, 3, 0.0f, fade) },
-                                441000 + 2 * bFrames + tail, 6.0);
+    const auto out =
+        playQueue (rate, { entry (a, 1), entry (b, 2), entry (c, 3, 0.0f, fade) }, 441000 + 2 * bFrames + tail, 6.0);
 
-    const auto weight = [] (int64_t i, int64_t frames, bool in)
-    {
-        const double w = std::min ((double) (i + 1) / (double) (frames + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
+    const auto weight = [] (int64_t i, int64_t frames, bool in) {
+        const double w =
+            std::min ((double) (i + 1) / (double) (frames + 1), 1.0) * juce::MathConstants<double>::pi / 2.0;
         return in ? (float) std::sin (w) : (float) std::cos (w);
     };
     // the middle entry's frame k mixed with what fades out before it or in after it; the third entry begins at
     // cStart and fades in over cLength frames
-    const auto expected = [&] (int64_t p, int64_t cStart, int64_t cLength)
-    {
+    const auto expected = [&] (int64_t p, int64_t cStart, int64_t cLength) {
         const int64_t k = p - bStart;
         const float mid = k >= 0 && k < bFrames ? y.left[(size_t) k] : 0.0f;
         if (k < 0)
@@ -456,8 +456,7 @@ TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
         const float third = j < (int64_t) z.size() ? z.left[(size_t) j] : 0.0f;
         return fade ? weight (j, cLength, false) * mid + weight (j, cLength, true) * third : third;
     };
-    const auto worst = [&] (int64_t cStart, int64_t cLength, int64_t from, int64_t to, int step, int64_t* at)
-    {
+    const auto worst = [&] (int64_t cStart, int64_t cLength, int64_t from, int64_t to, int step, int64_t* at) {
         float largest = 0.0f;
         for (int64_t p = from; p < to; p += step)
         {
@@ -492,7 +491,8 @@ TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
                     cLength = l;
                 }
         const int64_t coarse = cLength;
-        for (int64_t l = std::max<int64_t> (coarse - 25, length - 4400); l <= std::min<int64_t> (coarse + 25, length); ++l)
+        for (int64_t l = std::max<int64_t> (coarse - 25, length - 4400); l <= std::min<int64_t> (coarse + 25, length);
+             ++l)
             if (const float e = worst (cStart, l, nominal, nominal + length, 61, nullptr); e <= best)
             {
                 best = e;
@@ -506,5 +506,6 @@ TEST_P (CrossfadeConverted, EntryRunsThroughBothConverters)
 }
 
 INSTANTIATE_TEST_SUITE_P (Joins, CrossfadeConverted,
-                          ::testing::Values (ConvertedCase { "FadeIntoThird", true }, ConvertedCase { "GaplessThird", false }),
+                          ::testing::Values (ConvertedCase { "FadeIntoThird", true },
+                                             ConvertedCase { "GaplessThird", false }),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -7,7 +7,7 @@ namespace tavelin::core
 namespace
 {
 
-constexpr float side = 0.41421356f;   // 1 / (1 + 2 x sqrt 0.5)
+constexpr float side = 0.41421356f; // 1 / (1 + 2 x sqrt 0.5)
 constexpr float shared = 0.29289322f; // sqrt 0.5 / (1 + 2 x sqrt 0.5)
 
 struct DownmixCase
@@ -24,10 +24,29 @@ TEST (Downmix, GainsPerLayout)
     const DownmixCase cases[] = {
         { "mono", 1, waveChannelOrder, true, { 1 }, { 1 } },
         { "stereo", 2, waveChannelOrder, true, { 1, 0 }, { 0, 1 } },
-        { "5.1 WAVE", 6, waveChannelOrder, false, { side, 0, shared, 0, shared, 0 }, { 0, side, shared, 0, 0, shared } },
-        { "5.1 Vorbis", 6, vorbisChannelOrder, false, { side, shared, 0, shared, 0, 0 }, { 0, shared, side, 0, shared, 0 } },
-        { "5.1 ALAC", 6, alacChannelOrder, false, { shared, side, 0, shared, 0, 0 }, { shared, 0, side, 0, shared, 0 } },
-        { "quad WAVE", 4, waveChannelOrder, false, { 1 / 1.70710678f, 0, 0.70710678f / 1.70710678f, 0 },
+        { "5.1 WAVE",
+          6,
+          waveChannelOrder,
+          false,
+          { side, 0, shared, 0, shared, 0 },
+          { 0, side, shared, 0, 0, shared } },
+        { "5.1 Vorbis",
+          6,
+          vorbisChannelOrder,
+          false,
+          { side, shared, 0, shared, 0, 0 },
+          { 0, shared, side, 0, shared, 0 } },
+        { "5.1 ALAC",
+          6,
+          alacChannelOrder,
+          false,
+          { shared, side, 0, shared, 0, 0 },
+          { shared, 0, side, 0, shared, 0 } },
+        { "quad WAVE",
+          4,
+          waveChannelOrder,
+          false,
+          { 1 / 1.70710678f, 0, 0.70710678f / 1.70710678f, 0 },
           { 0, 1 / 1.70710678f, 0, 0.70710678f / 1.70710678f } },
         { "nine channels", 9, waveChannelOrder, true, { 1, 0, 0, 0, 0, 0, 0, 0 }, { 0, 1, 0, 0, 0, 0, 0, 0 } },
     };

@@ -45,8 +45,9 @@ inline juce::File writeToneWav (const juce::File& file, double rate, double seco
                                 float amplitude = 0.5f)
 {
     const int frames = (int) std::llround (seconds * rate);
-    return writeWav (file, rate, 2, frames, [=] (int c, int i)
-                     { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + 1.0 + c); });
+    return writeWav (file, rate, 2, frames, [=] (int c, int i) {
+        return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate + 1.0 + c);
+    });
 }
 
 inline juce::File writeRandomBytes (const juce::File& file, int size, int seed = 5)
@@ -66,8 +67,7 @@ struct TestOpener
 
     core::PlaybackEngine::FileOpener opener()
     {
-        return [this] (const juce::File& file)
-        {
+        return [this] (const juce::File& file) {
             {
                 std::lock_guard<std::mutex> l (lock);
                 opened.push_back (file);
@@ -100,8 +100,8 @@ inline core::TrackRequest requestFor (const juce::File& file, int64_t key, float
     return request;
 }
 
-inline FakeAudioDevice::Options deviceOptions (core::PlaybackEngine& engine, double rate = 48000.0,
-                                               int block = 512, int channels = 2)
+inline FakeAudioDevice::Options deviceOptions (core::PlaybackEngine& engine, double rate = 48000.0, int block = 512,
+                                               int channels = 2)
 {
     return engineDeviceOptions (engine, rate, block, channels);
 }
@@ -123,8 +123,7 @@ inline double toneAmplitude (const std::vector<float>& samples, size_t from, siz
     return 2.0 * std::sqrt (std::max (power, 0.0)) / (double) count;
 }
 
-inline bool pullUntil (FakeAudioDevice& device, const std::function<bool()>& done, int64_t maxFrames,
-                       int block = 512)
+inline bool pullUntil (FakeAudioDevice& device, const std::function<bool()>& done, int64_t maxFrames, int block = 512)
 {
     return device.pullUntil (done, maxFrames, block);
 }

@@ -29,7 +29,7 @@ TEST (ExactOutput, LiftsPositiveSamplesOneStepWhenExact)
         { 32767.0f / 32768.0f, 32767.0f / 32768.0f + 0x1p-24f },
         { std::numeric_limits<float>::denorm_min(), 2.0f * std::numeric_limits<float>::denorm_min() },
         { 1.0f, 1.0f + 0x1p-23f },
-        { 2.0f, 2.0f },                                // the step is towards 2.0
+        { 2.0f, 2.0f }, // the step is towards 2.0
         { 3.0f, std::nextafter (3.0f, 0.0f) },
         { -1.0f, -1.0f },
     };

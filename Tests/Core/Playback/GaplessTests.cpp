@@ -12,9 +12,9 @@ using namespace tavelin::test;
 namespace
 {
 constexpr int64_t totalFrames = 132300; // 3 s at 44.1 kHz
-constexpr int64_t joinFrame = 66150;    // the cut, at 1.5 s
-constexpr int64_t tail = 4096;          // pulled past the end: must be silent
-constexpr int64_t fadeInFrames = 400;   // the device start fades in over 8 ms (353 frames at 44.1 kHz)
+constexpr int64_t joinFrame = 66150; // the cut, at 1.5 s
+constexpr int64_t tail = 4096; // pulled past the end: must be silent
+constexpr int64_t fadeInFrames = 400; // the device start fades in over 8 ms (353 frames at 44.1 kHz)
 
 struct Sine
 {
@@ -24,8 +24,7 @@ struct Sine
 // 997 Hz shares no period with the block sizes or the cut, so a lost or repeated frame shows in the phase
 const Sine& sine()
 {
-    static const Sine s = []
-    {
+    static const Sine s = [] {
         Sine made;
         made.whole = toneWav ("sine997.wav", 3.0, 997.0);
         made.first = cutWav (made.whole, "sine997_a.wav", 0, joinFrame);
@@ -177,8 +176,7 @@ void PrintTo (const EncodedCase& c, std::ostream* out)
 }
 
 class GaplessEncoded : public ::testing::TestWithParam<EncodedCase>
-{
-};
+{};
 
 TEST_P (GaplessEncoded, CutFilesJoinWithoutGapOrRepeat)
 {
@@ -209,5 +207,6 @@ TEST_P (GaplessEncoded, CutFilesJoinWithoutGapOrRepeat)
 }
 
 INSTANTIATE_TEST_SUITE_P (Codecs, GaplessEncoded,
-                          ::testing::Values (EncodedCase { "Mp3", mp3Of, ".mp3" }, EncodedCase { "Aac", m4aOf, ".m4a" }),
+                          ::testing::Values (EncodedCase { "Mp3", mp3Of, ".mp3" },
+                                             EncodedCase { "Aac", m4aOf, ".m4a" }),
                           [] (const auto& info) { return std::string (info.param.name); });

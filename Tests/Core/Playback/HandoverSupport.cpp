@@ -32,14 +32,16 @@ juce::File cutWav (const juce::File& source, const juce::String& name, int64_t s
 juce::File mp3Of (const juce::File& wav, const juce::String& name)
 {
     // LAME writes its gapless header (delay and padding) by default
-    return fixture ("handover/" + name, juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), "{out}" });
+    return fixture ("handover/" + name,
+                    juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), "{out}" });
 }
 
 juce::File m4aOf (const juce::File& wav, const juce::String& name)
 {
     // ffmpeg's MP4 muxer states the priming and the real length in an edit list
-    return fixture ("handover/" + name, juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                                                            wav.getFullPathName(), "-c:a", "aac", "-b:a", "192k", "{out}" });
+    return fixture ("handover/" + name,
+                    juce::StringArray { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.getFullPathName(), "-c:a",
+                                        "aac", "-b:a", "192k", "{out}" });
 }
 
 Frames readWav (const juce::File& file)
@@ -128,19 +130,18 @@ EngineRun::EngineRun (double deviceRate, std::vector<core::TrackRequest> queue, 
 {
     core::registerPlayerFormats (formats);
     platform::addMediaFoundationFormat (formats);
-    player = std::make_unique<core::PlaybackEngine> ([this] (const juce::File& file)
-                                                     { return core::openReader (formats, file); });
+    player = std::make_unique<core::PlaybackEngine> (
+        [this] (const juce::File& file) { return core::openReader (formats, file); });
     player->getOutputStage().setVolume (1.0f, false);
     player->setCrossfadeSeconds (crossfadeSeconds);
 
     events = std::make_unique<EngineEventRecorder> (*player);
-    events->onNeedNext = [this] (int64_t key)
-    {
+    events->onNeedNext = [this] (int64_t key) {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].entryKey == key)
             {
-                player->setNextTrack (key, i + 1 < entries.size() ? std::optional<core::TrackRequest> (entries[i + 1])
-                                                                  : std::nullopt);
+                player->setNextTrack (
+                    key, i + 1 < entries.size() ? std::optional<core::TrackRequest> (entries[i + 1]) : std::nullopt);
                 return;
             }
     };

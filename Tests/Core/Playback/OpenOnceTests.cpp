@@ -66,8 +66,8 @@ private:
 TEST (OpenOnce, EachEntryOfAQueueIsOpenedOnceForItsPlay)
 {
     const auto wav = toneWav ("once.wav", 1.0, 440.0);
-    const auto flac = fixture ("handover/once.flac", juce::StringArray { "flac", "--silent", "-f", "-o", "{out}",
-                                                                         wav.getFullPathName() });
+    const auto flac = fixture ("handover/once.flac",
+                               juce::StringArray { "flac", "--silent", "-f", "-o", "{out}", wav.getFullPathName() });
     const juce::File files[] = { flac, mp3Of (wav, "once.mp3"), m4aOf (wav, "once.m4a") };
 
     OpenCounter opens;

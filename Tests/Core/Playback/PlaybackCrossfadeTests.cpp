@@ -21,8 +21,9 @@ TEST (PlaybackCrossfade, SixSecondsBetweenTenAndFourSecondEntriesLastTwo)
     engine.getOutputStage().setVolume (1.0f, false);
     engine.setCrossfadeSeconds (6.0);
     test::EngineEventRecorder recorder (engine);
-    recorder.onNeedNext = [&] (int64_t key)
-    { engine.setNextTrack (key, key == 1 ? std::optional (test::requestFor (b, 2, -2.0f)) : std::nullopt); };
+    recorder.onNeedNext = [&] (int64_t key) {
+        engine.setNextTrack (key, key == 1 ? std::optional (test::requestFor (b, 2, -2.0f)) : std::nullopt);
+    };
 
     test::FakeAudioDevice device (engine, test::deviceOptions (engine));
     engine.play (test::requestFor (a, 1, -6.0f), 0.0, true);

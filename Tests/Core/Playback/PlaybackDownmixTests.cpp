@@ -19,7 +19,8 @@ std::vector<std::vector<float>> playToEnd (const juce::File& file)
     test::FakeAudioDevice device (engine, test::deviceOptions (engine));
     engine.play (test::requestFor (file, 1), 0.0, true);
     engine.setNextTrack (1, std::nullopt);
-    EXPECT_TRUE (test::pullUntil (device, [&] { return ! engine.isCommandPending() && engine.isDrained() && ! engine.isPlaying(); }, 48000 * 10));
+    EXPECT_TRUE (test::pullUntil (
+        device, [&] { return ! engine.isCommandPending() && engine.isDrained() && ! engine.isPlaying(); }, 48000 * 10));
     return { device.channel (0), device.channel (1) };
 }
 
@@ -41,16 +42,17 @@ TEST (PlaybackDownmix, FivePointOneFlacFoldsByRole)
 {
     // WAVE order: FL FR C LFE SL SR, one tone each
     const double tones[6] = { 300.0, 500.0, 700.0, 900.0, 1100.0, 1300.0 };
-    const auto file = test::fixture ("engine/six.flac", { "sox", "-n", "-r", "48000", "-c", "6", "-b", "16", "{out}",
-                                                         "synth", "1.5", "sine", "300", "sine", "500", "sine", "700",
-                                                         "sine", "900", "sine", "1100", "sine", "1300", "gain", "-8" });
+    const auto file =
+        test::fixture ("engine/six.flac", { "sox",   "-n",   "-r",   "48000", "-c",   "6",    "-b",   "16",  "{out}",
+                                            "synth", "1.5",  "sine", "300",   "sine", "500",  "sine", "700", "sine",
+                                            "900",   "sine", "1100", "sine",  "1300", "gain", "-8" });
     ASSERT_TRUE (file.existsAsFile());
 
     const auto output = playToEnd (file);
     ASSERT_GE (output[0].size(), windowStart + windowLength);
 
-    const double side = 1.0 / (1.0 + 2.0 * 0.70710678);  // 0.4142
-    const double shared = 0.70710678 * side;               // 0.2929
+    const double side = 1.0 / (1.0 + 2.0 * 0.70710678); // 0.4142
+    const double shared = 0.70710678 * side; // 0.2929
     const double leftGain[6] = { side, 0.0, shared, 0.0, shared, 0.0 };
     const double rightGain[6] = { 0.0, side, shared, 0.0, 0.0, shared };
 
@@ -68,9 +70,9 @@ TEST (PlaybackDownmix, FivePointOneFlacFoldsByRole)
 TEST (PlaybackDownmix, NineChannelsPlayTheFirstTwo)
 {
     const auto folder = test::makeTempFolder ("nine");
-    const auto file = test::writeWav (folder.getChildFile ("nine.wav"), 48000.0, 9, 48000,
-                                      [] (int c, int i)
-                                      { return 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * (300.0 + 200.0 * c) * i / 48000.0); });
+    const auto file = test::writeWav (folder.getChildFile ("nine.wav"), 48000.0, 9, 48000, [] (int c, int i) {
+        return 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * (300.0 + 200.0 * c) * i / 48000.0);
+    });
     ASSERT_TRUE (file.existsAsFile());
 
     const auto output = playToEnd (file);

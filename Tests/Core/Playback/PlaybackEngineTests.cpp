@@ -103,7 +103,8 @@ TEST_F (PlaybackEngineTest, FormatAndLengthOfTheEntryHeard)
     const auto file = tone ("format.wav", 44100.0, 1.0);
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
     engine->play (test::requestFor (file, 3), 0.0, false);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->currentEntry() == 3; }, 48000));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->currentEntry() == 3; }, 48000));
 
     const auto format = engine->currentTrackInfo();
     EXPECT_EQ (format.codecText, "WAV");
@@ -120,7 +121,8 @@ TEST_F (PlaybackEngineTest, FormatAndLengthOfTheEntryHeard)
     EXPECT_TRUE (engine->isPlaying());
     engine->stop();
     EXPECT_FALSE (engine->isPlaying()); // at once
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->currentEntry() == 0; }, 48000 * 2));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->currentEntry() == 0; }, 48000 * 2));
     EXPECT_EQ (engine->decodingEntry(), 0);
     EXPECT_EQ (engine->currentTrackInfo().codecText, "");
     engine->resume(); // nothing to resume
@@ -155,8 +157,7 @@ TEST_F (PlaybackEngineTest, OnlyTheNewestOfTwoQuickPlaysIsOpened)
 
     // the decode thread is held inside the open of a first request while a and b are queued
     juce::WaitableEvent entered, release;
-    files.beforeOpen = [&] (const juce::File& f)
-    {
+    files.beforeOpen = [&] (const juce::File& f) {
         if (f == gate)
         {
             entered.signal();
@@ -170,7 +171,8 @@ TEST_F (PlaybackEngineTest, OnlyTheNewestOfTwoQuickPlaysIsOpened)
     release.signal();
 
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->currentEntry() == 3; }, 48000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->currentEntry() == 3; }, 48000 * 4));
     recorder->pumpOnce();
 
     const auto opened = files.openedFiles();
@@ -187,7 +189,8 @@ TEST_F (PlaybackEngineTest, SeekIsClampedToTheEntry)
     const auto file = tone ("seek.wav", 44100.0, 3.0);
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
     engine->play (test::requestFor (file, 5), 0.0, true);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->positionSeconds() > 0.5; }, 48000 * 2));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->positionSeconds() > 0.5; }, 48000 * 2));
 
     struct Case
     {
@@ -199,8 +202,10 @@ TEST_F (PlaybackEngineTest, SeekIsClampedToTheEntry)
         engine->seek (c.seconds);
         ASSERT_TRUE (engine->isCommandPending());
         // the first block after the new entry's record shows where it starts
-        ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isCommandPending(); }, 48000 * 4));
-        ASSERT_TRUE (test::pullUntil (device, [&] { return engine->handoversWaiting() == 0; }, 48000));
+        ASSERT_TRUE (test::pullUntil (
+            device, [&] { return ! engine->isCommandPending(); }, 48000 * 4));
+        ASSERT_TRUE (test::pullUntil (
+            device, [&] { return engine->handoversWaiting() == 0; }, 48000));
         EXPECT_NEAR (engine->positionSeconds(), c.expected, 512.0 / 48000.0 + 1.0e-6) << c.seconds;
         EXPECT_EQ (engine->currentEntry(), 5);
     }
@@ -209,9 +214,11 @@ TEST_F (PlaybackEngineTest, SeekIsClampedToTheEntry)
     // flush, which fades out what played before
     device.clearCollected();
     engine->seek (100.0);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isCommandPending(); }, 48000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return ! engine->isCommandPending(); }, 48000 * 4));
     engine->setNextTrack (5, std::nullopt); // a play command forgets earlier answers
-    ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isPlaying(); }, 48000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return ! engine->isPlaying(); }, 48000 * 4));
     const auto first = device.firstNonSilentFrame (512);
     ASSERT_GE (first, 512);
     EXPECT_NEAR ((double) (device.lastNonSilentFrame() - first + 1), 0.05 * 48000.0, 3.0);
@@ -222,7 +229,8 @@ TEST_F (PlaybackEngineTest, PauseFadesToSilenceWithin8ms)
     const auto file = tone ("pause.wav", 48000.0, 2.0);
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
     engine->play (test::requestFor (file, 9), 0.0, true);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return device.nonSilentFrames() > 4096; }, 48000));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return device.nonSilentFrames() > 4096; }, 48000));
 
     const auto from = (size_t) device.collectedFrames();
     engine->pause();
@@ -256,21 +264,25 @@ TEST_F (PlaybackEngineTest, DeviceRateChangeRestartsAtTheSamePosition)
     const auto file = tone ("rate.wav", 44100.0, 3.0);
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
     engine->play (test::requestFor (file, 4), 0.0, true);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->positionSeconds() >= 1.0; }, 48000 * 3));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->positionSeconds() >= 1.0; }, 48000 * 3));
     const double before = engine->positionSeconds();
 
     device.changeRate (96000.0);
     EXPECT_EQ (engine->getDeviceRate(), 96000.0);
     ASSERT_TRUE (engine->isCommandPending());
-    ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isCommandPending(); }, 96000 * 4));
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine->handoversWaiting() == 0; }, 96000));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return ! engine->isCommandPending(); }, 96000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine->handoversWaiting() == 0; }, 96000));
     EXPECT_EQ (engine->currentEntry(), 4);
     EXPECT_NEAR (engine->positionSeconds(), before, 514.0 / 96000.0);
     EXPECT_NEAR (engine->lengthSeconds(), 3.0, 1.0e-4);
 
     engine->setNextTrack (4, std::nullopt);
     device.clearCollected();
-    ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isPlaying(); }, 96000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return ! engine->isPlaying(); }, 96000 * 4));
     EXPECT_NEAR ((double) device.nonSilentFrames(), (3.0 - before) * 96000.0, 512.0 + 3.0);
 }
 
@@ -283,7 +295,8 @@ TEST_F (PlaybackEngineTest, MonoDeviceAveragesAndSixChannelDeviceUsesTwo)
     {
         FakeAudioDevice device (*engine, test::deviceOptions (*engine, 48000.0, 512, channels));
         engine->play (test::requestFor (file, 20 + channels), 0.0, true);
-        ASSERT_TRUE (test::pullUntil (device, [&] { return engine->positionSeconds() > 0.5; }, 48000 * 3));
+        ASSERT_TRUE (test::pullUntil (
+            device, [&] { return engine->positionSeconds() > 0.5; }, 48000 * 3));
         const auto c0 = device.channel (0);
         EXPECT_NEAR (c0.back(), channels == 1 ? 0.375f : 0.5f, 1.0e-4f) << channels;
         if (channels == 6)
@@ -300,7 +313,8 @@ TEST_F (PlaybackEngineTest, MonoDeviceAveragesAndSixChannelDeviceUsesTwo)
         EXPECT_NEAR (mono[(size_t) got - 1], 0.375f, 1.0e-4f);
         EXPECT_EQ (engine->monoFramesReady(), 0);
         engine->stop();
-        ASSERT_TRUE (test::pullUntil (device, [&] { return ! engine->isCommandPending(); }, 48000 * 2));
+        ASSERT_TRUE (test::pullUntil (
+            device, [&] { return ! engine->isCommandPending(); }, 48000 * 2));
     }
 }
 
@@ -311,9 +325,9 @@ TEST_F (PlaybackEngineTest, SettingsAreClamped)
     {
         double in, out;
     };
-    for (const auto& c : { Crossfade { 0.4, 0.0 }, Crossfade { 0.5, 1.0 }, Crossfade { 30.0, 12.0 },
-                           Crossfade { 6.0, 6.0 }, Crossfade { -3.0, 0.0 },
-                           Crossfade { std::numeric_limits<double>::quiet_NaN(), 0.0 } })
+    for (const auto& c :
+         { Crossfade { 0.4, 0.0 }, Crossfade { 0.5, 1.0 }, Crossfade { 30.0, 12.0 }, Crossfade { 6.0, 6.0 },
+           Crossfade { -3.0, 0.0 }, Crossfade { std::numeric_limits<double>::quiet_NaN(), 0.0 } })
     {
         engine->setCrossfadeSeconds (c.in);
         EXPECT_EQ (engine->getCrossfadeSeconds(), c.out) << c.in;
@@ -326,9 +340,9 @@ TEST_F (PlaybackEngineTest, SettingsAreClamped)
         int frames;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const auto& c : { Ahead { 48000.0, 0.01, 8192 }, Ahead { 48000.0, nan, 131072 }, Ahead { 192000.0, 100.0, 1536000 },
-                           Ahead { 48000.0, 8.0, 384000 }, Ahead { 48000.0, -2.0, 8192 },
-                           Ahead { 44100.0, 1.0, 44100 } })
+    for (const auto& c :
+         { Ahead { 48000.0, 0.01, 8192 }, Ahead { 48000.0, nan, 131072 }, Ahead { 192000.0, 100.0, 1536000 },
+           Ahead { 48000.0, 8.0, 384000 }, Ahead { 48000.0, -2.0, 8192 }, Ahead { 44100.0, 1.0, 44100 } })
     {
         engine->prepareToPlay (512, c.rate);
         engine->setDecodeAheadSeconds (c.seconds);
@@ -371,10 +385,10 @@ TEST_F (PlaybackEngineTest, SixteenFailingSuccessorsEndPlaybackFifteenDoNot)
     {
         recorder->clear();
         // every need-next is answered with a file that does not open, until `failures` have been given
-        recorder->onNeedNext = [&] (int64_t key)
-        {
+        recorder->onNeedNext = [&] (int64_t key) {
             if (key < 100)
-                engine->setNextTrack (key, key < 1 + failures ? test::requestFor (bad, key + 1) : test::requestFor (last, 100));
+                engine->setNextTrack (
+                    key, key < 1 + failures ? test::requestFor (bad, key + 1) : test::requestFor (last, 100));
             else
                 engine->setNextTrack (key, std::nullopt);
         };
@@ -407,8 +421,9 @@ TEST_F (PlaybackEngineTest, PositionStaysWithinTheEntryAcrossAJoin)
 {
     const auto a = tone ("ja.wav", 44100.0, 0.5);
     const auto b = tone ("jb.wav", 44100.0, 0.5);
-    recorder->onNeedNext = [&] (int64_t key)
-    { engine->setNextTrack (key, key == 1 ? std::optional (test::requestFor (b, 2)) : std::nullopt); };
+    recorder->onNeedNext = [&] (int64_t key) {
+        engine->setNextTrack (key, key == 1 ? std::optional (test::requestFor (b, 2)) : std::nullopt);
+    };
     engine->play (test::requestFor (a, 1), 0.0, true);
     FakeAudioDevice device (*engine, test::deviceOptions (*engine));
 

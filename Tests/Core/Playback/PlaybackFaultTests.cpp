@@ -48,8 +48,7 @@ private:
 
 core::PlaybackEngine::FileOpener scriptedOpener (bool failReads, std::function<float (juce::int64)> sample)
 {
-    return [=] (const juce::File&)
-    {
+    return [=] (const juce::File&) {
         core::OpenedReader opened;
         opened.reader = std::make_unique<ScriptedReader> (failReads, sample);
         opened.formatName = "WAV file";
@@ -65,8 +64,12 @@ TEST (PlaybackFaults, FailedReadsGiveSilenceAndCutTheEntry)
     test::FakeAudioDevice device (engine, test::deviceOptions (engine));
     engine.play (test::requestFor (juce::File ("/virtual/failing.wav"), 1), 0.0, true);
     engine.setNextTrack (1, std::nullopt);
-    ASSERT_TRUE (device.pullUntil ([&] { recorder.pumpOnce(); return recorder.count (EngineEvent::finished) > 0; },
-                                   48000 * 10));
+    ASSERT_TRUE (device.pullUntil (
+        [&] {
+            recorder.pumpOnce();
+            return recorder.count (EngineEvent::finished) > 0;
+        },
+        48000 * 10));
 
     // nine failed reads of 4096 frames reach 0.75 s at 48 kHz; the entry ends there instead of after 10 s
     EXPECT_EQ (device.nonSilentFrames(), 0);

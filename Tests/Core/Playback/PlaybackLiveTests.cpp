@@ -67,18 +67,17 @@ TEST (PlaybackLive, StationPlaysUntilItStopsForGood)
     core::PlaybackEngine engine (files.opener());
     test::EngineEventRecorder recorder (engine);
     auto station = std::make_shared<FakeStation>();
-    engine.setRadioOpener ([&] (const juce::String&, const std::atomic<bool>&, juce::String&)
-                           {
-                               core::OpenedReader opened;
-                               opened.reader = std::make_unique<ConstantReader> (44100.0);
-                               opened.formatName = "Internet radio";
-                               opened.stream = station;
-                               return opened;
-                           });
+    engine.setRadioOpener ([&] (const juce::String&, const std::atomic<bool>&, juce::String&) {
+        core::OpenedReader opened;
+        opened.reader = std::make_unique<ConstantReader> (44100.0);
+        opened.formatName = "Internet radio";
+        opened.stream = station;
+        return opened;
+    });
     test::FakeAudioDevice device (engine, test::deviceOptions (engine));
     engine.play (stationRequest (-1), 0.0, true);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine.currentEntry() == -1 && engine.positionSeconds() > 0.2; },
-                                  48000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine.currentEntry() == -1 && engine.positionSeconds() > 0.2; }, 48000 * 4));
 
     EXPECT_EQ (engine.currentLiveStream(), station);
     EXPECT_EQ (engine.lengthSeconds(), 0.0);
@@ -96,8 +95,13 @@ TEST (PlaybackLive, StationPlaysUntilItStopsForGood)
     engine.setNextTrack (-1, std::nullopt);
     station->ready = 0;
     station->currentState = core::LiveStream::stopped;
-    ASSERT_TRUE (test::pullUntil (device, [&] { recorder.pumpOnce(); return recorder.count (EngineEvent::finished) > 0; },
-                                  48000 * 20));
+    ASSERT_TRUE (test::pullUntil (
+        device,
+        [&] {
+            recorder.pumpOnce();
+            return recorder.count (EngineEvent::finished) > 0;
+        },
+        48000 * 20));
     recorder.pumpOnce();
     const auto errors = recorder.ofKind (EngineEvent::streamError);
     ASSERT_EQ (errors.size(), 1u);
@@ -115,22 +119,26 @@ TEST (PlaybackLive, ANewerCommandCancelsAConnectionSilently)
     test::EngineEventRecorder recorder (engine);
     juce::WaitableEvent connecting;
     std::atomic<bool> sawCancel { false };
-    engine.setRadioOpener ([&] (const juce::String&, const std::atomic<bool>& cancel, juce::String& error)
-                           {
-                               connecting.signal();
-                               while (! cancel.load())
-                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                               sawCancel = true;
-                               error = "Cannot connect to the station";
-                               return core::OpenedReader();
-                           });
+    engine.setRadioOpener ([&] (const juce::String&, const std::atomic<bool>& cancel, juce::String& error) {
+        connecting.signal();
+        while (! cancel.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        sawCancel = true;
+        error = "Cannot connect to the station";
+        return core::OpenedReader();
+    });
 
     engine.play (stationRequest (-2), 0.0, true);
     ASSERT_TRUE (connecting.wait (10000));
     engine.play (test::requestFor (file, 8), 0.0, true);
     test::FakeAudioDevice device (engine, test::deviceOptions (engine));
-    ASSERT_TRUE (test::pullUntil (device, [&] { recorder.pumpOnce(); return recorder.count (EngineEvent::trackStarted) > 0; },
-                                  48000 * 4));
+    ASSERT_TRUE (test::pullUntil (
+        device,
+        [&] {
+            recorder.pumpOnce();
+            return recorder.count (EngineEvent::trackStarted) > 0;
+        },
+        48000 * 4));
     recorder.pumpFor (100);
 
     EXPECT_TRUE (sawCancel.load());

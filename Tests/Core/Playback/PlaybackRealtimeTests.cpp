@@ -48,11 +48,13 @@ TEST (PlaybackRealtime, TheChecksSeeWhatTheyLookFor)
         std::lock_guard<common::CheckedMutex> lock (mutex);
         EXPECT_EQ (mutex.isHeldByCurrentThread(), common::CheckedMutex::checksEnabled);
     }
-    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, common::CheckedMutex::checksEnabled ? 1 : 0);
+    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore,
+               common::CheckedMutex::checksEnabled ? 1 : 0);
     {
         std::lock_guard<common::CheckedMutex> lock (mutex); // outside a callback: not counted
     }
-    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore, common::CheckedMutex::checksEnabled ? 1 : 0);
+    EXPECT_EQ (common::CheckedMutex::locksInsideAudioCallbacks() - locksBefore,
+               common::CheckedMutex::checksEnabled ? 1 : 0);
 
     const long before = test::threadAllocationCount();
     auto* p = new int (3);
@@ -76,8 +78,7 @@ TEST (PlaybackRealtime, AudioThreadNeverAllocatesNorLocks)
     engine.setAnalysisSink (&sink);
     engine.setCrossfadeSeconds (1.0);
     test::EngineEventRecorder recorder (engine);
-    recorder.onNeedNext = [&] (int64_t key)
-    {
+    recorder.onNeedNext = [&] (int64_t key) {
         if (key == 1)
             engine.setNextTrack (1, test::requestFor (b, 2, -3.0f));
         else if (key == 2)
@@ -139,8 +140,7 @@ TEST (PlaybackRealtime, PlaysAndSeeksUnderLoad)
     engine.setDecodeAheadSeconds (8.0);
     test::EngineEventRecorder recorder (engine);
     int answered = 0;
-    recorder.onNeedNext = [&] (int64_t key)
-    {
+    recorder.onNeedNext = [&] (int64_t key) {
         ++answered;
         engine.setNextTrack (key, test::requestFor (key % 2 == 0 ? a : b, key + 1, (float) (key % 5) - 2.0f));
     };
@@ -159,7 +159,8 @@ TEST (PlaybackRealtime, PlaysAndSeeksUnderLoad)
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         recorder.pumpFor (33, 33);
-        while (engine.readMono (mono.data(), (int) mono.size()) > 0) {}
+        while (engine.readMono (mono.data(), (int) mono.size()) > 0)
+        {}
         const double p = engine.positionSeconds();
         EXPECT_GE (p, 0.0);
         EXPECT_LE (p, engine.lengthSeconds() + 1.0e-9);

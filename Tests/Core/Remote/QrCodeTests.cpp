@@ -11,7 +11,10 @@ using namespace tavelin::core::remote;
 
 namespace
 {
-std::vector<uint8_t> bytesOf (const std::string& text) { return { text.begin(), text.end() }; }
+std::vector<uint8_t> bytesOf (const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
 
 std::string linkWithAddress (const std::string& address)
 {
@@ -47,8 +50,12 @@ int qrencodeSize (const std::string& text)
 
 TEST (QrCode, VersionFollowsByteCount)
 {
-    struct Case { size_t length; int version; };
-    const Case cases[] = { { 0, 1 },  { 14, 1 }, { 15, 2 },   { 26, 2 },   { 27, 3 }, { 62, 4 },
+    struct Case
+    {
+        size_t length;
+        int version;
+    };
+    const Case cases[] = { { 0, 1 },  { 14, 1 },  { 15, 2 },   { 26, 2 },   { 27, 3 },  { 62, 4 },
                            { 63, 5 }, { 180, 9 }, { 181, 10 }, { 213, 10 }, { 214, 0 }, { 1000, 0 } };
     for (const auto& c : cases)
     {
@@ -155,8 +162,8 @@ TEST (QrCode, RandomTextsOfEveryLengthDecode)
     // one reader run over all files; zbarimg reports them in the order given, one line each
     std::vector<std::string> texts;
     // the reader's own complaints (no session bus here) go to stderr, which is dropped
-    juce::StringArray arguments { "bash", "-c", "exec \"$@\" 2>/dev/null", "zbarimg", "zbarimg", "--raw", "-q",
-                                  "-Sdisable", "-Sqrcode.enable" };
+    juce::StringArray arguments { "bash", "-c",        "exec \"$@\" 2>/dev/null", "zbarimg", "zbarimg", "--raw",
+                                  "-q",   "-Sdisable", "-Sqrcode.enable" };
     for (size_t length = 1; length <= 213; ++length)
     {
         std::string text;

@@ -15,7 +15,8 @@ namespace
 {
 mode_t modeOf (const juce::File& f)
 {
-    struct stat info {};
+    struct stat info
+    {};
     ::stat (f.getFullPathName().toRawUTF8(), &info);
     return info.st_mode & 0777;
 }
@@ -143,23 +144,23 @@ TEST (AppSettings, ReadingRulesKeyByKey)
         { "array at the top gives defaults", "[]", [&] (const AppSettings& s) { EXPECT_TRUE (s == d); } },
         { "volume clamped", "{\"volume\": 5}", [] (const AppSettings& s) { EXPECT_EQ (s.volume, 1.0f); } },
         { "volume string", "{\"volume\": \"x\"}", [] (const AppSettings& s) { EXPECT_EQ (s.volume, 0.8f); } },
-        { "volume too large for a float", "{\"volume\": 1e300}", [] (const AppSettings& s) { EXPECT_EQ (s.volume, 0.8f); } },
+        { "volume too large for a float", "{\"volume\": 1e300}",
+          [] (const AppSettings& s) { EXPECT_EQ (s.volume, 0.8f); } },
         { "float below range", "{\"targetLufs\": -40, \"transitionSeconds\": 0}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.targetLufs, -30.0f);
               EXPECT_EQ (s.transitionSeconds, 1.0f);
           } },
         { "dither 8", "{\"ditherBits\": 8}", [] (const AppSettings& s) { EXPECT_EQ (s.ditherBits, 0); } },
         { "dither 20", "{\"ditherBits\": 20}", [] (const AppSettings& s) { EXPECT_EQ (s.ditherBits, 0); } },
-        { "dither 30 clamps first", "{\"ditherBits\": 30}", [] (const AppSettings& s) { EXPECT_EQ (s.ditherBits, 24); } },
+        { "dither 30 clamps first", "{\"ditherBits\": 30}",
+          [] (const AppSettings& s) { EXPECT_EQ (s.ditherBits, 24); } },
         { "dither 16", "{\"ditherBits\": 16}", [] (const AppSettings& s) { EXPECT_EQ (s.ditherBits, 16); } },
         { "fps 10", "{\"fps\": 10}", [] (const AppSettings& s) { EXPECT_EQ (s.fps, 30); } },
         { "fps 200", "{\"fps\": 200}", [] (const AppSettings& s) { EXPECT_EQ (s.fps, 144); } },
         { "fps bool", "{\"fps\": true}", [] (const AppSettings& s) { EXPECT_EQ (s.fps, 60); } },
         { "int fraction truncates toward zero", "{\"normalise\": 1.9, \"repeat\": -0.5, \"crossfeed\": 1e300}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.normalise, 1);
               EXPECT_EQ (s.repeat, 0);
               EXPECT_EQ (s.crossfeed, 3);
@@ -170,98 +171,84 @@ TEST (AppSettings, ReadingRulesKeyByKey)
         { "exportFps 44.9", "{\"exportFps\": 44.9}", [] (const AppSettings& s) { EXPECT_EQ (s.exportFps, 30); } },
         { "exportFps string", "{\"exportFps\": \"30\"}", [] (const AppSettings& s) { EXPECT_EQ (s.exportFps, 60); } },
         { "empty scene keeps galaxy, empty preset is taken", "{\"scene\": \"\", \"eqPreset\": \"\"}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.scene, "galaxy");
               EXPECT_EQ (s.eqPreset, "");
           } },
-        { "texts are cut", "{\"skin\": \"" + juce::String::repeatedString ("k", 40) + "\", \"language\": \"abcdefghijkl\"}",
-          [] (const AppSettings& s)
-          {
+        { "texts are cut",
+          "{\"skin\": \"" + juce::String::repeatedString ("k", 40) + "\", \"language\": \"abcdefghijkl\"}",
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.skin.length(), 32);
               EXPECT_EQ (s.language, "abcdefgh");
           } },
         { "any text takes numbers and drops objects", "{\"language\": 5, \"lastFolder\": {\"a\": 1}, \"window\": [1]}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.language, "5");
               EXPECT_EQ (s.lastFolder, "");
               EXPECT_EQ (s.window, "");
           } },
         { "600 favourite scenes keep the first 512", "{\"favouriteScenes\": " + distinctNames (600) + "}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               ASSERT_EQ (s.favouriteScenes.size(), 512);
               EXPECT_EQ (s.favouriteScenes[0], "sssssss0");
               EXPECT_EQ (s.favouriteScenes[511], "sssss511");
           } },
         { "favourite scenes: duplicates, long names, non-strings",
           "{\"favouriteScenes\": [\"a\", 3, \"\", \"a\", \"A\", \"" + juce::String::repeatedString ("n", 80) + "\"]}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               ASSERT_EQ (s.favouriteScenes.size(), 3);
               EXPECT_EQ (s.favouriteScenes[1], "A") << "the comparison is case-sensitive";
               EXPECT_EQ (s.favouriteScenes[2].length(), 64);
           } },
         { "equalizer gains", "{\"eqGains\": [1.5, \"x\", 20, -20, 3, 0, 0, 0, 0, 9, 11, 11]}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               const std::array<float, 10> expected { 1.5f, 0, 12, -12, 3, 0, 0, 0, 0, 9 };
               EXPECT_EQ (s.eqGains, expected);
           } },
         { "short gain array leaves the rest at 0", "{\"eqGains\": [2]}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.eqGains[0], 2.0f);
               EXPECT_EQ (s.eqGains[9], 0.0f);
           } },
         { "eqExtras and radioStations need their own types", "{\"eqExtras\": [1], \"radioStations\": {\"a\": 1}}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_TRUE (s.eqExtras.isVoid());
               EXPECT_TRUE (s.radioStations.isVoid());
           } },
         { "old default hotkey is not a choice", "{\"trayHotkey\": \"Ctrl+Alt+M\"}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "Ctrl+Shift+M");
               EXPECT_FALSE (s.trayHotkeyChosen);
           } },
         { "legacy hotkey is normalised and chosen", "{\"trayHotkey\": \" alt + f5 \"}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "Alt+F5");
               EXPECT_TRUE (s.trayHotkeyChosen);
           } },
         { "unparsable chosen hotkey gives none", "{\"trayHotkey\": \"Win+M\", \"trayHotkeyChosen\": true}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "");
               EXPECT_TRUE (s.trayHotkeyChosen);
           } },
         { "hotkey not chosen keeps the default", "{\"trayHotkey\": \"Ctrl+K\", \"trayHotkeyChosen\": false}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "Ctrl+Shift+M");
               EXPECT_FALSE (s.trayHotkeyChosen);
           } },
         { "chosen flag of the wrong type is false", "{\"trayHotkey\": \"Ctrl+K\", \"trayHotkeyChosen\": 1}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "Ctrl+Shift+M");
               EXPECT_FALSE (s.trayHotkeyChosen);
           } },
         { "chosen flag without a hotkey text", "{\"trayHotkeyChosen\": true, \"trayHotkey\": 5}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.trayHotkey, "Ctrl+Shift+M");
               EXPECT_FALSE (s.trayHotkeyChosen);
           } },
         { "update and remote texts must have their form",
           "{\"updateLastCheck\": \"2026-12-1\", \"phoneRemoteToken\": \"0123456789ABCDEF0123456789abcdef\","
           " \"updateSkipVersion\": \"1..2\"}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.updateLastCheck, "");
               EXPECT_EQ (s.phoneRemoteToken, "");
               EXPECT_EQ (s.updateSkipVersion, "");
@@ -269,8 +256,7 @@ TEST (AppSettings, ReadingRulesKeyByKey)
         { "well-formed update and remote texts",
           "{\"updateLastCheck\": \"2026-12-14\", \"phoneRemoteToken\": \"0123456789abcdef0123456789abcdef\","
           " \"updateSkipVersion\": 2}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.updateLastCheck, "2026-12-14");
               EXPECT_EQ (s.phoneRemoteToken, "0123456789abcdef0123456789abcdef");
               EXPECT_EQ (s.updateSkipVersion, "2");
@@ -278,8 +264,7 @@ TEST (AppSettings, ReadingRulesKeyByKey)
         { "export texts map to their allowed values",
           "{\"exportStart\": \"whole\", \"exportSound\": \"Own\", \"exportTextPosition\": \"top_centre\","
           " \"exportLength\": \"45\"}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.exportStart, "best");
               EXPECT_EQ (s.exportSound, "source");
               EXPECT_EQ (s.exportTextPosition, "top_centre");
@@ -288,16 +273,15 @@ TEST (AppSettings, ReadingRulesKeyByKey)
         { "allowed export texts stay",
           "{\"exportStart\": \"current\", \"exportSound\": \"silent\", \"exportTextPosition\": \"middle\","
           " \"exportLength\": 30}",
-          [] (const AppSettings& s)
-          {
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.exportStart, "current");
               EXPECT_EQ (s.exportSound, "silent");
               EXPECT_EQ (s.exportTextPosition, "bottom_left");
               EXPECT_EQ (s.exportLength, "30");
           } },
-        { "a wrong value does not disturb the others", "{\"volume\": \"loud\", \"muted\": true, \"skin\": 7, \"fps\": 90}",
-          [] (const AppSettings& s)
-          {
+        { "a wrong value does not disturb the others",
+          "{\"volume\": \"loud\", \"muted\": true, \"skin\": 7, \"fps\": 90}",
+          [] (const AppSettings& s) {
               EXPECT_EQ (s.volume, 0.8f);
               EXPECT_TRUE (s.muted);
               EXPECT_EQ (s.skin, "classic");

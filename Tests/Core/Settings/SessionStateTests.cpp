@@ -63,7 +63,9 @@ TEST (SessionState, ReadingRules)
         { "shuffle order with a string is dropped whole", "{\"shuffleOrder\": [3, 1, \"x\", 2]}",
           [] (const SessionState& s) { EXPECT_TRUE (s.shuffleOrder.empty()); } },
         { "shuffle order truncates", "{\"shuffleOrder\": [3, 1.9, 2]}",
-          [] (const SessionState& s) { EXPECT_EQ (s.shuffleOrder, (std::vector<int> { 3, 1, 2 })); } },
+          [] (const SessionState& s) {
+              EXPECT_EQ (s.shuffleOrder, (std::vector<int> { 3, 1, 2 }));
+          } },
         { "negative index", "{\"index\": -7}", [] (const SessionState& s) { EXPECT_EQ (s.index, -1); } },
         { "fractional index", "{\"index\": 4.8}", [] (const SessionState& s) { EXPECT_EQ (s.index, 4); } },
         { "index of another type", "{\"index\": \"4\"}", [] (const SessionState& s) { EXPECT_EQ (s.index, -1); } },
@@ -77,27 +79,29 @@ TEST (SessionState, ReadingRules)
           [] (const SessionState& s) { EXPECT_EQ (s.queueHash, ~(uint64_t) 0 - 4); } },
         { "hash that is not a number", "{\"queueHash\": \"abc\"}",
           [] (const SessionState& s) { EXPECT_EQ (s.queueHash, 0u); } },
-        { "hash given as a number", "{\"queueHash\": 42}", [] (const SessionState& s) { EXPECT_EQ (s.queueHash, 42u); } },
+        { "hash given as a number", "{\"queueHash\": 42}",
+          [] (const SessionState& s) { EXPECT_EQ (s.queueHash, 42u); } },
         { "40 folders keep the first 32", "{\"folders\": " + folderList (40) + "}",
-          [] (const SessionState& s)
-          {
+          [] (const SessionState& s) {
               ASSERT_EQ (s.folders.size(), 32);
               EXPECT_EQ (s.folders[31], "/music/f31");
           } },
-        { "folders differing only in case give the first", "{\"folders\": [\"/Music/A\", 7, \"\", \"/music/a\", \"/b\"]}",
-          [] (const SessionState& s) { EXPECT_EQ (s.folders, (juce::StringArray { "/Music/A", "/b" })); } },
-        { "empty panel keeps queue", "{\"panel\": \"\"}", [] (const SessionState& s) { EXPECT_EQ (s.panel, "queue"); } },
+        { "folders differing only in case give the first",
+          "{\"folders\": [\"/Music/A\", 7, \"\", \"/music/a\", \"/b\"]}",
+          [] (const SessionState& s) {
+              EXPECT_EQ (s.folders, (juce::StringArray { "/Music/A", "/b" }));
+          } },
+        { "empty panel keeps queue", "{\"panel\": \"\"}",
+          [] (const SessionState& s) { EXPECT_EQ (s.panel, "queue"); } },
         { "flags need booleans", "{\"miniPlayer\": 1, \"fullScreen\": true}",
-          [] (const SessionState& s)
-          {
+          [] (const SessionState& s) {
               EXPECT_FALSE (s.miniPlayer);
               EXPECT_TRUE (s.fullScreen);
           } },
         { "library view state",
           "{\"library\": {\"view\": \"albums\", \"albumView\": \"huge\", \"artistView\": \"large\", \"scroll\": 7,"
           " \"artistOpen\": true, \"album\": \"X\"}}",
-          [] (const SessionState& s)
-          {
+          [] (const SessionState& s) {
               EXPECT_EQ (s.view, "albums");
               EXPECT_EQ (s.albumView, "small");
               EXPECT_EQ (s.artistView, "large");
@@ -106,8 +110,7 @@ TEST (SessionState, ReadingRules)
               EXPECT_EQ (s.album, "X");
           } },
         { "negative scroll, empty view", "{\"library\": {\"scroll\": -2, \"view\": \"\"}}",
-          [] (const SessionState& s)
-          {
+          [] (const SessionState& s) {
               EXPECT_EQ (s.scroll, 0.0);
               EXPECT_EQ (s.view, "artists");
           } },

@@ -68,10 +68,17 @@ TEST (SettingsHelpers, VersionTexts)
         bool valid;
     };
     const Validity validity[] = {
-        { "1.5.2", true },          { "1", true },        { "999999.0.0.1", true },
-        { "", false },              { "1.5a", false },    { "1..2", false },
-        { ".1", false },            { "1.", false },      { "1.2.3.4.5", false },
-        { "1.1234567", false },     { "1.2 ", false },
+        { "1.5.2", true },
+        { "1", true },
+        { "999999.0.0.1", true },
+        { "", false },
+        { "1.5a", false },
+        { "1..2", false },
+        { ".1", false },
+        { "1.", false },
+        { "1.2.3.4.5", false },
+        { "1.1234567", false },
+        { "1.2 ", false },
         { "123456.123456.123456.123456", true }, // 27 characters, the longest
         { "123456.123456.123456.1234567", false },
     };
@@ -85,7 +92,8 @@ TEST (SettingsHelpers, VersionTexts)
         int expected;
     };
     const Order order[] = {
-        { "1.10", "1.9", 1 }, { "1.5", "1.5.0", 0 }, { "01.5", "1.5", 0 }, { "1.5.2", "1.6", -1 }, { "2", "1.99.99", 1 },
+        { "1.10", "1.9", 1 },   { "1.5", "1.5.0", 0 }, { "01.5", "1.5", 0 },
+        { "1.5.2", "1.6", -1 }, { "2", "1.99.99", 1 },
     };
     for (const auto& o : order)
     {
@@ -159,14 +167,19 @@ TEST (SettingsHelpers, CrLfAndJsonGuards)
     juce::var v;
     EXPECT_TRUE (parseJsonDocument ("{\"a\": [[{\"b\": \"[[[[\"}]]}", v));
     EXPECT_TRUE (v.isObject());
-    const auto deep = juce::String::repeatedString ("[", maxJsonDepth + 1) + juce::String::repeatedString ("]", maxJsonDepth + 1);
+    const auto deep =
+        juce::String::repeatedString ("[", maxJsonDepth + 1) + juce::String::repeatedString ("]", maxJsonDepth + 1);
     EXPECT_FALSE (parseJsonDocument (deep, v));
-    const auto allowed = juce::String::repeatedString ("[", maxJsonDepth) + juce::String::repeatedString ("]", maxJsonDepth);
+    const auto allowed =
+        juce::String::repeatedString ("[", maxJsonDepth) + juce::String::repeatedString ("]", maxJsonDepth);
     EXPECT_TRUE (parseJsonDocument (allowed, v));
     EXPECT_TRUE (parseJsonDocument ("{\"s\": \"" + juce::String::repeatedString ("{", 5000) + "\"}", v))
         << "brackets inside strings do not count";
     ASSERT_TRUE (parseJsonDocument ("{\"pair\": \"a\\ud83d\\ude00b\", \"lone\": [\"\\ud83d\"]}", v));
-    EXPECT_EQ (v["pair"].toString(), juce::String::fromUTF8 ("a\xf0\x9f\x98\x80" "b")) << "the halves are joined";
+    EXPECT_EQ (v["pair"].toString(),
+               juce::String::fromUTF8 ("a\xf0\x9f\x98\x80"
+                                       "b"))
+        << "the halves are joined";
     EXPECT_EQ (v["lone"][0].toString(), juce::String::charToString (0xfffd));
 
     EXPECT_FALSE (parseJsonDocument ("{\"a\": ", v));

@@ -132,9 +132,12 @@ TEST (Translation, ParsingTables)
         TranslationTable expected;
     };
     const Case cases[] = {
-        { "plain entries with CR LF", "# c\r\n\r\n\"On\" = \"Вкл\"\r\n\"Reset\" = \"Сброс\"\r\n",
+        { "plain entries with CR LF",
+          "# c\r\n\r\n\"On\" = \"Вкл\"\r\n\"Reset\" = \"Сброс\"\r\n",
           { { "On", juce::String::fromUTF8 ("Вкл") }, { "Reset", juce::String::fromUTF8 ("Сброс") } } },
-        { "lone CR and LF line ends", "\"a\" = \"1\"\r\"b\" = \"2\"\n\"c\" = \"3\"", { { "a", "1" }, { "b", "2" }, { "c", "3" } } },
+        { "lone CR and LF line ends",
+          "\"a\" = \"1\"\r\"b\" = \"2\"\n\"c\" = \"3\"",
+          { { "a", "1" }, { "b", "2" }, { "c", "3" } } },
         { "comment with quoted texts", "  # \"On\" = \"Off\"\n", {} },
         { "empty value adds nothing", "\"On\" = \"\"\n", {} },
         { "escaped quote in the key", "\"Say \\\"hi\\\"\" = \"x\"\n", { { "Say \"hi\"", "x" } } },
@@ -145,7 +148,9 @@ TEST (Translation, ParsingTables)
         { "backslash at the very end is kept", "\"k\" = \"v\\", { { "k", "v\\" } } },
         { "what lies between is not examined", "\"k\"  :=>  \"v\" trailing\n", { { "k", "v" } } },
         { "a later line replaces an earlier one", "\"k\" = \"1\"\n\"k\" = \"2\"\n", { { "k", "2" } } },
-        { "placeholders stay", "\"Peak: {v}\" = \"Пик: {v}\"", { { "Peak: {v}", juce::String::fromUTF8 ("Пик: {v}") } } },
+        { "placeholders stay",
+          "\"Peak: {v}\" = \"Пик: {v}\"",
+          { { "Peak: {v}", juce::String::fromUTF8 ("Пик: {v}") } } },
     };
 
     for (const auto& c : cases)
@@ -338,6 +343,5 @@ TEST (Translation, EveryTranslatedLiteralIsInBothTables)
         for (const char* code : { "ru", "es" })
             if (translationTableFor (code).count (text) == 0)
                 missing.add (juce::String (code) + ": \"" + text + "\" (" + where + ")");
-    EXPECT_TRUE (missing.isEmpty()) << "add these lines to Resources/Translations:\n"
-                                    << missing.joinIntoString ("\n");
+    EXPECT_TRUE (missing.isEmpty()) << "add these lines to Resources/Translations:\n" << missing.joinIntoString ("\n");
 }

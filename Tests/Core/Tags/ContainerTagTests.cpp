@@ -70,8 +70,9 @@ TEST (VorbisComments, KeysValuesAndPictures)
 {
     const Bytes png = tinyPng();
     const Bytes jpeg { 0xFF, 0xD8, 0xFF, 0xE1, 9 };
-    const auto pictureComment = [] (uint32_t type, const std::string& mime, const Bytes& data)
-    { return "METADATA_BLOCK_PICTURE=" + base64 (flacPicture (type, mime, data)); };
+    const auto pictureComment = [] (uint32_t type, const std::string& mime, const Bytes& data) {
+        return "METADATA_BLOCK_PICTURE=" + base64 (flacPicture (type, mime, data));
+    };
 
     struct Case
     {
@@ -85,25 +86,34 @@ TEST (VorbisComments, KeysValuesAndPictures)
         { "no '=', '=' first, and a lower-case key",
           vorbisComments ({ "NOEQUALS", "=value", "title=Lower", "Custom=x=y" }),
           { { "title", "Lower" }, { "extra:CUSTOM", "x=y" }, { "extra:NOEQUALS", "<absent>" } } },
-        { "UTF-8 and Latin-1 values", vorbisComments ({ "ALBUM=\xc3\x89t\xc3\xa9", "ARTIST=Caf\xe9" }),
+        { "UTF-8 and Latin-1 values",
+          vorbisComments ({ "ALBUM=\xc3\x89t\xc3\xa9", "ARTIST=Caf\xe9" }),
           { { "album", "\xc3\x89t\xc3\xa9" }, { "artist", "Caf\xc3\xa9" } } },
         { "COVERART without a MIME text takes it from the bytes",
-          vorbisComments ({ "COVERART=" + base64 (png) }), { { "coverMime", "image/png" } } },
+          vorbisComments ({ "COVERART=" + base64 (png) }),
+          { { "coverMime", "image/png" } } },
         { "COVERART with COVERARTMIME and unknown bytes",
           vorbisComments ({ "COVERARTMIME=image/x-old", "COVERART=" + base64 (bytesOf ("????")) }),
           { { "coverMime", "image/x-old" }, { "coverSize", "4" } } },
         { "COVERART keeps what decoded before a bad character",
-          vorbisComments ({ "COVERART=" + base64 (jpeg).substr (0, 7) + "!!" }), { { "coverMime", "image/jpeg" } } },
+          vorbisComments ({ "COVERART=" + base64 (jpeg).substr (0, 7) + "!!" }),
+          { { "coverMime", "image/jpeg" } } },
         { "only the first COVERART",
-          vorbisComments ({ "COVERART=" + base64 (jpeg), "COVERART=" + base64 (png) }), { { "coverMime", "image/jpeg" } } },
+          vorbisComments ({ "COVERART=" + base64 (jpeg), "COVERART=" + base64 (png) }),
+          { { "coverMime", "image/jpeg" } } },
         { "picture of type 3 replaces type 0, a second type 3 does not",
           vorbisComments ({ pictureComment (0, "image/jpeg", jpeg), pictureComment (3, "image/png", png),
                             pictureComment (3, "image/jpeg", jpeg) }),
           { { "coverMime", "image/png" } } },
         { "picture whose Base64 fails is dropped",
-          vorbisComments ({ "METADATA_BLOCK_PICTURE=*" + base64 (flacPicture (3, "image/png", png)) }), { { "coverSize", "0" } } },
+          vorbisComments ({ "METADATA_BLOCK_PICTURE=*" + base64 (flacPicture (3, "image/png", png)) }),
+          { { "coverSize", "0" } } },
         { "picture whose data length passes its block is dropped",
-          vorbisComments ({ "METADATA_BLOCK_PICTURE=" + base64 ([&] { auto p = flacPicture (3, "image/png", png); p.resize (p.size() - 1); return p; }()) }),
+          vorbisComments ({ "METADATA_BLOCK_PICTURE=" + base64 ([&] {
+                                auto p = flacPicture (3, "image/png", png);
+                                p.resize (p.size() - 1);
+                                return p;
+                            }()) }),
           { { "coverSize", "0" } } },
         { "gains and numbers",
           vorbisComments ({ "R128_TRACK_GAIN=-2560", "TRACKNUMBER=/12", "TRACKTOTAL=9", "DISCNUMBER=2/3" }),
@@ -112,7 +122,8 @@ TEST (VorbisComments, KeysValuesAndPictures)
           concat ({ le32 (0), le32 (2), le32 (7), bytesOf ("TITLE=T"), le32 (900), bytesOf ("ARTIST=A") }),
           { { "title", "T" }, { "artist", "" } } },
         { "a vendor length past the block gives nothing",
-          concat ({ le32 (100), bytesOf ("vendor"), le32 (1), le32 (7), bytesOf ("TITLE=T") }), { { "title", "" } } },
+          concat ({ le32 (100), bytesOf ("vendor"), le32 (1), le32 (7), bytesOf ("TITLE=T") }),
+          { { "title", "" } } },
     };
     for (const auto& c : cases)
     {
@@ -159,7 +170,8 @@ TEST (FlacBlocks, WalkRules)
         const char* title;
     } cases[] = {
         { "after other blocks", flacFile ({ flacBlock (1, Bytes (50, 0)), flacBlock (4, comment, true) }), "Read" },
-        { "nothing after the last block", flacFile ({ flacBlock (1, Bytes (5, 0), true), flacBlock (4, comment, true) }), "" },
+        { "nothing after the last block",
+          flacFile ({ flacBlock (1, Bytes (5, 0), true), flacBlock (4, comment, true) }), "" },
         { "type 127 ends the walk", flacFile ({ flacBlock (127, {}), flacBlock (4, comment, true) }), "" },
         { "a block that does not fit the file is stepped over",
           concat ({ bytesOf ("fLaC"), streamInfo(), { 0x84, 0, 1, 0 }, comment }), "" },
@@ -176,15 +188,16 @@ TEST (FlacBlocks, PictureBlocksAndIdPrefix)
     const Bytes png = tinyPng();
     const Bytes jpeg { 0xFF, 0xD8, 0xFF, 0xE1, 9 };
     const auto tags = readMemory (flacFile ({ flacBlock (6, flacPicture (4, "image/jpeg", jpeg)),
-                                             flacBlock (6, flacPicture (3, "image/png", png)),
-                                             flacBlock (6, flacPicture (3, "image/jpeg", jpeg), true) }));
+                                              flacBlock (6, flacPicture (3, "image/png", png)),
+                                              flacBlock (6, flacPicture (3, "image/jpeg", jpeg), true) }));
     EXPECT_EQ (tags.coverMime, "image/png");
     EXPECT_EQ (tags.cover, juce::MemoryBlock (png.data(), png.size()));
 
     // a leading ID3v2 tag in front of "fLaC": the comments win, the tag fills gaps
-    const Bytes id3 = id3Tag (4, 0, concat ({ id3Frame (4, "TIT2", id3Text ("ID3 title")),
-                                              id3Frame (4, "TALB", id3Text ("ID3 album")) }));
-    const auto both = readMemory (concat ({ id3, flacFile ({ flacBlock (4, vorbisComments ({ "TITLE=Vorbis title" }), true) }) }));
+    const Bytes id3 = id3Tag (
+        4, 0, concat ({ id3Frame (4, "TIT2", id3Text ("ID3 title")), id3Frame (4, "TALB", id3Text ("ID3 album")) }));
+    const auto both =
+        readMemory (concat ({ id3, flacFile ({ flacBlock (4, vorbisComments ({ "TITLE=Vorbis title" }), true) }) }));
     expectFields (both, { { "title", "Vorbis title" }, { "album", "ID3 album" } });
 }
 
@@ -198,9 +211,11 @@ TEST (OggTags, PacketsAcrossPagesAndStreams)
 
     // a Vorbis stream with another stream's pages between its own
     const Bytes ident = concat ({ { 1 }, bytesOf ("vorbis"), Bytes (23, 0) });
-    const Bytes comments = concat ({ { 3 }, bytesOf ("vorbis"), vorbisComments ({ "TITLE=Vorbis", "GENRE=Ambient" }), { 1 } });
+    const Bytes comments =
+        concat ({ { 3 }, bytesOf ("vorbis"), vorbisComments ({ "TITLE=Vorbis", "GENRE=Ambient" }), { 1 } });
     const auto mine = splitOggPages (oggPages (1, { ident, comments }, 1));
-    const auto other = splitOggPages (concat ({ oggPages (2, { opusHead() }), oggPages (2, { opusTags ({ "TITLE=Other", "ARTIST=Other" }) }, 1) }));
+    const auto other = splitOggPages (
+        concat ({ oggPages (2, { opusHead() }), oggPages (2, { opusTags ({ "TITLE=Other", "ARTIST=Other" }) }, 1) }));
     Bytes mixed = mine[0];
     for (size_t i = 1; i < std::max (mine.size(), other.size() + 1); ++i)
     {
@@ -253,15 +268,18 @@ TEST (RiffTags, ChunksAnd64BitSizes)
 {
     const Bytes fmt = chunkLE ("fmt ", Bytes (16, 1));
     const Bytes samples (1001, 0x10); // odd, so a pad byte follows
-    const Bytes info = chunkLE ("LIST", concat ({ bytesOf ("INFO"), chunkLE ("INAM", bytesOf ("Info title")),
-                                                  chunkLE ("IART", concat ({ bytesOf ("Info artist"), { 0 } })),
-                                                  chunkLE ("ICMT", bytesOf ("odd")), chunkLE ("ITRK", bytesOf ("3/10")),
-                                                  chunkLE ("IPRD", bytesOf ("Caf\xe9")) }));
-    const auto ds64 = [] (uint64_t dataSize)
-    { return chunkLE ("ds64", concat ({ le64 (0), le64 (dataSize), le64 (0), le32 (0) })); };
+    const Bytes info = chunkLE (
+        "LIST",
+        concat ({ bytesOf ("INFO"), chunkLE ("INAM", bytesOf ("Info title")),
+                  chunkLE ("IART", concat ({ bytesOf ("Info artist"), { 0 } })), chunkLE ("ICMT", bytesOf ("odd")),
+                  chunkLE ("ITRK", bytesOf ("3/10")), chunkLE ("IPRD", bytesOf ("Caf\xe9")) }));
+    const auto ds64 = [] (uint64_t dataSize) {
+        return chunkLE ("ds64", concat ({ le64 (0), le64 (dataSize), le64 (0), le32 (0) }));
+    };
     const auto data64 = concat ({ bytesOf ("data"), le32 (0xFFFFFFFF), samples, { 0 } });
-    const auto wave = [] (const char* kind, const Bytes& body)
-    { return concat ({ bytesOf (kind), le32 (0xFFFFFFFF), bytesOf ("WAVE"), body }); };
+    const auto wave = [] (const char* kind, const Bytes& body) {
+        return concat ({ bytesOf (kind), le32 (0xFFFFFFFF), bytesOf ("WAVE"), body });
+    };
     const Bytes id3 = chunkLE ("id3 ", id3Tag (3, 0, id3Frame (3, "TIT2", id3Text ("ID3 title"))));
 
     struct Case
@@ -272,12 +290,20 @@ TEST (RiffTags, ChunksAnd64BitSizes)
     } cases[] = {
         { "RF64 steps over the audio by the ds64 size",
           wave ("RF64", concat ({ ds64 (samples.size()), fmt, data64, info })),
-          { { "title", "Info title" }, { "artist", "Info artist" }, { "comment", "odd" }, { "trackNumber", "3" },
-            { "trackTotal", "10" }, { "album", "Caf\xc3\xa9" } } },
-        { "BW64 too", wave ("BW64", concat ({ ds64 (samples.size()), fmt, data64, info })), { { "title", "Info title" } } },
+          { { "title", "Info title" },
+            { "artist", "Info artist" },
+            { "comment", "odd" },
+            { "trackNumber", "3" },
+            { "trackTotal", "10" },
+            { "album", "Caf\xc3\xa9" } } },
+        { "BW64 too",
+          wave ("BW64", concat ({ ds64 (samples.size()), fmt, data64, info })),
+          { { "title", "Info title" } } },
         { "a ds64 size with the top bit set is not used",
-          wave ("RF64", concat ({ ds64 (0x8000000000000000ull), fmt, data64, info })), { { "title", "" } } },
-        { "plain RIFF does not read ds64", wave ("RIFF", concat ({ ds64 (samples.size()), fmt, data64, info })),
+          wave ("RF64", concat ({ ds64 (0x8000000000000000ull), fmt, data64, info })),
+          { { "title", "" } } },
+        { "plain RIFF does not read ds64",
+          wave ("RIFF", concat ({ ds64 (samples.size()), fmt, data64, info })),
           { { "title", "" } } },
         { "ID3 chunk wins, INFO fills the gaps",
           wave ("RIFF", concat ({ fmt, chunkLE ("data", samples), info, id3 })),
@@ -286,7 +312,10 @@ TEST (RiffTags, ChunksAnd64BitSizes)
           wave ("RIFF", concat ({ chunkLE ("LIST", concat ({ bytesOf ("adtl"), chunkLE ("INAM", bytesOf ("No")) })) })),
           { { "title", "" } } },
         { "an INFO subchunk past its list stops the list",
-          wave ("RIFF", chunkLE ("LIST", concat ({ bytesOf ("INFO"), chunkLE ("IART", bytesOf ("Kept")), bytesOf ("INAM"), le32 (99), bytesOf ("x") }))),
+          wave ("RIFF",
+                chunkLE ("LIST",
+                         concat ({ bytesOf ("INFO"), chunkLE ("IART", bytesOf ("Kept")), bytesOf ("INAM"), le32 (99),
+                                   bytesOf ("x") }))),
           { { "artist", "Kept" }, { "title", "" } } },
     };
     for (const auto& c : cases)
@@ -298,8 +327,9 @@ TEST (RiffTags, ChunksAnd64BitSizes)
 
 TEST (AiffTags, TextChunksAndLimits)
 {
-    const auto aiff = [] (const char* kind, const Bytes& body)
-    { return concat ({ bytesOf ("FORM"), be32 ((uint32_t) body.size() + 4), bytesOf (kind), body }); };
+    const auto aiff = [] (const char* kind, const Bytes& body) {
+        return concat ({ bytesOf ("FORM"), be32 ((uint32_t) body.size() + 4), bytesOf (kind), body });
+    };
     const Bytes common = chunkBE ("COMM", Bytes (18, 0));
     const Bytes sound = chunkBE ("SSND", Bytes (501, 0));
 
@@ -309,20 +339,25 @@ TEST (AiffTags, TextChunksAndLimits)
         Bytes file;
         Expected expected;
     } cases[] = {
-        { "NAME of 65,536 bytes is read", aiff ("AIFF", concat ({ common, chunkBE ("NAME", Bytes (65536, 'n')) })),
+        { "NAME of 65,536 bytes is read",
+          aiff ("AIFF", concat ({ common, chunkBE ("NAME", Bytes (65536, 'n')) })),
           { { "title", std::string (65536, 'n') } } },
-        { "NAME of 65,537 bytes is ignored", aiff ("AIFF", concat ({ common, chunkBE ("NAME", Bytes (65537, 'n')) })),
+        { "NAME of 65,537 bytes is ignored",
+          aiff ("AIFF", concat ({ common, chunkBE ("NAME", Bytes (65537, 'n')) })),
           { { "title", "" } } },
         { "first chunk of each kind, after an odd-sized chunk",
-          aiff ("AIFC", concat ({ sound, chunkBE ("NAME", bytesOf ("First")), chunkBE ("NAME", bytesOf ("Second")),
-                                  chunkBE ("AUTH", bytesOf ("Author")), chunkBE ("ANNO", bytesOf ("Caf\xe9")) })),
+          aiff ("AIFC",
+                concat ({ sound, chunkBE ("NAME", bytesOf ("First")), chunkBE ("NAME", bytesOf ("Second")),
+                          chunkBE ("AUTH", bytesOf ("Author")), chunkBE ("ANNO", bytesOf ("Caf\xe9")) })),
           { { "title", "First" }, { "artist", "Author" }, { "comment", "Caf\xc3\xa9" } } },
         { "ID3 chunk wins over text chunks",
-          aiff ("AIFF", concat ({ chunkBE ("NAME", bytesOf ("Name")), chunkBE ("AUTH", bytesOf ("Author")),
-                                  chunkBE ("ID3 ", id3Tag (4, 0, id3Frame (4, "TIT2", id3Text ("Tagged")))) })),
+          aiff ("AIFF",
+                concat ({ chunkBE ("NAME", bytesOf ("Name")), chunkBE ("AUTH", bytesOf ("Author")),
+                          chunkBE ("ID3 ", id3Tag (4, 0, id3Frame (4, "TIT2", id3Text ("Tagged")))) })),
           { { "title", "Tagged" }, { "artist", "Author" } } },
         { "a chunk past the end is the last one",
-          aiff ("AIFF", concat ({ bytesOf ("NAME"), be32 (40), bytesOf ("Short") })), { { "title", "Short" } } },
+          aiff ("AIFF", concat ({ bytesOf ("NAME"), be32 (40), bytesOf ("Short") })),
+          { { "title", "Short" } } },
     };
     for (const auto& c : cases)
     {

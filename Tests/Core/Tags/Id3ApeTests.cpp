@@ -56,12 +56,21 @@ TEST (Id3v2, FrameLayoutsAndFlags)
           { { "title", std::string (255, 'u') }, { "artist", "After" } } },
         { "2.3 tag unsynchronised as a whole",
           id3Tag (3, 0x80, withUnsync (v23Frames)),
-          { { "title", "A\xc3\xbf" "B" }, { "coverMime", "image/jpeg" }, { "coverSize", "7" } } },
+          { { "title",
+              "A\xc3\xbf"
+              "B" },
+            { "coverMime", "image/jpeg" },
+            { "coverSize", "7" } } },
         { "2.4 frame unsynchronised by its own flag",
-          id3Tag (4, 0, id3Frame (4, "TIT2", withUnsync (concat ({ { 0 }, bytesOf ("C"), { 0xFF }, bytesOf ("D") })), 0x02)),
-          { { "title", "C\xc3\xbf" "D" } } },
+          id3Tag (4, 0,
+                  id3Frame (4, "TIT2", withUnsync (concat ({ { 0 }, bytesOf ("C"), { 0xFF }, bytesOf ("D") })), 0x02)),
+          { { "title",
+              "C\xc3\xbf"
+              "D" } } },
         { "2.4 compressed with a data length indicator",
-          id3Tag (4, 0, id3Frame (4, "TIT2", concat ({ syncsafe ((uint32_t) payload.size()), zlibCompress (payload) }), 0x09)),
+          id3Tag (
+              4, 0,
+              id3Frame (4, "TIT2", concat ({ syncsafe ((uint32_t) payload.size()), zlibCompress (payload) }), 0x09)),
           { { "title", "Compressed title" } } },
         { "2.4 compressed without a data length indicator",
           id3Tag (4, 0, id3Frame (4, "TIT2", zlibCompress (payload), 0x08)),
@@ -70,10 +79,13 @@ TEST (Id3v2, FrameLayoutsAndFlags)
           id3Tag (4, 0, concat ({ id3Frame (4, "TIT2", bytesOf ("not zlib at all"), 0x08), artist })),
           { { "title", "" }, { "artist", "After" } } },
         { "2.3 compressed with its inflated size",
-          id3Tag (3, 0, id3Frame (3, "TIT2", concat ({ be32 ((uint32_t) payload.size()), zlibCompress (payload) }), 0x80)),
+          id3Tag (3, 0,
+                  id3Frame (3, "TIT2", concat ({ be32 ((uint32_t) payload.size()), zlibCompress (payload) }), 0x80)),
           { { "title", "Compressed title" } } },
         { "2.3 compressed with a group byte",
-          id3Tag (3, 0, id3Frame (3, "TIT2", concat ({ be32 ((uint32_t) payload.size()), { 7 }, zlibCompress (payload) }), 0xA0)),
+          id3Tag (
+              3, 0,
+              id3Frame (3, "TIT2", concat ({ be32 ((uint32_t) payload.size()), { 7 }, zlibCompress (payload) }), 0xA0)),
           { { "title", "Compressed title" } } },
         { "2.3 encrypted frame is skipped",
           id3Tag (3, 0, concat ({ id3Frame (3, "TIT2", id3Text ("secret"), 0x40), textFrame (3, "TALB", "Open") })),
@@ -94,9 +106,11 @@ TEST (Id3v2, FrameLayoutsAndFlags)
           id3Tag (4, 0x40, concat ({ syncsafe (5), { 1, 0 }, textFrame (4, "TIT2", "Unread") })),
           { { "title", "" } } },
         { "2.2 frames translated",
-          id3Tag (2, 0, concat ({ id3Frame22 ("TT2", id3Text ("Old title")), id3Frame22 ("TXY", id3Text ("x")),
-                                  id3Frame22 ("TP1", id3Text ("Old artist")),
-                                  id3Frame22 ("PIC", concat ({ { 0 }, bytesOf ("PNG"), { 3 }, bytesOf ("c"), { 0 }, tinyPng() })) })),
+          id3Tag (2, 0,
+                  concat ({ id3Frame22 ("TT2", id3Text ("Old title")), id3Frame22 ("TXY", id3Text ("x")),
+                            id3Frame22 ("TP1", id3Text ("Old artist")),
+                            id3Frame22 (
+                                "PIC", concat ({ { 0 }, bytesOf ("PNG"), { 3 }, bytesOf ("c"), { 0 }, tinyPng() })) })),
           { { "title", "Old title" }, { "artist", "Old artist" }, { "coverMime", "image/png" } } },
         { "2.2 compressed tag is ignored",
           id3Tag (2, 0x40, id3Frame22 ("TT2", id3Text ("Old title"))),
@@ -105,10 +119,14 @@ TEST (Id3v2, FrameLayoutsAndFlags)
           id3Tag (3, 0, concat ({ textFrame (3, "TIT2", "Kept"), Bytes (20, 0), textFrame (3, "TALB", "Lost") })),
           { { "title", "Kept" }, { "album", "" } } },
         { "a bad id ends the walk",
-          id3Tag (3, 0, concat ({ textFrame (3, "TIT2", "Kept"), textFrame (3, "tale", "x"), textFrame (3, "TALB", "Lost") })),
+          id3Tag (
+              3, 0,
+              concat ({ textFrame (3, "TIT2", "Kept"), textFrame (3, "tale", "x"), textFrame (3, "TALB", "Lost") })),
           { { "title", "Kept" }, { "album", "" } } },
         { "a frame larger than the tag ends the walk",
-          id3Tag (3, 0, concat ({ textFrame (3, "TIT2", "Kept"), bytesOf ("TALB"), be32 (1000), { 0, 0 }, id3Text ("Lost") })),
+          id3Tag (
+              3, 0,
+              concat ({ textFrame (3, "TIT2", "Kept"), bytesOf ("TALB"), be32 (1000), { 0, 0 }, id3Text ("Lost") })),
           { { "title", "Kept" }, { "album", "" } } },
         { "revision 0xFF is no tag",
           concat ({ bytesOf ("ID3"), { 3, 0xFF, 0 }, syncsafe (14), textFrame (3, "TIT2", "No") }),
@@ -129,17 +147,18 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
         Bytes frames;
         Expected expected;
     } cases[] = {
-        { "several artists", id3Frame (4, "TPE1", concat ({ id3Text ("A"), { 0 }, bytesOf ("B"), { 0 } })),
+        { "several artists",
+          id3Frame (4, "TPE1", concat ({ id3Text ("A"), { 0 }, bytesOf ("B"), { 0 } })),
           { { "artist", "A; B" } } },
         { "UTF-16 pieces: a mark sets the order for the pieces after it",
           id3Frame (4, "TPE1", concat ({ { 1 }, { 0xFE, 0xFF, 0, 'X' }, { 0, 0 }, { 0, 'Y' } })),
           { { "artist", "X; Y" } } },
         { "UTF-16 terminator only at an even distance",
           id3Frame (4, "TIT2", concat ({ { 1 }, utf16le (u"a\u0100b", true) })),
-          { { "title", "a\xc4\x80" "b" } } },
-        { "UTF-16 big-endian",
-          id3Frame (4, "TIT2", concat ({ { 2 }, { 0, 'B', 0, 'E' } })),
-          { { "title", "BE" } } },
+          { { "title",
+              "a\xc4\x80"
+              "b" } } },
+        { "UTF-16 big-endian", id3Frame (4, "TIT2", concat ({ { 2 }, { 0, 'B', 0, 'E' } })), { { "title", "BE" } } },
         { "unknown encoding reads as Latin-1",
           id3Frame (4, "TIT2", concat ({ { 9 }, { 'c', 'a', 'f', 0xE9 } })),
           { { "title", "caf\xc3\xa9" } } },
@@ -149,7 +168,8 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
         { "TDRC then TYER keeps the full date",
           concat ({ textFrame (4, "TDRC", "2001-05-12"), textFrame (4, "TYER", "2001") }),
           { { "year", "2001-05-12" } } },
-        { "numbers", concat ({ textFrame (4, "TRCK", "07/12"), textFrame (4, "TPOS", "2") }),
+        { "numbers",
+          concat ({ textFrame (4, "TRCK", "07/12"), textFrame (4, "TPOS", "2") }),
           { { "trackNumber", "7" }, { "trackTotal", "12" }, { "discNumber", "2" } } },
         { "two genres that normalise alike are given once",
           id3Frame (4, "TCON", concat ({ id3Text ("Rock"), { 0 }, bytesOf ("17"), { 0 }, bytesOf ("(13)") })),
@@ -164,7 +184,8 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
           id3Frame (4, "COMM", concat ({ { 0 }, bytesOf ("eng"), bytesOf ("Notes"), { 0 }, bytesOf ("Hello") })),
           { { "comment", "Hello" }, { "extra:NOTES", "Hello" } } },
         { "UTF-16 comment: description mark carries to the text",
-          id3Frame (4, "COMM", concat ({ { 1 }, bytesOf ("eng"), { 0xFE, 0xFF, 0, 0 }, { 0, 'T', 0, 'e', 0, 'x', 0, 't' } })),
+          id3Frame (4, "COMM",
+                    concat ({ { 1 }, bytesOf ("eng"), { 0xFE, 0xFF, 0, 0 }, { 0, 'T', 0, 'e', 0, 'x', 0, 't' } })),
           { { "comment", "Text" } } },
         { "TXXX gain fills the field and extra",
           id3Frame (4, "TXXX", concat ({ id3Text ("replaygain_track_gain"), { 0 }, bytesOf ("-7.2 dB") })),
@@ -173,7 +194,8 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
           id3Frame (4, "TXXX", concat ({ id3Text ("ALBUM ARTIST"), { 0 }, bytesOf ("Various") })),
           { { "albumArtist", "Various" }, { "extra:ALBUM ARTIST", "Various" } } },
         { "TPE2 wins over a later TXXX album artist",
-          concat ({ textFrame (4, "TPE2", "Band"), id3Frame (4, "TXXX", concat ({ id3Text ("ALBUMARTIST"), { 0 }, bytesOf ("Various") })) }),
+          concat ({ textFrame (4, "TPE2", "Band"),
+                    id3Frame (4, "TXXX", concat ({ id3Text ("ALBUMARTIST"), { 0 }, bytesOf ("Various") })) }),
           { { "albumArtist", "Band" } } },
         { "TXXX COMMENT becomes the comment when no COMM gave one",
           id3Frame (4, "TXXX", concat ({ id3Text ("Comment"), { 0 }, bytesOf ("From user text") })),
@@ -198,9 +220,17 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
 
 TEST (Id3v2, GenreTexts)
 {
-    for (auto [text, genre] : { std::pair { "(13)", "Pop" }, { "(13)Synthwave", "Synthwave" }, { "(RX)", "Remix" },
-                                { "(CR)", "Cover" }, { "((Foo)", "(Foo)" }, { "17", "Rock" }, { "1234", "1234" },
-                                { " 0 ", "Blues" }, { "(200)", "" }, { "()", "()" }, { "(Odd", "(Odd" },
+    for (auto [text, genre] : { std::pair { "(13)", "Pop" },
+                                { "(13)Synthwave", "Synthwave" },
+                                { "(RX)", "Remix" },
+                                { "(CR)", "Cover" },
+                                { "((Foo)", "(Foo)" },
+                                { "17", "Rock" },
+                                { "1234", "1234" },
+                                { " 0 ", "Blues" },
+                                { "(200)", "" },
+                                { "()", "()" },
+                                { "(Odd", "(Odd" },
                                 { "(abc)", "(abc)" } })
         EXPECT_EQ (normaliseGenre (text), genre) << text;
 }
@@ -264,10 +294,17 @@ TEST (Id3v1, Layouts)
         Bytes tag;
         Expected expected;
     } cases[] = {
-        { "1.1 with a track number", id3v1 ("Title", std::string (30, 'c'), 5, 17, "1999"),
-          { { "title", "Title" }, { "artist", "V1 Artist" }, { "album", "V1 Album" }, { "year", "1999" },
-            { "comment", std::string (28, 'c') }, { "trackNumber", "5" }, { "genre", "Rock" } } },
-        { "1.0 keeps a 30-byte comment", id3v1 ("T", std::string (30, 'c'), -1, 255),
+        { "1.1 with a track number",
+          id3v1 ("Title", std::string (30, 'c'), 5, 17, "1999"),
+          { { "title", "Title" },
+            { "artist", "V1 Artist" },
+            { "album", "V1 Album" },
+            { "year", "1999" },
+            { "comment", std::string (28, 'c') },
+            { "trackNumber", "5" },
+            { "genre", "Rock" } } },
+        { "1.0 keeps a 30-byte comment",
+          id3v1 ("T", std::string (30, 'c'), -1, 255),
           { { "comment", std::string (30, 'c') }, { "trackNumber", "0" }, { "genre", "" } } },
         { "Latin-1 text", id3v1 ("Caf\xe9", "", 0, 0), { { "title", "Caf\xc3\xa9" }, { "genre", "Blues" } } },
     };
@@ -302,23 +339,28 @@ TEST (ApeTag, ItemsCoversAndBrokenFooters)
           apeTag ({ apeItem ("Cover Art (Front)", concat ({ bytesOf ("c.bin"), { 0 }, text }), 2) }),
           { { "coverSize", "0" } } },
         { "cover without a file name is ignored",
-          apeTag ({ apeItem ("Cover Art (Back)", tinyPng(), 2) }), { { "coverSize", "0" } } },
+          apeTag ({ apeItem ("Cover Art (Back)", tinyPng(), 2) }),
+          { { "coverSize", "0" } } },
         { "several values in one item",
-          apeTag ({ apeItem ("Artist", concat ({ bytesOf ("A"), { 0 }, bytesOf ("B") })), apeItem ("genre", bytesOf ("Jazz")) }),
+          apeTag ({ apeItem ("Artist", concat ({ bytesOf ("A"), { 0 }, bytesOf ("B") })),
+                    apeItem ("genre", bytesOf ("Jazz")) }),
           { { "artist", "A; B" }, { "genre", "Jazz" } } },
         { "links and raw items are not text",
           apeTag ({ apeItem ("Title", bytesOf ("http://x"), 4), apeItem ("Album", bytesOf ("raw"), 2) }),
           { { "title", "" }, { "album", "" } } },
         { "a value running past the area ends the walk",
-          apeTag ({ apeItem ("Title", bytesOf ("Kept")), concat ({ le32 (500), le32 (0), bytesOf ("Album"), { 0 }, bytesOf ("x") }) }),
+          apeTag ({ apeItem ("Title", bytesOf ("Kept")),
+                    concat ({ le32 (500), le32 (0), bytesOf ("Album"), { 0 }, bytesOf ("x") }) }),
           { { "title", "Kept" }, { "album", "" } } },
         { "a key over 256 characters ends the walk",
-          apeTag ({ apeItem ("Title", bytesOf ("Kept")), apeItem (std::string (257, 'K'), bytesOf ("x")), apeItem ("Album", bytesOf ("Lost")) }),
+          apeTag ({ apeItem ("Title", bytesOf ("Kept")), apeItem (std::string (257, 'K'), bytesOf ("x")),
+                    apeItem ("Album", bytesOf ("Lost")) }),
           { { "title", "Kept" }, { "album", "" } } },
         { "tag size below the footer", apeTag ({ apeItem ("Title", bytesOf ("No")) }, 0, -30), { { "title", "" } } },
         { "tag size beyond the file", apeTag ({ apeItem ("Title", bytesOf ("No")) }, 0, 5000), { { "title", "" } } },
         { "too many items", apeTag ({ apeItem ("Title", bytesOf ("No")) }, 65537), { { "title", "" } } },
-        { "declared count stops the walk", apeTag ({ apeItem ("Title", bytesOf ("One")), apeItem ("Album", bytesOf ("Two")) }, 1),
+        { "declared count stops the walk",
+          apeTag ({ apeItem ("Title", bytesOf ("One")), apeItem ("Album", bytesOf ("Two")) }, 1),
           { { "title", "One" }, { "album", "" } } },
     };
     for (const auto& c : cases)
@@ -331,17 +373,21 @@ TEST (ApeTag, ItemsCoversAndBrokenFooters)
 TEST (TagPriority, LeadingId3ThenTrailingId3ThenApeThenId3v1)
 {
     const Bytes leading = id3Tag (4, 0, textFrame (4, "TIT2", "Lead title"));
-    const Bytes trailing = appendedId3 (concat ({ textFrame (4, "TIT2", "Trail title"), textFrame (4, "TPE1", "Trail artist") }));
+    const Bytes trailing =
+        appendedId3 (concat ({ textFrame (4, "TIT2", "Trail title"), textFrame (4, "TPE1", "Trail artist") }));
     const Bytes ape = apeTag ({ apeItem ("Artist", bytesOf ("Ape artist")), apeItem ("Album", bytesOf ("Ape album")) });
     const Bytes v1 = id3v1 ("V1 title", "V1 comment", 0, 17, "1999");
 
     // an appended ID3v2 tag is looked for at the very end or right in front of ID3v1, APE at the same places,
     // so one file carries either of them beside the other two
     expectFields (readMemory (concat ({ leading, audio, trailing, v1 })),
-                  { { "title", "Lead title" }, { "artist", "Trail artist" }, { "year", "1999" },
-                    { "comment", "V1 comment" }, { "genre", "Rock" } });
-    expectFields (readMemory (concat ({ leading, audio, ape, v1 })),
-                  { { "title", "Lead title" }, { "artist", "Ape artist" }, { "album", "Ape album" },
-                    { "year", "1999" } });
+                  { { "title", "Lead title" },
+                    { "artist", "Trail artist" },
+                    { "year", "1999" },
+                    { "comment", "V1 comment" },
+                    { "genre", "Rock" } });
+    expectFields (
+        readMemory (concat ({ leading, audio, ape, v1 })),
+        { { "title", "Lead title" }, { "artist", "Ape artist" }, { "album", "Ape album" }, { "year", "1999" } });
     expectFields (readMemory (concat ({ audio, trailing })), { { "title", "Trail title" } });
 }

@@ -67,8 +67,8 @@ TEST (TagRules, NumbersAndPairs)
     {
         const char* text;
         int leading;
-    } leading[] = { { "07", 7 }, { "3 of 12", 3 }, { "A1", 0 }, { " 42 ", 42 }, { "", 0 },
-                    { "1234567890123", 123456789 } };
+    } leading[] = { { "07", 7 },    { "3 of 12", 3 }, { "A1", 0 },
+                    { " 42 ", 42 }, { "", 0 },        { "1234567890123", 123456789 } };
     for (const auto& c : leading)
         EXPECT_EQ (parseLeadingNumber (c.text), c.leading) << c.text;
 
@@ -100,16 +100,34 @@ TEST (TagRules, NumbersAndPairs)
 TEST (TagRules, KeyMapJoinsListsKeepsFirstValuesAndSendsTheRestToExtra)
 {
     TrackTags tags;
-    for (auto [key, value] : { std::pair { "ARTIST", "A" }, { "ARTIST", " B " }, { "ARTIST", "  " },
-                               { "TITLE", "First" }, { "TITLE", "Second" }, { "ALBUM_ARTIST", "Various" },
-                               { "GENRE", "Rock" }, { "GENRE", "Pop" }, { "YEAR", "1999" }, { "DATE", "2001" },
-                               { "DESCRIPTION", "Desc" }, { "COMPOSER", "C1" }, { "COMPOSER", "C2" },
-                               { "MOOD", "calm" }, { "Mood", "angry" }, { "", "nothing" } })
+    for (auto [key, value] : { std::pair { "ARTIST", "A" },
+                               { "ARTIST", " B " },
+                               { "ARTIST", "  " },
+                               { "TITLE", "First" },
+                               { "TITLE", "Second" },
+                               { "ALBUM_ARTIST", "Various" },
+                               { "GENRE", "Rock" },
+                               { "GENRE", "Pop" },
+                               { "YEAR", "1999" },
+                               { "DATE", "2001" },
+                               { "DESCRIPTION", "Desc" },
+                               { "COMPOSER", "C1" },
+                               { "COMPOSER", "C2" },
+                               { "MOOD", "calm" },
+                               { "Mood", "angry" },
+                               { "", "nothing" } })
         applyKey (tags, key, value);
 
-    expectFields (tags, { { "artist", "A; B" }, { "title", "First" }, { "albumArtist", "Various" },
-                          { "genre", "Rock; Pop" }, { "year", "1999" }, { "comment", "Desc" },
-                          { "composer", "C1; C2" }, { "extra:MOOD", "calm" }, { "extra:TITLE", "<absent>" } });
+    expectFields (tags,
+                  { { "artist", "A; B" },
+                    { "title", "First" },
+                    { "albumArtist", "Various" },
+                    { "genre", "Rock; Pop" },
+                    { "year", "1999" },
+                    { "comment", "Desc" },
+                    { "composer", "C1; C2" },
+                    { "extra:MOOD", "calm" },
+                    { "extra:TITLE", "<absent>" } });
     EXPECT_EQ (tags.extra.size(), 1);
 
     // the length limit counts characters, not bytes
@@ -157,7 +175,10 @@ TEST (TagRules, CoverChoice)
         { "gif", { { &gif, "", true } }, 0, "image/gif" },
         { "bmp", { { &bmp, "", true } }, 0, "image/bmp" },
         { "webp", { { &webp, "", true } }, 0, "image/webp" },
-        { "refused offer leaves the first", { { &jpeg, "", false }, { &unknown, "text/plain", true } }, 0, "image/jpeg" },
+        { "refused offer leaves the first",
+          { { &jpeg, "", false }, { &unknown, "text/plain", true } },
+          0,
+          "image/jpeg" },
     };
     for (const auto& c : cases)
     {
@@ -170,8 +191,9 @@ TEST (TagRules, CoverChoice)
         if (c.winner < 0)
             EXPECT_TRUE (tags.cover.isEmpty());
         else
-            EXPECT_EQ (tags.cover, juce::MemoryBlock (c.offers[(size_t) c.winner].bytes->data(),
-                                                      c.offers[(size_t) c.winner].bytes->size()));
+            EXPECT_EQ (tags.cover,
+                       juce::MemoryBlock (c.offers[(size_t) c.winner].bytes->data(),
+                                          c.offers[(size_t) c.winner].bytes->size()));
     }
 
     TrackTags tags;
@@ -183,9 +205,16 @@ TEST (TagRules, CoverChoice)
 
 TEST (TagRules, GenreListBounds)
 {
-    for (auto [index, name] : { std::pair { 0, "Blues" }, { 17, "Rock" }, { 40, "Alternative Rock" },
-                                { 85, "Bebop" }, { 123, "A Cappella" }, { 133, "Afro-Punk" },
-                                { 147, "Synthpop" }, { 148, "" }, { 255, "" }, { -1, "" } })
+    for (auto [index, name] : { std::pair { 0, "Blues" },
+                                { 17, "Rock" },
+                                { 40, "Alternative Rock" },
+                                { 85, "Bebop" },
+                                { 123, "A Cappella" },
+                                { 133, "Afro-Punk" },
+                                { 147, "Synthpop" },
+                                { 148, "" },
+                                { 255, "" },
+                                { -1, "" } })
         EXPECT_EQ (genreName (index), name) << index;
 }
 
@@ -204,7 +233,12 @@ TEST (TagRules, TextDecoders)
         { "no mark, little-endian default", { 'h', 0, 'i', 0 }, false, "hi", false },
         { "no mark, caller says big-endian", { 0, 'h', 0, 'i' }, true, "hi", true },
         { "surrogate pair", { 0x34, 0xD8, 0x1E, 0xDD }, false, "\xf0\x9d\x84\x9e", false },
-        { "lone high surrogate", { 0x34, 0xD8, 'a', 0 }, false, "\xef\xbf\xbd" "a", false },
+        { "lone high surrogate",
+          { 0x34, 0xD8, 'a', 0 },
+          false,
+          "\xef\xbf\xbd"
+          "a",
+          false },
         { "lone low surrogate", { 0x1E, 0xDD }, false, "\xef\xbf\xbd", false },
         { "stops at a zero unit", { 'a', 0, 0, 0, 'b', 0 }, false, "a", false },
         { "odd last byte ignored", { 'a', 0, 'b' }, false, "a", false },
@@ -225,7 +259,7 @@ TEST (TagRules, TextDecoders)
     } texts[] = {
         { { 0xC3, 0xA9 }, "\xc3\xa9", "\xc3\x83\xc2\xa9" },
         { { 'c', 'a', 'f', 0xE9 }, "caf\xc3\xa9", "caf\xc3\xa9" },
-        { { 0xC0, 0x80 }, "\xc3\x80\xc2\x80", "\xc3\x80\xc2\x80" },  // overlong form: not UTF-8
+        { { 0xC0, 0x80 }, "\xc3\x80\xc2\x80", "\xc3\x80\xc2\x80" }, // overlong form: not UTF-8
         { { 0xED, 0xA0, 0x80 }, "\xc3\xad\xc2\xa0\xc2\x80", "\xc3\xad\xc2\xa0\xc2\x80" }, // surrogate
         { { 'a', 0, 'b' }, "a", "a" },
         { {}, "", "" },
@@ -256,9 +290,16 @@ TEST (TagRules, MergeFillsOnlyGaps)
     from.extra.set ("ISRC", "X1");
 
     mergeMissing (into, from);
-    expectFields (into, { { "title", "Mine" }, { "artist", "Artist" }, { "trackNumber", "2" },
-                          { "trackTotal", "10" }, { "trackGain", "-1.00" }, { "albumPeak", "0.50" },
-                          { "coverMime", "image/x-test" }, { "extra:MOOD", "calm" }, { "extra:isrc", "X1" } });
+    expectFields (into,
+                  { { "title", "Mine" },
+                    { "artist", "Artist" },
+                    { "trackNumber", "2" },
+                    { "trackTotal", "10" },
+                    { "trackGain", "-1.00" },
+                    { "albumPeak", "0.50" },
+                    { "coverMime", "image/x-test" },
+                    { "extra:MOOD", "calm" },
+                    { "extra:isrc", "X1" } });
     EXPECT_EQ (into.extra.size(), 2);
 
     TrackTags withCover;

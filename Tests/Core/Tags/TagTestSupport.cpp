@@ -80,12 +80,11 @@ Bytes zlibCompress (const Bytes& data)
 Bytes tinyPng()
 {
     // 1 x 1 grey pixel
-    static const uint8_t png[] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
-                                   0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00,
-                                   0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44,
-                                   0x41, 0x54, 0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0x77,
-                                   0xCD, 0x72, 0xB6, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
-                                   0x60, 0x82 };
+    static const uint8_t png[] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                   0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+                                   0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                   0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0x77, 0xCD, 0x72, 0xB6, 0x00,
+                                   0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82 };
     return Bytes (std::begin (png), std::end (png));
 }
 
@@ -132,8 +131,7 @@ Bytes apeTag (const std::vector<Bytes>& items, uint32_t countOverride, int sizeA
 
 Bytes id3v1 (const std::string& title, const std::string& comment, int track, int genre, const std::string& year)
 {
-    const auto field = [] (const std::string& s, size_t n)
-    {
+    const auto field = [] (const std::string& s, size_t n) {
         Bytes b = bytesOf (s.substr (0, n));
         b.resize (n, 0);
         return b;
@@ -162,7 +160,8 @@ Bytes appendedId3 (const Bytes& body)
 Bytes flacBlock (int type, const Bytes& data, bool last)
 {
     const auto n = (uint32_t) data.size();
-    return concat ({ { (uint8_t) ((last ? 0x80 : 0) | type), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
+    return concat (
+        { { (uint8_t) ((last ? 0x80 : 0) | type), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n }, data });
 }
 
 Bytes streamInfo()
@@ -190,8 +189,11 @@ Bytes opusTags (std::initializer_list<std::string> comments)
 
 Bytes oggFlacHead (uint16_t headers)
 {
-    return concat ({ { 0x7F }, bytesOf ("FLAC"), { 1, 0, (uint8_t) (headers >> 8), (uint8_t) headers },
-                     bytesOf ("fLaC"), streamInfo() });
+    return concat ({ { 0x7F },
+                     bytesOf ("FLAC"),
+                     { 1, 0, (uint8_t) (headers >> 8), (uint8_t) headers },
+                     bytesOf ("fLaC"),
+                     streamInfo() });
 }
 
 Bytes metadataPacket (uint8_t type, const Bytes& data)
@@ -240,8 +242,12 @@ Bytes oggPages (uint32_t serial, const std::vector<Bytes>& packets, int maxSegme
     for (size_t first = 0; first < segments.size(); first += (size_t) maxSegments)
     {
         const size_t last = std::min (segments.size(), first + (size_t) maxSegments);
-        Bytes page = concat ({ bytesOf ("OggS"), { 0, (uint8_t) ((continued ? 1 : 0) | (sequence == 0 ? 2 : 0)) },
-                               le64 (0), le32 (serial), le32 (sequence++), le32 (0),
+        Bytes page = concat ({ bytesOf ("OggS"),
+                               { 0, (uint8_t) ((continued ? 1 : 0) | (sequence == 0 ? 2 : 0)) },
+                               le64 (0),
+                               le32 (serial),
+                               le32 (sequence++),
+                               le32 (0),
                                { (uint8_t) (last - first) } });
         for (size_t i = first; i < last; ++i)
             page.push_back (segments[i].first);
@@ -319,29 +325,50 @@ juce::File toolFixture (const juce::String& kind, const juce::String& extension)
 
 juce::String fieldOf (const core::TrackTags& t, const juce::String& name)
 {
-    const auto gain = [] (const std::optional<float>& g)
-    { return g.has_value() ? juce::String (*g, 2) : juce::String(); };
+    const auto gain = [] (const std::optional<float>& g) {
+        return g.has_value() ? juce::String (*g, 2) : juce::String();
+    };
 
-    if (name == "title") return t.title;
-    if (name == "artist") return t.artist;
-    if (name == "album") return t.album;
-    if (name == "albumArtist") return t.albumArtist;
-    if (name == "genre") return t.genre;
-    if (name == "year") return t.year;
-    if (name == "comment") return t.comment;
-    if (name == "composer") return t.composer;
-    if (name == "trackNumber") return juce::String (t.trackNumber);
-    if (name == "trackTotal") return juce::String (t.trackTotal);
-    if (name == "discNumber") return juce::String (t.discNumber);
-    if (name == "discTotal") return juce::String (t.discTotal);
-    if (name == "trackGain") return gain (t.trackGain);
-    if (name == "albumGain") return gain (t.albumGain);
-    if (name == "trackPeak") return gain (t.trackPeak);
-    if (name == "albumPeak") return gain (t.albumPeak);
-    if (name == "r128TrackGain") return gain (t.r128TrackGain);
-    if (name == "r128AlbumGain") return gain (t.r128AlbumGain);
-    if (name == "coverMime") return t.coverMime;
-    if (name == "coverSize") return juce::String ((int64_t) t.cover.getSize());
+    if (name == "title")
+        return t.title;
+    if (name == "artist")
+        return t.artist;
+    if (name == "album")
+        return t.album;
+    if (name == "albumArtist")
+        return t.albumArtist;
+    if (name == "genre")
+        return t.genre;
+    if (name == "year")
+        return t.year;
+    if (name == "comment")
+        return t.comment;
+    if (name == "composer")
+        return t.composer;
+    if (name == "trackNumber")
+        return juce::String (t.trackNumber);
+    if (name == "trackTotal")
+        return juce::String (t.trackTotal);
+    if (name == "discNumber")
+        return juce::String (t.discNumber);
+    if (name == "discTotal")
+        return juce::String (t.discTotal);
+    if (name == "trackGain")
+        return gain (t.trackGain);
+    if (name == "albumGain")
+        return gain (t.albumGain);
+    if (name == "trackPeak")
+        return gain (t.trackPeak);
+    if (name == "albumPeak")
+        return gain (t.albumPeak);
+    if (name == "r128TrackGain")
+        return gain (t.r128TrackGain);
+    if (name == "r128AlbumGain")
+        return gain (t.r128AlbumGain);
+    if (name == "coverMime")
+        return t.coverMime;
+    if (name == "coverSize")
+        return juce::String ((int64_t) t.cover.getSize());
     if (name.startsWith ("extra:"))
     {
         const auto key = name.fromFirstOccurrenceOf (":", false, false);
@@ -354,9 +381,10 @@ juce::String fieldOf (const core::TrackTags& t, const juce::String& name)
 juce::String describe (const core::TrackTags& t)
 {
     juce::String out;
-    for (const char* f : { "title", "artist", "album", "albumArtist", "genre", "year", "comment", "composer",
-                           "trackNumber", "trackTotal", "discNumber", "discTotal", "trackGain", "albumGain",
-                           "trackPeak", "albumPeak", "r128TrackGain", "r128AlbumGain", "coverMime", "coverSize" })
+    for (const char* f :
+         { "title",     "artist",      "album",         "albumArtist",   "genre",     "year",      "comment",
+           "composer",  "trackNumber", "trackTotal",    "discNumber",    "discTotal", "trackGain", "albumGain",
+           "trackPeak", "albumPeak",   "r128TrackGain", "r128AlbumGain", "coverMime", "coverSize" })
         out << f << "=" << fieldOf (t, f) << "\n";
     uint64_t hash = 14695981039346656037ull; // FNV-1a over the cover bytes
     for (size_t i = 0; i < t.cover.getSize(); ++i)

@@ -16,8 +16,7 @@ extern "C" void __cxa_pure_virtual();
 namespace
 {
 /** Runs `crash` in a child process with the handler installed for `folder`; returns the child's wait status. */
-template <typename Fn>
-int crashInChild (const juce::File& folder, Fn&& crash, bool install = true)
+template <typename Fn> int crashInChild (const juce::File& folder, Fn&& crash, bool install = true)
 {
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -68,7 +67,8 @@ TEST (CrashHandler, DrillKindsLeaveOneReportEach)
     } cases[] = {
         { "write to address 0", [] { provokeCrash (0); }, "Exception: 0xC0000005 (access violation)" },
         { "pure call drill", [] { provokeCrash (1); }, "Exception: 0xE0000001 (pure virtual call)" },
-        { "invalid parameter drill", [] { provokeCrash (2); }, "Exception: 0xE0000002 (invalid parameter in the C runtime)" },
+        { "invalid parameter drill", [] { provokeCrash (2); },
+          "Exception: 0xE0000002 (invalid parameter in the C runtime)" },
         { "pure virtual call", [] { __cxa_pure_virtual(); }, "Exception: 0xE0000001 (pure virtual call)" },
         { "abort", [] { std::abort(); }, "Exception: 0xE0000003 (terminate or abort)" },
         { "uncaught exception", throwUncaught, "Exception: 0xE06D7363 (C++ exception)" },
@@ -123,7 +123,8 @@ TEST (CrashHandler, TooLongFolderInstallsNothing)
 {
     auto folder = tavelin::test::makeTempFolder ("crash");
     while (folder.getFullPathName().length() + 1 < 984)
-        folder = folder.getChildFile (juce::String::repeatedString ("f", juce::jmin (100, 984 - folder.getFullPathName().length() - 2)));
+        folder = folder.getChildFile (
+            juce::String::repeatedString ("f", juce::jmin (100, 984 - folder.getFullPathName().length() - 2)));
     ASSERT_GE (folder.getFullPathName().length() + 1, 984);
     const int status = crashInChild (folder, [] { ::raise (SIGTERM); });
     EXPECT_TRUE (WIFSIGNALED (status));
@@ -131,7 +132,8 @@ TEST (CrashHandler, TooLongFolderInstallsNothing)
     EXPECT_EQ (reportsIn (folder).size(), 0);
 
     // one character shorter is accepted
-    auto shorter = folder.getParentDirectory().getChildFile (juce::String::repeatedString ("s", 984 - folder.getParentDirectory().getFullPathName().length() - 3));
+    auto shorter = folder.getParentDirectory().getChildFile (
+        juce::String::repeatedString ("s", 984 - folder.getParentDirectory().getFullPathName().length() - 3));
     ASSERT_EQ (shorter.getFullPathName().length() + 1, 983);
     crashInChild (shorter, crashOnNullWrite);
     EXPECT_EQ (reportsIn (shorter).size(), 1);
@@ -149,8 +151,11 @@ TEST (CrashHandler, TextRules)
     {
         unsigned code;
         const char* name;
-    } cases[] = { { 0xC0000005u, "access violation" }, { 0xC00000FDu, "stack overflow" },
-                  { 0xE0000003u, "terminate or abort" }, { 0xE06D7363u, "C++ exception" }, { 0x12345678u, "" } };
+    } cases[] = { { 0xC0000005u, "access violation" },
+                  { 0xC00000FDu, "stack overflow" },
+                  { 0xE0000003u, "terminate or abort" },
+                  { 0xE06D7363u, "C++ exception" },
+                  { 0x12345678u, "" } };
     for (const auto& c : cases)
         EXPECT_STREQ (exceptionName (c.code), c.name);
 }

@@ -60,7 +60,8 @@ void hundredSeeks (benchmark::State& state)
     for (auto _ : state)
         for (int i = 0; i < 100; ++i)
             reader->read (&block, 0, 4096, where (random), true, true);
-    state.counters["seeks_per_s"] = benchmark::Counter ((double) state.iterations() * 100.0, benchmark::Counter::kIsRate);
+    state.counters["seeks_per_s"] =
+        benchmark::Counter ((double) state.iterations() * 100.0, benchmark::Counter::kIsRate);
 }
 
 void decodeAll (benchmark::State& state)
@@ -89,10 +90,12 @@ void ffmpegToFloat (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        test::runTool ({ "ffmpeg", "-v", "quiet", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", "f32le", "/dev/null" });
+        test::runTool (
+            { "ffmpeg", "-v", "quiet", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", "f32le", "/dev/null" });
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["x_realtime"] = benchmark::Counter (300.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter (300.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 } // namespace
 

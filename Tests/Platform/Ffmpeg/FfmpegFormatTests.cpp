@@ -17,12 +17,12 @@ namespace
 {
 struct Kind
 {
-    const char* name;     // fixture file name; its extension picks the container
-    const char* codec;    // expected "codec" metadata
+    const char* name; // fixture file name; its extension picks the container
+    const char* codec; // expected "codec" metadata
     int rate;
     int channels;
     std::vector<const char*> encode; // ffmpeg output options
-    float tolerance;      // 0 means bit-exact
+    float tolerance; // 0 means bit-exact
 };
 
 const std::vector<Kind>& kinds()
@@ -35,7 +35,12 @@ const std::vector<Kind>& kinds()
         { "alac24_mono48.m4a", "ALAC", 48000, 1, { "-c:a", "alac", "-sample_fmt", "s32p" }, 0.0f },
         { "wma_st44.wma", "WMA", 44100, 2, { "-c:a", "wmav2", "-b:a", "128k" }, 1e-4f },
         { "wma_mono48.wma", "WMA", 48000, 1, { "-c:a", "wmav2", "-b:a", "64k" }, 1e-4f },
-        { "aac_id3_mono44.aac", "AAC", 44100, 1, { "-c:a", "aac", "-f", "adts", "-write_id3v2", "1", "-metadata", "title=Tone" }, 1e-4f },
+        { "aac_id3_mono44.aac",
+          "AAC",
+          44100,
+          1,
+          { "-c:a", "aac", "-f", "adts", "-write_id3v2", "1", "-metadata", "title=Tone" },
+          1e-4f },
     };
     return list;
 }
@@ -46,7 +51,7 @@ juce::File encoded (const Kind& k, double seconds = 1.7, std::initializer_list<c
 {
     // Different tones per channel, so a swapped or duplicated channel shows.
     const auto source = juce::String ("aevalsrc=0.6*sin(440*2*PI*t)") + (k.channels == 2 ? "|0.4*sin(1250*2*PI*t)" : "")
-                        + ":s=" + juce::String (k.rate) + ":d=" + juce::String (seconds);
+        + ":s=" + juce::String (k.rate) + ":d=" + juce::String (seconds);
     juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source };
     for (auto* o : k.encode)
         cmd.add (o);
@@ -66,7 +71,10 @@ juce::File longEncoded (const Kind& k)
 }
 
 /** The index (moov) ahead of the audio, as streaming tools write it. */
-juce::File fastStart (const Kind& k) { return encoded (k, 6.0, { "-movflags", "+faststart" }, "fast_"); }
+juce::File fastStart (const Kind& k)
+{
+    return encoded (k, 6.0, { "-movflags", "+faststart" }, "fast_");
+}
 
 /** A file stream that counts moves of its position and can refuse going back (except to the start), as a
     stream without random access would. */
@@ -108,8 +116,9 @@ private:
 
 std::vector<float> reference (const juce::File& file)
 {
-    const auto raw = fixture ("ffmpeg/" + file.getFileName() + ".f32",
-                              juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "{out}" });
+    const auto raw = fixture (
+        "ffmpeg/" + file.getFileName() + ".f32",
+        juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "{out}" });
     const auto bytes = test::readBytes (raw);
     std::vector<float> out (bytes.getSize() / 4);
     std::memcpy (out.data(), bytes.getData(), out.size() * 4);
@@ -120,8 +129,9 @@ std::vector<float> reference (const juce::File& file)
 juce::int64 statedDuration (const juce::File& file)
 {
     juce::String out;
-    test::runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts",
-                     "-of", "csv=p=0", file.getFullPathName() }, &out);
+    test::runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts", "-of",
+                     "csv=p=0", file.getFullPathName() },
+                   &out);
     return out.trim().getLargeIntValue();
 }
 
@@ -218,12 +228,12 @@ TEST (FfmpegFormat, SeeksLandOnTheExactSample)
             platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
         ASSERT_NE (r, nullptr);
         const int64_t points[] = {
-            3 * (int64_t) k.rate,     // forward, well past decoding on
-            30000,                    // backward
+            3 * (int64_t) k.rate, // forward, well past decoding on
+            30000, // backward
             4 * (int64_t) k.rate + 7, // forward again
-            1,                        // back to the start
-            9000,                     // just past the lead-in
-            length - 100,             // the last frames
+            1, // back to the start
+            9000, // just past the lead-in
+            length - 100, // the last frames
         };
         for (auto n : points)
         {
@@ -244,7 +254,8 @@ TEST (FfmpegFormat, SequentialReadsNeverMoveTheStream)
     {
         SCOPED_TRACE (k.name);
         auto* stream = new WatchedStream (longEncoded (k));
-        std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
+        std::unique_ptr<juce::AudioFormatReader> r (
+            platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
         ASSERT_NE (r, nullptr);
         stream->jumps = 0;
         bool allOk = true;
@@ -277,7 +288,8 @@ TEST (FfmpegFormat, SeeksFallBackToDecodingFromTheStartWhenTheStreamCannotGoBack
         const auto sequential = readInterleaved (*whole, 0, (int) whole->lengthInSamples);
 
         auto* stream = new WatchedStream (file);
-        std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
+        std::unique_ptr<juce::AudioFormatReader> r (
+            platform::MediaFoundationAudioFormat().createReaderFor (stream, true));
         ASSERT_NE (r, nullptr);
         stream->refuseBackward = true;
         readInterleaved (*r, 5 * (int64_t) k.rate, 4096);
@@ -294,8 +306,8 @@ TEST (FfmpegFormat, ReadsFromMemoryStreams)
     const auto& k = kinds()[3];
     const auto file = encoded (k);
     const auto bytes = test::readBytes (file);
-    std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (
-        new juce::MemoryInputStream (bytes, true), true));
+    std::unique_ptr<juce::AudioFormatReader> r (
+        platform::MediaFoundationAudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, true), true));
     ASSERT_NE (r, nullptr);
     const auto expected = reference (file);
     ASSERT_EQ (r->lengthInSamples, (juce::int64) (expected.size() / 2));
@@ -305,8 +317,8 @@ TEST (FfmpegFormat, ReadsFromMemoryStreams)
 
 TEST (FfmpegFormat, ReadsPastTheEndGiveSilence)
 {
-    std::unique_ptr<juce::AudioFormatReader> r (
-        platform::MediaFoundationAudioFormat().createReaderFor (new juce::FileInputStream (encoded (kinds()[0])), true));
+    std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (
+        new juce::FileInputStream (encoded (kinds()[0])), true));
     ASSERT_NE (r, nullptr);
     bool ok = false;
     const auto got = readInterleaved (*r, r->lengthInSamples + 3 * (juce::int64) r->sampleRate, 512, &ok);
@@ -388,7 +400,8 @@ TEST (FfmpegFormat, CutMp4FilesPlayWhatTheyHoldOrAreRefused)
         auto& r = *opened.reader;
         EXPECT_GT (r.lengthInSamples, 2 * k.rate);
         EXPECT_LT (r.lengthInSamples, 4 * k.rate);
-        const auto delay = std::max<juce::int64> (0, core::readGaplessInfo (cut, core::codecMediaFoundation, r.sampleRate).delay);
+        const auto delay =
+            std::max<juce::int64> (0, core::readGaplessInfo (cut, core::codecMediaFoundation, r.sampleRate).delay);
         const auto expected = reference (whole);
         bool ok = false;
         const auto got = readInterleaved (r, delay, (int) r.lengthInSamples, &ok);
@@ -406,7 +419,8 @@ TEST (FfmpegFormat, CutMp4FilesPlayWhatTheyHoldOrAreRefused)
         ASSERT_GT (moov.first, audio.first);
         for (auto length : { moov.first, audio.first + audio.second / 2 })
         {
-            const auto noIndex = folder.getChildFile (juce::String ("noindex_") + juce::String ((juce::int64) length) + k.name);
+            const auto noIndex =
+                folder.getChildFile (juce::String ("noindex_") + juce::String ((juce::int64) length) + k.name);
             ASSERT_TRUE (test::writeBytes (noIndex, tailIndexed.getData(), length));
             EXPECT_EQ (openWithPlayerFormats (noIndex).reader, nullptr);
         }
@@ -415,8 +429,7 @@ TEST (FfmpegFormat, CutMp4FilesPlayWhatTheyHoldOrAreRefused)
 
 TEST (FfmpegFormat, RecognisesContainersByTheirFirstBytes)
 {
-    auto bytesWith = [] (std::initializer_list<uint8_t> head)
-    {
+    auto bytesWith = [] (std::initializer_list<uint8_t> head) {
         std::vector<uint8_t> b (64, 0);
         std::copy (head.begin(), head.end(), b.begin());
         return b;
@@ -433,8 +446,10 @@ TEST (FfmpegFormat, RecognisesContainersByTheirFirstBytes)
         { "ftyp without moov", bytesWith ({ 0, 0, 0, 32, 'f', 't', 'y', 'p' }), false },
         { "box past the end", bytesWith ({ 0, 0, 1, 0, 'm', 'o', 'o', 'v' }), false },
         { "too short", std::vector<uint8_t> { 0xFF, 0xF1 }, false },
-        { "ASF header", bytesWith ({ 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62,
-                                     0xCE, 0x6C, 30 }), true },
+        { "ASF header",
+          bytesWith (
+              { 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C, 30 }),
+          true },
     };
     for (auto& c : cases)
     {

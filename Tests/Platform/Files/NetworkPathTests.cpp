@@ -8,14 +8,13 @@ using namespace tavelin::platform;
 
 namespace
 {
-const char* sampleMountInfo =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "40 22 0:35 / /mnt/nas rw,relatime shared:20 - nfs4 nas:/export rw,vers=4.2\n"
-    "41 40 8:2 / /mnt/nas/local rw shared:21 - ext4 /dev/sdb1 rw\n"
-    "42 22 0:40 / /media/My\\040Share rw - cifs //server/share rw\n"
-    "43 22 0:41 / /home/u/remote rw,nosuid - fuse.sshfs u@host: rw\n"
-    "44 22 0:42 / /tmp rw - tmpfs tmpfs rw\n"
-    "malformed line\n";
+const char* sampleMountInfo = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                              "40 22 0:35 / /mnt/nas rw,relatime shared:20 - nfs4 nas:/export rw,vers=4.2\n"
+                              "41 40 8:2 / /mnt/nas/local rw shared:21 - ext4 /dev/sdb1 rw\n"
+                              "42 22 0:40 / /media/My\\040Share rw - cifs //server/share rw\n"
+                              "43 22 0:41 / /home/u/remote rw,nosuid - fuse.sshfs u@host: rw\n"
+                              "44 22 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+                              "malformed line\n";
 } // namespace
 
 TEST (NetworkPaths, ParsesMountInfo)

@@ -14,7 +14,10 @@ struct OpenCrashCard : CrashCard
     IconButton& closeControl() { return closeButton; }
 };
 
-void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
+void pump()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
 
 class CrashCardTest : public ::testing::Test
 {
@@ -22,7 +25,10 @@ protected:
     void SetUp() override
     {
         setLanguage ("en");
-        card.onSend = [this] { calls += "S"; EXPECT_FALSE (card.isVisible()); };
+        card.onSend = [this] {
+            calls += "S";
+            EXPECT_FALSE (card.isVisible());
+        };
         card.onNotNow = [this] { calls += "N"; };
         card.onNeverAsk = [this] { calls += "X"; };
         card.setBounds (0, 0, 800, 600);
@@ -54,7 +60,10 @@ TEST_F (CrashCardTest, EveryWayOfClosingIsNotNowOnce)
 {
     const std::function<void()> closers[] = {
         [this] { card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
-        [this] { card.closeControl().triggerClick(); pump(); },
+        [this] {
+            card.closeControl().triggerClick();
+            pump();
+        },
         [this] { card.close(); },
     };
     for (const auto& closeIt : closers)
@@ -82,7 +91,11 @@ TEST_F (CrashCardTest, NotClosableStillAnswersOnce)
 
 TEST_F (CrashCardTest, ButtonRowInIntegers)
 {
-    struct Case { int windowWidth; int w1, w2, w3; };
+    struct Case
+    {
+        int windowWidth;
+        int w1, w2, w3;
+    };
     const Case cases[] = { { 800, 89, 99, 128 }, { 360, 74, 84, 114 } };
     for (const auto& c : cases)
     {

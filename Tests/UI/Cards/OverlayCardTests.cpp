@@ -23,8 +23,8 @@ void press (OverlayCard& card, int x, int y)
 {
     const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, (float) y },
                                   juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &card, &card,
-                                  juce::Time::getCurrentTime(), { (float) x, (float) y },
-                                  juce::Time::getCurrentTime(), 1, false);
+                                  juce::Time::getCurrentTime(), { (float) x, (float) y }, juce::Time::getCurrentTime(),
+                                  1, false);
     card.mouseDown (event);
 }
 
@@ -59,9 +59,13 @@ TEST_F (OverlayCardTest, StartsHiddenAndShowLaysOut)
 
 TEST_F (OverlayCardTest, CardShrinksToTheWindowLessMargin)
 {
-    struct Case { int w, h; juce::Rectangle<int> expected; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> expected;
+    };
     const Case cases[] = {
-        { 800, 600, { 210, 90, 380, 420 } }, { 404, 444, { 12, 12, 380, 420 } }, { 403, 600, { 12, 90, 379, 420 } },
+        { 800, 600, { 210, 90, 380, 420 } }, { 404, 444, { 12, 12, 380, 420 } },  { 403, 600, { 12, 90, 379, 420 } },
         { 300, 200, { 12, 12, 276, 176 } },  { 801, 601, { 210, 90, 380, 420 } },
     };
     for (const auto& c : cases)
@@ -95,8 +99,8 @@ TEST_F (OverlayCardTest, EscapeWithoutModifiersCloses)
 {
     card.setBounds (0, 0, 800, 600);
     card.show();
-    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
-                       juce::ModifierKeys::altModifier })
+    for (auto mods :
+         { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
         EXPECT_FALSE (card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
     EXPECT_FALSE (card.keyPressed (juce::KeyPress ('a')));
     EXPECT_TRUE (card.isVisible());

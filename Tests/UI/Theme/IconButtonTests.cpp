@@ -17,7 +17,7 @@ constexpr int noIcon = 39;
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 /** The pixels of the colour along one row that are at least half covered; the soft shadow stays fainter. */
@@ -47,8 +47,8 @@ TEST_F (IconButtonTest, DiscDiameter)
         float disc;
         int expected;
     } cases[] = {
-        { 40, 40, 0.0f, 40 },  { 100, 100, 0.0f, 56 }, { 100, 100, -3.0f, 56 },
-        { 100, 100, 30.0f, 30 }, { 100, 44, 0.0f, 44 }, { 64, 64, 80.0f, 64 },
+        { 40, 40, 0.0f, 40 },    { 100, 100, 0.0f, 56 }, { 100, 100, -3.0f, 56 },
+        { 100, 100, 30.0f, 30 }, { 100, 44, 0.0f, 44 },  { 64, 64, 80.0f, 64 },
     };
     for (const auto& c : cases)
     {
@@ -69,8 +69,10 @@ TEST_F (IconButtonTest, IconColourFollowsState)
         bool enabled, active;
         juce::Colour expected;
     } cases[] = {
-        { 0, true, false, colourInkSoft },    { 0, true, true, shownAccent() },
-        { 0, false, false, colourDisabled },  { 0, false, true, colourDisabled },
+        { 0, true, false, colourInkSoft },
+        { 0, true, true, shownAccent() },
+        { 0, false, false, colourDisabled },
+        { 0, false, true, colourDisabled },
     };
     for (const auto& c : cases)
     {

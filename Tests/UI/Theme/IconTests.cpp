@@ -128,7 +128,8 @@ TEST (Icons, SheetOfAllIconsForLookingAt)
                     const int y = band * bandHeight + (icon / columns) * cell;
                     const float side = band == 0 ? 20.0f : 64.0f;
                     const auto colour = half == 0 ? colourInk : defaultPalette().accent;
-                    const auto area = juce::Rectangle<float> (side, side).withCentre ({ x + cell * 0.5f, y + cell * 0.45f });
+                    const auto area =
+                        juce::Rectangle<float> (side, side).withCentre ({ x + cell * 0.5f, y + cell * 0.45f });
                     drawIcon (g, icon, area, colour);
                     g.setColour (colourInkMuted);
                     g.setFont (themeFont (10.0f, ThemeFont::regular));

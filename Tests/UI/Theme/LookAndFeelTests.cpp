@@ -24,8 +24,7 @@ protected:
     {
         setSkin (skin);
         while (stepThemeFade())
-        {
-        }
+        {}
         applyThemeColours (lf);
     }
 
@@ -166,9 +165,19 @@ TEST_F (LookAndFeel, TooltipBounds)
         { "the middle counts as upper", shortTip, s, { 500, 400 }, screen, 500 - (s.x + 18) / 2, 422 },
         { "left edge: moved inside", shortTip, s, { 3, 200 }, screen, 0, 222 },
         { "right edge: moved inside", shortTip, s, { 998, 200 }, screen, 1000 - (s.x + 18), 222 },
-        { "upper half near the bottom edge: moved up", shortTip, s, { 500, 15 }, { 0, 0, 1000, 40 },
-          500 - (s.x + 18) / 2, 40 - (s.y + 12) },
-        { "top edge of a lower half: moved down", longTip, l, { 500, 30 }, { 0, 0, 1000, 40 }, 500 - (l.x + 18) / 2,
+        { "upper half near the bottom edge: moved up",
+          shortTip,
+          s,
+          { 500, 15 },
+          { 0, 0, 1000, 40 },
+          500 - (s.x + 18) / 2,
+          40 - (s.y + 12) },
+        { "top edge of a lower half: moved down",
+          longTip,
+          l,
+          { 500, 30 },
+          { 0, 0, 1000, 40 },
+          500 - (l.x + 18) / 2,
           0 },
         { "second screen", longTip, l, { 1930, 900 }, second, 1920, 900 - l.y - 20 },
     };

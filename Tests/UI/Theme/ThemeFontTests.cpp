@@ -70,7 +70,9 @@ TEST (ThemeFonts, HeightsWeightsAndSpacing)
     {
         float height;
         int weight;
-    } cases[] = { { 14.0f, ThemeFont::regular }, { 22.0f, ThemeFont::medium }, { 9.0f, ThemeFont::light },
+    } cases[] = { { 14.0f, ThemeFont::regular },
+                  { 22.0f, ThemeFont::medium },
+                  { 9.0f, ThemeFont::light },
                   { 11.0f, ThemeFont::semiBold } };
     for (const auto& c : cases)
     {

@@ -39,10 +39,10 @@ TEST_F (Theme, SkinNamesIdsAndStoredIds)
         const char* name;
         bool offered;
     } rows[] = {
-        { 0, "classic", "Classic", true },      { 1, "glass", "Glass", true },
-        { 2, "emerald", "Emerald", false },     { 3, "chameleon", "Chameleon", true },
-        { 4, "cover", "Cover colours", true },  { 5, "oled", "OLED Black", true },
-        { 6, "daytime", "Time of day", true },  { 7, "classic", "Classic", true },
+        { 0, "classic", "Classic", true },     { 1, "glass", "Glass", true },
+        { 2, "emerald", "Emerald", false },    { 3, "chameleon", "Chameleon", true },
+        { 4, "cover", "Cover colours", true }, { 5, "oled", "OLED Black", true },
+        { 6, "daytime", "Time of day", true }, { 7, "classic", "Classic", true },
         { -1, "classic", "Classic", true },
     };
     for (const auto& r : rows)
@@ -171,15 +171,13 @@ TEST_F (Theme, ChameleonAndCoverColoursRetargetOnlyTheirOwnSkin)
     setChameleonColour (juce::Colour (0xFF2040E0u));
     EXPECT_TRUE (stepThemeFade());
     while (stepThemeFade())
-    {
-    }
+    {}
     EXPECT_EQ (shownPalette(), paletteFromColour (juce::Colour (0xFF2040E0u)));
 
     setSkin (Skin::cover);
     setCoverColour (juce::Colour (0u));
     while (stepThemeFade())
-    {
-    }
+    {}
     EXPECT_EQ (shownPalette(), defaultPalette());
 }
 
@@ -303,7 +301,7 @@ TEST_F (Theme, ReshapedColours)
         juce::uint32 argb;
         float lightness, maxChroma;
     } cases[] = {
-        { 0xFFE0201Au, 0.5f, 0.05f }, { 0xFF20E040u, 0.9f, 0.16f }, { 0xFF808080u, 0.3f, 0.1f },
+        { 0xFFE0201Au, 0.5f, 0.05f },  { 0xFF20E040u, 0.9f, 0.16f }, { 0xFF808080u, 0.3f, 0.1f },
         { 0xFF2040E0u, 0.18f, 0.05f }, { 0x00FF8000u, 0.7f, 0.3f },
     };
     for (const auto& c : cases)
@@ -324,12 +322,14 @@ TEST_F (Theme, ReshapedColours)
     // ensureLightness leaves a light muted colour alone and lifts a dark one without darkening a light one
     EXPECT_EQ (ensureLightness (juce::Colour (0xFFF0E6D2u), 0.5f), juce::Colour (0xFFF0E6D2u));
     EXPECT_NEAR (lab (ensureLightness (juce::Colour (0xFF202020u), 0.6f)).L, 0.6f, 0.006f);
-    EXPECT_NEAR (lab (ensureLightness (juce::Colour (0xFFFF0000u), 0.3f)).L, lab (juce::Colour (0xFFFF0000u)).L, 0.006f);
+    EXPECT_NEAR (lab (ensureLightness (juce::Colour (0xFFFF0000u), 0.3f)).L, lab (juce::Colour (0xFFFF0000u)).L,
+                 0.006f);
 
     // linear round trip of every grey level
     for (int v = 0; v < 256; ++v)
     {
-        const auto c = juce::Colour (static_cast<juce::uint8> (v), static_cast<juce::uint8> (v), static_cast<juce::uint8> (v));
+        const auto c =
+            juce::Colour (static_cast<juce::uint8> (v), static_cast<juce::uint8> (v), static_cast<juce::uint8> (v));
         ASSERT_EQ (colourFromLinear (linearFromColour (c)), c) << v;
     }
     EXPECT_EQ (colourFromLinear ({ 2.0f, -1.0f, 0.5f }).getAlpha(), 255);
@@ -343,7 +343,10 @@ TEST_F (Theme, GlassBackdropAndKeyboardFlag)
     {
         bool active, picture, expectActive, expectPicture;
     } cases[] = {
-        { false, false, false, false }, { false, true, false, false }, { true, false, true, false }, { true, true, true, true },
+        { false, false, false, false },
+        { false, true, false, false },
+        { true, false, true, false },
+        { true, true, true, true },
     };
     for (const auto& c : cases)
     {

@@ -109,7 +109,7 @@ TEST (CapabilityProfile, SceneLookupNeedsAnExactMatch)
 TEST (CapabilityProfile, CollectionListKeepsTheFirstSixteenInOrder)
 {
     auto keys = distinctKeys (20);
-    keys.insert (keys.begin() + 3, keys[1]);  // a repeat
+    keys.insert (keys.begin() + 3, keys[1]); // a repeat
     keys.insert (keys.begin() + 5, "Not Valid");
 
     CapabilityProfile p;
@@ -119,7 +119,8 @@ TEST (CapabilityProfile, CollectionListKeepsTheFirstSixteenInOrder)
 
     std::vector<std::string> expected;
     for (const auto& key : keys)
-        if (key != "Not Valid" && std::find (expected.begin(), expected.end(), key) == expected.end() && expected.size() < 16)
+        if (key != "Not Valid" && std::find (expected.begin(), expected.end(), key) == expected.end()
+            && expected.size() < 16)
             expected.push_back (key);
 
     EXPECT_FALSE (p.allCollections);

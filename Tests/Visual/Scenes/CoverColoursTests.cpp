@@ -43,7 +43,8 @@ Picture madeWithImageMagick (const char* name, int width, int height, std::initi
 
 Picture halfBlueHalfOrange()
 {
-    return madeWithImageMagick ("cover_blue_orange.rgba", 128, 64, { "-size", "64x64", "xc:blue", "xc:orange", "+append" });
+    return madeWithImageMagick ("cover_blue_orange.rgba", 128, 64,
+                                { "-size", "64x64", "xc:blue", "xc:orange", "+append" });
 }
 
 Picture greyGradient()
@@ -77,7 +78,7 @@ bool sameColour (LinearColour a, LinearColour b)
 bool samePalette (const Palette& a, const Palette& b)
 {
     return sameColour (a.deep, b.deep) && sameColour (a.background, b.background) && sameColour (a.primary, b.primary)
-           && sameColour (a.secondary, b.secondary) && sameColour (a.highlight, b.highlight);
+        && sameColour (a.secondary, b.secondary) && sameColour (a.highlight, b.highlight);
 }
 
 float redShare (LinearColour c)

@@ -98,9 +98,8 @@ TEST (Palette, IndexedPalettes)
         int index;
         const char* key;
     } cases[] = {
-        { INT_MIN, "aether" }, { -1, "aether" }, { 0, "aether" },     { 1, "ember" },
-        { 5, "mono" },         { 6, "black_gold" }, { 8, "neon_synth" }, { 9, "neon_synth" },
-        { 100, "neon_synth" },
+        { INT_MIN, "aether" }, { -1, "aether" },    { 0, "aether" },     { 1, "ember" },        { 5, "mono" },
+        { 6, "black_gold" },   { 8, "neon_synth" }, { 9, "neon_synth" }, { 100, "neon_synth" },
     };
 
     for (const auto& c : cases)
@@ -259,7 +258,9 @@ TEST (Palette, RampRunsFromPrimaryThroughHighlightToSecondary)
     std::array<std::uint8_t, 1024> ramp {};
     paletteRamp (Palette::standard(), ramp);
 
-    auto entry = [&] (int i) { return std::array<int, 4> { ramp[i * 4], ramp[i * 4 + 1], ramp[i * 4 + 2], ramp[i * 4 + 3] }; };
+    auto entry = [&] (int i) {
+        return std::array<int, 4> { ramp[i * 4], ramp[i * 4 + 1], ramp[i * 4 + 2], ramp[i * 4 + 3] };
+    };
 
     EXPECT_EQ (entry (0), (std::array<int, 4> { 233, 184, 114, 255 }));
     EXPECT_EQ (entry (255), (std::array<int, 4> { 76, 127, 208, 255 }));

@@ -42,10 +42,17 @@ struct ParseCase
 TEST (ParameterValues, PresetTextGrammar)
 {
     const ParseCase cases[] = {
-        { "three items", "arms=5; twist=3.0; speed=1.6", true, { { "arms", 5.0f }, { "twist", 3.0f }, { "speed", 1.6f } } },
-        { "list of three", "mono=1; colour=0.04,1,0.1", true,
+        { "three items",
+          "arms=5; twist=3.0; speed=1.6",
+          true,
+          { { "arms", 5.0f }, { "twist", 3.0f }, { "speed", 1.6f } } },
+        { "list of three",
+          "mono=1; colour=0.04,1,0.1",
+          true,
           { { "mono", 1.0f }, { "colour.r", 0.04f }, { "colour.g", 1.0f }, { "colour.b", 0.1f } } },
-        { "list of four", "tint=0.1, 0.2 ,0.3,0.4", true,
+        { "list of four",
+          "tint=0.1, 0.2 ,0.3,0.4",
+          true,
           { { "tint.r", 0.1f }, { "tint.g", 0.2f }, { "tint.b", 0.3f }, { "tint.a", 0.4f } } },
         { "list of two", "tint=1,2", false, {} },
         { "list of five", "tint=1,2,3,4,5", false, {} },
@@ -72,15 +79,21 @@ TEST (ParameterValues, PresetTextGrammar)
         { "item without equals after a good one", "a=1; b", false, {} },
         { "name of 31", repeated ('n', 31) + "=1", true, { { repeated ('n', 31), 1.0f } } },
         { "name of 32", repeated ('n', 32) + "=1", false, {} },
-        { "list name of 29", repeated ('n', 29) + "=1,2,3", true,
-          { { repeated ('n', 29) + ".r", 1.0f }, { repeated ('n', 29) + ".g", 2.0f }, { repeated ('n', 29) + ".b", 3.0f } } },
+        { "list name of 29",
+          repeated ('n', 29) + "=1,2,3",
+          true,
+          { { repeated ('n', 29) + ".r", 1.0f },
+            { repeated ('n', 29) + ".g", 2.0f },
+            { repeated ('n', 29) + ".b", 3.0f } } },
         { "list name of 30", repeated ('n', 30) + "=1,2,3", false, {} },
         { "hyphen in name", "a-b=1", false, {} },
         { "space in name", "a b=1", false, {} },
         { "empty name", "=1", false, {} },
         { "dotted name", "c.r=0.5; Up_9=2", true, { { "c.r", 0.5f }, { "Up_9", 2.0f } } },
         { "same name twice", "a=1; b=2; a=3", true, { { "a", 3.0f }, { "b", 2.0f } } },
-        { "single and list differ", "colour=0.5; colour=1,2,3", true,
+        { "single and list differ",
+          "colour=0.5; colour=1,2,3",
+          true,
           { { "colour", 0.5f }, { "colour.r", 1.0f }, { "colour.g", 2.0f }, { "colour.b", 3.0f } } },
     };
 
@@ -149,7 +162,6 @@ TEST (ParameterValues, SetRefusesBadNamesAndValues)
     EXPECT_FALSE (table.set ("x", std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE (table.set ("x", std::numeric_limits<float>::infinity()));
     EXPECT_EQ (table.count, 0);
-
 }
 
 TEST (ParameterValues, ParseAddsToWhatIsThereAndClearEmpties)

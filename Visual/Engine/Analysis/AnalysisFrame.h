@@ -13,33 +13,33 @@ namespace vek::visual::v1
 */
 struct AnalysisFrame
 {
-    float level = 0.0f;                 // RMS of (L + R) / 2 over the hop
-    float peak = 0.0f;                  // largest |(L + R) / 2|
-    float left = 0.0f;                  // RMS of each channel
+    float level = 0.0f; // RMS of (L + R) / 2 over the hop
+    float peak = 0.0f; // largest |(L + R) / 2|
+    float left = 0.0f; // RMS of each channel
     float right = 0.0f;
-    std::array<float, 8> bands {};      // band levels 0..1
-    std::array<float, 32> spectrum {};  // display-bin levels 0..1
+    std::array<float, 8> bands {}; // band levels 0..1
+    std::array<float, 32> spectrum {}; // display-bin levels 0..1
     std::array<float, 4> synth {};
-    float onsetStrength = 0.0f;         // 0..1
-    std::int32_t onsetCount = 0;        // since the analyser was made, kept across prepare
-    float pitch = 0.0f;                 // Hz, 0 when none
-    float pitchClarity = 0.0f;          // 0..1
-    float width = 0.0f;                 // side RMS / (side RMS + mid RMS)
+    float onsetStrength = 0.0f; // 0..1
+    std::int32_t onsetCount = 0; // since the analyser was made, kept across prepare
+    float pitch = 0.0f; // Hz, 0 when none
+    float pitchClarity = 0.0f; // 0..1
+    float width = 0.0f; // side RMS / (side RMS + mid RMS)
     float correlation = 1.0f;
-    float centroid = 0.0f;              // power-weighted mean log-frequency position, 0..1
+    float centroid = 0.0f; // power-weighted mean log-frequency position, 0..1
     std::int32_t noteCount = 0;
     float noteVelocity = 0.0f;
     std::int32_t noteNumber = -1;
     std::int32_t heldNotes = 0;
-    std::uint64_t frameIndex = 0;       // frames made since the last prepare
-    std::array<float, 12> chroma {};    // C, C sharp, ... B; the largest is 1
-    float momentaryLoudness = -70.0f;   // LUFS
-    float shortTermLoudness = -70.0f;   // LUFS
+    std::uint64_t frameIndex = 0; // frames made since the last prepare
+    std::array<float, 12> chroma {}; // C, C sharp, ... B; the largest is 1
+    float momentaryLoudness = -70.0f; // LUFS
+    float shortTermLoudness = -70.0f; // LUFS
     std::array<float, 256> waveLeft {};
     std::array<float, 256> waveRight {};
     float lowFlux = 0.0f;
     float highFlux = 0.0f;
-    std::uint64_t position = 0;         // position counter at the end of the hop
+    std::uint64_t position = 0; // position counter at the end of the hop
     float kickStrength = 0.0f;
     float snareStrength = 0.0f;
     float hatStrength = 0.0f;

@@ -12,45 +12,45 @@ namespace vek::visual::v1
 
 namespace
 {
-    constexpr float bandLowHz = 40.0f;
-    constexpr float bandHighHz = 16000.0f;
-    constexpr int sinceCap = 1 << 20;  // keeps the hop counters far from overflow
+constexpr float bandLowHz = 40.0f;
+constexpr float bandHighHz = 16000.0f;
+constexpr int sinceCap = 1 << 20; // keeps the hop counters far from overflow
 
-    // Band and bin levels: 0 at -60 dB, 1 at 0 dB, of twice the band's power.
-    float levelOfPower (double energy) noexcept
-    {
-        const double db = 10.0 * std::log10 (2.0 * energy + 1e-12);
-        return (float) std::clamp ((db + 60.0) / 60.0, 0.0, 1.0);
-    }
-
-    // Denormal-range and non-finite samples would poison the filters and statistics for good.
-    float cleanSample (float x) noexcept
-    {
-        if (! std::isfinite (x) || std::abs (x) < 1e-30f)
-            return 0.0f;
-
-        return x;
-    }
-
-    int nextPowerOfTwo (int x) noexcept
-    {
-        int p = 1;
-        while (p < x)
-            p <<= 1;
-        return p;
-    }
-
-    float loudnessOf (double sum, int entries, int hop) noexcept
-    {
-        const double mean = sum / ((double) entries * hop);
-
-        if (! (mean > 1e-12))
-            return -70.0f;
-
-        const double lufs = 10.0 * std::log10 (mean) - 0.691;
-        return lufs > -70.0 ? (float) std::min (lufs, 3.0) : -70.0f;
-    }
+// Band and bin levels: 0 at -60 dB, 1 at 0 dB, of twice the band's power.
+float levelOfPower (double energy) noexcept
+{
+    const double db = 10.0 * std::log10 (2.0 * energy + 1e-12);
+    return (float) std::clamp ((db + 60.0) / 60.0, 0.0, 1.0);
 }
+
+// Denormal-range and non-finite samples would poison the filters and statistics for good.
+float cleanSample (float x) noexcept
+{
+    if (! std::isfinite (x) || std::abs (x) < 1e-30f)
+        return 0.0f;
+
+    return x;
+}
+
+int nextPowerOfTwo (int x) noexcept
+{
+    int p = 1;
+    while (p < x)
+        p <<= 1;
+    return p;
+}
+
+float loudnessOf (double sum, int entries, int hop) noexcept
+{
+    const double mean = sum / ((double) entries * hop);
+
+    if (! (mean > 1e-12))
+        return -70.0f;
+
+    const double lufs = 10.0 * std::log10 (mean) - 0.691;
+    return lufs > -70.0 ? (float) std::min (lufs, 3.0) : -70.0f;
+}
+} // namespace
 
 AudioAnalyser::AudioAnalyser() = default;
 
@@ -154,8 +154,7 @@ void AudioAnalyser::buildTables()
 
     minOnsetGap = std::max (1, (int) std::ceil (sampleRate * 0.06 / hop));
 
-    auto rangeOf = [&] (double f1, double f2)
-    {
+    auto rangeOf = [&] (double f1, double f2) {
         BinRange r;
         r.lo = std::max (1, (int) std::floor (f1 / binHz));
         r.hi = std::min (half, std::max (r.lo, (int) std::ceil (f2 / binHz)));
@@ -263,8 +262,7 @@ void AudioAnalyser::clearRunningState()
 double AudioAnalyser::kWeight (double x, BiquadState* states) const noexcept
 {
     // Transposed direct form II, shelf then high-pass.
-    auto run = [] (const Biquad& f, BiquadState& s, double in)
-    {
+    auto run = [] (const Biquad& f, BiquadState& s, double in) {
         const double out = f.b0 * in + s.z1;
         s.z1 = f.b1 * in - f.a1 * out + s.z2;
         s.z2 = f.b2 * in - f.a2 * out;
@@ -387,9 +385,8 @@ void AudioAnalyser::analyseHop() noexcept
     record.flux = flux;
     record.lowFlux = frame.lowFlux;
     record.highFlux = frame.highFlux;
-    record.levelDb = frame.level > 1e-6f
-                         ? std::clamp (20.0f * std::log10 (frame.level / 0.7071f), -60.0f, 0.0f)
-                         : -60.0f;
+    record.levelDb =
+        frame.level > 1e-6f ? std::clamp (20.0f * std::log10 (frame.level / 0.7071f), -60.0f, 0.0f) : -60.0f;
     record.lowDb = (frame.bands[0] + frame.bands[1]) * 0.5f * 60.0f - 60.0f;
     record.highDb = (frame.bands[5] + frame.bands[6] + frame.bands[7]) * 20.0f - 60.0f;
     record.centroid = frame.centroid;
@@ -462,8 +459,7 @@ void AudioAnalyser::computeDisplayBins() noexcept
         cumulative[(size_t) k + 1] = cumulative[(size_t) k] + power[(size_t) k];
 
     // Piecewise-linear energy below fractional bin x.
-    auto energyBelow = [&] (double x)
-    {
+    auto energyBelow = [&] (double x) {
         if (x <= 0.0)
             return 0.0;
 
@@ -609,7 +605,8 @@ float AudioAnalyser::nsdfDirect (int tau) const noexcept
     double m = 0.0;
 
     for (int j = 0; j + tau < n; ++j)
-        m += (double) mono[(size_t) j] * mono[(size_t) j] + (double) mono[(size_t) (j + tau)] * mono[(size_t) (j + tau)];
+        m +=
+            (double) mono[(size_t) j] * mono[(size_t) j] + (double) mono[(size_t) (j + tau)] * mono[(size_t) (j + tau)];
 
     return m > 1e-12 ? (float) (2.0 * autocorrelation (tau) / m) : 0.0f;
 }
@@ -646,7 +643,7 @@ void AudioAnalyser::computePitch() noexcept
         const auto zc = std::conj (pitchWork[(size_t) ((n - j) % n)]);
         const auto even = 0.5f * (z + zc);
         const auto diff = 0.5f * (z - zc);
-        const std::complex<float> odd { diff.imag(), -diff.real() };  // diff / i
+        const std::complex<float> odd { diff.imag(), -diff.real() }; // diff / i
         const auto h = halfTwiddles[(size_t) j];
         const std::complex<float> x { even.real() + h.real() * odd.real() - h.imag() * odd.imag(),
                                       even.imag() + h.real() * odd.imag() + h.imag() * odd.real() };
@@ -683,8 +680,7 @@ void AudioAnalyser::computePitch() noexcept
     float runValue = 0.0f;
     int runTau = 0;
 
-    auto closeRun = [&]
-    {
+    auto closeRun = [&] {
         if (runTau > 0 && maximumCount < (int) maxima.size())
             maxima[(size_t) maximumCount++] = { runValue, runTau };
 
@@ -696,7 +692,7 @@ void AudioAnalyser::computePitch() noexcept
     for (int tau = 1; tau <= maxTau; ++tau)
     {
         m -= (double) mono[(size_t) (tau - 1)] * mono[(size_t) (tau - 1)]
-             + (double) mono[(size_t) (n - tau)] * mono[(size_t) (n - tau)];
+            + (double) mono[(size_t) (n - tau)] * mono[(size_t) (n - tau)];
         const float value = m > 1e-12 ? (float) (2.0 * autocorrelation (tau) / m) : 0.0f;
 
         if (! seenNegative)
@@ -768,7 +764,7 @@ void AudioAnalyser::computeChroma (double meanMidSquare) noexcept
         const double binHz = sampleRate / n;
         const int first = std::max (2, (int) std::ceil (100.0 / binHz));
         const int last = std::min ((int) std::floor (5000.0 / binHz), n / 2 - 2);
-        const double expectedAdvance = 2.0 * std::numbers::pi * hop / n;  // phase turn per bin per hop
+        const double expectedAdvance = 2.0 * std::numbers::pi * hop / n; // phase turn per bin per hop
 
         for (int j = first; j <= last; ++j)
         {
@@ -789,13 +785,14 @@ void AudioAnalyser::computeChroma (double meanMidSquare) noexcept
             if (hasPreviousSpectrum)
             {
                 const std::complex<double> now { spectrum[(size_t) j].real(), spectrum[(size_t) j].imag() };
-                const std::complex<double> before { previousSpectrum[(size_t) j].real(), previousSpectrum[(size_t) j].imag() };
+                const std::complex<double> before { previousSpectrum[(size_t) j].real(),
+                                                    previousSpectrum[(size_t) j].imag() };
                 const auto cross = now * std::conj (before);
 
                 if (std::abs (cross) > 1e-30)
                 {
                     double change = std::arg (cross) - expectedAdvance * j;
-                    change = std::remainder (change, 2.0 * std::numbers::pi);  // wrap to -pi..pi
+                    change = std::remainder (change, 2.0 * std::numbers::pi); // wrap to -pi..pi
                     const double deviation = change * n / (2.0 * std::numbers::pi * hop);
 
                     if (std::abs (deviation) <= 0.75)

@@ -76,9 +76,9 @@ public:
 private:
     struct DisplayBin
     {
-        float lower = 0.0f;   // in fractional FFT bins
+        float lower = 0.0f; // in fractional FFT bins
         float upper = 0.0f;
-        int index = -1;       // >= 0: narrower than one FFT bin, read from a single point
+        int index = -1; // >= 0: narrower than one FFT bin, read from a single point
         float fraction = 0.0f;
     };
 
@@ -148,8 +148,8 @@ private:
     Fft fft;
     std::vector<float> window;
     double windowSum = 0.0;
-    std::vector<std::complex<float>> halfTwiddles;  // e^(-i pi j / N), j = 0..N
-    std::vector<std::int8_t> bandOf;                // per FFT bin, -1 outside 40 Hz .. 16 kHz
+    std::vector<std::complex<float>> halfTwiddles; // e^(-i pi j / N), j = 0..N
+    std::vector<std::int8_t> bandOf; // per FFT bin, -1 outside 40 Hz .. 16 kHz
     std::vector<float> logPos;
     std::array<DisplayBin, 32> displayBins {};
     int minOnsetGap = 1;
@@ -181,10 +181,10 @@ private:
     std::vector<float> mono;
     std::vector<std::complex<float>> spectrum;
     std::vector<std::complex<float>> previousSpectrum;
-    std::vector<float> power;       // N/2 + 2 entries; P[0] and P[N/2 + 1] are 0
+    std::vector<float> power; // N/2 + 2 entries; P[0] and P[N/2 + 1] are 0
     std::vector<double> cumulative; // N/2 + 3 entries
     std::vector<std::complex<float>> pitchWork;
-    std::vector<float> autoPower;   // N + 1 entries
+    std::vector<float> autoPower; // N + 1 entries
 
     AnalysisFrame frame;
     AnalysisRecord record;

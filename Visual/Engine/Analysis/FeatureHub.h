@@ -55,7 +55,7 @@ private:
     static bool isValidIndex (int index) noexcept { return index >= 0 && index < channelCount; }
 
     std::array<FeatureChannel, channelCount> channels;
-    alignas (64) const std::uint64_t reserved = 0;  // handed out with every channel's inputs, see FeatureInputs
+    alignas (64) const std::uint64_t reserved = 0; // handed out with every channel's inputs, see FeatureInputs
 };
 
 } // namespace vek::visual::v1

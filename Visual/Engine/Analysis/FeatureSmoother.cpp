@@ -8,21 +8,20 @@ namespace vek::visual::v1
 
 namespace
 {
-    template <size_t n>
-    void setTimes (std::array<EnvelopeFollower, n>& followers, float attack, float release) noexcept
-    {
-        for (auto& f : followers)
-            f = { attack, release, 0.0f };
-    }
-
-    float mean (const std::array<float, 8>& v, size_t first, size_t count) noexcept
-    {
-        float sum = 0.0f;
-        for (size_t i = first; i < first + count; ++i)
-            sum += v[i];
-        return sum / (float) count;
-    }
+template <size_t n> void setTimes (std::array<EnvelopeFollower, n>& followers, float attack, float release) noexcept
+{
+    for (auto& f : followers)
+        f = { attack, release, 0.0f };
 }
+
+float mean (const std::array<float, 8>& v, size_t first, size_t count) noexcept
+{
+    float sum = 0.0f;
+    for (size_t i = first; i < first + count; ++i)
+        sum += v[i];
+    return sum / (float) count;
+}
+} // namespace
 
 FeatureSmoother::FeatureSmoother() noexcept
 {
@@ -49,8 +48,8 @@ const SmoothedFeatures& FeatureSmoother::update (const AnalysisFrame& frame, flo
 
     // Level on a dB scale: 0 at -60 dB below a full-scale sine's RMS, 1 at its RMS.
     const float a = frame.level > 1e-6f
-                        ? std::clamp ((20.0f * std::log10 (frame.level / 0.7071f) + 60.0f) / 60.0f, 0.0f, 1.0f)
-                        : 0.0f;
+        ? std::clamp ((20.0f * std::log10 (frame.level / 0.7071f) + 60.0f) / 60.0f, 0.0f, 1.0f)
+        : 0.0f;
     out.level = levelFollower.step (a, dt);
     out.levelSlow = slowLevelFollower.step (a, dt);
 
@@ -109,7 +108,8 @@ const SmoothedFeatures& FeatureSmoother::update (const AnalysisFrame& frame, flo
 
     // Pitch holds its place through unclear passages.
     if (frame.pitch > 0.0f && frame.pitchClarity > 0.6f)
-        out.pitch = pitchFollower.step (std::clamp (std::log2 (frame.pitch / 40.0f) / std::log2 (50.0f), 0.0f, 1.0f), dt);
+        out.pitch =
+            pitchFollower.step (std::clamp (std::log2 (frame.pitch / 40.0f) / std::log2 (50.0f), 0.0f, 1.0f), dt);
 
     out.pitchClarity = clarityFollower.step (frame.pitchClarity, dt);
     out.width = widthFollower.step (std::min (1.0f, 2.0f * frame.width), dt);
@@ -133,7 +133,7 @@ const SmoothedFeatures& FeatureSmoother::update (const AnalysisFrame& frame, flo
     out.loudness = loudnessFollower.step (std::clamp ((frame.momentaryLoudness + 50.0f) / 40.0f, 0.0f, 1.0f), dt);
 
     const float s = shortTermFollower.step (frame.shortTermLoudness, dt);
-    shortTermPeak = std::max (shortTermPeak - 0.5f * dt, s);  // the peak falls 0.5 LU per second
+    shortTermPeak = std::max (shortTermPeak - 0.5f * dt, s); // the peak falls 0.5 LU per second
     out.intensity = shortTermPeak > -60.0f ? std::clamp ((s - shortTermPeak) / 20.0f + 1.0f, 0.0f, 1.0f) : 0.0f;
 
     return out;

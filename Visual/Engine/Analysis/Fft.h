@@ -25,7 +25,7 @@ public:
 
 private:
     int n = 0;
-    std::vector<std::complex<float>> twiddles;  // e^(-2 pi i k / n), k < n / 2
+    std::vector<std::complex<float>> twiddles; // e^(-2 pi i k / n), k < n / 2
     std::vector<std::uint32_t> bitReversed;
 };
 

@@ -83,8 +83,8 @@ void FrameBlock::fill (const FrameValues& v)
     set (level, f.level, f.levelSlow, f.loudness, f.intensity);
     set (groups, f.bass, f.mid, f.treble, f.centroid);
     set (pulse, f.onsetPulse * damping, f.notePulse * damping, v.beatPulse, v.dropPulse);
-    const float pitchClass = f.pitchClass >= 0 && f.pitchClass < 12 ? static_cast<float> (f.pitchClass) / 12.0f
-                                                                    : -1.0f / 12.0f;
+    const float pitchClass =
+        f.pitchClass >= 0 && f.pitchClass < 12 ? static_cast<float> (f.pitchClass) / 12.0f : -1.0f / 12.0f;
     set (pitch, f.pitch, f.pitchClarity, f.width, pitchClass);
     set (grid, v.beatPhase, v.barPhase, v.phrasePhase, v.buildUp);
     set (macro, v.macros[0], v.macros[1], v.macros[2], v.macros[3]);

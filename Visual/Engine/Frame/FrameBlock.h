@@ -98,7 +98,10 @@ public:
     void clearProjectionMode();
 
     const void* bytes() const { return values.data(); }
-    float component (std::uint32_t offset, int index) const { return values[offset / 4 + static_cast<std::uint32_t> (index)]; }
+    float component (std::uint32_t offset, int index) const
+    {
+        return values[offset / 4 + static_cast<std::uint32_t> (index)];
+    }
 
 private:
     void set (std::uint32_t offset, float x, float y, float z, float w);

@@ -8,20 +8,19 @@ namespace
 {
 // uA: decay, zoom, rotation (radians per second), swirl; uB: drift x and y (uv per second), aspect (0: square
 // pixels of the output), dt.
-constexpr const char* feedbackWarpFragment =
-    "layout(std140) uniform VekScene { vec4 uA; vec4 uB; vec4 uC; };\n"
-    "in vec2 vUv;\n"
-    "uniform sampler2D vek_Source;\n"
-    "void main()\n"
-    "{\n"
-    "    vec2 size = vec2(textureSize(vek_Source, 0));\n"
-    "    float aspect = uB.z > 0.0 ? uB.z : size.x / max(size.y, 1.0);\n"
-    "    vec2 p = (vUv - 0.5) * vec2(aspect, 1.0);\n"
-    "    float angle = uA.z * uB.w + uA.w * uB.w * length(p);\n"
-    "    p = vek_rot2(angle) * p / max(uA.y, 0.01);\n"
-    "    vec2 uv = p / vec2(aspect, 1.0) + 0.5 - uB.xy * uB.w;\n"
-    "    vek_FragColor = texture(vek_Source, uv) * clamp(uA.x, 0.0, 1.0);\n"
-    "}\n";
+constexpr const char* feedbackWarpFragment = "layout(std140) uniform VekScene { vec4 uA; vec4 uB; vec4 uC; };\n"
+                                             "in vec2 vUv;\n"
+                                             "uniform sampler2D vek_Source;\n"
+                                             "void main()\n"
+                                             "{\n"
+                                             "    vec2 size = vec2(textureSize(vek_Source, 0));\n"
+                                             "    float aspect = uB.z > 0.0 ? uB.z : size.x / max(size.y, 1.0);\n"
+                                             "    vec2 p = (vUv - 0.5) * vec2(aspect, 1.0);\n"
+                                             "    float angle = uA.z * uB.w + uA.w * uB.w * length(p);\n"
+                                             "    p = vek_rot2(angle) * p / max(uA.y, 0.01);\n"
+                                             "    vec2 uv = p / vec2(aspect, 1.0) + 0.5 - uB.xy * uB.w;\n"
+                                             "    vek_FragColor = texture(vek_Source, uv) * clamp(uA.x, 0.0, 1.0);\n"
+                                             "}\n";
 
 constexpr const char* resampleFragment = "in vec2 vUv;\n"
                                          "uniform sampler2D vek_Source;\n"
@@ -34,8 +33,8 @@ struct WarpBlock
     float c[4];
 };
 
-void drawSource (render::RenderDevice& device, std::uint32_t program, std::uint32_t sourceTarget,
-                 const void* block, std::uint32_t blockSize)
+void drawSource (render::RenderDevice& device, std::uint32_t program, std::uint32_t sourceTarget, const void* block,
+                 std::uint32_t blockSize)
 {
     std::uint32_t texture = 0;
     device.targetTexture (texture, sourceTarget);
@@ -131,7 +130,9 @@ bool SceneSurface::run (render::RenderDevice& device, const ScenePassPrograms& p
     const auto other = targets[static_cast<size_t> (1 - current)];
     if (hint.decay > 0.0f && ! fresh)
     {
-        const float aspect = ownSize ? static_cast<float> (frame.sceneWidth) / static_cast<float> (std::max (frame.sceneHeight, 1)) : 0.0f;
+        const float aspect = ownSize
+            ? static_cast<float> (frame.sceneWidth) / static_cast<float> (std::max (frame.sceneHeight, 1))
+            : 0.0f;
         const WarpBlock warp { { hint.decay, hint.zoom, hint.rotate, hint.swirl },
                                { hint.driftX, hint.driftY, aspect, frame.dt },
                                { frame.time, 0.0f, 0.0f, 0.0f } };

@@ -57,8 +57,8 @@ public:
 
     /** Handle 0 when the framebuffer is incomplete. Formats the context cannot render to fall back to one it
         can; targetSize tells the size actually made. */
-    virtual void createTarget (std::uint32_t& target, int width, int height, TextureFormat format,
-                               std::uint8_t filter, std::uint8_t wrap) = 0;
+    virtual void createTarget (std::uint32_t& target, int width, int height, TextureFormat format, std::uint8_t filter,
+                               std::uint8_t wrap) = 0;
     virtual void targetTexture (std::uint32_t& texture, std::uint32_t target) = 0;
     /** The OpenGL texture name, 0 for none. */
     virtual std::uint32_t textureName (std::uint32_t texture) const = 0;

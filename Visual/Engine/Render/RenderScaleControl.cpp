@@ -8,11 +8,11 @@ namespace vek::visual::v1
 
 namespace
 {
-    constexpr float scaleStep = 0.125f;
-    constexpr std::int32_t holdAfterDrop = 30;
-    constexpr std::int32_t holdAfterFastDrop = 2;
-    constexpr std::int32_t holdAfterRise = 120;
-}
+constexpr float scaleStep = 0.125f;
+constexpr std::int32_t holdAfterDrop = 30;
+constexpr std::int32_t holdAfterFastDrop = 2;
+constexpr std::int32_t holdAfterRise = 120;
+} // namespace
 
 float RenderScaleControl::setRange (float newMinScale, float newMaxScale) noexcept
 {

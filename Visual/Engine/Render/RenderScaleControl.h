@@ -16,9 +16,9 @@ struct RenderScaleControl
     float minScale = 0.5f;
     float maxScale = 1.0f;
     float budgetMs = 1000.0f / 60.0f;
-    float averageMs = 0.0f;   // 0 until the first measurement
+    float averageMs = 0.0f; // 0 until the first measurement
     float scale = 1.0f;
-    std::int32_t hold = 0;    // measurements to wait before the next change
+    std::int32_t hold = 0; // measurements to wait before the next change
     bool fast = false;
 
     /** Sets the range (min clamped to 0.1..1, max to min..1) and returns the scale clamped into it. */

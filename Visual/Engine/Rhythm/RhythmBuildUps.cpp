@@ -150,7 +150,7 @@ void RhythmTracker::detectDrop() noexcept
         return;
 
     const int T = std::clamp ((ringSize - W - 2) / W, 1, 2 * beatsPerBar) * W;
-    const std::int64_t firstBefore = newest - W - T + 1;  // oldest frame of the T before the last W
+    const std::int64_t firstBefore = newest - W - T + 1; // oldest frame of the T before the last W
     double before = 0.0, beforeLevel = 0.0;
     for (int i = 0; i < T; ++i)
     {
@@ -194,7 +194,7 @@ void RhythmTracker::detectDrop() noexcept
             drop = beat;
             // this beat starts a bar and a phrase from now on
             const auto number = static_cast<std::int64_t> (beatCounter) + static_cast<std::int64_t> (j)
-                                - static_cast<std::int64_t> (beatsAtSilence);
+                - static_cast<std::int64_t> (beatsAtSilence);
             downbeatSlot = static_cast<int> (floorMod (number, beatsPerBar));
             const auto bar = floorDiv (number - downbeatSlot, beatsPerBar);
             phraseOffset = static_cast<int> (floorMod (bar, barsPerPhrase));

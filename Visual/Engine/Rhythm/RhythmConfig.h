@@ -8,10 +8,10 @@ struct RhythmConfig
 {
     double minBpm = 60.0;
     double maxBpm = 200.0;
-    double preferredBpm = 120.0;   // centre of the tempo prior
-    double tempoSpread = 1.0;      // width of the prior in octaves
-    double highRise = 0.75;        // dB per bar of high-band rise for a full build-up sign
-    double bassDip = 6.0;          // dB of bass drop-out for a full build-up sign
+    double preferredBpm = 120.0; // centre of the tempo prior
+    double tempoSpread = 1.0; // width of the prior in octaves
+    double highRise = 0.75; // dB per bar of high-band rise for a full build-up sign
+    double bassDip = 6.0; // dB of bass drop-out for a full build-up sign
     double dropBassJump = 6.0;
     double dropLevelJump = 4.0;
     int dropSpacingBars = 16;
@@ -19,7 +19,7 @@ struct RhythmConfig
     double silenceSeconds = 2.0;
     int barsPerPhrase = 8;
     int beatsPerBar = 4;
-    double tolerance = 0.25;       // seconds
+    double tolerance = 0.25; // seconds
 };
 
 } // namespace vek::visual::v1

@@ -210,7 +210,7 @@ void RhythmTracker::runTempoEstimate() noexcept
             double score = P (L) * A (L);
             if (2 * L + 1 <= last)
                 score += 0.5 * P (2 * L) * A (2 * L) + 0.25 * P (2 * L - 1) * A (2 * L - 1)
-                         + 0.25 * P (2 * L + 1) * A (2 * L + 1);
+                    + 0.25 * P (2 * L + 1) * A (2 * L + 1);
             if (winner < 0 || score > best)
             {
                 winner = L;
@@ -457,10 +457,12 @@ void RhythmTracker::scheduleBeat (double b) noexcept
     e.kind = 0;
     e.isBar = beatInBar == 0 ? 1 : 0;
     e.isPhrase = (e.isBar != 0 && barInPhrase == 0) ? 1 : 0;
-    e.barIndex = static_cast<std::uint64_t> (std::max<std::int64_t> (0, bar + barsAtSilence + (downbeatSlot != 0 ? 1 : 0)));
-    e.phraseIndex = static_cast<std::uint64_t> (std::max<std::int64_t> (
-        0, floorDiv (bar - phraseOffset, bpp) + ((phraseOffset != 0 || downbeatSlot != 0) ? 1 : 0)
-               + floorDiv (barsAtSilence, bpp)));
+    e.barIndex =
+        static_cast<std::uint64_t> (std::max<std::int64_t> (0, bar + barsAtSilence + (downbeatSlot != 0 ? 1 : 0)));
+    e.phraseIndex = static_cast<std::uint64_t> (
+        std::max<std::int64_t> (0,
+                                floorDiv (bar - phraseOffset, bpp) + ((phraseOffset != 0 || downbeatSlot != 0) ? 1 : 0)
+                                    + floorDiv (barsAtSilence, bpp)));
     e.position = lastPosition + std::llround (hop * (b - beatLead - double (count - 1)));
     e.period = static_cast<float> (hop * period);
     e.strength = 1.0f;
@@ -517,8 +519,8 @@ void RhythmTracker::correctBeat() noexcept
     for (auto f = static_cast<std::int64_t> (std::floor (b)) - 1; f <= hi; ++f)
         bass = std::max (bass, lowRing[static_cast<std::size_t> (ringIndex (f))]);
 
-    const auto slot = static_cast<std::size_t> (
-        floorMod (static_cast<std::int64_t> (checkBeatIndex) - static_cast<std::int64_t> (beatsAtSilence), beatsPerBar));
+    const auto slot = static_cast<std::size_t> (floorMod (
+        static_cast<std::int64_t> (checkBeatIndex) - static_cast<std::int64_t> (beatsAtSilence), beatsPerBar));
     slotPeaks[slot][static_cast<std::size_t> (slotWrite[slot])] = bass;
     slotWrite[slot] = (slotWrite[slot] + 1) % 8;
     slotFill[slot] = std::min (slotFill[slot] + 1, 8);

@@ -172,7 +172,6 @@ void RhythmTracker::unlock() noexcept
     phaseErrors = 0;
 }
 
-
 //==============================================================================
 bool RhythmTracker::queuePending (const PendingEvent& event) noexcept
 {
@@ -248,7 +247,8 @@ const RhythmState& RhythmTracker::advance (const RhythmInput& input) noexcept
     liveKnown = true;
     liveMode = live;
 
-    const TimelineFrame* timeline = (input.timeline != nullptr && input.timeline->valid != 0) ? input.timeline : nullptr;
+    const TimelineFrame* timeline =
+        (input.timeline != nullptr && input.timeline->valid != 0) ? input.timeline : nullptr;
 
     bool havePlayed = false;
     std::int64_t newestPlayed = 0;
@@ -300,12 +300,14 @@ const RhythmState& RhythmTracker::advance (const RhythmInput& input) noexcept
 
     const double periodSamples = locked ? hop * period : (haveTakenBeat ? takenPeriod : 0.0);
     std::uint8_t newMode = 0;
-    if (trackGrid != nullptr && timeline != nullptr && timeline->trackKey == trackGrid->key && ! trackGrid->beats.empty())
+    if (trackGrid != nullptr && timeline != nullptr && timeline->trackKey == trackGrid->key
+        && ! trackGrid->beats.empty())
         newMode = 3;
     else if (locked)
         newMode = 1;
-    else if (live && (pendingBeats > 0
-                      || (haveEmittedBeat && havePlay && double (now - emittedBeatPos) < 2.0 * periodSamples)))
+    else if (live
+             && (pendingBeats > 0
+                 || (haveEmittedBeat && havePlay && double (now - emittedBeatPos) < 2.0 * periodSamples)))
         newMode = 1;
 
     if (newMode != mode)
@@ -476,7 +478,8 @@ void RhythmTracker::seekGrid (const TrackGrid& grid, double t) noexcept
     gridBeatsSinceBar = 0;
     for (std::size_t i = 0; i < gridNext; ++i)
     {
-        const bool down = flags ? (i < grid.downbeats.size() && grid.downbeats[i] != 0) : (i % std::size_t (beatsPerBar) == 0);
+        const bool down =
+            flags ? (i < grid.downbeats.size() && grid.downbeats[i] != 0) : (i % std::size_t (beatsPerBar) == 0);
         if (down)
         {
             ++gridBars;
@@ -488,7 +491,8 @@ void RhythmTracker::seekGrid (const TrackGrid& grid, double t) noexcept
         }
     }
 
-    gridNextDrop = static_cast<std::size_t> (std::lower_bound (grid.drops.begin(), grid.drops.end(), t) - grid.drops.begin());
+    gridNextDrop =
+        static_cast<std::size_t> (std::lower_bound (grid.drops.begin(), grid.drops.end(), t) - grid.drops.begin());
     gridNextBuild = 0;
     while (gridNextBuild < grid.buildUps.size() && grid.buildUps[gridNextBuild].first < t)
         ++gridNextBuild;
@@ -616,7 +620,8 @@ void RhythmTracker::runGrid (const RhythmInput& input, const TimelineFrame& time
                 lastDown = i;
                 break;
             }
-        for (auto i = std::int64_t (gridNext); i < std::int64_t (beats.size()) && i <= std::int64_t (gridNext) + 16; ++i)
+        for (auto i = std::int64_t (gridNext); i < std::int64_t (beats.size()) && i <= std::int64_t (gridNext) + 16;
+             ++i)
             if (isDown (std::size_t (i)) && i > lastDown)
             {
                 nextDown = i;

@@ -28,11 +28,11 @@ class alignas (64) RhythmTracker
 public:
     struct PendingEvent
     {
-        std::uint8_t kind = 0;      // 0 beat, 1 drop, 2 build-up
+        std::uint8_t kind = 0; // 0 beat, 1 drop, 2 build-up
         std::uint8_t isBar = 0;
         std::uint8_t isPhrase = 0;
         std::int64_t position = 0;
-        float period = 0.0f;        // samples
+        float period = 0.0f; // samples
         float strength = 0.0f;
         std::uint64_t index = 0;
         std::uint64_t barIndex = 0;
@@ -199,7 +199,7 @@ private:
     std::uint64_t takenBeat = 0, takenBar = 0, takenPhrase = 0;
     int takenBeatInBar = 0, takenBarInPhrase = 0;
     bool haveEmittedBeat = false;
-    double emittedBeatTime = 0.0;     // seconds
+    double emittedBeatTime = 0.0; // seconds
     std::int64_t emittedBeatPos = 0;
     bool haveDrop = false;
     std::int64_t dropPos = 0;

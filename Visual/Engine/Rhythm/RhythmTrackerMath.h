@@ -22,7 +22,10 @@ inline std::int64_t floorDiv (std::int64_t a, std::int64_t b) noexcept
     return q;
 }
 
-inline std::int64_t floorMod (std::int64_t a, std::int64_t b) noexcept { return a - floorDiv (a, b) * b; }
+inline std::int64_t floorMod (std::int64_t a, std::int64_t b) noexcept
+{
+    return a - floorDiv (a, b) * b;
+}
 
 inline double parabolaOffset (double a, double b, double c, double curvatureLimit) noexcept
 {

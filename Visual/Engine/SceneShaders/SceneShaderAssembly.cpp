@@ -51,12 +51,11 @@ std::string bufferAccessors (const ParsedSceneFile& scene, int pass)
         if (readable)
         {
             out += "vec4 vek_buf_" + n + "(vec2 uv) { return texture(" + sampler + ", uv); }\n";
-            out += "vec4 vek_bufPx_" + n + "(ivec2 o) { ivec2 s = textureSize(" + sampler
-                   + ", 0); return texelFetch(" + sampler
-                   + ", clamp(ivec2(vUv * vec2(s)) + o, ivec2(0), s - 1), 0); }\n";
+            out += "vec4 vek_bufPx_" + n + "(ivec2 o) { ivec2 s = textureSize(" + sampler + ", 0); return texelFetch("
+                + sampler + ", clamp(ivec2(vUv * vec2(s)) + o, ivec2(0), s - 1), 0); }\n";
             out += "#define vek_bufSize_" + n + " (vec2(textureSize(" + sampler + ", 0)))\n";
             out += "vec4 vek_bufTexel_" + n + "(ivec2 t) { ivec2 s = textureSize(" + sampler
-                   + ", 0); return texelFetch(" + sampler + ", clamp(t, ivec2(0), s - 1), 0); }\n";
+                + ", 0); return texelFetch(" + sampler + ", clamp(t, ivec2(0), s - 1), 0); }\n";
         }
         else
         {
@@ -125,7 +124,8 @@ std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseT
             const bool usesUv = text.find ("vec2 vek_uv;\n") != std::string::npos;
             text.resize (cut);
             char parallax[64];
-            std::snprintf (parallax, sizeof (parallax), "    vek_parallax = %.4f;\n", static_cast<double> (scene.parallax));
+            std::snprintf (parallax, sizeof (parallax), "    vek_parallax = %.4f;\n",
+                           static_cast<double> (scene.parallax));
             text += mainAnchor;
             text += "    vek_scene_out = vec4(0.0);\n    vek_rayRes = vek_PassInfo.xy;\n";
             text += parallax;
@@ -142,13 +142,13 @@ std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseT
 std::string buildParticleProgram (const ParsedSceneFile& scene, std::string_view baseText, int system, int stage,
                                   int output)
 {
-    if (scene.version != 2 || scene.passes.empty() || system < 0
-        || system >= static_cast<int> (scene.particles.size()))
+    if (scene.version != 2 || scene.passes.empty() || system < 0 || system >= static_cast<int> (scene.particles.size()))
         return {};
 
     const int last = static_cast<int> (scene.passes.size()) - 1;
     std::string text = buildSceneMain (scene, baseText, last);
-    replaceFirst (text, "#define VEK_PASS " + std::to_string (last) + "\n", "#define VEK_PASS -1\n#define VEK_PARTICLES 1\n");
+    replaceFirst (text, "#define VEK_PASS " + std::to_string (last) + "\n",
+                  "#define VEK_PASS -1\n#define VEK_PARTICLES 1\n");
     insertBefore (text, sceneOutAnchor, "uniform sampler2D vek_PS0;\nuniform sampler2D vek_PS1;\n");
 
     const auto cut = text.find (mainAnchor);
@@ -209,10 +209,22 @@ TexelSize bufferSizeFor (const ParsedSceneFile& scene, int buffer, int level, in
     long outW = 1, outH = 1;
     switch (rule.kind)
     {
-        case 0: outW = w; outH = h; break;
-        case 1: outW = (w + 1) / 2; outH = (h + 1) / 2; break;
-        case 2: outW = (w + 3) / 4; outH = (h + 3) / 4; break;
-        case 3: outW = rule.width; outH = rule.height; break;
+        case 0:
+            outW = w;
+            outH = h;
+            break;
+        case 1:
+            outW = (w + 1) / 2;
+            outH = (h + 1) / 2;
+            break;
+        case 2:
+            outW = (w + 3) / 4;
+            outH = (h + 3) / 4;
+            break;
+        case 3:
+            outW = rule.width;
+            outH = rule.height;
+            break;
         default: break;
     }
     return { static_cast<int> (std::max (outW, 1L)), static_cast<int> (std::max (outH, 1L)) };
@@ -255,7 +267,7 @@ std::uint64_t bufferMemoryFor (const ParsedSceneFile& scene, int level, int widt
         else if (b.format == 4)
             bytes = 16;
         total += static_cast<std::uint64_t> (size.width) * static_cast<std::uint64_t> (size.height) * bytes
-                 * (b.persist ? 2u : 1u);
+            * (b.persist ? 2u : 1u);
     }
     return total;
 }

@@ -9,60 +9,53 @@ namespace
 constexpr std::string_view spriteBlock = "layout(std140) uniform VekScene { vec4 uP; vec4 uS; vec4 uR; };\n";
 
 // The lines that read one sprite per instance; the 3D form replaces exactly these.
-#define VEK_SPRITE_INSTANCE_LINES                                                                                       \
-    "    int id = gl_InstanceID;\n"                                                                                     \
-    "    ivec2 ts = textureSize(vek_SpPos, 0);\n"                                                                       \
-    "    ivec2 tc = ivec2(id % ts.x, id / ts.x);\n"                                                                     \
-    "    vec4 ps = texelFetch(vek_SpPos, tc, 0);\n"                                                                     \
+#define VEK_SPRITE_INSTANCE_LINES                                                                                      \
+    "    int id = gl_InstanceID;\n"                                                                                    \
+    "    ivec2 ts = textureSize(vek_SpPos, 0);\n"                                                                      \
+    "    ivec2 tc = ivec2(id % ts.x, id / ts.x);\n"                                                                    \
+    "    vec4 ps = texelFetch(vek_SpPos, tc, 0);\n"                                                                    \
     "    vec4 col = texelFetch(vek_SpCol, tc, 0);\n"
 
-#define VEK_SPRITE_HEADER                                                                                               \
-    "layout(std140) uniform VekScene { vec4 uP; vec4 uS; vec4 uR; };\n"                                                 \
-    "uniform sampler2D vek_SpPos;\n"                                                                                    \
-    "uniform sampler2D vek_SpCol;\n"                                                                                    \
-    "uniform sampler2D vek_SpSize;\n"                                                                                   \
-    "out vec2 vQ;\n"                                                                                                    \
-    "out float vLen;\n"                                                                                                 \
+#define VEK_SPRITE_HEADER                                                                                              \
+    "layout(std140) uniform VekScene { vec4 uP; vec4 uS; vec4 uR; };\n"                                                \
+    "uniform sampler2D vek_SpPos;\n"                                                                                   \
+    "uniform sampler2D vek_SpCol;\n"                                                                                   \
+    "uniform sampler2D vek_SpSize;\n"                                                                                  \
+    "out vec2 vQ;\n"                                                                                                   \
+    "out float vLen;\n"                                                                                                \
     "out vec4 vCol;\n"
 
 // Vertices 0 .. 5 of an instance are the two triangles of a quad with corners at -1 and +1.
-#define VEK_SPRITE_CORNER                                                                                               \
-    "    int v = gl_VertexID % 6;\n"                                                                                    \
-    "    vec2 c = vec2(v == 1 || v == 2 || v == 4 ? 1.0 : -1.0, v == 2 || v == 4 || v == 5 ? 1.0 : -1.0);\n"            \
+#define VEK_SPRITE_CORNER                                                                                              \
+    "    int v = gl_VertexID % 6;\n"                                                                                   \
+    "    vec2 c = vec2(v == 1 || v == 2 || v == 4 ? 1.0 : -1.0, v == 2 || v == 4 || v == 5 ? 1.0 : -1.0);\n"           \
     "    float s = max(size, 0.75 * uP.z);\n"
 
 // A round sprite, or a streak along the stretch for kind 2.
-#define VEK_SPRITE_PLAIN_GEOMETRY                                                                                       \
-    "        float len = uP.y > 1.5 ? length(ps.zw) : 0.0;\n"                                                                   \
-    "        vec2 dir = len > 0.000001 ? ps.zw / len : vec2(1.0, 0.0);\n"                                                       \
-    "        vec2 side = vec2(-dir.y, dir.x);\n"                                                                                \
-    "        p = ps.xy + dir * c.x * (s + 0.5 * len) + side * c.y * s;\n"                                                       \
-    "        vQ = vec2(c.x * (1.0 + 0.5 * len / s), c.y);\n"                                                                    \
+#define VEK_SPRITE_PLAIN_GEOMETRY                                                                                      \
+    "        float len = uP.y > 1.5 ? length(ps.zw) : 0.0;\n"                                                          \
+    "        vec2 dir = len > 0.000001 ? ps.zw / len : vec2(1.0, 0.0);\n"                                              \
+    "        vec2 side = vec2(-dir.y, dir.x);\n"                                                                       \
+    "        p = ps.xy + dir * c.x * (s + 0.5 * len) + side * c.y * s;\n"                                              \
+    "        vQ = vec2(c.x * (1.0 + 0.5 * len / s), c.y);\n"                                                           \
     "        vLen = 0.5 * len / s;\n"
 
 // Thinner than three quarters of a pixel would flicker: such a sprite is drawn at that width with the light of
 // its true size. Nothing to draw goes outside the clip volume.
-#define VEK_SPRITE_OUTPUT                                                                                               \
-    "    vCol = vec4(col.rgb, col.a * clamp(size * size / (s * s), 0.0, 1.0));\n"                                       \
-    "    bool shown = col.a > 0.0 && size > 0.0 && !isnan(size);\n"                                                     \
+#define VEK_SPRITE_OUTPUT                                                                                              \
+    "    vCol = vec4(col.rgb, col.a * clamp(size * size / (s * s), 0.0, 1.0));\n"                                      \
+    "    bool shown = col.a > 0.0 && size > 0.0 && !isnan(size);\n"                                                    \
     "    gl_Position = shown ? vec4(p.x / uP.x, p.y, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);\n"
 
 constexpr std::string_view instanceLines = VEK_SPRITE_INSTANCE_LINES;
 constexpr std::string_view plainSizeLine = "    float size = texelFetch(vek_SpSize, tc, 0).x;\n";
 constexpr std::string_view shapedSizeLine = "    float raw = texelFetch(vek_SpSize, tc, 0).x;\n";
 
-constexpr std::string_view plainSpriteText = VEK_SPRITE_HEADER
-    "void main()\n"
-    "{\n"
-    VEK_SPRITE_INSTANCE_LINES
-    "    float size = texelFetch(vek_SpSize, tc, 0).x;\n"
-    VEK_SPRITE_CORNER
-    "    vec2 p;\n"
-    "    {\n"
-    VEK_SPRITE_PLAIN_GEOMETRY
-    "    }\n"
-    VEK_SPRITE_OUTPUT
-    "}\n";
+constexpr std::string_view plainSpriteText =
+    VEK_SPRITE_HEADER "void main()\n"
+                      "{\n" VEK_SPRITE_INSTANCE_LINES
+                      "    float size = texelFetch(vek_SpSize, tc, 0).x;\n" VEK_SPRITE_CORNER "    vec2 p;\n"
+                      "    {\n" VEK_SPRITE_PLAIN_GEOMETRY "    }\n" VEK_SPRITE_OUTPUT "}\n";
 
 constexpr std::string_view shapedSpriteText = VEK_SPRITE_HEADER
     "out float vShape;\n"
@@ -70,12 +63,8 @@ constexpr std::string_view shapedSpriteText = VEK_SPRITE_HEADER
     "out vec2 vPos;\n"
     "out float vSeed;\n"
     "void main()\n"
-    "{\n"
-    VEK_SPRITE_INSTANCE_LINES
-    "    float raw = texelFetch(vek_SpSize, tc, 0).x;\n"
-    "    float size = abs(raw);\n"
-    VEK_SPRITE_CORNER
-    "    vec2 p;\n"
+    "{\n" VEK_SPRITE_INSTANCE_LINES "    float raw = texelFetch(vek_SpSize, tc, 0).x;\n"
+    "    float size = abs(raw);\n" VEK_SPRITE_CORNER "    vec2 p;\n"
     "    if (raw > 0.0)\n"
     "    {\n"
     "        // A figure stands along its stretch, with room around it for the glow and the soft edge.\n"
@@ -91,15 +80,11 @@ constexpr std::string_view shapedSpriteText = VEK_SPRITE_HEADER
     "        vSpin = atan(up.x, up.y);\n"
     "    }\n"
     "    else\n"
-    "    {\n"
-    VEK_SPRITE_PLAIN_GEOMETRY
-    "        vShape = 0.0;\n"
+    "    {\n" VEK_SPRITE_PLAIN_GEOMETRY "        vShape = 0.0;\n"
     "        vSpin = 0.0;\n"
     "    }\n"
     "    vPos = ps.xy;\n"
-    "    vSeed = fract(sin(float(id) * 12.9898 + 78.233) * 43758.5453);\n"
-    VEK_SPRITE_OUTPUT
-    "}\n";
+    "    vSeed = fract(sin(float(id) * 12.9898 + 78.233) * 43758.5453);\n" VEK_SPRITE_OUTPUT "}\n";
 
 #undef VEK_SPRITE_INSTANCE_LINES
 #undef VEK_SPRITE_HEADER

@@ -11,77 +11,81 @@ namespace vek::visual::v1
 
 namespace
 {
-    constexpr int maxShapes = 4;
-    constexpr int maxSlots = 64;
-    constexpr int maxTextureUnits = 16;
+constexpr int maxShapes = 4;
+constexpr int maxSlots = 64;
+constexpr int maxTextureUnits = 16;
 
-    constexpr std::array<std::string_view, 5> shapeEndings { "_target", "_point", "_shape", "_hasShape", "_shapeWidth" };
+constexpr std::array<std::string_view, 5> shapeEndings { "_target", "_point", "_shape", "_hasShape", "_shapeWidth" };
 
-    constexpr std::array<std::string_view, 21> typeWords {
-        "float", "int", "uint", "bool", "vec2", "vec3", "vec4", "ivec2", "ivec3", "ivec4", "bvec2",
-        "bvec3", "bvec4", "mat2", "mat3", "mat4", "void", "in", "out", "inout", "const",
-    };
+constexpr std::array<std::string_view, 21> typeWords {
+    "float", "int",   "uint", "bool", "vec2", "vec3", "vec4", "ivec2", "ivec3", "ivec4", "bvec2",
+    "bvec3", "bvec4", "mat2", "mat3", "mat4", "void", "in",   "out",   "inout", "const",
+};
 
-    bool isIdentifier (const SceneToken& token) { return token.kind == SceneToken::Kind::identifier; }
-
-    // Names the program around the scene code already defines (its macros, its vertex input, its uniforms),
-    // so that declaring one again only fails later, in the driver, with a message about the expanded text.
-    constexpr std::array<std::string_view, 19> engineNames {
-        "TIME", "TIMEDELTA", "FRAMEINDEX", "PASSINDEX", "RENDERSIZE", "DATE", "VEK_DETAIL", "VEK_CINEMA",
-        "VEK_PASS", "VEK_DT", "VEK_STEP", "VEK_SIMTIME", "VEK_REPEAT", "isf_FragNormCoord", "vv_FragNormCoord",
-        "vUv", "uI", "uT", "uE",
-    };
-
-    bool isEngineName (std::string_view name, const ParsedSceneFile& file)
-    {
-        if (std::find (engineNames.begin(), engineNames.end(), name) != engineNames.end() || name == "uD0" || name == "uD1")
-            return true;
-
-        if (name.starts_with ("vek_") || name.starts_with ("VEK_"))
-            return true;
-
-        if (name.starts_with ("PASS_"))
-            for (const auto& pass : file.passes)
-                if (name.substr (5) == pass.name)
-                    return true;
-
-        return false;
-    }
-
-    // "float name (vec3 p)": a hook the engine's kits call when the scene defines it.
-    bool definesHook (const std::vector<SceneToken>& tokens, size_t i)
-    {
-        return i > 0 && i + 4 < tokens.size() && tokens[i - 1].text == "float" && tokens[i + 1].text == "("
-               && tokens[i + 2].text == "vec3" && isIdentifier (tokens[i + 3]) && tokens[i + 4].text == ")";
-    }
-
-    SceneParseError codeError (std::uint8_t code, std::int32_t line, std::int32_t column, std::string message)
-    {
-        SceneParseError error;
-        error.code = code;
-        error.line = line;
-        error.column = column;
-        error.message = std::move (message);
-        return error;
-    }
-
-    std::string_view replacementFor (std::string_view name, std::string& scratch)
-    {
-        if (name == "gl_FragColor" || name == "vek_FragColor")
-            return "vek_scene_out";
-
-        if (name == "main")
-            return "vek_scene_main";
-
-        if (isGlslEsReservedWord (name))
-        {
-            scratch = "vek_kw_" + std::string (name);
-            return scratch;
-        }
-
-        return {};
-    }
+bool isIdentifier (const SceneToken& token)
+{
+    return token.kind == SceneToken::Kind::identifier;
 }
+
+// Names the program around the scene code already defines (its macros, its vertex input, its uniforms),
+// so that declaring one again only fails later, in the driver, with a message about the expanded text.
+constexpr std::array<std::string_view, 19> engineNames {
+    "TIME",       "TIMEDELTA",         "FRAMEINDEX",       "PASSINDEX", "RENDERSIZE", "DATE",
+    "VEK_DETAIL", "VEK_CINEMA",        "VEK_PASS",         "VEK_DT",    "VEK_STEP",   "VEK_SIMTIME",
+    "VEK_REPEAT", "isf_FragNormCoord", "vv_FragNormCoord", "vUv",       "uI",         "uT",
+    "uE",
+};
+
+bool isEngineName (std::string_view name, const ParsedSceneFile& file)
+{
+    if (std::find (engineNames.begin(), engineNames.end(), name) != engineNames.end() || name == "uD0" || name == "uD1")
+        return true;
+
+    if (name.starts_with ("vek_") || name.starts_with ("VEK_"))
+        return true;
+
+    if (name.starts_with ("PASS_"))
+        for (const auto& pass : file.passes)
+            if (name.substr (5) == pass.name)
+                return true;
+
+    return false;
+}
+
+// "float name (vec3 p)": a hook the engine's kits call when the scene defines it.
+bool definesHook (const std::vector<SceneToken>& tokens, size_t i)
+{
+    return i > 0 && i + 4 < tokens.size() && tokens[i - 1].text == "float" && tokens[i + 1].text == "("
+        && tokens[i + 2].text == "vec3" && isIdentifier (tokens[i + 3]) && tokens[i + 4].text == ")";
+}
+
+SceneParseError codeError (std::uint8_t code, std::int32_t line, std::int32_t column, std::string message)
+{
+    SceneParseError error;
+    error.code = code;
+    error.line = line;
+    error.column = column;
+    error.message = std::move (message);
+    return error;
+}
+
+std::string_view replacementFor (std::string_view name, std::string& scratch)
+{
+    if (name == "gl_FragColor" || name == "vek_FragColor")
+        return "vek_scene_out";
+
+    if (name == "main")
+        return "vek_scene_main";
+
+    if (isGlslEsReservedWord (name))
+    {
+        scratch = "vek_kw_" + std::string (name);
+        return scratch;
+    }
+
+    return {};
+}
+} // namespace
 
 bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneFile& out, SceneParseError& error,
                      std::vector<SceneParseError>* warnings)
@@ -141,8 +145,9 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
 
         if (warnings != nullptr && isGlslEsReservedWord (name))
             warnings->push_back (codeError (0, token.line, token.column,
-                                            "'" + name + "' is reserved in GLSL ES 3.00 (phones refuse it, desktops do not): "
-                                                         "renamed, better choose another name"));
+                                            "'" + name
+                                                + "' is reserved in GLSL ES 3.00 (phones refuse it, desktops do not): "
+                                                  "renamed, better choose another name"));
     }
 
     for (size_t i = 0; i < out.inputs.size(); ++i)
@@ -176,7 +181,7 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
         }
 
         const int units = (out.particles.empty() ? 0 : 2) + static_cast<int> (out.buffers.size())
-                          + (out.feedbackSampler ? 1 : 0) + 2 * out.shapeCount;
+            + (out.feedbackSampler ? 1 : 0) + 2 * out.shapeCount;
 
         if (units > maxTextureUnits)
         {
@@ -197,7 +202,7 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
 
         const bool declared = (before.kind != SceneToken::Kind::directive
                                && std::find (typeWords.begin(), typeWords.end(), before.text) != typeWords.end())
-                           || (before.kind == SceneToken::Kind::directive && before.text == "define");
+            || (before.kind == SceneToken::Kind::directive && before.text == "define");
 
         if (! declared)
             continue;
@@ -212,7 +217,8 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
         if (isEngineName (token.text, out))
         {
             error = codeError (4, token.line, token.column,
-                               "'" + token.text + "' is a name of the engine; a variable, function or macro may not reuse it");
+                               "'" + token.text
+                                   + "' is a name of the engine; a variable, function or macro may not reuse it");
             return false;
         }
     }
@@ -240,7 +246,8 @@ bool parseSceneCode (std::string_view code, std::int32_t firstLine, ParsedSceneF
         if (replacement.empty())
             continue;
 
-        const size_t start = lineStarts[static_cast<size_t> (token.line - firstLine)] + static_cast<size_t> (token.column - 1);
+        const size_t start =
+            lineStarts[static_cast<size_t> (token.line - firstLine)] + static_cast<size_t> (token.column - 1);
         rewritten.append (code.substr (copied, start - copied));
         rewritten.append (replacement);
         copied = start + token.text.size();

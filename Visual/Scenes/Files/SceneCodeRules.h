@@ -23,11 +23,11 @@ struct SceneToken
     };
 
     Kind kind = Kind::end;
-    std::string text;         // a directive's name without the "#"; empty for the end token
-    std::int32_t line = 0;    // 1-based file line
-    std::int32_t column = 0;  // 1-based byte column
+    std::string text; // a directive's name without the "#"; empty for the end token
+    std::int32_t line = 0; // 1-based file line
+    std::int32_t column = 0; // 1-based byte column
     bool onDirectiveLine = false; // follows a directive on its line (a macro body, an #if condition)
-    std::uint8_t fault = 0;       // not 0: a fault the check reports here, in file order (codes 4 and 9)
+    std::uint8_t fault = 0; // not 0: a fault the check reports here, in file order (codes 4 and 9)
 };
 
 /** Cuts the code that follows a scene file's header into tokens, appending them to tokens and closing

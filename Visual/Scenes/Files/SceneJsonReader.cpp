@@ -27,8 +27,7 @@ size_t SceneJsonValue::size() const
 //==============================================================================
 SceneJsonReader::SceneJsonReader (std::string_view text, std::int32_t firstLine, std::int32_t firstColumn)
     : data (text.data()), length (text.size()), line (firstLine), column (firstColumn)
-{
-}
+{}
 
 void SceneJsonReader::advance()
 {
@@ -236,37 +235,37 @@ bool SceneJsonReader::parseNumber (SceneJsonValue& value, SceneParseError& error
 
 namespace
 {
-    int hexDigit (char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+int hexDigit (char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
-    void appendUtf8 (std::string& out, unsigned int unit)
+void appendUtf8 (std::string& out, unsigned int unit)
+{
+    // Surrogate halves are not paired on purpose: each becomes its own three bytes.
+    if (unit < 0x80)
     {
-        // Surrogate halves are not paired on purpose: each becomes its own three bytes.
-        if (unit < 0x80)
-        {
-            out += static_cast<char> (unit);
-        }
-        else if (unit < 0x800)
-        {
-            out += static_cast<char> (0xC0 | (unit >> 6));
-            out += static_cast<char> (0x80 | (unit & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char> (0xE0 | (unit >> 12));
-            out += static_cast<char> (0x80 | ((unit >> 6) & 0x3F));
-            out += static_cast<char> (0x80 | (unit & 0x3F));
-        }
+        out += static_cast<char> (unit);
+    }
+    else if (unit < 0x800)
+    {
+        out += static_cast<char> (0xC0 | (unit >> 6));
+        out += static_cast<char> (0x80 | (unit & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char> (0xE0 | (unit >> 12));
+        out += static_cast<char> (0x80 | ((unit >> 6) & 0x3F));
+        out += static_cast<char> (0x80 | (unit & 0x3F));
     }
 }
+} // namespace
 
 bool SceneJsonReader::parseString (std::string& out, SceneParseError& error)
 {
@@ -367,9 +366,7 @@ bool readFloats (const SceneJsonValue* value, float* slots, int n)
                 slots[i] = narrowToFloat (value->number);
             return true;
 
-        case SceneJsonValue::Type::boolean:
-            slots[0] = value->flag ? 1.0f : 0.0f;
-            return true;
+        case SceneJsonValue::Type::boolean: slots[0] = value->flag ? 1.0f : 0.0f; return true;
 
         case SceneJsonValue::Type::array:
         {
@@ -391,8 +388,7 @@ bool readFloats (const SceneJsonValue* value, float* slots, int n)
 
         case SceneJsonValue::Type::null:
         case SceneJsonValue::Type::string:
-        case SceneJsonValue::Type::object:
-            break;
+        case SceneJsonValue::Type::object: break;
     }
 
     return false;

@@ -31,8 +31,8 @@ struct SceneJsonValue
     Type type = Type::null;
     bool flag = false;
     double number = 0.0;
-    std::string text;                     // string bytes after escapes
-    std::vector<SceneJsonValue> items;    // array elements
+    std::string text; // string bytes after escapes
+    std::vector<SceneJsonValue> items; // array elements
     std::vector<SceneJsonMember> members; // object members
     std::int32_t line = 0;
     std::int32_t column = 0;

@@ -11,59 +11,64 @@ namespace vek::visual::v1
 
 namespace
 {
-    bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
-
-    bool isHexDigit (char c)
-    {
-        return isAsciiDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-
-    template <size_t N>
-    bool isOneOf (std::string_view name, const std::array<std::string_view, N>& names)
-    {
-        return std::find (names.begin(), names.end(), name) != names.end();
-    }
-
-    // GLSL has no hexadecimal floats; a hex literal is an integer whose only suffix is u or U.
-    bool readHexLiteral (std::string_view text, double& value)
-    {
-        while (! text.empty() && (text.back() == 'u' || text.back() == 'U'))
-            text.remove_suffix (1);
-
-        bool negative = false;
-
-        if (! text.empty() && (text.front() == '-' || text.front() == '+'))
-        {
-            negative = text.front() == '-';
-            text.remove_prefix (1);
-        }
-
-        text.remove_prefix (2); // 0x
-
-        if (text.empty() || ! std::all_of (text.begin(), text.end(), isHexDigit))
-            return false;
-
-        double result = 0.0;
-
-        for (const char c : text)
-            result = result * 16.0 + (isAsciiDigit (c) ? c - '0' : (c | 0x20) - 'a' + 10);
-
-        if (! std::isfinite (result))
-            return false;
-
-        value = negative ? -result : result;
-        return true;
-    }
-
-    bool hasHexPrefix (std::string_view text)
-    {
-        if (! text.empty() && (text.front() == '-' || text.front() == '+'))
-            text.remove_prefix (1);
-
-        return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    }
+bool isAsciiLetter (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+bool isAsciiDigit (char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit (char c)
+{
+    return isAsciiDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+template <size_t N> bool isOneOf (std::string_view name, const std::array<std::string_view, N>& names)
+{
+    return std::find (names.begin(), names.end(), name) != names.end();
+}
+
+// GLSL has no hexadecimal floats; a hex literal is an integer whose only suffix is u or U.
+bool readHexLiteral (std::string_view text, double& value)
+{
+    while (! text.empty() && (text.back() == 'u' || text.back() == 'U'))
+        text.remove_suffix (1);
+
+    bool negative = false;
+
+    if (! text.empty() && (text.front() == '-' || text.front() == '+'))
+    {
+        negative = text.front() == '-';
+        text.remove_prefix (1);
+    }
+
+    text.remove_prefix (2); // 0x
+
+    if (text.empty() || ! std::all_of (text.begin(), text.end(), isHexDigit))
+        return false;
+
+    double result = 0.0;
+
+    for (const char c : text)
+        result = result * 16.0 + (isAsciiDigit (c) ? c - '0' : (c | 0x20) - 'a' + 10);
+
+    if (! std::isfinite (result))
+        return false;
+
+    value = negative ? -result : result;
+    return true;
+}
+
+bool hasHexPrefix (std::string_view text)
+{
+    if (! text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix (1);
+
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+} // namespace
 
 bool readNumberLiteral (std::string_view text, double& value)
 {
@@ -123,20 +128,23 @@ bool isValidInputName (std::string_view name)
 
     // Built-in ISF names and the words of the language.
     static constexpr std::array<std::string_view, 29> builtIn {
-        "TIME", "TIMEDELTA", "RENDERSIZE", "FRAMEINDEX", "PASSINDEX", "DATE", "main", "vUv", "float", "int",
-        "bool", "vec2", "vec3", "vec4", "for", "if", "else", "return", "in", "out", "inout", "const", "true",
-        "false", "void", "struct", "break", "continue", "discard",
+        "TIME",  "TIMEDELTA", "RENDERSIZE", "FRAMEINDEX", "PASSINDEX", "DATE",   "main",  "vUv",      "float",   "int",
+        "bool",  "vec2",      "vec3",       "vec4",       "for",       "if",     "else",  "return",   "in",      "out",
+        "inout", "const",     "true",       "false",      "void",      "struct", "break", "continue", "discard",
     };
 
     // GLSL functions and types a name would hide.
     static constexpr std::array<std::string_view, 73> glslNames {
-        "length", "distance", "dot", "cross", "normalize", "reflect", "refract", "faceforward", "sin", "cos",
-        "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "pow", "exp", "log", "exp2", "log2", "sqrt",
-        "inversesqrt", "abs", "sign", "floor", "ceil", "fract", "mod", "min", "max", "clamp", "mix", "step",
-        "smoothstep", "round", "trunc", "radians", "degrees", "fwidth", "dFdx", "dFdy", "any", "all", "not",
-        "equal", "notEqual", "lessThan", "greaterThan", "isnan", "isinf", "determinant", "transpose",
-        "inverse", "outerProduct", "mat2", "mat3", "mat4", "ivec2", "ivec3", "ivec4", "uint", "bvec2",
-        "bvec3", "bvec4", "while", "do", "switch", "case", "default", "uniform", "layout",
+        "length",   "distance",    "dot",   "cross",      "normalize",   "reflect",   "refract", "faceforward",
+        "sin",      "cos",         "tan",   "asin",       "acos",        "atan",      "sinh",    "cosh",
+        "tanh",     "pow",         "exp",   "log",        "exp2",        "log2",      "sqrt",    "inversesqrt",
+        "abs",      "sign",        "floor", "ceil",       "fract",       "mod",       "min",     "max",
+        "clamp",    "mix",         "step",  "smoothstep", "round",       "trunc",     "radians", "degrees",
+        "fwidth",   "dFdx",        "dFdy",  "any",        "all",         "not",       "equal",   "notEqual",
+        "lessThan", "greaterThan", "isnan", "isinf",      "determinant", "transpose", "inverse", "outerProduct",
+        "mat2",     "mat3",        "mat4",  "ivec2",      "ivec3",       "ivec4",     "uint",    "bvec2",
+        "bvec3",    "bvec4",       "while", "do",         "switch",      "case",      "default", "uniform",
+        "layout",
     };
 
     return ! isOneOf (name, builtIn) && ! isOneOf (name, glslNames);

@@ -11,18 +11,24 @@ namespace vek::visual::v1
 
 namespace
 {
-    // Escapes write a code point as base-165 digits offset by 90, so that no digit is ever 0 (the end
-    // mark) and digits never collide with the glyph numbers below them.
-    constexpr int digitBase = 165;
-    constexpr int digitOffset = 90;
-    constexpr std::uint8_t shortEscape = 254; // two digits: up to 165 * 165 - 1
-    constexpr std::uint8_t longEscape = 255;  // three digits
-    constexpr char32_t shortEscapeMax = 27224;
-    constexpr double largestPacked = 16777215.0; // three bytes, exact in single precision
+// Escapes write a code point as base-165 digits offset by 90, so that no digit is ever 0 (the end
+// mark) and digits never collide with the glyph numbers below them.
+constexpr int digitBase = 165;
+constexpr int digitOffset = 90;
+constexpr std::uint8_t shortEscape = 254; // two digits: up to 165 * 165 - 1
+constexpr std::uint8_t longEscape = 255; // three digits
+constexpr char32_t shortEscapeMax = 27224;
+constexpr double largestPacked = 16777215.0; // three bytes, exact in single precision
 
-    int clampLimit (int limit) { return std::clamp (limit, 1, 16); }
-    int floatsFor (int limit) { return (clampLimit (limit) + 2) / 3; }
+int clampLimit (int limit)
+{
+    return std::clamp (limit, 1, 16);
 }
+int floatsFor (int limit)
+{
+    return (clampLimit (limit) + 2) / 3;
+}
+} // namespace
 
 std::u32string utf8ToUtf32 (std::string_view bytes)
 {

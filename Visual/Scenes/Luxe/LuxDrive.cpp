@@ -10,11 +10,11 @@ namespace vek::visual::v1
 
 namespace
 {
-    float approach (float value, float target, float dt, float timeConstant) noexcept
-    {
-        return value + (target - value) * (1.0f - std::exp (-dt / timeConstant));
-    }
+float approach (float value, float target, float dt, float timeConstant) noexcept
+{
+    return value + (target - value) * (1.0f - std::exp (-dt / timeConstant));
 }
+} // namespace
 
 bool LuxDrive::update (const FrameContext& frame, float amount) noexcept
 {

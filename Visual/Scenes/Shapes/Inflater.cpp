@@ -17,12 +17,15 @@ constexpr int maxCodeBits = 15;
 constexpr int maxLiteralCodes = 286;
 constexpr int maxDistanceCodes = 30;
 
-constexpr uint16_t lengthBase[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
-constexpr uint8_t lengthExtra[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
-constexpr uint16_t distanceBase[30] = { 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769,
+constexpr uint16_t lengthBase[29] = { 3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
+constexpr uint8_t lengthExtra[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+constexpr uint16_t distanceBase[30] = { 1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577 };
-constexpr uint8_t distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
+constexpr uint8_t distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
 // Order in which a dynamic block sends the lengths of the code-length code.
 constexpr uint8_t codeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
@@ -74,7 +77,9 @@ constexpr uint32_t literalKind = 0, copyKind = 1, endKind = 2, invalidKind = 3;
 
 uint32_t entryFor (int symbol, bool distances)
 {
-    const auto entry = [] (uint32_t kind, uint32_t value, uint32_t extra) { return value << 16 | kind << 8 | extra << 4; };
+    const auto entry = [] (uint32_t kind, uint32_t value, uint32_t extra) {
+        return value << 16 | kind << 8 | extra << 4;
+    };
     if (distances)
         return symbol < 30 ? entry (copyKind, distanceBase[symbol], distanceExtra[symbol]) : entry (invalidKind, 0, 0);
     if (symbol < 256)
@@ -148,7 +153,8 @@ void buildFast (Inflater::Table& table, const uint8_t* lengths, int count, bool 
         const uint32_t pointer = table.fast[reversedCodes[symbol] & (rootSize - 1)];
         const uint32_t base = pointer >> 16;
         const uint32_t entry = entryFor (symbol, distances) | (uint32_t) len;
-        for (uint32_t i = reversedCodes[symbol] >> rootBits; i < (1u << ((pointer >> 4) & 15)); i += 1u << (len - rootBits))
+        for (uint32_t i = reversedCodes[symbol] >> rootBits; i < (1u << ((pointer >> 4) & 15));
+             i += 1u << (len - rootBits))
             table.fast[base + i] = entry;
     }
 }
@@ -170,10 +176,14 @@ struct FixedCodes
     FixedCodes()
     {
         uint8_t l[288];
-        for (int i = 0; i < 144; ++i) l[i] = 8;
-        for (int i = 144; i < 256; ++i) l[i] = 9;
-        for (int i = 256; i < 280; ++i) l[i] = 7;
-        for (int i = 280; i < 288; ++i) l[i] = 8;
+        for (int i = 0; i < 144; ++i)
+            l[i] = 8;
+        for (int i = 144; i < 256; ++i)
+            l[i] = 9;
+        for (int i = 256; i < 280; ++i)
+            l[i] = 7;
+        for (int i = 280; i < 288; ++i)
+            l[i] = 8;
         buildTable (lengths, l, 288, false);
         uint8_t d[30];
         for (auto& v : d)
@@ -227,8 +237,7 @@ namespace
 constexpr size_t mappedFrom = size_t { 4 } << 20;
 }
 
-template <typename T>
-T* LargeBufferAllocator<T>::allocate (size_t count)
+template <typename T> T* LargeBufferAllocator<T>::allocate (size_t count)
 {
     const size_t bytes = count * sizeof (T);
 #if defined(__linux__)
@@ -245,8 +254,7 @@ T* LargeBufferAllocator<T>::allocate (size_t count)
     return static_cast<T*> (::operator new (bytes));
 }
 
-template <typename T>
-void LargeBufferAllocator<T>::deallocate (T* p, size_t count) noexcept
+template <typename T> void LargeBufferAllocator<T>::deallocate (T* p, size_t count) noexcept
 {
 #if defined(__linux__)
     if (count * sizeof (T) >= mappedFrom)
@@ -260,10 +268,7 @@ void LargeBufferAllocator<T>::deallocate (T* p, size_t count) noexcept
 
 template struct LargeBufferAllocator<uint8_t>;
 
-Inflater::Inflater (std::span<const uint8_t> in)
-    : input (in)
-{
-}
+Inflater::Inflater (std::span<const uint8_t> in) : input (in) {}
 
 size_t Inflater::position() const
 {
@@ -327,8 +332,7 @@ int Inflater::decodeSymbol (const Code& code)
     return -1;
 }
 
-template <typename Buffer>
-bool Inflater::storedBlock (Buffer& output, size_t& produced, size_t limit)
+template <typename Buffer> bool Inflater::storedBlock (Buffer& output, size_t& produced, size_t limit)
 {
     // A stored block starts on a byte boundary: drop the partial byte, then read from the first unused byte.
     readBits (bitCount & 7);
@@ -431,9 +435,9 @@ bool Inflater::codedBlock (const Table& lengthTable, const Table& distanceTable,
     size_t room = output.size() - outputSlack; // bytes the vector holds for output, beyond its slack
 
     // Makes room for `need` more bytes (the caller has checked the limit).
-    const auto grow = [&] (size_t need)
-    {
-        const size_t target = std::max (produced + need, std::min (limit, std::max<size_t> (2 * room, produced + 65536)));
+    const auto grow = [&] (size_t need) {
+        const size_t target =
+            std::max (produced + need, std::min (limit, std::max<size_t> (2 * room, produced + 65536)));
         output.resize (target + outputSlack);
         out = output.data();
         room = target;
@@ -451,7 +455,8 @@ bool Inflater::codedBlock (const Table& lengthTable, const Table& distanceTable,
 
         uint32_t entry = lengthTable.fast[bitBuffer & fastMask];
         if ((entry & Table::subtableFlag) != 0)
-            entry = lengthTable.fast[(entry >> 16) + ((bitBuffer >> Table::fastBits) & ((1u << ((entry >> 4) & 15)) - 1))];
+            entry =
+                lengthTable.fast[(entry >> 16) + ((bitBuffer >> Table::fastBits) & ((1u << ((entry >> 4) & 15)) - 1))];
         if ((entry & 15) == 0)
             return false; // a bit pattern the code does not use
         bitBuffer >>= entry & 15;
@@ -481,8 +486,9 @@ bool Inflater::codedBlock (const Table& lengthTable, const Table& distanceTable,
 
         uint32_t distanceEntry = distanceTable.fast[bitBuffer & fastMask];
         if ((distanceEntry & Table::subtableFlag) != 0)
-            distanceEntry = distanceTable.fast[(distanceEntry >> 16)
-                                               + ((bitBuffer >> Table::fastBits) & ((1u << ((distanceEntry >> 4) & 15)) - 1))];
+            distanceEntry =
+                distanceTable.fast[(distanceEntry >> 16)
+                                   + ((bitBuffer >> Table::fastBits) & ((1u << ((distanceEntry >> 4) & 15)) - 1))];
         if ((distanceEntry & 15) == 0)
             return false;
         bitBuffer >>= distanceEntry & 15;
@@ -518,8 +524,7 @@ bool Inflater::inflate (InflateBuffer& output, size_t limit)
     return inflateInto (output, limit);
 }
 
-template <typename Buffer>
-bool Inflater::inflateInto (Buffer& output, size_t limit)
+template <typename Buffer> bool Inflater::inflateInto (Buffer& output, size_t limit)
 {
     size_t produced = output.size();
     // Room for the whole output up front when the limit allows it, so the output never moves.
@@ -539,7 +544,8 @@ bool Inflater::inflateInto (Buffer& output, size_t limit)
         else if (type == 2)
         {
             Table lengths, distances;
-            ok = dynamicTables (lengths, distances) && ! exhausted() && codedBlock (lengths, distances, output, produced, limit);
+            ok = dynamicTables (lengths, distances) && ! exhausted()
+                && codedBlock (lengths, distances, output, produced, limit);
         }
         if (! ok || exhausted())
         {

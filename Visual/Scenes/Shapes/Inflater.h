@@ -12,25 +12,26 @@ namespace vek::visual::v1
 
 /** Allocates buffers whose bytes are written before they are read: a resize leaves the new bytes as they are
     instead of filling them with zeros, and buffers of 4 MiB and more are mapped with their pages present. */
-template <typename T>
-struct LargeBufferAllocator
+template <typename T> struct LargeBufferAllocator
 {
     using value_type = T;
 
     LargeBufferAllocator() = default;
-    template <typename U>
-    LargeBufferAllocator (const LargeBufferAllocator<U>&) noexcept {}
+    template <typename U> LargeBufferAllocator (const LargeBufferAllocator<U>&) noexcept {}
 
     T* allocate (size_t count);
     void deallocate (T* p, size_t count) noexcept;
 
-    template <typename U>
-    void construct (U* p) noexcept { ::new (static_cast<void*> (p)) U; } // default-initialised: left as it is
-    template <typename U, typename... Args>
-    void construct (U* p, Args&&... args) { ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...); }
+    template <typename U> void construct (U* p) noexcept
+    {
+        ::new (static_cast<void*> (p)) U;
+    } // default-initialised: left as it is
+    template <typename U, typename... Args> void construct (U* p, Args&&... args)
+    {
+        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
+    }
 
-    template <typename U>
-    bool operator== (const LargeBufferAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator== (const LargeBufferAllocator<U>&) const noexcept { return true; }
 };
 
 /** A byte buffer for inflated data that is not handed out. */
@@ -86,10 +87,8 @@ private:
     void refill();
     uint32_t readBits (int count);
     int decodeSymbol (const Code& code);
-    template <typename Buffer>
-    bool inflateInto (Buffer& output, size_t limit);
-    template <typename Buffer>
-    bool storedBlock (Buffer& output, size_t& produced, size_t limit);
+    template <typename Buffer> bool inflateInto (Buffer& output, size_t limit);
+    template <typename Buffer> bool storedBlock (Buffer& output, size_t& produced, size_t limit);
     bool dynamicTables (Table& lengths, Table& distances);
     template <typename Buffer>
     bool codedBlock (const Table& lengths, const Table& distances, Buffer& output, size_t& produced, size_t limit);

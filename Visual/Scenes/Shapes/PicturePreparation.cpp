@@ -106,7 +106,8 @@ bool buildPointTable (std::span<const float> coverage, int width, int height, st
     return true;
 }
 
-std::shared_ptr<PreparedShape> preparePicture (int width, int height, std::span<const float> coverage, std::span<const uint8_t> colours)
+std::shared_ptr<PreparedShape> preparePicture (int width, int height, std::span<const float> coverage,
+                                               std::span<const uint8_t> colours)
 {
     const size_t cells = (size_t) width * (size_t) height;
     if (! validSides (width, height) || coverage.size() < cells || (! colours.empty() && colours.size() < cells * 3))

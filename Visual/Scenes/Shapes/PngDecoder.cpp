@@ -36,7 +36,9 @@ bool fail (std::string& message, std::string text)
 
 int channelsOf (int colourType, int depth)
 {
-    auto depthIn = [depth] (std::initializer_list<int> allowed) { return std::find (allowed.begin(), allowed.end(), depth) != allowed.end(); };
+    auto depthIn = [depth] (std::initializer_list<int> allowed) {
+        return std::find (allowed.begin(), allowed.end(), depth) != allowed.end();
+    };
     switch (colourType)
     {
         case 0: return depthIn ({ 1, 2, 4, 8, 16 }) ? 1 : 0;
@@ -59,8 +61,7 @@ uint8_t paeth (int a, int b, int c)
 
 #if defined(__SSE2__)
 // One pixel of bpp bytes (3 to 8) at a time in 16-bit lanes; the bytes of a pixel do not depend on one another.
-template <size_t bpp>
-inline __m128i loadPixel (const uint8_t* p)
+template <size_t bpp> inline __m128i loadPixel (const uint8_t* p)
 {
     // Whole loads put together in a register: bytes copied into a stack word would be read back at once, which
     // the processor cannot forward from the narrower stores.
@@ -92,8 +93,7 @@ inline __m128i loadPixel (const uint8_t* p)
     return _mm_unpacklo_epi8 (_mm_cvtsi64_si128 ((long long) v), _mm_setzero_si128());
 }
 
-template <size_t bpp>
-inline void storePixel (uint8_t* p, __m128i v)
+template <size_t bpp> inline void storePixel (uint8_t* p, __m128i v)
 {
     const uint64_t packed = (uint64_t) _mm_cvtsi128_si64 (_mm_packus_epi16 (v, v));
     if constexpr (bpp == 3)
@@ -126,8 +126,7 @@ inline __m128i absolute (__m128i v)
     return _mm_sub_epi16 (_mm_xor_si128 (v, negative), negative);
 }
 
-template <size_t bpp>
-void paethRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
+template <size_t bpp> void paethRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
 {
     const __m128i mask = _mm_set1_epi16 (0xFF);
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
@@ -143,8 +142,9 @@ void paethRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t row
         const __m128i useA = _mm_and_si128 (_mm_cmplt_epi16 (pa, _mm_add_epi16 (pb, _mm_set1_epi16 (1))),
                                             _mm_cmplt_epi16 (pa, _mm_add_epi16 (pc, _mm_set1_epi16 (1))));
         const __m128i useB = _mm_cmplt_epi16 (pb, _mm_add_epi16 (pc, _mm_set1_epi16 (1)));
-        const __m128i predictor = _mm_or_si128 (_mm_and_si128 (useA, a),
-                                                _mm_andnot_si128 (useA, _mm_or_si128 (_mm_and_si128 (useB, b), _mm_andnot_si128 (useB, c))));
+        const __m128i predictor =
+            _mm_or_si128 (_mm_and_si128 (useA, a),
+                          _mm_andnot_si128 (useA, _mm_or_si128 (_mm_and_si128 (useB, b), _mm_andnot_si128 (useB, c))));
         a = _mm_and_si128 (_mm_add_epi16 (d, predictor), mask);
         storePixel<bpp> (row + x, a);
         c = b;
@@ -153,8 +153,7 @@ void paethRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t row
         row[x] = (uint8_t) (in[x] + paeth (x >= bpp ? row[x - bpp] : 0, prior[x], x >= bpp ? prior[x - bpp] : 0));
 }
 
-template <size_t bpp>
-void averageRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
+template <size_t bpp> void averageRow (const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize)
 {
     const __m128i mask = _mm_set1_epi16 (0xFF);
     __m128i a = _mm_setzero_si128();
@@ -219,8 +218,9 @@ bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* 
 #if defined(__SSE2__)
             // 16 bytes are read before they are written, and a row is never written past what it read.
             for (; x + 16 <= rowSize; x += 16)
-                _mm_storeu_si128 ((__m128i*) (row + x), _mm_add_epi8 (_mm_loadu_si128 ((const __m128i*) (in + x)),
-                                                                      _mm_loadu_si128 ((const __m128i*) (prior + x))));
+                _mm_storeu_si128 ((__m128i*) (row + x),
+                                  _mm_add_epi8 (_mm_loadu_si128 ((const __m128i*) (in + x)),
+                                                _mm_loadu_si128 ((const __m128i*) (prior + x))));
 #endif
             for (; x < rowSize; ++x)
                 row[x] = (uint8_t) (in[x] + prior[x]);
@@ -258,8 +258,7 @@ bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* 
             for (size_t x = bpp; x < rowSize; ++x)
                 row[x] = (uint8_t) (in[x] + paeth (row[x - bpp], prior[x], prior[x - bpp]));
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -268,8 +267,8 @@ bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* 
 // from the last pixel back, the others from the first pixel on; either way a pixel's bytes are read before it is
 // written, and no pixel lands on bytes still to be read.
 template <typename Pixel>
-void convertInPlace (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height, bool backward,
-                     Pixel pixel)
+void convertInPlace (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height,
+                     bool backward, Pixel pixel)
 {
     if (backward)
     {
@@ -306,8 +305,8 @@ inline uint32_t pack (uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 }
 
 // `pixels` is `buffer` (in place) or a picture of its own.
-void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height, int colourType,
-                  int depth, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
+void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height,
+                  int colourType, int depth, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
 {
     const bool backward = channelsOf (colourType, depth) * depth < 32;
     const auto convert = [&] (auto pixel) { convertInPlace (buffer, pixels, stride, width, height, backward, pixel); };
@@ -324,8 +323,8 @@ void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_
             if (colourType == 3)
             {
                 const bool inside = v * 3 + 2 < palette.size();
-                table[v] = pack (inside ? palette[v * 3] : 0, inside ? palette[v * 3 + 1] : 0, inside ? palette[v * 3 + 2] : 0,
-                                 v < transparency.size() ? transparency[v] : 255);
+                table[v] = pack (inside ? palette[v * 3] : 0, inside ? palette[v * 3 + 1] : 0,
+                                 inside ? palette[v * 3 + 2] : 0, v < transparency.size() ? transparency[v] : 255);
             }
             else
             {
@@ -350,34 +349,41 @@ void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_
     switch (colourType * 100 + depth)
     {
         case 208:
-            convert ([&] (const uint8_t* row, uint32_t x)
-                     {
-                         const uint8_t* p = row + (size_t) x * 3;
-                         return pack (p[0], p[1], p[2], rgbKey && p[0] == keyR && p[1] == keyG && p[2] == keyB ? 0 : 255);
-                     });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 3;
+                return pack (p[0], p[1], p[2], rgbKey && p[0] == keyR && p[1] == keyG && p[2] == keyB ? 0 : 255);
+            });
             break;
         case 408:
-            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 2; return pack (p[0], p[0], p[0], p[1]); });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 2;
+                return pack (p[0], p[0], p[0], p[1]);
+            });
             break;
         case 16:
-            convert ([&] (const uint8_t* row, uint32_t x)
-                     {
-                         const uint8_t* p = row + (size_t) x * 2;
-                         return pack (p[0], p[0], p[0], greyKey && be16 (p) == keyR ? 0 : 255);
-                     });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 2;
+                return pack (p[0], p[0], p[0], greyKey && be16 (p) == keyR ? 0 : 255);
+            });
             break;
         case 216:
-            convert ([&] (const uint8_t* row, uint32_t x)
-                     {
-                         const uint8_t* p = row + (size_t) x * 6;
-                         return pack (p[0], p[2], p[4], rgbKey && be16 (p) == keyR && be16 (p + 2) == keyG && be16 (p + 4) == keyB ? 0 : 255);
-                     });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 6;
+                return pack (p[0], p[2], p[4],
+                             rgbKey && be16 (p) == keyR && be16 (p + 2) == keyG && be16 (p + 4) == keyB ? 0 : 255);
+            });
             break;
         case 416:
-            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 4; return pack (p[0], p[0], p[0], p[2]); });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 4;
+                return pack (p[0], p[0], p[0], p[2]);
+            });
             break;
         default: // 6 at 16 bits
-            convert ([&] (const uint8_t* row, uint32_t x) { const uint8_t* p = row + (size_t) x * 8; return pack (p[0], p[2], p[4], p[6]); });
+            convert ([&] (const uint8_t* row, uint32_t x) {
+                const uint8_t* p = row + (size_t) x * 8;
+                return pack (p[0], p[2], p[4], p[6]);
+            });
             break;
     }
 }
@@ -418,8 +424,9 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
             width = be32 (data.data());
             height = be32 (data.data() + 4);
             if (width == 0 || height == 0 || width > (uint32_t) maxPngSide || height > (uint32_t) maxPngSide)
-                return fail (message, "the PNG is " + std::to_string (width) + " x " + std::to_string (height) + " (at most "
-                                          + std::to_string (maxPngSide) + " on a side)");
+                return fail (message,
+                             "the PNG is " + std::to_string (width) + " x " + std::to_string (height) + " (at most "
+                                 + std::to_string (maxPngSide) + " on a side)");
             depth = data[8];
             colourType = data[9];
             interlace = data[12];
@@ -472,7 +479,8 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
     const size_t expected = stride * height;
 
     const char* broken = "the PNG's compressed data is broken";
-    if (compressed.size() < 2 || (compressed[0] & 0x0F) != 8 || be16 (compressed.data()) % 31 != 0 || (compressed[1] & 0x20) != 0)
+    if (compressed.size() < 2 || (compressed[0] & 0x0F) != 8 || be16 (compressed.data()) % 31 != 0
+        || (compressed[1] & 0x20) != 0)
         return fail (message, broken);
 
     const size_t bpp = std::max<size_t> (1, (size_t) channels * (size_t) depth / 8);
@@ -480,8 +488,7 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
     const std::vector<uint8_t> zeros (rowSize, 0); // the row above the first
     Inflater inflater (compressed.subspan (2));
 
-    const auto unfilterInPlace = [&] (uint8_t* rows)
-    {
+    const auto unfilterInPlace = [&] (uint8_t* rows) {
         for (uint32_t y = 0; y < height; ++y)
         {
             uint8_t* row = rows + (size_t) y * stride + 1;

@@ -120,7 +120,8 @@ StrokeGlyph glyphFor (char32_t codePoint)
             StrokeGlyph marked;
             if (withMark (base, own, d.mark, marked))
                 glyph = marked;
-            else if (const char* alternate = alternateStrokes (d.base); alternate != nullptr && withMark (base, alternate, d.mark, marked))
+            else if (const char* alternate = alternateStrokes (d.base);
+                     alternate != nullptr && withMark (base, alternate, d.mark, marked))
                 glyph = marked;
             glyph.codePoint = codePoint;
             return glyph;

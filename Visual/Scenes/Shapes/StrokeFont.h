@@ -18,7 +18,7 @@ struct StrokeGlyph
     static constexpr int maxSegments = 12;
 
     char32_t codePoint = 0;
-    float width = 0;   // letter units
+    float width = 0; // letter units
     float advance = 0; // width + 0.25: glyphs stand a quarter unit apart
     std::array<StrokeSegment, maxSegments> segments {};
     int segmentCount = 0;

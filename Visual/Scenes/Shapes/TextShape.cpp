@@ -13,11 +13,10 @@ namespace vek::visual::v1
 
 namespace
 {
-constexpr double margin = 0.18;     // letter units left and right of the text
+constexpr double margin = 0.18; // letter units left and right of the text
 constexpr double halfStroke = 0.08; // strokes are 0.16 units wide
-constexpr double maxScale = 56.0;   // pixels per letter unit
+constexpr double maxScale = 56.0; // pixels per letter unit
 constexpr double maxGridWidth = 1000.0;
-
 
 double distanceToSegment (double px, double py, double ax, double ay, double bx, double by)
 {
@@ -61,7 +60,8 @@ StrokeTextGrid drawTextStrokes (std::u32string_view text, double maxPixelsPerUni
         double left, right, bottom, top;
     };
     std::vector<Ink> inks (glyphs.size(), Ink { 0, 0, 0, 0 });
-    double left = -margin + pitchX / 2, right = w - margin - pitchX / 2, bottom = -0.25 + pitchY / 2, top = 1.25 - pitchY / 2;
+    double left = -margin + pitchX / 2, right = w - margin - pitchX / 2, bottom = -0.25 + pitchY / 2,
+           top = 1.25 - pitchY / 2;
     for (size_t g = 0; g < glyphs.size(); ++g)
     {
         auto& ink = inks[g];
@@ -82,7 +82,9 @@ StrokeTextGrid drawTextStrokes (std::u32string_view text, double maxPixelsPerUni
             top = std::max (top, ink.top);
         }
     }
-    const auto cellsFor = [] (double overhang, double pitch) { return overhang > 0 ? (int) std::ceil (overhang / pitch) : 0; };
+    const auto cellsFor = [] (double overhang, double pitch) {
+        return overhang > 0 ? (int) std::ceil (overhang / pitch) : 0;
+    };
     const int extraLeft = cellsFor ((-margin + pitchX / 2) - left, pitchX);
     const int extraRight = cellsFor (right - (w - margin - pitchX / 2), pitchX);
     const int extraBottom = cellsFor ((-0.25 + pitchY / 2) - bottom, pitchY);
@@ -119,7 +121,8 @@ StrokeTextGrid drawTextStrokes (std::u32string_view text, double maxPixelsPerUni
                     const auto& seg = glyphs[g].segments[(size_t) s];
                     d = std::min (d, distanceToSegment (x, y, seg.x0 + pens[g], seg.y0, seg.x1 + pens[g], seg.y1));
                 }
-            grid.coverage[(size_t) j * (size_t) grid.width + (size_t) i] = (float) std::clamp ((halfStroke - d) * scale + 0.5, 0.0, 1.0);
+            grid.coverage[(size_t) j * (size_t) grid.width + (size_t) i] =
+                (float) std::clamp ((halfStroke - d) * scale + 0.5, 0.0, 1.0);
         }
     }
     return grid;

@@ -20,9 +20,9 @@ struct StrokeTextGrid
     int width = 0, height = 0;
     std::vector<float> coverage; // 0 to 1, width x height
     double pixelsPerUnit = 0;
-    double left = 0, top = 0;    // letter units at the grid's outer edges
+    double left = 0, top = 0; // letter units at the grid's outer edges
     double pitchX = 0, pitchY = 0;
-    int boxRows = 0;             // rows of the line box alone (1.5 units)
+    int boxRows = 0; // rows of the line box alone (1.5 units)
 };
 
 /** Lays out the first 16 code points at up to maxPixelsPerUnit (fewer when the text would pass 1000 cells across).

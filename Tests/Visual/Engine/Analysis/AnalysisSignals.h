@@ -57,7 +57,8 @@ struct AnalyserRig
     }
 
     /** Pushes in blocks (mono when right is null) and returns the newest frame afterwards. */
-    const AnalysisFrame& push (const std::vector<float>& left, const std::vector<float>* right = nullptr, int block = 512)
+    const AnalysisFrame& push (const std::vector<float>& left, const std::vector<float>* right = nullptr,
+                               int block = 512)
     {
         for (size_t start = 0; start < left.size(); start += (size_t) block)
         {

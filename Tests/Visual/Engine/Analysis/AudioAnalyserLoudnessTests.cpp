@@ -9,34 +9,34 @@ using namespace vek::visual::v1::test;
 
 namespace
 {
-    struct Reference
+struct Reference
+{
+    double momentary = 0.0;
+    double shortTerm = 0.0;
+};
+
+Reference measureWithLibebur128 (const std::vector<float>& left, const std::vector<float>* right, unsigned rate)
+{
+    const unsigned channels = right != nullptr ? 2u : 1u;
+    auto* state = ebur128_init (channels, rate, EBUR128_MODE_M | EBUR128_MODE_S);
+    EXPECT_NE (state, nullptr);
+
+    std::vector<float> interleaved (left.size() * channels);
+    for (size_t i = 0; i < left.size(); ++i)
     {
-        double momentary = 0.0;
-        double shortTerm = 0.0;
-    };
-
-    Reference measureWithLibebur128 (const std::vector<float>& left, const std::vector<float>* right, unsigned rate)
-    {
-        const unsigned channels = right != nullptr ? 2u : 1u;
-        auto* state = ebur128_init (channels, rate, EBUR128_MODE_M | EBUR128_MODE_S);
-        EXPECT_NE (state, nullptr);
-
-        std::vector<float> interleaved (left.size() * channels);
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            interleaved[i * channels] = left[i];
-            if (right != nullptr)
-                interleaved[i * channels + 1] = (*right)[i];
-        }
-
-        EXPECT_EQ (ebur128_add_frames_float (state, interleaved.data(), left.size()), EBUR128_SUCCESS);
-        Reference r;
-        EXPECT_EQ (ebur128_loudness_momentary (state, &r.momentary), EBUR128_SUCCESS);
-        EXPECT_EQ (ebur128_loudness_shortterm (state, &r.shortTerm), EBUR128_SUCCESS);
-        ebur128_destroy (&state);
-        return r;
+        interleaved[i * channels] = left[i];
+        if (right != nullptr)
+            interleaved[i * channels + 1] = (*right)[i];
     }
+
+    EXPECT_EQ (ebur128_add_frames_float (state, interleaved.data(), left.size()), EBUR128_SUCCESS);
+    Reference r;
+    EXPECT_EQ (ebur128_loudness_momentary (state, &r.momentary), EBUR128_SUCCESS);
+    EXPECT_EQ (ebur128_loudness_shortterm (state, &r.shortTerm), EBUR128_SUCCESS);
+    ebur128_destroy (&state);
+    return r;
 }
+} // namespace
 
 TEST (AudioAnalyserLoudness, AgreesWithLibebur128OnPinkNoise)
 {

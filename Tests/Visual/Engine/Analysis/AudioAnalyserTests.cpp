@@ -13,12 +13,11 @@ using namespace vek::visual::v1::test;
 
 namespace
 {
-    template <typename Array>
-    size_t argMax (const Array& a)
-    {
-        return (size_t) (std::max_element (a.begin(), a.end()) - a.begin());
-    }
+template <typename Array> size_t argMax (const Array& a)
+{
+    return (size_t) (std::max_element (a.begin(), a.end()) - a.begin());
 }
+} // namespace
 
 TEST (AudioAnalyser, PrepareChoosesWindowAndHop)
 {
@@ -31,16 +30,11 @@ TEST (AudioAnalyser, PrepareChoosesWindowAndHop)
     };
 
     const Case cases[] = {
-        { 44100.0, 0, 0, 2048, 512, 44100.0 },
-        { 48000.0, 0, 0, 2048, 512, 48000.0 },
-        { 48000.5, 0, 0, 2048, 512, 48000.5 },
-        { 88200.0, 0, 0, 4096, 1024, 88200.0 },
-        { 96000.0, 0, 0, 4096, 1024, 96000.0 },
-        { 192000.0, 0, 0, 8192, 2048, 192000.0 },
-        { 0.0, 0, 0, 2048, 512, 48000.0 },
-        { -5.0, 0, 0, 2048, 512, 48000.0 },
-        { 48000.0, 1000, 0, 1024, 256, 48000.0 },
-        { 48000.0, 4096, 300, 4096, 300, 48000.0 },
+        { 44100.0, 0, 0, 2048, 512, 44100.0 },    { 48000.0, 0, 0, 2048, 512, 48000.0 },
+        { 48000.5, 0, 0, 2048, 512, 48000.5 },    { 88200.0, 0, 0, 4096, 1024, 88200.0 },
+        { 96000.0, 0, 0, 4096, 1024, 96000.0 },   { 192000.0, 0, 0, 8192, 2048, 192000.0 },
+        { 0.0, 0, 0, 2048, 512, 48000.0 },        { -5.0, 0, 0, 2048, 512, 48000.0 },
+        { 48000.0, 1000, 0, 1024, 256, 48000.0 }, { 48000.0, 4096, 300, 4096, 300, 48000.0 },
     };
 
     for (const auto& c : cases)
@@ -101,7 +95,7 @@ TEST (AudioAnalyser, PositionCountsSamplesToTheEndOfTheHop)
 
     rig.analyser.setPosition (10000);
     rig.analyser.push (samples.data(), nullptr, 300);
-    rig.analyser.setPosition (20000);  // the owner moves the play-head mid-hop
+    rig.analyser.setPosition (20000); // the owner moves the play-head mid-hop
     rig.analyser.push (samples.data() + 300, nullptr, 212);
 
     EXPECT_EQ (rig.slot.take().position, 20212u);
@@ -126,12 +120,8 @@ TEST (AudioAnalyser, PureTonesFindPitchChromaAndBand)
 
     // 12 log2 (f / 440) + 69 rounded, mod 12: 1000 Hz is B (83), 440 Hz and 110 Hz are A.
     const Case cases[] = {
-        { 1000.0, 48000.0, 2.0, 4, 11 },
-        { 1000.0, 44100.0, 2.0, 4, 11 },
-        { 1000.0, 96000.0, 2.0, 4, 11 },
-        { 1000.0, 192000.0, 2.0, 4, 11 },
-        { 440.0, 48000.0, 1.0, 3, 9 },
-        { 110.0, 48000.0, 0.5, 1, 9 },
+        { 1000.0, 48000.0, 2.0, 4, 11 },  { 1000.0, 44100.0, 2.0, 4, 11 }, { 1000.0, 96000.0, 2.0, 4, 11 },
+        { 1000.0, 192000.0, 2.0, 4, 11 }, { 440.0, 48000.0, 1.0, 3, 9 },   { 110.0, 48000.0, 0.5, 1, 9 },
     };
 
     for (const auto& c : cases)
@@ -179,7 +169,7 @@ TEST (AudioAnalyser, BandAndDisplayLevelsFollowDecibels)
         if (c.expect > 0.0f)
         {
             EXPECT_EQ (argMax (f.spectrum), 17u);
-            EXPECT_NEAR (f.centroid, 0.537f, 0.01f);  // the log position of 1 kHz
+            EXPECT_NEAR (f.centroid, 0.537f, 0.01f); // the log position of 1 kHz
         }
     }
 }
@@ -233,7 +223,7 @@ TEST (AudioAnalyser, StereoImage)
     struct Case
     {
         const char* name;
-        const std::vector<float>* rightInput;  // null: mono push
+        const std::vector<float>* rightInput; // null: mono push
         bool sameBuffer;
         float level, left, right, width, correlation;
     };
@@ -253,7 +243,8 @@ TEST (AudioAnalyser, StereoImage)
 
         for (size_t start = 0; start < s.size(); start += 512)
         {
-            const float* right = c.sameBuffer ? s.data() + start : (c.rightInput != nullptr ? c.rightInput->data() + start : nullptr);
+            const float* right =
+                c.sameBuffer ? s.data() + start : (c.rightInput != nullptr ? c.rightInput->data() + start : nullptr);
             rig.analyser.push (s.data() + start, right, 512);
         }
 
@@ -316,9 +307,9 @@ TEST (AudioAnalyser, DrumDetectorsTellDrumsApart)
     const int length = (int) (rate * 2.1);
 
     // Every hit rises in 2 ms, decays exponentially and fades out smoothly, so no edge clicks across the spectrum.
-    auto envelope = [] (double t, double decay, double duration)
-    {
-        const double fadeOut = t > duration - 0.03 ? 0.5 + 0.5 * std::cos (std::numbers::pi * (t - duration + 0.03) / 0.03) : 1.0;
+    auto envelope = [] (double t, double decay, double duration) {
+        const double fadeOut =
+            t > duration - 0.03 ? 0.5 + 0.5 * std::cos (std::numbers::pi * (t - duration + 0.03) / 0.03) : 1.0;
         return std::min (1.0, t / 0.002) * std::exp (-t / decay) * fadeOut;
     };
 
@@ -341,12 +332,14 @@ TEST (AudioAnalyser, DrumDetectorsTellDrumsApart)
         for (int i = 0; i < (int) (rate * 0.3); ++i)
         {
             const double t = i / rate;
-            kicks[(size_t) (start + i)] = (float) (0.9 * envelope (t, 0.12, 0.3) * std::sin (2.0 * std::numbers::pi * 55.0 * t));
+            kicks[(size_t) (start + i)] =
+                (float) (0.9 * envelope (t, 0.12, 0.3) * std::sin (2.0 * std::numbers::pi * 55.0 * t));
 
             double crack = 0.0;
             for (const double p : partials)
                 crack += std::sin (2.0 * std::numbers::pi * p * t + p);
-            snares[(size_t) (start + i)] = (float) (envelope (t, 0.1, 0.3) * (0.5 * std::sin (2.0 * std::numbers::pi * 230.0 * t) + 0.05 * crack));
+            snares[(size_t) (start + i)] =
+                (float) (envelope (t, 0.1, 0.3) * (0.5 * std::sin (2.0 * std::numbers::pi * 230.0 * t) + 0.05 * crack));
         }
 
         float a = 0.0f, b = 0.0f;

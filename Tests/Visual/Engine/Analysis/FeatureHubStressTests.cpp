@@ -14,37 +14,36 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    constexpr std::uint64_t frameTotal = 1000000;
-    constexpr std::uint64_t recordTotal = 1000000;
+constexpr std::uint64_t frameTotal = 1000000;
+constexpr std::uint64_t recordTotal = 1000000;
 
-    // Fields spread over the whole record, so a torn copy shows.
-    void stamp (AnalysisFrame& f, std::uint64_t n)
-    {
-        f.frameIndex = n;
-        f.position = n;
-        f.level = (float) n;
-        f.bands[3] = (float) n;
-        f.waveLeft[0] = (float) n;
-        f.waveRight[255] = (float) n;
-        f.hatCount = (std::int32_t) n;
-    }
-
-    bool isWhole (const AnalysisFrame& f)
-    {
-        const auto n = f.frameIndex;
-        const auto asFloat = (float) n;
-        return f.position == n && f.level == asFloat && f.bands[3] == asFloat && f.waveLeft[0] == asFloat
-               && f.waveRight[255] == asFloat && f.hatCount == (std::int32_t) n;
-    }
+// Fields spread over the whole record, so a torn copy shows.
+void stamp (AnalysisFrame& f, std::uint64_t n)
+{
+    f.frameIndex = n;
+    f.position = n;
+    f.level = (float) n;
+    f.bands[3] = (float) n;
+    f.waveLeft[0] = (float) n;
+    f.waveRight[255] = (float) n;
+    f.hatCount = (std::int32_t) n;
 }
+
+bool isWhole (const AnalysisFrame& f)
+{
+    const auto n = f.frameIndex;
+    const auto asFloat = (float) n;
+    return f.position == n && f.level == asFloat && f.bands[3] == asFloat && f.waveLeft[0] == asFloat
+        && f.waveRight[255] == asFloat && f.hatCount == (std::int32_t) n;
+}
+} // namespace
 
 TEST (FeatureHubStress, TripleSlotFramesArriveWholeAndInOrder)
 {
     auto slot = std::make_unique<TripleSlot<AnalysisFrame>> (AnalysisFrame::silent());
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         auto frame = std::make_unique<AnalysisFrame>();
         for (std::uint64_t n = 1; n <= frameTotal; ++n)
         {
@@ -91,8 +90,7 @@ TEST (FeatureHubStress, RingRecordsArriveInOrderAndDropsAreCounted)
     auto ring = std::make_unique<RecordRing>();
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         AnalysisRecord r;
         for (std::uint64_t n = 1; n <= recordTotal; ++n)
         {

@@ -12,22 +12,22 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    AnalysisRecord recordNumber (std::uint64_t n)
-    {
-        AnalysisRecord r;
-        r.index = n;
-        r.position = n * 512;
-        return r;
-    }
-
-    AnalysisFrame frameNumber (std::uint64_t n)
-    {
-        AnalysisFrame f;
-        f.frameIndex = n;
-        f.level = (float) n;
-        return f;
-    }
+AnalysisRecord recordNumber (std::uint64_t n)
+{
+    AnalysisRecord r;
+    r.index = n;
+    r.position = n * 512;
+    return r;
 }
+
+AnalysisFrame frameNumber (std::uint64_t n)
+{
+    AnalysisFrame f;
+    f.frameIndex = n;
+    f.level = (float) n;
+    return f;
+}
+} // namespace
 
 TEST (FeatureHub, ClaimLimits)
 {
@@ -97,8 +97,7 @@ TEST (FeatureHub, ConcurrentClaimsNeverShareAChannel)
         std::vector<std::thread> hosts;
 
         for (size_t t = 0; t < results.size(); ++t)
-            hosts.emplace_back ([&, t]
-            {
+            hosts.emplace_back ([&, t] {
                 while (! go.load())
                     std::this_thread::yield();
                 results[t] = hub->claimChannel (4);

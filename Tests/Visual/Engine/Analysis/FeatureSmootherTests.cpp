@@ -105,10 +105,10 @@ TEST (FeatureSmoother, SilenceKeepsPitchAndFloorsTheRest)
     FeatureSmoother s;
     AnalysisFrame tone;
     tone.level = 0.7071f;
-    tone.pitch = 40.0f * std::sqrt (50.0f);  // the middle of the pitch scale
+    tone.pitch = 40.0f * std::sqrt (50.0f); // the middle of the pitch scale
     tone.pitchClarity = 0.9f;
     tone.chroma[4] = 1.0f;
-    tone.chroma[7] = 1.0f;  // a tie: the first wins
+    tone.chroma[7] = 1.0f; // a tie: the first wins
     tone.momentaryLoudness = -10.0f;
     tone.bands.fill (0.6f);
 

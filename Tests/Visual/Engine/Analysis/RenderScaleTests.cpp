@@ -14,11 +14,8 @@ TEST (QualityPreset, RowsPerMode)
     };
 
     const Case cases[] = {
-        { 0, 0.5f, 0.35f, 0.45f },
-        { 1, 0.75f, 0.5f, 0.7f },
-        { 2, 1.0f, 0.5f, 1.0f },
-        { 5, 1.0f, 0.5f, 1.0f },
-        { -1, 1.0f, 0.5f, 1.0f },
+        { 0, 0.5f, 0.35f, 0.45f }, { 1, 0.75f, 0.5f, 0.7f }, { 2, 1.0f, 0.5f, 1.0f },
+        { 5, 1.0f, 0.5f, 1.0f },   { -1, 1.0f, 0.5f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -40,10 +37,8 @@ TEST (RenderScaleControl, SetRangeClampsRangeAndScale)
     };
 
     const Case cases[] = {
-        { 1.0f, 0.05f, 2.0f, 0.1f, 1.0f, 1.0f },
-        { 1.0f, 0.6f, 0.4f, 0.6f, 0.6f, 0.6f },
-        { 0.2f, 0.35f, 0.5f, 0.35f, 0.5f, 0.35f },
-        { 0.75f, 0.5f, 1.0f, 0.5f, 1.0f, 0.75f },
+        { 1.0f, 0.05f, 2.0f, 0.1f, 1.0f, 1.0f },   { 1.0f, 0.6f, 0.4f, 0.6f, 0.6f, 0.6f },
+        { 0.2f, 0.35f, 0.5f, 0.35f, 0.5f, 0.35f }, { 0.75f, 0.5f, 1.0f, 0.5f, 1.0f, 0.75f },
         { 0.9f, 1.5f, 1.5f, 1.0f, 1.0f, 1.0f },
     };
 
@@ -123,7 +118,7 @@ TEST (RenderScaleControl, FastModeHoldUsesTheRawTime)
     ASSERT_EQ (control.hold, 2);
 
     control.update (100.0f);
-    EXPECT_FLOAT_EQ (control.averageMs, 100.0f);  // not 40 + 0.1 x 60
+    EXPECT_FLOAT_EQ (control.averageMs, 100.0f); // not 40 + 0.1 x 60
     control.update (100.0f);
     EXPECT_EQ (control.hold, 0);
 

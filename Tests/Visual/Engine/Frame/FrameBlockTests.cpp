@@ -28,19 +28,32 @@ struct MemberOffset
 
 // The offsets scene authors and the engine's filling both rely on.
 const MemberOffset memberOffsets[] = {
-    { "vek_Res", 0, FrameBlock::res },           { "vek_Time", 16, FrameBlock::time },
-    { "vek_Level", 32, FrameBlock::level },      { "vek_Groups", 48, FrameBlock::groups },
-    { "vek_Pulse", 64, FrameBlock::pulse },      { "vek_Pitch", 80, FrameBlock::pitch },
-    { "vek_Grid", 96, FrameBlock::grid },        { "vek_Macro", 112, FrameBlock::macro },
-    { "vek_Synth", 128, FrameBlock::synth },     { "vek_OnsetAge", 144, FrameBlock::onsetAge },
-    { "vek_Misc", 160, FrameBlock::misc },       { "vek_Seed", 176, FrameBlock::seed },
-    { "vek_Bands[0]", 192, FrameBlock::bands },  { "vek_Spectrum[0]", 224, FrameBlock::spectrum },
-    { "vek_Chroma[0]", 352, FrameBlock::chroma }, { "vek_Pal[0]", 400, FrameBlock::pal },
-    { "vek_WaveL[0]", 480, FrameBlock::waveL },  { "vek_WaveR[0]", 1504, FrameBlock::waveR },
-    { "vek_Drums", 2528, FrameBlock::drums },    { "vek_Proj", 2544, FrameBlock::proj },
-    { "vek_Proj2", 2560, FrameBlock::proj2 },    { "vek_Song", 2576, FrameBlock::song },
-    { "vek_Open", 2592, FrameBlock::open },      { "vek_Stems[0]", 2608, FrameBlock::stems },
-    { "vek_Date", 2688, FrameBlock::date },      { "vek_Tilt", 2704, FrameBlock::tilt },
+    { "vek_Res", 0, FrameBlock::res },
+    { "vek_Time", 16, FrameBlock::time },
+    { "vek_Level", 32, FrameBlock::level },
+    { "vek_Groups", 48, FrameBlock::groups },
+    { "vek_Pulse", 64, FrameBlock::pulse },
+    { "vek_Pitch", 80, FrameBlock::pitch },
+    { "vek_Grid", 96, FrameBlock::grid },
+    { "vek_Macro", 112, FrameBlock::macro },
+    { "vek_Synth", 128, FrameBlock::synth },
+    { "vek_OnsetAge", 144, FrameBlock::onsetAge },
+    { "vek_Misc", 160, FrameBlock::misc },
+    { "vek_Seed", 176, FrameBlock::seed },
+    { "vek_Bands[0]", 192, FrameBlock::bands },
+    { "vek_Spectrum[0]", 224, FrameBlock::spectrum },
+    { "vek_Chroma[0]", 352, FrameBlock::chroma },
+    { "vek_Pal[0]", 400, FrameBlock::pal },
+    { "vek_WaveL[0]", 480, FrameBlock::waveL },
+    { "vek_WaveR[0]", 1504, FrameBlock::waveR },
+    { "vek_Drums", 2528, FrameBlock::drums },
+    { "vek_Proj", 2544, FrameBlock::proj },
+    { "vek_Proj2", 2560, FrameBlock::proj2 },
+    { "vek_Song", 2576, FrameBlock::song },
+    { "vek_Open", 2592, FrameBlock::open },
+    { "vek_Stems[0]", 2608, FrameBlock::stems },
+    { "vek_Date", 2688, FrameBlock::date },
+    { "vek_Tilt", 2704, FrameBlock::tilt },
 };
 
 // Reads every member, so that no compiler may drop one from the block.
@@ -58,8 +71,7 @@ constexpr const char* everyMemberFragment =
     "    vek_FragColor = s;\n"
     "}\n";
 
-template <typename Fn>
-Fn glFunction (const char* name)
+template <typename Fn> Fn glFunction (const char* name)
 {
     return reinterpret_cast<Fn> (render::defaultGlProc (nullptr, name));
 }
@@ -187,24 +199,25 @@ TEST_P (FrameBlockGlTest, PaletteRampDrawnFromTheBlockMatchesTheColours)
 
     const auto target = gl.target (width, height);
     // The top half shows the ramp, the bottom half vek_Pal[0] on the left and vek_Pal[1] on the right.
-    const auto program = gl.program ("in vec2 vUv;\n"
-                                     "void main()\n"
-                                     "{\n"
-                                     "    vec3 c = vUv.y > 0.5 ? vek_palette(vUv.x) : (vUv.x < 0.5 ? vek_Pal[0].rgb : vek_Pal[1].rgb);\n"
-                                     "    vek_FragColor = vec4(vek_srgbEncode(c), 1.0);\n"
-                                     "}\n");
+    const auto program =
+        gl.program ("in vec2 vUv;\n"
+                    "void main()\n"
+                    "{\n"
+                    "    vec3 c = vUv.y > 0.5 ? vek_palette(vUv.x) : (vUv.x < 0.5 ? vek_Pal[0].rgb : vek_Pal[1].rgb);\n"
+                    "    vek_FragColor = vec4(vek_srgbEncode(c), 1.0);\n"
+                    "}\n");
     gl.drawInto (target, program);
     const auto pixels = readTarget (*gl.device, target);
     ASSERT_EQ (pixels.size(), static_cast<size_t> (width * height * 4));
     // Kept in the build's fixture folder for looking at.
     const auto review = juce::File (TAVELIN_FIXTURE_DIR).getChildFile ("review");
     review.createDirectory();
-    EXPECT_TRUE (saveTargetPng (*gl.device, target,
-                                review.getChildFile (juce::String ("palette_ramp_") + GlTestContext::nameOf (GetParam()) + ".png")));
+    EXPECT_TRUE (saveTargetPng (
+        *gl.device, target,
+        review.getChildFile (juce::String ("palette_ramp_") + GlTestContext::nameOf (GetParam()) + ".png")));
 
     const Palette p = distinctPalette();
-    auto expected = [&] (float t, int channel)
-    {
+    auto expected = [&] (float t, int channel) {
         auto get = [channel] (const LinearColour& c) { return channel == 0 ? c.r : channel == 1 ? c.g : c.b; };
         const float linear = t < 0.5f ? get (p.primary) + (get (p.highlight) - get (p.primary)) * t * 2.0f
                                       : get (p.highlight) + (get (p.secondary) - get (p.highlight)) * (t * 2.0f - 1.0f);
@@ -216,7 +229,8 @@ TEST_P (FrameBlockGlTest, PaletteRampDrawnFromTheBlockMatchesTheColours)
         const float t = (static_cast<float> (x) + 0.5f) / width;
         const auto px = pixelAt (pixels, width, x, 10); // top row first: y 10 is in the upper half
         for (int c = 0; c < 3; ++c)
-            worst = std::max (worst, static_cast<int> (std::lround (std::abs (px[static_cast<size_t> (c)] - expected (t, c)))));
+            worst = std::max (
+                worst, static_cast<int> (std::lround (std::abs (px[static_cast<size_t> (c)] - expected (t, c)))));
     }
     EXPECT_LE (worst, 2);
 
@@ -228,7 +242,8 @@ TEST_P (FrameBlockGlTest, PaletteRampDrawnFromTheBlockMatchesTheColours)
     {
         const float want[3] = { sides[s]->r, sides[s]->g, sides[s]->b };
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR (read[s][static_cast<size_t> (c)], srgbEncode (want[c]) * 255.0f, 2.0) << "side " << s << " channel " << c;
+            EXPECT_NEAR (read[s][static_cast<size_t> (c)], srgbEncode (want[c]) * 255.0f, 2.0)
+                << "side " << s << " channel " << c;
     }
 }
 

@@ -19,9 +19,10 @@ protected:
         std::string error;
         ASSERT_TRUE (programs.create (*gl.device, error)) << error;
         // Adds 0.8 red to the left half, only while lit.
-        paint = gl.program ("layout(std140) uniform VekScene { vec4 uLit; };\n"
-                            "in vec2 vUv;\n"
-                            "void main() { vek_FragColor = vUv.x < 0.5 ? vec4(0.8 * uLit.x, 0.0, 0.0, 0.0) : vec4(0.0); }\n");
+        paint = gl.program (
+            "layout(std140) uniform VekScene { vec4 uLit; };\n"
+            "in vec2 vUv;\n"
+            "void main() { vek_FragColor = vUv.x < 0.5 ? vec4(0.8 * uLit.x, 0.0, 0.0, 0.0) : vec4(0.0); }\n");
     }
 
     void TearDown() override
@@ -34,11 +35,17 @@ protected:
     void runFrame (float decay, bool lit)
     {
         ScenePassCalls calls;
-        calls.createGpu = [this] (std::string&) { ++createCalls; return true; };
-        calls.feedback = [decay] { FeedbackHint h; h.decay = decay; return h; };
+        calls.createGpu = [this] (std::string&) {
+            ++createCalls;
+            return true;
+        };
+        calls.feedback = [decay] {
+            FeedbackHint h;
+            h.decay = decay;
+            return h;
+        };
         calls.simulate = [this] { sawPreviousInSimulate = previous != 0; };
-        calls.draw = [this, lit]
-        {
+        calls.draw = [this, lit] {
             sawPreviousInDraw = previous != 0;
             resWhileDrawing = block.component (FrameBlock::res, 0);
             const float litBlock[4] = { lit ? 1.0f : 0.0f, 0, 0, 0 };
@@ -99,8 +106,9 @@ TEST_P (ScenePassTest, TrailsKeepThePreviousFrameOnlyWithADecay)
         {
             const auto review = juce::File (TAVELIN_FIXTURE_DIR).getChildFile ("review");
             review.createDirectory();
-            EXPECT_TRUE (saveTargetPng (*gl.device, surface.output(),
-                                        review.getChildFile (juce::String ("scene_trail_") + GlTestContext::nameOf (GetParam()) + ".png")));
+            EXPECT_TRUE (saveTargetPng (
+                *gl.device, surface.output(),
+                review.getChildFile (juce::String ("scene_trail_") + GlTestContext::nameOf (GetParam()) + ".png")));
         }
     }
     EXPECT_TRUE (sawPreviousInSimulate);
@@ -152,7 +160,10 @@ TEST_P (ScenePassTest, FailedGpuCreationDrawsNothing)
 {
     ScenePassCalls calls;
     bool drew = false;
-    calls.createGpu = [] (std::string& error) { error = "no luck"; return false; };
+    calls.createGpu = [] (std::string& error) {
+        error = "no luck";
+        return false;
+    };
     calls.draw = [&drew] { drew = true; };
     std::string error;
     EXPECT_FALSE (surface.run (*gl.device, programs, block, frame, calls, error));

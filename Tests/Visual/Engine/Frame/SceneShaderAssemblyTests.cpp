@@ -20,27 +20,28 @@ std::string baseText (const std::string& code)
            "#define RENDERSIZE vek_Res.xy\n"
            "vec2 vek_uv;\n"
            "vec4 vek_scene_out = vec4(0.0);\n//@file\n"
-           + code
-           + "\nvoid main() {\n"
-             "    vek_scene_out = vec4(0.0, 0.0, 0.0, 1.0);\n"
-             "    vek_parallax = 0.5000;\n"
-             "    vek_uv = vUv;\n"
-             "    vek_scene_main();\n"
-             "    vec3 c = vek_finite(max(vek_scene_out.rgb, 0.0));\n"
-             "    vek_FragColor = vec4(c * uD1.w * vek_Misc.x, 1.0);\n"
-             "}\n";
+        + code
+        + "\nvoid main() {\n"
+          "    vek_scene_out = vec4(0.0, 0.0, 0.0, 1.0);\n"
+          "    vek_parallax = 0.5000;\n"
+          "    vek_uv = vUv;\n"
+          "    vek_scene_main();\n"
+          "    vec3 c = vek_finite(max(vek_scene_out.rgb, 0.0));\n"
+          "    vek_FragColor = vec4(c * uD1.w * vek_Misc.x, 1.0);\n"
+          "}\n";
 }
 
 // Two buffers ("trail" keeps its previous frame, "glow" does not), three passes and one 2D particle system.
-const char* sceneCode = "vec4 sparks_init(int id, int o) { return vec4(float(id), float(o), 0.0, 1.0); }\n"
-                        "vec4 sparks_step(int id, int o, vec4 s0, vec4 s1) { return s0 + s1 * VEK_DT; }\n"
-                        "void sparks_sprite(int id, vec4 s0, vec4 s1, inout vec2 pos, inout float sz, inout vec4 col,\n"
-                        "                   inout vec2 st) { pos = s0.xy; sz = -s0.z; col = vec4(1.0); st = s1.xy; }\n"
-                        "void vek_scene_main() {\n"
-                        "    vec2 px = vek_bufSize_trail + vek_bufSize_glow;\n"
-                        "    vek_scene_out = vek_buf_trail(vek_uv) * 0.9 + vek_bufPx_glow(ivec2(1, 0))\n"
-                        "                  + vek_bufTexel_trail(ivec2(0)) + vec4(px / RENDERSIZE, float(PASSINDEX + VEK_STEP), 1.0);\n"
-                        "}\n";
+const char* sceneCode =
+    "vec4 sparks_init(int id, int o) { return vec4(float(id), float(o), 0.0, 1.0); }\n"
+    "vec4 sparks_step(int id, int o, vec4 s0, vec4 s1) { return s0 + s1 * VEK_DT; }\n"
+    "void sparks_sprite(int id, vec4 s0, vec4 s1, inout vec2 pos, inout float sz, inout vec4 col,\n"
+    "                   inout vec2 st) { pos = s0.xy; sz = -s0.z; col = vec4(1.0); st = s1.xy; }\n"
+    "void vek_scene_main() {\n"
+    "    vec2 px = vek_bufSize_trail + vek_bufSize_glow;\n"
+    "    vek_scene_out = vek_buf_trail(vek_uv) * 0.9 + vek_bufPx_glow(ivec2(1, 0))\n"
+    "                  + vek_bufTexel_trail(ivec2(0)) + vec4(px / RENDERSIZE, float(PASSINDEX + VEK_STEP), 1.0);\n"
+    "}\n";
 
 ParsedSceneFile twoBufferScene()
 {
@@ -96,14 +97,16 @@ TEST (SceneShaderAssembly, PassTextsCarryTheirMacrosAccessorsAndWrapper)
 
     const auto glowPass = buildSceneMain (scene, base, 1);
     EXPECT_TRUE (contains (glowPass, "#define PASSINDEX 1\n#define VEK_DT vek_SimInfo.x\n"));
-    EXPECT_TRUE (contains (glowPass, "#define VEK_PASS 1\n#define PASS_Trail 0\n#define PASS_Glow 1\n#define PASS_Image 2\n"));
+    EXPECT_TRUE (
+        contains (glowPass, "#define VEK_PASS 1\n#define PASS_Trail 0\n#define PASS_Glow 1\n#define PASS_Image 2\n"));
     EXPECT_TRUE (contains (glowPass, "vec4 uI[1]; vec4 vek_PassInfo; vec4 vek_SimInfo; };\n"));
     EXPECT_TRUE (contains (glowPass, "#define RENDERSIZE vek_PassInfo.xy\n"));
     // It writes "glow", which keeps no previous frame: nothing to read. "trail" is read for real.
     EXPECT_TRUE (contains (glowPass, "vec4 vek_buf_glow(vec2 uv) { return vec4(0.0); }"));
     EXPECT_TRUE (contains (glowPass, "#define vek_bufSize_glow (vek_PassInfo.xy)\n"));
     EXPECT_TRUE (contains (glowPass, "vec4 vek_buf_trail(vec2 uv) { return texture(vek_Buf0, uv); }"));
-    EXPECT_LT (glowPass.find ("uniform sampler2D vek_Buf1;"), glowPass.find ("vec4 vek_scene_out = vec4(0.0);\n//@file\n"));
+    EXPECT_LT (glowPass.find ("uniform sampler2D vek_Buf1;"),
+               glowPass.find ("vec4 vek_scene_out = vec4(0.0);\n//@file\n"));
     EXPECT_TRUE (contains (glowPass, "    vek_parallax = 0.2500;\n    vek_uv = vUv;\n    vek_scene_main();\n"));
     EXPECT_FALSE (contains (glowPass, "uD1.w")) << "the picture wrapper is gone";
     EXPECT_EQ (glowPass.rfind ("\nvoid main() {\n"), glowPass.find ("\nvoid main() {\n"));
@@ -143,15 +146,15 @@ struct SizeCase
 TEST (SceneShaderAssembly, BufferSizesFollowTheirRules)
 {
     const SizeCase cases[] = {
-        { 1, 1, 1, false, 1919, 1079, { 960, 540 } },   // half
-        { 2, 1, 1, false, 1919, 1079, { 480, 270 } },   // quarter
+        { 1, 1, 1, false, 1919, 1079, { 960, 540 } }, // half
+        { 2, 1, 1, false, 1919, 1079, { 480, 270 } }, // quarter
         { 0, 1, 1, false, 1919, 1079, { 1919, 1079 } }, // full
-        { 0, 1, 1, true, 1920, 1080, { 960, 540 } },    // a float buffer on ES gets half size
-        { 0, 0, 1, true, 1920, 1080, { 1920, 1080 } },  // rgba8 keeps full size
-        { 3, 1, 2, false, 1920, 1080, { 64, 32 } },     // fixed
-        { 9, 1, 1, false, 1920, 1080, { 1, 1 } },       // unknown mode
-        { 1, 1, 1, false, 0, -5, { 1, 1 } },            // empty target
-        { 0, 1, 0, false, 1920, 1080, { 480, 270 } },   // level 0 takes the light rule (quarter)
+        { 0, 1, 1, true, 1920, 1080, { 960, 540 } }, // a float buffer on ES gets half size
+        { 0, 0, 1, true, 1920, 1080, { 1920, 1080 } }, // rgba8 keeps full size
+        { 3, 1, 2, false, 1920, 1080, { 64, 32 } }, // fixed
+        { 9, 1, 1, false, 1920, 1080, { 1, 1 } }, // unknown mode
+        { 1, 1, 1, false, 0, -5, { 1, 1 } }, // empty target
+        { 0, 1, 0, false, 1920, 1080, { 480, 270 } }, // level 0 takes the light rule (quarter)
     };
     for (const auto& c : cases)
     {
@@ -181,10 +184,10 @@ TEST (SceneShaderAssembly, ParticleGridsAndCaps)
         ParticleGrid expected;
     };
     const GridCase cases[] = {
-        { 1024, 1, false, { 1024, 32, 32 } },        { 2048, 1, false, { 2048, 64, 32 } },
-        { 16384, 1, false, { 16384, 128, 128 } },    { 65536, 2, false, { 65536, 256, 256 } },
+        { 1024, 1, false, { 1024, 32, 32 } },           { 2048, 1, false, { 2048, 64, 32 } },
+        { 16384, 1, false, { 16384, 128, 128 } },       { 65536, 2, false, { 65536, 256, 256 } },
         { 1048576, 1, false, { 1048576, 1024, 1024 } }, { 1048576, 0, true, { 16384, 128, 128 } },
-        { 1048576, 1, true, { 65536, 256, 256 } },   { 1, 1, false, { 1, 1, 1 } },
+        { 1048576, 1, true, { 65536, 256, 256 } },      { 1, 1, false, { 1, 1, 1 } },
     };
     for (const auto& c : cases)
     {
@@ -236,8 +239,9 @@ TEST_P (SceneShaderCompileTest, EveryBuilderTextCompilesAndLinks)
     {
         scene.particles[0].space3d = space3d;
         // A 3D system's sprite function takes 3D position and stretch.
-        const auto code = space3d ? std::string (sceneCode).replace (std::string (sceneCode).find ("inout vec2 pos"), 14, "inout vec3 pos")
-                                  : std::string (sceneCode);
+        const auto code = space3d
+            ? std::string (sceneCode).replace (std::string (sceneCode).find ("inout vec2 pos"), 14, "inout vec3 pos")
+            : std::string (sceneCode);
         auto code3 = code;
         if (space3d)
         {
@@ -248,7 +252,8 @@ TEST_P (SceneShaderCompileTest, EveryBuilderTextCompilesAndLinks)
         const auto particleBase = baseText (code3);
         for (int stage = 0; stage < 3; ++stage)
             for (int output = 0; output < (stage < 2 ? 2 : 3); ++output)
-                texts.emplace_back ("particles " + std::to_string (space3d) + "/" + std::to_string (stage) + "/" + std::to_string (output),
+                texts.emplace_back ("particles " + std::to_string (space3d) + "/" + std::to_string (stage) + "/"
+                                        + std::to_string (output),
                                     buildParticleProgram (scene, particleBase, 0, stage, output));
     }
     for (const auto& [name, text] : texts)

@@ -47,14 +47,16 @@ TEST (SpriteShaders, ThreeDimensionalFormReplacesTheInstanceAndSizeReads)
         EXPECT_FALSE (contains (text, "    int id = gl_InstanceID;\n"));
         EXPECT_FALSE (contains (text, "    vec4 ps = texelFetch(vek_SpPos, tc, 0);\n"));
         EXPECT_TRUE (contains (text, "    int id = gl_InstanceID % vek_n;\n"));
-        EXPECT_TRUE (contains (text, "vek_project3(texelFetch(vek_SpPos, tc, 0), texelFetch(vek_SpSize, tc, 0).xyz, "
-                                     "gl_InstanceID / vek_n, ps, vek_sz))\n        col.a = 0.0;\n"));
+        EXPECT_TRUE (contains (text,
+                               "vek_project3(texelFetch(vek_SpPos, tc, 0), texelFetch(vek_SpSize, tc, 0).xyz, "
+                               "gl_InstanceID / vek_n, ps, vek_sz))\n        col.a = 0.0;\n"));
 
         // The helpers follow the block declaration, in front of everything else of the text.
         EXPECT_EQ (text.find (block), 0u);
         EXPECT_EQ (text.find (spriteProjectionText()), block.size());
-        for (const char* helper : { "vec3 vek_unview(vec3 d)", "bool vek_frameOf(vec3 p, int eye, out vec2 f)",
-                                    "vec3 vek_eyeAt(vec3 p, int eye)", "bool vek_project3(vec4 pos, vec3 stretch, int copy," })
+        for (const char* helper :
+             { "vec3 vek_unview(vec3 d)", "bool vek_frameOf(vec3 p, int eye, out vec2 f)",
+               "vec3 vek_eyeAt(vec3 p, int eye)", "bool vek_project3(vec4 pos, vec3 stretch, int copy," })
             EXPECT_TRUE (contains (text, helper)) << helper;
 
         // Everything after the size read is the flat text unchanged.
@@ -64,8 +66,7 @@ TEST (SpriteShaders, ThreeDimensionalFormReplacesTheInstanceAndSizeReads)
 
     // A text missing any line the conversion replaces gives nothing rather than a half-converted text.
     const std::string plain (spriteVertexText (false));
-    auto without = [&plain] (std::string_view part)
-    {
+    auto without = [&plain] (std::string_view part) {
         auto t = plain;
         t.erase (t.find (part), part.size());
         return t;
@@ -212,11 +213,15 @@ protected:
     {
         const auto review = juce::File (TAVELIN_FIXTURE_DIR).getChildFile ("review");
         review.createDirectory();
-        EXPECT_TRUE (saveTargetPng (*gl.device, target,
-                                    review.getChildFile (juce::String (what) + "_" + GlTestContext::nameOf (GetParam()) + ".png")));
+        EXPECT_TRUE (saveTargetPng (
+            *gl.device, target,
+            review.getChildFile (juce::String (what) + "_" + GlTestContext::nameOf (GetParam()) + ".png")));
     }
 
-    static Rgba at (const std::vector<std::uint8_t>& pixels, int x, int y) { return pixelAt (pixels, targetWidth, x, y); }
+    static Rgba at (const std::vector<std::uint8_t>& pixels, int x, int y)
+    {
+        return pixelAt (pixels, targetWidth, x, y);
+    }
 
     static Rgba bytesOf (const std::array<float, 4>& colour)
     {
@@ -295,7 +300,7 @@ TEST_P (SpriteDrawTest, StreaksAndFiguresTakeTheirExtents)
         const char* name;
         bool shaped;
         float kind;
-        float radius;  // signed in the shaped text
+        float radius; // signed in the shaped text
         float stretch; // along x, in pixels
         int halfWidth, halfHeight;
     };
@@ -362,11 +367,17 @@ TEST_P (SpriteDrawTest, ThreeDimensionalSpritesProjectIntoEveryCopy)
     const std::array<float, 4> colour { 0.25f, 0.5f, 0.75f, 1.0f };
     const ProjectedCase cases[] = {
         // (0.5, 0.25) in scene units, 0.25 (8 pixels) of radius: pixel (64, 40), spanning 56 .. 71.
-        { "flat", projectionMode (0), { 0.5f, 0.25f, -2.0f, 0.25f }, { { 64, 40 }, { 56, 32 }, { 71, 47 } },
+        { "flat",
+          projectionMode (0),
+          { 0.5f, 0.25f, -2.0f, 0.25f },
+          { { 64, 40 }, { 56, 32 }, { 71, 47 } },
           { { 55, 40 }, { 72, 40 }, { 64, 48 } } },
         { "flat, behind the camera", projectionMode (0), { 0.0f, 0.0f, 2.0f, 0.25f }, {}, { { 48, 32 } } },
         // Straight right is a quarter of the way round from the middle of a 360 frame.
-        { "360", projectionMode (2), { 3.0f, 0.0f, 0.0f, 1.0f }, { { 72, 32 }, { 68, 32 }, { 72, 36 } },
+        { "360",
+          projectionMode (2),
+          { 3.0f, 0.0f, 0.0f, 1.0f },
+          { { 72, 32 }, { 68, 32 }, { 72, 36 } },
           { { 62, 32 }, { 24, 32 } } },
         // Straight behind sits on the seam: half of it at each side.
         { "360 seam", projectionMode (2), { 0.0f, 0.0f, 3.0f, 1.0f }, { { 0, 32 }, { 95, 32 } }, { { 48, 32 } } },
@@ -402,7 +413,8 @@ TEST_P (SpriteDrawTest, ThreeDimensionalSpritesProjectIntoEveryCopy)
         for (const auto& [x, y] : c.lit)
             expectNear (at (pixels, x, y), bytesOf (colour), (std::to_string (x) + ", " + std::to_string (y)).c_str());
         for (const auto& [x, y] : c.dark)
-            expectNear (at (pixels, x, y), Rgba { 0, 0, 0, 0 }, (std::to_string (x) + ", " + std::to_string (y)).c_str());
+            expectNear (at (pixels, x, y), Rgba { 0, 0, 0, 0 },
+                        (std::to_string (x) + ", " + std::to_string (y)).c_str());
     }
     gl.device->destroyProgram (program);
 }
@@ -424,7 +436,9 @@ TEST_P (SpriteDrawTest, ShapedThreeDimensionalSpritesKeepTheSignOfTheirSize)
     for (float sign : { 1.0f, -1.0f })
     {
         // At depth 2 with focal length 2 a size of 4 pixels stays 4 pixels, centred on pixel corner (48, 32).
-        const std::vector<SpriteData> sprites = { { { 0.0f, 0.0f, -2.0f, sign * 4.0f * pixel }, { 1, 1, 1, 1 }, { 0, 0, 0, 0 } } };
+        const std::vector<SpriteData> sprites = {
+            { { 0.0f, 0.0f, -2.0f, sign * 4.0f * pixel }, { 1, 1, 1, 1 }, { 0, 0, 0, 0 } }
+        };
         const auto pixels = draw (program, sprites, block, 4, 1);
         const int half = sign > 0 ? 6 : 4;
         EXPECT_NE (at (pixels, 48 - half, 32)[3], 0) << sign;
@@ -454,7 +468,7 @@ RoundTripCase roundTrip (const char* name, int mode, float yaw = 30.0f, float ti
 TEST_P (SpriteDrawTest, FramePositionUndoesTheViewRayInEveryMode)
 {
     std::vector<RoundTripCase> cases = {
-        roundTrip ("flat", 0), roundTrip ("dome", 1), roundTrip ("360", 2), roundTrip ("stereo 360", 3),
+        roundTrip ("flat", 0),  roundTrip ("dome", 1),        roundTrip ("360", 2),    roundTrip ("stereo 360", 3),
         roundTrip ("VR180", 4), roundTrip ("tiny planet", 5), roundTrip ("Panini", 6), roundTrip ("cylindrical", 7),
     };
     auto tilted = roundTrip ("flat, device tilted", 0);
@@ -466,26 +480,26 @@ TEST_P (SpriteDrawTest, FramePositionUndoesTheViewRayInEveryMode)
     cases.push_back (domeFront);
 
     const std::string fragment = std::string ("layout(std140) uniform VekScene { vec4 uP; vec4 uS; vec4 uR; };\n")
-                                 + std::string (spriteProjectionText())
-                                 + "void main()\n"
-                                   "{\n"
-                                   "    vec2 res = vek_Res.xy;\n"
-                                   "    vec2 f = gl_FragCoord.xy / res;\n"
-                                   "    int mode = vek_projMode();\n"
-                                   "    vec2 q = (gl_FragCoord.xy - 0.5 * res) / (0.5 * min(res.x, res.y));\n"
-                                   "    if (mode == 1 && length(q) > 1.0)\n"
-                                   "    {\n"
-                                   "        vek_FragColor = vec4(0.0, 0.0, 1.0, 1.0);\n"
-                                   "        return;\n"
-                                   "    }\n"
-                                   "    vec3 point = vek_eye() + vek_ray((f * 2.0 - 1.0) * vec2(uP.x, 1.0), uS.z) * 3.0;\n"
-                                   "    vec2 g;\n"
-                                   "    bool ok = vek_frameOf(point, vek_eyeIndex(), g);\n"
-                                   "    vec2 d = g - f;\n"
-                                   "    if (mode == 2 || mode == 3)\n"
-                                   "        d.x -= floor(d.x + 0.5);\n"
-                                   "    vek_FragColor = ok && length(d) < 1e-3 ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
-                                   "}\n";
+        + std::string (spriteProjectionText())
+        + "void main()\n"
+          "{\n"
+          "    vec2 res = vek_Res.xy;\n"
+          "    vec2 f = gl_FragCoord.xy / res;\n"
+          "    int mode = vek_projMode();\n"
+          "    vec2 q = (gl_FragCoord.xy - 0.5 * res) / (0.5 * min(res.x, res.y));\n"
+          "    if (mode == 1 && length(q) > 1.0)\n"
+          "    {\n"
+          "        vek_FragColor = vec4(0.0, 0.0, 1.0, 1.0);\n"
+          "        return;\n"
+          "    }\n"
+          "    vec3 point = vek_eye() + vek_ray((f * 2.0 - 1.0) * vec2(uP.x, 1.0), uS.z) * 3.0;\n"
+          "    vec2 g;\n"
+          "    bool ok = vek_frameOf(point, vek_eyeIndex(), g);\n"
+          "    vec2 d = g - f;\n"
+          "    if (mode == 2 || mode == 3)\n"
+          "        d.x -= floor(d.x + 0.5);\n"
+          "    vek_FragColor = ok && length(d) < 1e-3 ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+          "}\n";
     const auto program = gl.program (fragment.c_str());
     ASSERT_NE (program, 0u);
     for (const auto& c : cases)
@@ -519,9 +533,10 @@ TEST_P (SpriteDrawTest, FramePositionUndoesTheViewRayInEveryMode)
 
 TEST_P (SpriteDrawTest, EveryBuilderTextCompilesAndLinks)
 {
-    const std::string shapeFragment = "in vec2 vQ;\nin float vLen;\nin vec4 vCol;\nin float vShape;\nin float vSpin;\n"
-                                      "in vec2 vPos;\nin float vSeed;\n"
-                                      "void main() { vek_FragColor = vCol * (vQ.x + vLen + vShape + vSpin + vPos.x + vSeed); }\n";
+    const std::string shapeFragment =
+        "in vec2 vQ;\nin float vLen;\nin vec4 vCol;\nin float vShape;\nin float vSpin;\n"
+        "in vec2 vPos;\nin float vSeed;\n"
+        "void main() { vek_FragColor = vCol * (vQ.x + vLen + vShape + vSpin + vPos.x + vSeed); }\n";
     const std::string spriteFragment = "in vec2 vQ;\nin float vLen;\nin vec4 vCol;\n"
                                        "void main() { vek_FragColor = vCol * (vQ.x + vLen); }\n";
     for (bool shaped : { false, true })
@@ -532,7 +547,8 @@ TEST_P (SpriteDrawTest, EveryBuilderTextCompilesAndLinks)
         for (const char* vertex : { flat.c_str(), depth })
         {
             std::uint32_t program = 0;
-            if (makeProgram (shaped ? "shapes" : "sprites", vertex, (shaped ? shapeFragment : spriteFragment).c_str(), program))
+            if (makeProgram (shaped ? "shapes" : "sprites", vertex, (shaped ? shapeFragment : spriteFragment).c_str(),
+                             program))
                 gl.device->destroyProgram (program);
         }
     }

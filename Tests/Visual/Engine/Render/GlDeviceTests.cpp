@@ -27,7 +27,8 @@ protected:
 
     int currentProgram()
     {
-        auto getIntegerv = reinterpret_cast<void (*) (unsigned, int*)> (render::defaultGlProc (nullptr, "glGetIntegerv"));
+        auto getIntegerv =
+            reinterpret_cast<void (*) (unsigned, int*)> (render::defaultGlProc (nullptr, "glGetIntegerv"));
         int name = 0;
         getIntegerv (0x8B8D /* GL_CURRENT_PROGRAM */, &name);
         return name;
@@ -81,8 +82,9 @@ TEST_P (GlDeviceTest, ReadPixelsGivesTheTopRowFirst)
 {
     // Upper half (OpenGL y >= 16) red, lower half blue.
     const auto target = gl.target (8, 32);
-    gl.drawInto (target, gl.program ("void main() { vek_FragColor = gl_FragCoord.y >= 16.0 ? vec4(1, 0, 0, 1) "
-                                     ": vec4(0, 0, 1, 1); }\n"));
+    gl.drawInto (target,
+                 gl.program ("void main() { vek_FragColor = gl_FragCoord.y >= 16.0 ? vec4(1, 0, 0, 1) "
+                             ": vec4(0, 0, 1, 1); }\n"));
     const auto pixels = readTarget (device(), target);
     ASSERT_FALSE (pixels.empty());
     EXPECT_EQ (pixelAt (pixels, 8, 0, 0), (Rgba { 255, 0, 0, 255 }));
@@ -178,16 +180,14 @@ TEST_P (GlDeviceTest, FreedHandlesAreReusedPerKind)
     const Kind kinds[] = {
         { "program", [&] { return gl.program (nullptr); }, [&] (std::uint32_t h) { d.destroyProgram (h); } },
         { "buffer",
-          [&]
-          {
+          [&] {
               std::uint32_t h = 0;
               d.createBuffer (h, 0, 64, nullptr, false);
               return h;
           },
           [&] (std::uint32_t h) { d.destroyBuffer (h); } },
         { "texture",
-          [&]
-          {
+          [&] {
               std::uint32_t h = 0;
               d.createTexture (h, 4, 4, TextureFormat::Rgba8, 1, 0, nullptr);
               return h;
@@ -414,8 +414,9 @@ TEST_P (GlDeviceTest, IndexedAndInstancedDrawsReadTheirBuffers)
 
 TEST_P (GlDeviceTest, BufferUpdatesOutsideTheBufferAreRefused)
 {
-    const auto program = gl.program (nullptr, "layout(location = 0) in vec2 aCorner;\n"
-                                              "void main() { gl_Position = vec4(aCorner, 0.0, 1.0); }\n");
+    const auto program = gl.program (nullptr,
+                                     "layout(location = 0) in vec2 aCorner;\n"
+                                     "void main() { gl_Position = vec4(aCorner, 0.0, 1.0); }\n");
     const float offScreen[] = { 5, 5, 6, 5, 5, 6 };
     const float fullScreen[] = { -1, -1, 3, -1, -1, 3 };
     std::uint32_t buffer = 0;
@@ -424,8 +425,7 @@ TEST_P (GlDeviceTest, BufferUpdatesOutsideTheBufferAreRefused)
     device().updateBuffer (buffer, 4, sizeof (fullScreen), fullScreen); // one float too far: refused
     device().updateBuffer (buffer, ~std::uint64_t { 0 }, 8, fullScreen); // offset wraps: refused
 
-    const auto draw = [&]
-    {
+    const auto draw = [&] {
         const auto target = gl.target (4, 4);
         device().saveHostState (4, 4);
         const float clear[4] {};
@@ -547,8 +547,9 @@ TEST_P (GlDeviceTest, ReadPixelsRefusesFloatTargetsButReadsTheHost)
 TEST_P (GlDeviceTest, ReadbackSlotsCopyOutBottomRowFirst)
 {
     const auto target = gl.target (8, 32);
-    gl.drawInto (target, gl.program ("void main() { vek_FragColor = gl_FragCoord.y >= 16.0 ? vec4(1, 0, 0, 1) "
-                                     ": vec4(0, 0, 1, 1); }\n"));
+    gl.drawInto (target,
+                 gl.program ("void main() { vek_FragColor = gl_FragCoord.y >= 16.0 ? vec4(1, 0, 0, 1) "
+                             ": vec4(0, 0, 1, 1); }\n"));
 
     EXPECT_FALSE (device().startReadback (4, target));
     EXPECT_FALSE (device().startReadback (0, gl.target (4, 4, TextureFormat::Rgba16f)));

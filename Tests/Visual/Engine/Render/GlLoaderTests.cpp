@@ -137,8 +137,7 @@ void* fakeLoader (void* userData, const char* name)
 
     void* address = render::defaultGlProc (nullptr, name);
     const std::string_view n (name);
-    const auto wrap = [address] (auto& slot, auto replacement)
-    {
+    const auto wrap = [address] (auto& slot, auto replacement) {
         slot = reinterpret_cast<std::remove_reference_t<decltype (slot)>> (address);
         return reinterpret_cast<void*> (replacement);
     };
@@ -188,23 +187,22 @@ TEST_F (GlLoaderTest, RefusedContextsNameTheReason)
     const Case cases[] = {
         { "hidden glFinish", Api::desktop33, [] (Fakes& f) { f.hidden = { "glFinish" }; },
           "contextUnavailable: missing glFinish" },
-        { "first missing wins", Api::desktop33, [] (Fakes& f) { f.hidden = { "glGetQueryObjectuiv", "glGetString" }; },
+        { "first missing wins", Api::desktop33,
+          [] (Fakes& f) {
+              f.hidden = { "glGetQueryObjectuiv", "glGetString" };
+          },
           "contextUnavailable: missing glGetString" },
         { "last required", Api::es30, [] (Fakes& f) { f.hidden = { "glGetQueryObjectuiv" }; },
           "contextUnavailable: missing glGetQueryObjectuiv" },
-        { "desktop 3.2",
-          Api::desktop33,
-          [] (Fakes& f)
-          {
+        { "desktop 3.2", Api::desktop33,
+          [] (Fakes& f) {
               f.version = "3.2";
               f.major = 3;
               f.minor = 2;
           },
           "contextUnavailable: 3.2" },
-        { "ES 2.0",
-          Api::es30,
-          [] (Fakes& f)
-          {
+        { "ES 2.0", Api::es30,
+          [] (Fakes& f) {
               f.version = "OpenGL ES 2.0 Mesa";
               f.major = 2;
               f.minor = 0;
@@ -244,32 +242,23 @@ TEST_F (GlLoaderTest, OptionalEntryPointsAndFakedLimitsSwitchFeatures)
         std::function<void (GlDeviceFixture&)> check;
     };
     const Case cases[] = {
-        { "ES with disjoint timers",
-          Api::es30,
-          [] (Fakes& f) { f.extraExtension = "GL_EXT_disjoint_timer_query"; },
-          [] (GlDeviceFixture& gl)
-          {
+        { "ES with disjoint timers", Api::es30, [] (Fakes& f) { f.extraExtension = "GL_EXT_disjoint_timer_query"; },
+          [] (GlDeviceFixture& gl) {
               EXPECT_TRUE (gl.device->caps().timerQueries);
               EXPECT_FALSE (gl.device->caps().cpuTiming);
           } },
-        { "Mali ignores disjoint timers",
-          Api::es30,
-          [] (Fakes& f)
-          {
+        { "Mali ignores disjoint timers", Api::es30,
+          [] (Fakes& f) {
               f.extraExtension = "GL_EXT_disjoint_timer_query";
               f.renderer = "Mali-G78";
           },
-          [] (GlDeviceFixture& gl)
-          {
+          [] (GlDeviceFixture& gl) {
               EXPECT_FALSE (gl.device->caps().timerQueries);
               EXPECT_TRUE (gl.device->caps().cpuTiming);
               EXPECT_NE (gl.device->caps().description.find ("/ Mali-G78 /"), std::string::npos);
           } },
-        { "texture limit 2048",
-          Api::desktop33,
-          [] (Fakes& f) { f.maxTextureSize = 2048; },
-          [] (GlDeviceFixture& gl)
-          {
+        { "texture limit 2048", Api::desktop33, [] (Fakes& f) { f.maxTextureSize = 2048; },
+          [] (GlDeviceFixture& gl) {
               EXPECT_EQ (gl.device->caps().maxTextureSize, 2048);
               std::uint32_t texture = 0;
               gl.device->createTexture (texture, 4096, 4096, TextureFormat::Rgba8, 1, 0, nullptr);
@@ -280,11 +269,8 @@ TEST_F (GlLoaderTest, OptionalEntryPointsAndFakedLimitsSwitchFeatures)
               EXPECT_EQ (width, 2048);
               EXPECT_EQ (height, 2048);
           } },
-        { "no float targets falls back to half float",
-          Api::desktop33,
-          [] (Fakes& f) { f.noFloat32Textures = true; },
-          [] (GlDeviceFixture& gl)
-          {
+        { "no float targets falls back to half float", Api::desktop33, [] (Fakes& f) { f.noFloat32Textures = true; },
+          [] (GlDeviceFixture& gl) {
               EXPECT_FALSE (gl.device->caps().floatTargets);
               EXPECT_FALSE (gl.device->caps().floatBlend);
               EXPECT_TRUE (gl.device->caps().halfFloatTargets);
@@ -293,30 +279,20 @@ TEST_F (GlLoaderTest, OptionalEntryPointsAndFakedLimitsSwitchFeatures)
               EXPECT_EQ (gl.device->hadErrors(), 0u);
               gl.device->destroyTarget (target);
           } },
-        { "no program binary formats",
-          Api::desktop33,
-          [] (Fakes& f) { f.binaryFormats = 0; },
+        { "no program binary formats", Api::desktop33, [] (Fakes& f) { f.binaryFormats = 0; },
           [] (GlDeviceFixture& gl) { EXPECT_FALSE (gl.device->caps().programBinary); } },
-        { "no buffer mapping",
-          Api::desktop33,
-          [] (Fakes& f) { f.hidden = { "glMapBufferRange" }; },
+        { "no buffer mapping", Api::desktop33, [] (Fakes& f) { f.hidden = { "glMapBufferRange" }; },
           [] (GlDeviceFixture& gl) { EXPECT_FALSE (gl.device->startReadback (0, gl.target (4, 4))); } },
-        { "no sampler objects",
-          Api::desktop33,
-          [] (Fakes& f) { f.hidden = { "glBindSampler" }; },
-          [] (GlDeviceFixture& gl)
-          {
+        { "no sampler objects", Api::desktop33, [] (Fakes& f) { f.hidden = { "glBindSampler" }; },
+          [] (GlDeviceFixture& gl) {
               const auto target = gl.target (4, 4);
               gl.drawInto (target, gl.program (nullptr));
               EXPECT_TRUE (allPixels (readTarget (*gl.device, target), (Rgba { 255, 0, 255, 255 })));
           } },
         { "reset reported", Api::desktop33, [] (Fakes& f) { f.reportReset = true; },
           [] (GlDeviceFixture& gl) { EXPECT_TRUE (gl.device->checkReset()); } },
-        { "no timer results on desktop",
-          Api::desktop33,
-          [] (Fakes& f) { f.hidden = { "glGetQueryObjectui64v" }; },
-          [] (GlDeviceFixture& gl)
-          {
+        { "no timer results on desktop", Api::desktop33, [] (Fakes& f) { f.hidden = { "glGetQueryObjectui64v" }; },
+          [] (GlDeviceFixture& gl) {
               EXPECT_FALSE (gl.device->caps().timerQueries);
               EXPECT_FALSE (gl.device->caps().cpuTiming);
               gl.device->beginTiming();

@@ -47,8 +47,7 @@ ThreadResult renderOnThisThread (std::array<float, 4> clear)
         desc.fragment = "void main() { vek_FragColor = vec4(vek_hash12(gl_FragCoord.xy)); }\n";
         std::uint32_t program = 0;
         result.compiled = device->createProgram (desc, program, error)
-                          && vek::visual::v1::buildProgramText (desc, 1, device->caps().isEs)
-                                     .rfind ("#version 330 core\n", 0) == 0;
+            && vek::visual::v1::buildProgramText (desc, 1, device->caps().isEs).rfind ("#version 330 core\n", 0) == 0;
 
         std::uint32_t target = 0;
         device->createTarget (target, 16, 16, render::TextureFormat::Rgba8, 0, 0);

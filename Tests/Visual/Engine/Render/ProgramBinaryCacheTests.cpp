@@ -15,22 +15,20 @@ using render::ProgramBinaryCache;
 TEST (ProgramBinaryCacheNames, FileNameIsHexOfBothHashes)
 {
     EXPECT_EQ (ProgramBinaryCache::fileName (1, 0xABC), "000000000000000100000abc.vekprog");
-    EXPECT_EQ (ProgramBinaryCache::fileName (0xFEDCBA9876543210ull, 0xFFFFFFFFu),
-               "fedcba9876543210ffffffff.vekprog");
+    EXPECT_EQ (ProgramBinaryCache::fileName (0xFEDCBA9876543210ull, 0xFFFFFFFFu), "fedcba9876543210ffffffff.vekprog");
 }
 
 TEST (ProgramBinaryCacheNames, DriverHashMatchesItsThirtyTwoBitForm)
 {
     // The same hash computed the other way: 32-bit start value and multiplier.
-    const auto narrow = [] (std::string_view text)
-    {
+    const auto narrow = [] (std::string_view text) {
         std::uint32_t h = 0x739D0383u;
         for (const char c : text)
             h = (h ^ static_cast<unsigned char> (c)) * 435u;
         return h;
     };
-    for (const char* text : { "", "Mesa / llvmpipe (LLVM 15.0.6, 256 bits) / 4.5 (Core Profile) Mesa 22.3.6",
-                              "\xff\x80 / x / y" })
+    for (const char* text :
+         { "", "Mesa / llvmpipe (LLVM 15.0.6, 256 bits) / 4.5 (Core Profile) Mesa 22.3.6", "\xff\x80 / x / y" })
     {
         SCOPED_TRACE (text);
         EXPECT_EQ (ProgramBinaryCache::driverHash (text), narrow (text));
@@ -40,7 +38,7 @@ TEST (ProgramBinaryCacheNames, DriverHashMatchesItsThirtyTwoBitForm)
 TEST (ProgramBinaryCacheNames, ProgramHashCoversTextsAndTheFirstSixteenSamplers)
 {
     render::ProgramDesc desc;
-    const char* names[17] = { "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8",
+    const char* names[17] = { "s0", "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7", "s8",
                               "s9", "s10", "s11", "s12", "s13", "s14", "s15", "s16" };
     for (int i = 0; i < 16; ++i)
         desc.samplers[i] = names[i];
@@ -117,10 +115,9 @@ TEST_P (ProgramBinaryCacheTest, SecondRunLoadsEveryProgramWithoutCompiling)
     const auto files = cacheFiles();
     ASSERT_EQ (files.size(), 3);
     // ^[0-9a-f]{24}\.vekprog$
-    const auto isCacheName = [] (const juce::String& name)
-    {
+    const auto isCacheName = [] (const juce::String& name) {
         return name.length() == 32 && name.endsWith (".vekprog")
-               && name.substring (0, 24).containsOnly ("0123456789abcdef");
+            && name.substring (0, 24).containsOnly ("0123456789abcdef");
     };
     for (const auto& file : files)
     {
@@ -131,7 +128,7 @@ TEST_P (ProgramBinaryCacheTest, SecondRunLoadsEveryProgramWithoutCompiling)
         EXPECT_EQ (std::memcmp (bytes.getData(), "VEKB", 4), 0);
         const auto* p = static_cast<const std::uint8_t*> (bytes.getData());
         const auto length = std::uint32_t (p[8]) | std::uint32_t (p[9]) << 8 | std::uint32_t (p[10]) << 16
-                            | std::uint32_t (p[11]) << 24;
+            | std::uint32_t (p[11]) << 24;
         EXPECT_EQ (length + 12u, bytes.getSize());
     }
 
@@ -158,12 +155,12 @@ TEST_P (ProgramBinaryCacheTest, DamagedFilesAreRejectedDeletedAndWrittenAgain)
         { "length 0", [] (juce::MemoryBlock& b) { std::memset (static_cast<char*> (b.getData()) + 8, 0, 4); } },
         { "foreign magic", [] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[0] = 'X'; } },
         { "driver refuses the bytes",
-          [] (juce::MemoryBlock& b)
-          {
+          [] (juce::MemoryBlock& b) {
               for (size_t i = 12; i < b.getSize(); ++i)
                   static_cast<std::uint8_t*> (b.getData())[i] ^= 0x5a;
           } },
-        { "length beyond the limit", [] (juce::MemoryBlock& b) { static_cast<std::uint8_t*> (b.getData())[11] = 0x04; } },
+        { "length beyond the limit",
+          [] (juce::MemoryBlock& b) { static_cast<std::uint8_t*> (b.getData())[11] = 0x04; } },
     };
 
     for (const auto& damage : damages)
@@ -199,8 +196,7 @@ TEST_P (ProgramBinaryCacheTest, TwoDevicesWritingOneFolderLeaveWholeFiles)
     constexpr int programs = 12;
     const auto api = GetParam();
     const auto folderText = folder.getFullPathName().toStdString();
-    const auto writer = [&]
-    {
+    const auto writer = [&] {
         GlDeviceFixture gl;
         if (! gl.open (api))
             return;

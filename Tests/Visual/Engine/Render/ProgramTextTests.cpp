@@ -124,25 +124,34 @@ TEST_P (KitFunctionsTest, KitFunctionsGiveTheirDocumentedValues)
         Rgba expected;
     };
     const Case cases[] = {
-        { "vek_finite of NaN", "vec4(vek_finite(vec3(uintBitsToFloat(0x7fc00000u), 0.5, 0.5)), 1.0)", { 0, 0, 0, 255 } },
-        { "vek_finite of infinity", "vec4(vek_finite(vec3(0.5, uintBitsToFloat(0x7f800000u), 0.5)), 1.0)",
+        { "vek_finite of NaN",
+          "vec4(vek_finite(vec3(uintBitsToFloat(0x7fc00000u), 0.5, 0.5)), 1.0)",
           { 0, 0, 0, 255 } },
-        { "vek_finite clamps", "vec4(vek_finite(vec3(-5.0, 0.5, 1e6)) / vec3(1.0, 1.0, 60000.0), 1.0)",
+        { "vek_finite of infinity",
+          "vec4(vek_finite(vec3(0.5, uintBitsToFloat(0x7f800000u), 0.5)), 1.0)",
+          { 0, 0, 0, 255 } },
+        { "vek_finite clamps",
+          "vec4(vek_finite(vec3(-5.0, 0.5, 1e6)) / vec3(1.0, 1.0, 60000.0), 1.0)",
           { 0, 128, 255, 255 } },
-        { "no octaves", "vec4(vek_fbm2(vec2(3.7, 1.2), 0) + 0.5, vek_fbm3(vec3(1.3), -2) + 0.5, 0.0, 1.0)",
+        { "no octaves",
+          "vec4(vek_fbm2(vec2(3.7, 1.2), 0) + 0.5, vek_fbm3(vec3(1.3), -2) + 0.5, 0.0, 1.0)",
           { 128, 128, 0, 255 } },
         { "one unit cell, one hash",
           "vec4(vek_hash12(vec2(5.1, -7.9)) == vek_hash12(vec2(5.9, -7.2)) ? 1.0 : 0.0,"
           " vek_hash22(vec2(-0.5)) == vek_hash22(vec2(-0.1)) ? 1.0 : 0.0,"
           " vek_hash33(vec3(2.2)) == vek_hash33(vec3(2.8)) ? 1.0 : 0.0, 1.0)",
           { 255, 255, 255, 255 } },
-        { "cells either side of zero differ", "vec4(vek_hash12(vec2(-0.5)) != vek_hash12(vec2(0.5)) ? 1.0 : 0.0)",
+        { "cells either side of zero differ",
+          "vec4(vek_hash12(vec2(-0.5)) != vek_hash12(vec2(0.5)) ? 1.0 : 0.0)",
           { 255, 255, 255, 255 } },
-        { "srgb transfer", "vec4(vek_srgbEncode(vec3(0.5, -1.0, 0.001)), vek_srgbDecode(vec3(0.7353569)).x)",
+        { "srgb transfer",
+          "vec4(vek_srgbEncode(vec3(0.5, -1.0, 0.001)), vek_srgbDecode(vec3(0.7353569)).x)",
           { 188, 0, 3, 128 } },
-        { "rotation is counter-clockwise", "vec4((vek_rot2(VEK_PI * 0.5) * vec2(1.0, 0.0)) * 0.5 + 0.5, 0.0, 1.0)",
+        { "rotation is counter-clockwise",
+          "vec4((vek_rot2(VEK_PI * 0.5) * vec2(1.0, 0.0)) * 0.5 + 0.5, 0.0, 1.0)",
           { 128, 255, 0, 255 } },
-        { "line glow minimum width", "vec4(vek_lineGlow(0.35, 0.01), vek_lineGlow(0.0, 2.0), 0.0, 1.0)",
+        { "line glow minimum width",
+          "vec4(vek_lineGlow(0.35, 0.01), vek_lineGlow(0.0, 2.0), 0.0, 1.0)",
           { 155, 255, 0, 255 } },
     };
 
@@ -175,7 +184,7 @@ TEST_P (KitFunctionsTest, VertexStageSeesTheFrameBlockAndKits)
     const auto program = gl.program (fragment, vertex);
 
     std::vector<float> block (2720 / 4, 0.0f);
-    block[0] = 100.0f;            // vek_Res.x
+    block[0] = 100.0f; // vek_Res.x
     block[400 / 4 + 4 * 4] = 0.5f; // vek_Pal[4].r, the highlight
     block[400 / 4 + 4 * 4 + 2] = 0.2f;
 

@@ -90,7 +90,8 @@ using Rgba = std::array<int, 4>;
 
 inline Rgba pixelAt (const std::vector<std::uint8_t>& pixels, int width, int x, int y)
 {
-    const auto* p = pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
+    const auto* p =
+        pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
     return { p[0], p[1], p[2], p[3] };
 }
 

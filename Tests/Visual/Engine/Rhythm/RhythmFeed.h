@@ -13,7 +13,7 @@ namespace vek::visual::v1::test
 struct FeedResult
 {
     std::vector<RhythmEvent> events;
-    std::vector<RhythmState> states;   // one per picture frame
+    std::vector<RhythmState> states; // one per picture frame
     double fps = 60.0;
 };
 

@@ -11,38 +11,69 @@ using tavelin::test::fixture;
 
 namespace
 {
-    constexpr double loopSeconds = 12.0;
+constexpr double loopSeconds = 12.0;
 
-    juce::String seconds (double s) { return juce::String (s, 4); }
-
-    /** One instrument of a drum loop: a hit every `every` seconds, starting `offset` seconds in. */
-    juce::File instrument (const juce::String& name, int bpm, double every, double offset, double length,
-                           juce::StringArray sound)
-    {
-        const int repeats = static_cast<int> (std::ceil (loopSeconds / every));
-        juce::StringArray command { "sox", "-R", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32",
-                                    "{out}", "synth", seconds (length) };
-        command.addArray (sound);
-        command.addArray ({ "fade", "q", "0.001", seconds (length), seconds (length * 0.8),
-                            "pad", seconds (offset), seconds (every - offset - length), "repeat", juce::String (repeats) });
-        return fixture ("rhythm_loop" + juce::String (bpm) + "_" + name + ".f32", command);
-    }
-
-    /** Kick on beats 1 and 3, snare on 2 and 4, hats on every eighth. */
-    juce::File drumLoop (int bpm)
-    {
-        const double beat = 60.0 / bpm;
-        const auto kick = instrument ("kick", bpm, 2.0 * beat, 0.0, 0.1, { "sine", "120:45", "vol", "0.6" });
-        const auto snare = instrument ("snare", bpm, 2.0 * beat, beat, 0.08, { "whitenoise", "vol", "0.4" });
-        const auto hat = instrument ("hat", bpm, 0.5 * beat, 0.0, 0.02, { "whitenoise", "highpass", "6000", "vol", "0.2" });
-        if (! kick.existsAsFile() || ! snare.existsAsFile() || ! hat.existsAsFile())
-            return {};
-        return fixture ("rhythm_loop" + juce::String (bpm) + ".f32", juce::StringArray
-                        { "sox", "-m", "-r", "48000", "-c", "1", "-v", "1", kick.getFullPathName(), "-r", "48000", "-c", "1",
-                          "-v", "1", snare.getFullPathName(), "-r", "48000", "-c", "1", "-v", "1", hat.getFullPathName(),
-                          "-e", "floating-point", "-b", "32", "{out}", "trim", "0", seconds (loopSeconds) });
-    }
+juce::String seconds (double s)
+{
+    return juce::String (s, 4);
 }
+
+/** One instrument of a drum loop: a hit every `every` seconds, starting `offset` seconds in. */
+juce::File instrument (const juce::String& name, int bpm, double every, double offset, double length,
+                       juce::StringArray sound)
+{
+    const int repeats = static_cast<int> (std::ceil (loopSeconds / every));
+    juce::StringArray command { "sox", "-R", "-n",    "-r",    "48000",         "-c", "1", "-e", "floating-point",
+                                "-b",  "32", "{out}", "synth", seconds (length) };
+    command.addArray (sound);
+    command.addArray ({ "fade", "q", "0.001", seconds (length), seconds (length * 0.8), "pad", seconds (offset),
+                        seconds (every - offset - length), "repeat", juce::String (repeats) });
+    return fixture ("rhythm_loop" + juce::String (bpm) + "_" + name + ".f32", command);
+}
+
+/** Kick on beats 1 and 3, snare on 2 and 4, hats on every eighth. */
+juce::File drumLoop (int bpm)
+{
+    const double beat = 60.0 / bpm;
+    const auto kick = instrument ("kick", bpm, 2.0 * beat, 0.0, 0.1, { "sine", "120:45", "vol", "0.6" });
+    const auto snare = instrument ("snare", bpm, 2.0 * beat, beat, 0.08, { "whitenoise", "vol", "0.4" });
+    const auto hat = instrument ("hat", bpm, 0.5 * beat, 0.0, 0.02, { "whitenoise", "highpass", "6000", "vol", "0.2" });
+    if (! kick.existsAsFile() || ! snare.existsAsFile() || ! hat.existsAsFile())
+        return {};
+    return fixture ("rhythm_loop" + juce::String (bpm) + ".f32",
+                    juce::StringArray { "sox",
+                                        "-m",
+                                        "-r",
+                                        "48000",
+                                        "-c",
+                                        "1",
+                                        "-v",
+                                        "1",
+                                        kick.getFullPathName(),
+                                        "-r",
+                                        "48000",
+                                        "-c",
+                                        "1",
+                                        "-v",
+                                        "1",
+                                        snare.getFullPathName(),
+                                        "-r",
+                                        "48000",
+                                        "-c",
+                                        "1",
+                                        "-v",
+                                        "1",
+                                        hat.getFullPathName(),
+                                        "-e",
+                                        "floating-point",
+                                        "-b",
+                                        "32",
+                                        "{out}",
+                                        "trim",
+                                        "0",
+                                        seconds (loopSeconds) });
+}
+} // namespace
 
 TEST (RhythmTrackerAudio, DrumLoopsLockToTheirTempoOrAMultiple)
 {

@@ -10,63 +10,93 @@ using tavelin::test::fixture;
 
 namespace
 {
-    // A short broadband tick every half second; high-passed so the bass band stays free for the drop fixture.
-    juce::StringArray clickCommand (const juce::String& seconds)
-    {
-        const int clicks = juce::roundToInt (seconds.getDoubleValue() * 2.0);
-        return { "sox", "-R", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", "{out}",
-                 "synth", "0.015", "whitenoise", "fade", "q", "0.001", "0.015", "0.012", "pad", "0", "0.485",
-                 "repeat", juce::String (clicks - 1), "highpass", "1500", "vol", "0.5" };
-    }
-
-    std::vector<RhythmEvent> ofKind (const std::vector<RhythmEvent>& events, std::uint8_t kind)
-    {
-        std::vector<RhythmEvent> out;
-        for (const auto& e : events)
-            if (e.kind == kind)
-                out.push_back (e);
-        return out;
-    }
-
-    /** Time of the first frame reporting a lock at 120 +- 1 BPM; -1 when never. */
-    double lockTime (const FeedResult& r, std::size_t fromFrame = 0)
-    {
-        for (auto i = fromFrame; i < r.states.size(); ++i)
-            if (r.states[i].mode == 1 && std::abs (r.states[i].bpm - 120.0f) <= 1.0f)
-                return double (i + 1) / r.fps;
-        return -1.0;
-    }
-
-    void expectSteadyBeats (const std::vector<RhythmEvent>& events, double from, double to)
-    {
-        const RhythmEvent* previous = nullptr;
-        int beatsSinceBar = -1;
-        for (std::size_t i = 0; i < events.size(); ++i)
-        {
-            const auto& e = events[i];
-            if (e.time < from || e.time > to)
-                continue;
-            if (e.kind == RhythmEvent::beat)
-            {
-                if (previous != nullptr) {
-                    EXPECT_NEAR (e.time - previous->time, 0.5, 0.02) << "beat " << e.index << " at " << e.time; }
-                previous = &e;
-                if (beatsSinceBar >= 0)
-                    ++beatsSinceBar;
-            }
-            if (e.kind == RhythmEvent::bar)
-            {
-                ASSERT_GT (i, 0u);
-                EXPECT_EQ (events[i - 1].kind, RhythmEvent::beat) << "a bar event follows its beat";
-                EXPECT_EQ (events[i - 1].position, e.position);
-                if (beatsSinceBar >= 0) {
-                    EXPECT_EQ (beatsSinceBar, 4) << "bar at " << e.time; }
-                beatsSinceBar = 0;
-            }
-        }
-        EXPECT_GE (beatsSinceBar, 0) << "no bar event";
-    }
+// A short broadband tick every half second; high-passed so the bass band stays free for the drop fixture.
+juce::StringArray clickCommand (const juce::String& seconds)
+{
+    const int clicks = juce::roundToInt (seconds.getDoubleValue() * 2.0);
+    return { "sox",
+             "-R",
+             "-n",
+             "-r",
+             "48000",
+             "-c",
+             "1",
+             "-e",
+             "floating-point",
+             "-b",
+             "32",
+             "{out}",
+             "synth",
+             "0.015",
+             "whitenoise",
+             "fade",
+             "q",
+             "0.001",
+             "0.015",
+             "0.012",
+             "pad",
+             "0",
+             "0.485",
+             "repeat",
+             juce::String (clicks - 1),
+             "highpass",
+             "1500",
+             "vol",
+             "0.5" };
 }
+
+std::vector<RhythmEvent> ofKind (const std::vector<RhythmEvent>& events, std::uint8_t kind)
+{
+    std::vector<RhythmEvent> out;
+    for (const auto& e : events)
+        if (e.kind == kind)
+            out.push_back (e);
+    return out;
+}
+
+/** Time of the first frame reporting a lock at 120 +- 1 BPM; -1 when never. */
+double lockTime (const FeedResult& r, std::size_t fromFrame = 0)
+{
+    for (auto i = fromFrame; i < r.states.size(); ++i)
+        if (r.states[i].mode == 1 && std::abs (r.states[i].bpm - 120.0f) <= 1.0f)
+            return double (i + 1) / r.fps;
+    return -1.0;
+}
+
+void expectSteadyBeats (const std::vector<RhythmEvent>& events, double from, double to)
+{
+    const RhythmEvent* previous = nullptr;
+    int beatsSinceBar = -1;
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& e = events[i];
+        if (e.time < from || e.time > to)
+            continue;
+        if (e.kind == RhythmEvent::beat)
+        {
+            if (previous != nullptr)
+            {
+                EXPECT_NEAR (e.time - previous->time, 0.5, 0.02) << "beat " << e.index << " at " << e.time;
+            }
+            previous = &e;
+            if (beatsSinceBar >= 0)
+                ++beatsSinceBar;
+        }
+        if (e.kind == RhythmEvent::bar)
+        {
+            ASSERT_GT (i, 0u);
+            EXPECT_EQ (events[i - 1].kind, RhythmEvent::beat) << "a bar event follows its beat";
+            EXPECT_EQ (events[i - 1].position, e.position);
+            if (beatsSinceBar >= 0)
+            {
+                EXPECT_EQ (beatsSinceBar, 4) << "bar at " << e.time;
+            }
+            beatsSinceBar = 0;
+        }
+    }
+    EXPECT_GE (beatsSinceBar, 0) << "no bar event";
+}
+} // namespace
 
 TEST (RhythmTrackerAudio, LocksOnTwentySecondsOfClicksAt120)
 {
@@ -144,17 +174,43 @@ TEST (RhythmTrackerAudio, SilenceUnlocksAndNumberingContinues)
 TEST (RhythmTrackerAudio, BassJumpAtFortySecondsIsOneDrop)
 {
     const auto clicks = fixture ("rhythm_click120_48.f32", clickCommand ("48"));
-    const auto quiet = fixture ("rhythm_bass_quiet48.f32", { "sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point",
-                                                             "-b", "32", "{out}", "synth", "48", "sine", "50", "vol", "0.02" });
-    const auto loud = fixture ("rhythm_bass_loud48.f32", { "sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point",
-                                                           "-b", "32", "{out}", "synth", "8", "sine", "50", "vol", "0.5",
-                                                           "pad", "40", "0" });
+    const auto quiet = fixture ("rhythm_bass_quiet48.f32",
+                                { "sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", "{out}",
+                                  "synth", "48", "sine", "50", "vol", "0.02" });
+    const auto loud =
+        fixture ("rhythm_bass_loud48.f32",
+                 { "sox",  "-n", "-r",  "48000", "-c",  "1",  "-e", "floating-point", "-b", "32", "{out}", "synth", "8",
+                   "sine", "50", "vol", "0.5",   "pad", "40", "0" });
     ASSERT_TRUE (clicks.existsAsFile() && quiet.existsAsFile() && loud.existsAsFile());
     const auto mixed = fixture ("rhythm_drop48.f32",
-                                juce::StringArray { "sox", "-m", "-r", "48000", "-c", "1", "-v", "1", clicks.getFullPathName(),
-                                  "-r", "48000", "-c", "1", "-v", "1", quiet.getFullPathName(),
-                                  "-r", "48000", "-c", "1", "-v", "1", loud.getFullPathName(),
-                                  "-e", "floating-point", "-b", "32", "{out}" });
+                                juce::StringArray { "sox",
+                                                    "-m",
+                                                    "-r",
+                                                    "48000",
+                                                    "-c",
+                                                    "1",
+                                                    "-v",
+                                                    "1",
+                                                    clicks.getFullPathName(),
+                                                    "-r",
+                                                    "48000",
+                                                    "-c",
+                                                    "1",
+                                                    "-v",
+                                                    "1",
+                                                    quiet.getFullPathName(),
+                                                    "-r",
+                                                    "48000",
+                                                    "-c",
+                                                    "1",
+                                                    "-v",
+                                                    "1",
+                                                    loud.getFullPathName(),
+                                                    "-e",
+                                                    "floating-point",
+                                                    "-b",
+                                                    "32",
+                                                    "{out}" });
     ASSERT_TRUE (mixed.existsAsFile());
     const auto r = feed (readRaw (mixed));
 

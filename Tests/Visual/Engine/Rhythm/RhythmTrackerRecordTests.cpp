@@ -9,42 +9,42 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    std::unique_ptr<RhythmTracker> makeTracker()
-    {
-        auto t = RhythmTracker::create();
-        t->configure (48000.0, 512, RhythmConfig());
-        return t;
-    }
-
-    std::vector<RhythmEvent> drain (RhythmTracker& t)
-    {
-        std::vector<RhythmEvent> out;
-        RhythmEvent e;
-        while (t.popEvent (e))
-            out.push_back (e);
-        return out;
-    }
-
-    int countKind (const std::vector<RhythmEvent>& events, std::uint8_t kind)
-    {
-        int n = 0;
-        for (const auto& e : events)
-            n += e.kind == kind ? 1 : 0;
-        return n;
-    }
-
-    /** A grid of beats every 0.5 s over ten minutes. */
-    TrackGrid steadyGrid (std::uint64_t key)
-    {
-        TrackGrid g;
-        g.key = key;
-        g.confidence = 0.9f;
-        for (int i = 0; i < 1200; ++i)
-            g.beats.push_back (0.5 * i);
-        g.drops = { 100.0 };
-        return g;
-    }
+std::unique_ptr<RhythmTracker> makeTracker()
+{
+    auto t = RhythmTracker::create();
+    t->configure (48000.0, 512, RhythmConfig());
+    return t;
 }
+
+std::vector<RhythmEvent> drain (RhythmTracker& t)
+{
+    std::vector<RhythmEvent> out;
+    RhythmEvent e;
+    while (t.popEvent (e))
+        out.push_back (e);
+    return out;
+}
+
+int countKind (const std::vector<RhythmEvent>& events, std::uint8_t kind)
+{
+    int n = 0;
+    for (const auto& e : events)
+        n += e.kind == kind ? 1 : 0;
+    return n;
+}
+
+/** A grid of beats every 0.5 s over ten minutes. */
+TrackGrid steadyGrid (std::uint64_t key)
+{
+    TrackGrid g;
+    g.key = key;
+    g.confidence = 0.9f;
+    for (int i = 0; i < 1200; ++i)
+        g.beats.push_back (0.5 * i);
+    g.drops = { 100.0 };
+    return g;
+}
+} // namespace
 
 TEST (RhythmTrackerRecords, NeverConfiguredReturnsTheUnchangedState)
 {
@@ -142,8 +142,10 @@ TEST (RhythmTrackerRecords, GridEventsCarryBarsPhrasesDropsAndTrackChanges)
     EXPECT_EQ (countKind (events, RhythmEvent::drop), 1);
     EXPECT_EQ (countKind (events, RhythmEvent::highlight), 1);
     for (const auto& e : events)
-        if (e.kind == RhythmEvent::section && e.index == 1) {
-            EXPECT_EQ (e.sectionValue(), -7); }
+        if (e.kind == RhythmEvent::section && e.index == 1)
+        {
+            EXPECT_EQ (e.sectionValue(), -7);
+        }
     EXPECT_EQ (last.sectionKind, 3);
     EXPECT_EQ (last.dropCount, 1u);
     EXPECT_NEAR (last.sinceDrop, 2.0f, 0.02f);
@@ -166,12 +168,12 @@ TEST (RhythmTrackerRecords, PendingQueueAndEventRingLoseTheOverflow)
     ring.append (rec);
     RhythmInput input;
     input.playedRing = &ring;
-    t->advance (input);   // known play position 1000000, nothing pending yet
+    t->advance (input); // known play position 1000000, nothing pending yet
 
     for (int i = 0; i < 257; ++i)
     {
         RhythmTracker::PendingEvent e;
-        e.kind = 2;     // build-ups are emitted in every mode but grid mode
+        e.kind = 2; // build-ups are emitted in every mode but grid mode
         e.position = 2000 + i;
         e.index = static_cast<std::uint64_t> (i);
         e.strength = 0.7f;
@@ -221,7 +223,7 @@ TEST (RhythmTrackerRecords, GapsAndOverrunsClearTheTracker)
 
         RhythmTracker::PendingEvent e;
         e.kind = 2;
-        e.position = 1 << 30;   // far ahead: stays pending unless the tracker is cleared
+        e.position = 1 << 30; // far ahead: stays pending unless the tracker is cleared
         AnalysisRecord rec;
         rec.levelDb = -20.0f;
         rec.index = 1;

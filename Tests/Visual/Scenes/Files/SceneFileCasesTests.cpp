@@ -12,74 +12,74 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    struct Expected
-    {
-        std::string file;
-        bool ok = false;
-        SceneParseError error;
-        std::vector<SceneParseError> warnings;
-    };
+struct Expected
+{
+    std::string file;
+    bool ok = false;
+    SceneParseError error;
+    std::vector<SceneParseError> warnings;
+};
 
-    // "L:C message" into a record.
-    SceneParseError readPosition (std::istringstream& in, int code)
-    {
-        SceneParseError record;
-        record.code = static_cast<std::uint8_t> (code);
-        std::string position;
-        in >> position;
-        const auto colon = position.find (':');
-        record.line = std::stoi (position.substr (0, colon));
-        record.column = std::stoi (position.substr (colon + 1));
-        std::getline (in >> std::ws, record.message);
-        return record;
-    }
+// "L:C message" into a record.
+SceneParseError readPosition (std::istringstream& in, int code)
+{
+    SceneParseError record;
+    record.code = static_cast<std::uint8_t> (code);
+    std::string position;
+    in >> position;
+    const auto colon = position.find (':');
+    record.line = std::stoi (position.substr (0, colon));
+    record.column = std::stoi (position.substr (colon + 1));
+    std::getline (in >> std::ws, record.message);
+    return record;
+}
 
-    std::vector<Expected> readManifest()
-    {
-        std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/expected.txt");
-        std::vector<Expected> cases;
-        std::string line;
+std::vector<Expected> readManifest()
+{
+    std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/expected.txt");
+    std::vector<Expected> cases;
+    std::string line;
 
-        while (std::getline (file, line))
+    while (std::getline (file, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        std::istringstream in (line);
+
+        if (line[0] == ' ')
         {
-            if (line.empty() || line[0] == '#')
-                continue;
-
-            std::istringstream in (line);
-
-            if (line[0] == ' ')
-            {
-                std::string word;
-                in >> word;
-                cases.back().warnings.push_back (readPosition (in, 0));
-                continue;
-            }
-
-            Expected expected;
-            std::string outcome;
-            in >> expected.file >> outcome;
-            expected.ok = outcome == "ok";
-
-            if (! expected.ok)
-                expected.error = readPosition (in, std::stoi (outcome));
-
-            cases.push_back (std::move (expected));
+            std::string word;
+            in >> word;
+            cases.back().warnings.push_back (readPosition (in, 0));
+            continue;
         }
 
-        return cases;
+        Expected expected;
+        std::string outcome;
+        in >> expected.file >> outcome;
+        expected.ok = outcome == "ok";
+
+        if (! expected.ok)
+            expected.error = readPosition (in, std::stoi (outcome));
+
+        cases.push_back (std::move (expected));
     }
 
-    std::string readFile (const std::string& name)
-    {
-        std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/" + name, std::ios::binary);
-        return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-    }
-
-    std::string describe (const SceneParseError& e)
-    {
-        return std::to_string (e.code) + " " + std::to_string (e.line) + ":" + std::to_string (e.column) + " " + e.message;
-    }
+    return cases;
 }
+
+std::string readFile (const std::string& name)
+{
+    std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
+
+std::string describe (const SceneParseError& e)
+{
+    return std::to_string (e.code) + " " + std::to_string (e.line) + ":" + std::to_string (e.column) + " " + e.message;
+}
+} // namespace
 
 TEST (SceneFileCases, EachFixtureGivesItsExpectedOutcome)
 {

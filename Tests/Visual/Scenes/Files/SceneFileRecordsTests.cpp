@@ -11,8 +11,8 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    // The code begins on line 11, right after the closer.
-    const std::string fullV1 = R"(/*{
+// The code begins on line 11, right after the closer.
+const std::string fullV1 = R"(/*{
   "DESCRIPTION": "Glow", "DESCRIPTION": "second", "CREDIT": "someone",
   "INPUTS": [{"NAME": "amp", "TYPE": "float", "DEFAULT": 2, "MAX": 1},
              {"NAME": "tint", "TYPE": "color", "DEFAULT": [1, 0, 0]},
@@ -32,7 +32,8 @@ void main()
 }
 )";
 
-    const std::string fullV2 = R"(/*{"INPUTS": [{"NAME": "speed", "TYPE": "float"}, {"NAME": "label", "TYPE": "text", "DEFAULT": "Hi"},
+const std::string fullV2 =
+    R"(/*{"INPUTS": [{"NAME": "speed", "TYPE": "float"}, {"NAME": "label", "TYPE": "text", "DEFAULT": "Hi"},
             {"NAME": "badge", "TYPE": "logo", "DEFAULT": "badge.png"}, {"NAME": "hue", "TYPE": "color"}],
  "VEK": {"key": "flow", "name": "Flow", "version": 2, "lib": ["energy"], "sim": {"rate": 120, "maxSteps": 3},
   "buffers": [{"name": "state", "format": "rgba32f", "size": [64, 32], "persist": true},
@@ -47,21 +48,21 @@ void main()
 void main() { float sample = speed; vek_FragColor = vec4(label_point, sample, 1.0); }
 )";
 
-    struct Result
-    {
-        bool ok = false;
-        ParsedSceneFile parsed;
-        SceneParseError error;
-        std::vector<SceneParseError> warnings;
-    };
+struct Result
+{
+    bool ok = false;
+    ParsedSceneFile parsed;
+    SceneParseError error;
+    std::vector<SceneParseError> warnings;
+};
 
-    Result parse (std::string_view text)
-    {
-        Result result;
-        result.ok = parseSceneFile (text, result.parsed, result.error, &result.warnings);
-        return result;
-    }
+Result parse (std::string_view text)
+{
+    Result result;
+    result.ok = parseSceneFile (text, result.parsed, result.error, &result.warnings);
+    return result;
 }
+} // namespace
 
 TEST (SceneFileRecords, FullVersionOneFile)
 {
@@ -199,15 +200,19 @@ TEST (SceneFileRecords, FullVersionTwoFile)
     EXPECT_EQ (p.slotCount, 7);
 
     EXPECT_EQ (p.codeFirstLine, 12);
-    EXPECT_EQ (p.code, "\nvoid vek_scene_main() { float vek_kw_sample = speed; vek_scene_out = vec4(label_point, vek_kw_sample, 1.0); }\n");
+    EXPECT_EQ (
+        p.code,
+        "\nvoid vek_scene_main() { float vek_kw_sample = speed; vek_scene_out = vec4(label_point, vek_kw_sample, 1.0); }\n");
 
     std::vector<std::string> messages;
     for (const auto& w : r.warnings)
         messages.push_back (std::to_string (w.line) + ": " + w.message);
 
-    const std::string reserved = "'sample' is reserved in GLSL ES 3.00 (phones refuse it, desktops do not): renamed, better choose another name";
-    EXPECT_EQ (messages, (std::vector<std::string> { "5: buffer 'glow' is written by no pass (it stays black)",
-                                                     "13: " + reserved, "13: " + reserved }));
+    const std::string reserved =
+        "'sample' is reserved in GLSL ES 3.00 (phones refuse it, desktops do not): renamed, better choose another name";
+    EXPECT_EQ (messages,
+               (std::vector<std::string> { "5: buffer 'glow' is written by no pass (it stays black)", "13: " + reserved,
+                                           "13: " + reserved }));
 }
 
 TEST (SceneFileRecords, WarningsAreCollectedOnlyWhenAsked)
@@ -310,7 +315,8 @@ TEST (SceneFileRecords, CodeFeaturesAndHooks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto r = parse (std::string ("/*{\"VEK\":{\"key\":\"k\",\"name\":\"N\"}}*/\n") + c.code + "\nvoid main() {}\n");
+        const auto r =
+            parse (std::string ("/*{\"VEK\":{\"key\":\"k\",\"name\":\"N\"}}*/\n") + c.code + "\nvoid main() {}\n");
         ASSERT_TRUE (r.ok) << r.error.message;
         EXPECT_EQ (r.parsed.*(c.flag), c.expected);
     }

@@ -8,26 +8,27 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    struct Parsed
-    {
-        bool ok = false;
-        SceneJsonValue value;
-        SceneParseError error;
-    };
+struct Parsed
+{
+    bool ok = false;
+    SceneJsonValue value;
+    SceneParseError error;
+};
 
-    Parsed parse (std::string_view text, int line = 1, int column = 1)
-    {
-        Parsed result;
-        SceneJsonReader reader (text, line, column);
-        result.ok = reader.parseValue (result.value, result.error, 0);
-        return result;
-    }
-
-    std::string nested (int levels, std::string_view inner)
-    {
-        return std::string (static_cast<size_t> (levels), '[') + std::string (inner) + std::string (static_cast<size_t> (levels), ']');
-    }
+Parsed parse (std::string_view text, int line = 1, int column = 1)
+{
+    Parsed result;
+    SceneJsonReader reader (text, line, column);
+    result.ok = reader.parseValue (result.value, result.error, 0);
+    return result;
 }
+
+std::string nested (int levels, std::string_view inner)
+{
+    return std::string (static_cast<size_t> (levels), '[') + std::string (inner)
+        + std::string (static_cast<size_t> (levels), ']');
+}
+} // namespace
 
 TEST (SceneJsonReader, FaultsCarryTheirMessageAndPosition)
 {
@@ -151,7 +152,8 @@ TEST (SceneJsonReader, StringsResolveEscapesToBytes)
 
 TEST (SceneJsonReader, ValuesAndLookups)
 {
-    const auto result = parse ("{\"n\": 007.5e1, \"k\": false, \"k\": true, \"list\": [1, \"2\", null], \"o\": {\"x\": -2}}");
+    const auto result =
+        parse ("{\"n\": 007.5e1, \"k\": false, \"k\": true, \"list\": [1, \"2\", null], \"o\": {\"x\": -2}}");
     ASSERT_TRUE (result.ok) << result.error.message;
     const auto& root = result.value;
 

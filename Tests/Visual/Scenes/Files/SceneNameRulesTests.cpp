@@ -20,16 +20,13 @@ TEST (SceneNameRules, ReadNumberLiteral)
     };
 
     const Case cases[] = {
-        { "1.5f", true, 1.5 },         { "2u", true, 2.0 },          { "2uF", true, 2.0 },
-        { "1e3", true, 1000.0 },       { "1.5e-3", true, 0.0015 },   { "1e+2f", true, 100.0 },
-        { ".5", true, 0.5 },           { "5.", true, 5.0 },          { "-2", true, -2.0 },
-        { "007", true, 7.0 },          { "0x1F", true, 31.0 },       { "0XffU", true, 255.0 },
-        { "0x10", true, 16.0 },        { "-0x10", true, -16.0 },
-        { "", false, 0 },              { "f", false, 0 },            { "uu", false, 0 },
-        { "1.0abc", false, 0 },        { "1e999", false, 0 },        { "1e", false, 0 },
-        { "0x", false, 0 },            { "0x1p3", false, 0 },        { "0x1.8", false, 0 },
-        { "inf", false, 0 },           { "nan", false, 0 },          { "\t5", false, 0 },
-        { "1,5", false, 0 },           { "1.0.0", false, 0 },
+        { "1.5f", true, 1.5 },      { "2u", true, 2.0 },      { "2uF", true, 2.0 },   { "1e3", true, 1000.0 },
+        { "1.5e-3", true, 0.0015 }, { "1e+2f", true, 100.0 }, { ".5", true, 0.5 },    { "5.", true, 5.0 },
+        { "-2", true, -2.0 },       { "007", true, 7.0 },     { "0x1F", true, 31.0 }, { "0XffU", true, 255.0 },
+        { "0x10", true, 16.0 },     { "-0x10", true, -16.0 }, { "", false, 0 },       { "f", false, 0 },
+        { "uu", false, 0 },         { "1.0abc", false, 0 },   { "1e999", false, 0 },  { "1e", false, 0 },
+        { "0x", false, 0 },         { "0x1p3", false, 0 },    { "0x1.8", false, 0 },  { "inf", false, 0 },
+        { "nan", false, 0 },        { "\t5", false, 0 },      { "1,5", false, 0 },    { "1.0.0", false, 0 },
     };
 
     for (const auto& c : cases)
@@ -50,7 +47,8 @@ TEST (SceneNameRules, NumbersIgnoreTheProcessLocale)
 {
     const auto folder = tavelin::test::makeTempFolder ("locale").getChildFile ("decimal_comma.UTF-8");
 
-    if (tavelin::test::runTool ({ "localedef", "-i", "de_DE", "-f", "UTF-8", folder.getFullPathName() }) != 0 || ! folder.isDirectory())
+    if (tavelin::test::runTool ({ "localedef", "-i", "de_DE", "-f", "UTF-8", folder.getFullPathName() }) != 0
+        || ! folder.isDirectory())
         GTEST_SKIP() << "localedef could not make a locale";
 
     const std::string previous = std::setlocale (LC_ALL, nullptr);
@@ -93,7 +91,7 @@ TEST (SceneNameRules, InputNames)
         { "speed", true },
         { "_glow", true },
         { "Speed2", true },
-        { "time", true },   // listed names are case-sensitive
+        { "time", true }, // listed names are case-sensitive
         { "MIX", true },
         { "glfoo", true },
         { std::string (30, 'a'), true },
@@ -131,7 +129,8 @@ TEST (SceneNameRules, InputNames)
 
 TEST (SceneNameRules, ReservedWordsAndBufferNames)
 {
-    for (const char* word : { "patch", "sample", "coherent", "restrict", "readonly", "writeonly", "resource", "atomic_uint" })
+    for (const char* word :
+         { "patch", "sample", "coherent", "restrict", "readonly", "writeonly", "resource", "atomic_uint" })
         EXPECT_TRUE (isGlslEsReservedWord (word)) << word;
 
     for (const char* word : { "Sample", "samples", "texture", "" })

@@ -22,13 +22,12 @@ TEST (SceneText, GlyphNumbersFollowTheTableOrder)
     };
 
     const Case cases[] = {
-        { U'A', 1 },      { U'B', 2 },      { U'Z', 26 },     { U'0', 27 },      { U'8', 35 },
-        { 0x0410, 37 },   { 0x0401, 43 },   { 0x0416, 44 },   { 0x042F, 69 },    { U' ', 70 },
-        { U'!', 71 },     { U'?', 72 },     { U',', 74 },     { U'%', 89 },      { U'a', 90 },
-        { U'g', 96 },     { U'i', 98 },     { U'z', 115 },    { 0x0451, 122 },   { 0x044F, 148 },
-        { 0x00DF, 177 },  { 0x0142, 182 },  { U'|', 190 },    { U'$', 195 },     { 0x2665, 221 },
-        { 0x2605, 222 },  { 0x221E, 229 },  { 0xFFFD, 230 },
-        { 0x00E9, 0 },    { U'\n', 0 },     { 0x4E2D, 0 },    { 0x00C1, 0 },     { 0x110000, 0 },
+        { U'A', 1 },     { U'B', 2 },     { U'Z', 26 },    { U'0', 27 },    { U'8', 35 },  { 0x0410, 37 },
+        { 0x0401, 43 },  { 0x0416, 44 },  { 0x042F, 69 },  { U' ', 70 },    { U'!', 71 },  { U'?', 72 },
+        { U',', 74 },    { U'%', 89 },    { U'a', 90 },    { U'g', 96 },    { U'i', 98 },  { U'z', 115 },
+        { 0x0451, 122 }, { 0x044F, 148 }, { 0x00DF, 177 }, { 0x0142, 182 }, { U'|', 190 }, { U'$', 195 },
+        { 0x2665, 221 }, { 0x2605, 222 }, { 0x221E, 229 }, { 0xFFFD, 230 }, { 0x00E9, 0 }, { U'\n', 0 },
+        { 0x4E2D, 0 },   { 0x00C1, 0 },   { 0x110000, 0 },
     };
 
     for (const auto& c : cases)
@@ -68,14 +67,23 @@ TEST (SceneText, EncodeTextInput)
         { "e acute fits limit 1", U"\u00E9", 1, { 254 + 256 * 91 + 65536 * 158 }, U"\u00E9" },
         { "emoji does not fit limit 1", U"\U0001F600", 1, { 0 }, U"" },
         { "what does not fit ends the text", U"A\u00E9B", 3, { 1 }, U"A" },
-        { "control characters do not count", std::u32string (U"\nA\u0085B") + char32_t (0xD800) + char32_t (0x110000), 2, { 1 + 256 * 2 }, U"AB" },
+        { "control characters do not count",
+          std::u32string (U"\nA\u0085B") + char32_t (0xD800) + char32_t (0x110000),
+          2,
+          { 1 + 256 * 2 },
+          U"AB" },
         { "limit below 1 is 1", U"AB", 0, { 1 }, U"A" },
-        { "limit above 16 is 16", U"ABCDEFGHIJKLMNOPQRST", 40, { 1 + 256 * 2 + 65536 * 3, 4 + 256 * 5 + 65536 * 6,
-                                                                7 + 256 * 8 + 65536 * 9, 10 + 256 * 11 + 65536 * 12,
-                                                                13 + 256 * 14 + 65536 * 15, 16 },
+        { "limit above 16 is 16",
+          U"ABCDEFGHIJKLMNOPQRST",
+          40,
+          { 1 + 256 * 2 + 65536 * 3, 4 + 256 * 5 + 65536 * 6, 7 + 256 * 8 + 65536 * 9, 10 + 256 * 11 + 65536 * 12,
+            13 + 256 * 14 + 65536 * 15, 16 },
           U"ABCDEFGHIJKLMNOP" },
         { "Cyrillic has rows", U"\u0416\u0451", 2, { 44 + 256 * 122 }, U"\u0416\u0451" },
-        { "highest code point", U"\U0010FFFF", 4, { 255 + 256 * (40 + 90) + 65536 * (0x10FFFF / 165 % 165 + 90), 0x10FFFF % 165 + 90 },
+        { "highest code point",
+          U"\U0010FFFF",
+          4,
+          { 255 + 256 * (40 + 90) + 65536 * (0x10FFFF / 165 % 165 + 90), 0x10FFFF % 165 + 90 },
           U"\U0010FFFF" },
     };
 
@@ -113,7 +121,9 @@ TEST (SceneText, DecodeTextInputStopsAtBadValues)
         { "escape cut off", { 1 + 256 * 254 + 65536 * 91 }, U"A" },
         { "escape digit out of range", { 254 + 256 * 89 + 65536 * 100, 1 }, U"" },
         { "escaped control character is skipped", { 254 + 256 * 90 + 65536 * 100, 2 }, U"B" },
-        { "escaped surrogate is skipped", { 255 + 256 * 92 + 65536 * 95, 111 + 256 * 2 }, U"B" }, // 0xD800 = 2, 5, 21 in base 165
+        { "escaped surrogate is skipped",
+          { 255 + 256 * 92 + 65536 * 95, 111 + 256 * 2 },
+          U"B" }, // 0xD800 = 2, 5, 21 in base 165
         { "escape across floats", { 1 + 256 * 254 + 65536 * 91, 158 }, U"A\u00E9" },
         { "nothing", {}, U"" },
     };
@@ -142,8 +152,14 @@ TEST (SceneText, Utf8Conversions)
         { "ASCII", "Ab 1", U"Ab 1" },
         { "broken lead byte is dropped", "\xC3\x28", U"(" },
         { "sequence cut off by the end", "A\xE2\x82", U"A" },
-        { "stray continuation bytes", "\x80" "A\xBF", U"A" },
-        { "bytes F8 to FF", "\xF8\xFF" "A", U"A" },
+        { "stray continuation bytes",
+          "\x80"
+          "A\xBF",
+          U"A" },
+        { "bytes F8 to FF",
+          "\xF8\xFF"
+          "A",
+          U"A" },
         { "three-byte lead with a bad second byte", "\xE2\x28\xA1", U"(" },
         { "two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600" },
         { "overlong form passes", "\xC0\xAF", std::u32string (1, 0x2F) },
@@ -189,7 +205,8 @@ TEST (SceneText, Sha256MatchesSha256sum)
     std::vector<juce::File> files;
     const auto folder = tavelin::test::makeTempFolder ("sha");
 
-    for (const size_t size : { 0, 1, 3, 55, 56, 57, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000, 65536, 1000003 })
+    for (const size_t size :
+         { 0, 1, 3, 55, 56, 57, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000, 65536, 1000003 })
     {
         std::vector<uint8_t> bytes (size);
 
@@ -201,8 +218,9 @@ TEST (SceneText, Sha256MatchesSha256sum)
         files.push_back (file);
     }
 
-    files.push_back (tavelin::test::fixture ("scenefiles_tone.wav", { "sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "{out}",
-                                                                     "synth", "0.3", "sine", "440" }));
+    files.push_back (tavelin::test::fixture (
+        "scenefiles_tone.wav",
+        { "sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "{out}", "synth", "0.3", "sine", "440" }));
 
     for (const auto& file : files)
     {

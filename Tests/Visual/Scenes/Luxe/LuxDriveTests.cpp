@@ -9,28 +9,28 @@ using namespace vek::visual::v1;
 
 namespace
 {
-    struct Rig
+struct Rig
+{
+    SmoothedFeatures features;
+    RhythmState rhythm;
+    FrameContext frame;
+    LuxDrive drive;
+
+    Rig()
     {
-        SmoothedFeatures features;
-        RhythmState rhythm;
-        FrameContext frame;
-        LuxDrive drive;
+        frame.features = &features;
+        frame.rhythm = &rhythm;
+        frame.dt = 1.0f / 60.0f;
+    }
 
-        Rig()
-        {
-            frame.features = &features;
-            frame.rhythm = &rhythm;
-            frame.dt = 1.0f / 60.0f;
-        }
-
-        bool step (float dt = 1.0f / 60.0f, float amount = 1.0f)
-        {
-            ++frame.frameNumber;
-            frame.dt = dt;
-            return drive.update (frame, amount);
-        }
-    };
-}
+    bool step (float dt = 1.0f / 60.0f, float amount = 1.0f)
+    {
+        ++frame.frameNumber;
+        frame.dt = dt;
+        return drive.update (frame, amount);
+    }
+};
+} // namespace
 
 TEST (LuxDrive, SecondCallInOneFrameChangesNothing)
 {
@@ -75,7 +75,7 @@ TEST (LuxDrive, BeatsNeedATempoAndThreeTenthsOfASecond)
     {
         if (f % 15 == 0)
             ++r.rhythm.beatIndex;
-        r.features.onsetCountSeen = f;   // onsets are ignored while a tempo is known
+        r.features.onsetCountSeen = f; // onsets are ignored while a tempo is known
         r.step();
         restarts += r.drive.sinceBeat == 0.0f ? 1 : 0;
     }
@@ -94,7 +94,7 @@ TEST (LuxDrive, BeatsNeedATempoAndThreeTenthsOfASecond)
         o.rhythm.mode = c.mode;
         o.rhythm.bpm = c.bpm;
         o.step (0.05f);
-        o.rhythm.beatIndex = 5;   // beats without a tempo do nothing
+        o.rhythm.beatIndex = 5; // beats without a tempo do nothing
         o.step (0.05f);
         EXPECT_GT (o.drive.sinceBeat, 0.0f);
         o.features.onsetCountSeen = 3;
@@ -111,7 +111,8 @@ TEST (LuxDrive, DropEnvelopeAndTempoFactor)
     {
         float sinceDrop;
         float drop;
-    } drops[] = { { 0.0f, 0.0f }, { 0.4f, 0.5f }, { 0.8f, 1.0f }, { 3.8f, std::exp (-1.0f) }, { 10.0f, 0.0f }, { 1e6f, 0.0f } };
+    } drops[] = { { 0.0f, 0.0f },  { 0.4f, 0.5f }, { 0.8f, 1.0f }, { 3.8f, std::exp (-1.0f) },
+                  { 10.0f, 0.0f }, { 1e6f, 0.0f } };
     for (const auto& c : drops)
     {
         Rig r;
@@ -146,7 +147,7 @@ TEST (LuxDrive, ClockWrapsAtOneHundredThousand)
     r.drive.clock = 99999.95;
     r.drive.speed = 1.0f;
     r.features.intensity = 0.5f;
-    r.drive.section = 0.5f;    // target speed 1.0: the speed stays put
+    r.drive.section = 0.5f; // target speed 1.0: the speed stays put
     r.step (0.1f);
     EXPECT_NEAR (r.drive.clock, 0.05, 1e-6);
     EXPECT_LT (r.drive.clock, 100000.0);

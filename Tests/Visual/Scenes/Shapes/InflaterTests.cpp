@@ -79,10 +79,10 @@ std::vector<uint8_t> sampleData (int kind, size_t size, juce::Random& random)
     for (size_t i = 0; i < size; ++i)
         switch (kind)
         {
-            case 0: data[i] = (uint8_t) random.nextInt (256); break;               // incompressible
-            case 1: data[i] = (uint8_t) "abcab"[random.nextInt (5)]; break;        // few symbols
+            case 0: data[i] = (uint8_t) random.nextInt (256); break; // incompressible
+            case 1: data[i] = (uint8_t) "abcab"[random.nextInt (5)]; break; // few symbols
             case 2: data[i] = (uint8_t) (i % 251 < 120 ? 'x' : (i * 7) & 0xFF); break; // long repeats
-            default: data[i] = (uint8_t) (i / 300); break;                         // runs, distance 1
+            default: data[i] = (uint8_t) (i / 300); break; // runs, distance 1
         }
     return data;
 }
@@ -107,13 +107,15 @@ TEST (Inflater, DecodesWhatZlibWrites)
         const char* name;
         int level, strategy;
     };
-    const Strategy strategies[] = { { "stored", 0, Z_DEFAULT_STRATEGY }, { "fixed", 9, Z_FIXED }, { "dynamic", 9, Z_DEFAULT_STRATEGY },
-                                    { "fast", 1, Z_DEFAULT_STRATEGY }, { "huffman", 6, Z_HUFFMAN_ONLY }, { "rle", 6, Z_RLE } };
+    const Strategy strategies[] = { { "stored", 0, Z_DEFAULT_STRATEGY },  { "fixed", 9, Z_FIXED },
+                                    { "dynamic", 9, Z_DEFAULT_STRATEGY }, { "fast", 1, Z_DEFAULT_STRATEGY },
+                                    { "huffman", 6, Z_HUFFMAN_ONLY },     { "rle", 6, Z_RLE } };
     for (const auto& s : strategies)
         for (int kind = 0; kind < 4; ++kind)
             for (size_t size : { (size_t) 0, (size_t) 1, (size_t) 300, (size_t) 70000 })
             {
-                SCOPED_TRACE (std::string (s.name) + " kind " + std::to_string (kind) + " size " + std::to_string (size));
+                SCOPED_TRACE (std::string (s.name) + " kind " + std::to_string (kind) + " size "
+                              + std::to_string (size));
                 const auto data = sampleData (kind, size, random);
                 const auto stream = deflateRaw (data, s.level, s.strategy);
                 const auto r = inflate (stream, data.size());
@@ -171,36 +173,122 @@ TEST (Inflater, HandMadeStreams)
     };
     const Case cases[] = {
         { "stored block",
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (0, 2); w.byte (3); w.byte (0); w.byte (0xFC); w.byte (0xFF); w.byte ('a'); w.byte ('b'); w.byte ('c'); },
-          true, { 'a', 'b', 'c' } },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (0, 2);
+              w.byte (3);
+              w.byte (0);
+              w.byte (0xFC);
+              w.byte (0xFF);
+              w.byte ('a');
+              w.byte ('b');
+              w.byte ('c');
+          },
+          true,
+          { 'a', 'b', 'c' } },
         { "stored LEN and NLEN not complements",
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (0, 2); w.byte (3); w.byte (0); w.byte (0xFC); w.byte (0xFE); w.byte ('a'); w.byte ('b'); w.byte ('c'); },
-          false, {} },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (0, 2);
+              w.byte (3);
+              w.byte (0);
+              w.byte (0xFC);
+              w.byte (0xFE);
+              w.byte ('a');
+              w.byte ('b');
+              w.byte ('c');
+          },
+          false,
+          {} },
         { "stored block shorter than LEN",
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (0, 2); w.byte (5); w.byte (0); w.byte (0xFA); w.byte (0xFF); w.byte ('a'); },
-          false, {} },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (0, 2);
+              w.byte (5);
+              w.byte (0);
+              w.byte (0xFA);
+              w.byte (0xFF);
+              w.byte ('a');
+          },
+          false,
+          {} },
         { "a non-final block then the final one",
           [] (BitWriter& w) {
-              w.bits (0, 1); w.bits (1, 2); fixedLiteral (w, 'x'); w.code (0, 7);
-              w.bits (1, 1); w.bits (1, 2); fixedLiteral (w, 200); w.code (0, 7);
+              w.bits (0, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'x');
+              w.code (0, 7);
+              w.bits (1, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 200);
+              w.code (0, 7);
           },
-          true, { 'x', 200 } },
+          true,
+          { 'x', 200 } },
         { "overlapping copy repeats",
           // 'a', 'b', then length 7 (symbol 261, 7 bits 0b0000101) at distance 2 (distance code 1, 5 bits)
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (1, 2); fixedLiteral (w, 'a'); fixedLiteral (w, 'b'); w.code (5, 7); w.code (1, 5); w.code (0, 7); },
-          true, { 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a' } },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'a');
+              fixedLiteral (w, 'b');
+              w.code (5, 7);
+              w.code (1, 5);
+              w.code (0, 7);
+          },
+          true,
+          { 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a' } },
         { "distance beyond the output",
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (1, 2); fixedLiteral (w, 'a'); w.code (1, 7); w.code (1, 5); w.code (0, 7); },
-          false, {} },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'a');
+              w.code (1, 7);
+              w.code (1, 5);
+              w.code (0, 7);
+          },
+          false,
+          {} },
         { "distance symbol 30",
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (1, 2); fixedLiteral (w, 'a'); w.code (1, 7); w.code (30, 5); w.code (0, 7); },
-          false, {} },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'a');
+              w.code (1, 7);
+              w.code (30, 5);
+              w.code (0, 7);
+          },
+          false,
+          {} },
         { "length symbol 286",
           // symbols 280..287 are 8 bits from 0xC0
-          [] (BitWriter& w) { w.bits (1, 1); w.bits (1, 2); fixedLiteral (w, 'a'); w.code (0xC0 + 6, 8); w.code (0, 5); w.code (0, 7); },
-          false, {} },
-        { "block type 3", [] (BitWriter& w) { w.bits (1, 1); w.bits (3, 2); w.bits (0, 16); }, false, {} },
-        { "no final block", [] (BitWriter& w) { w.bits (0, 1); w.bits (1, 2); fixedLiteral (w, 'a'); w.code (0, 7); }, false, {} },
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'a');
+              w.code (0xC0 + 6, 8);
+              w.code (0, 5);
+              w.code (0, 7);
+          },
+          false,
+          {} },
+        { "block type 3",
+          [] (BitWriter& w) {
+              w.bits (1, 1);
+              w.bits (3, 2);
+              w.bits (0, 16);
+          },
+          false,
+          {} },
+        { "no final block",
+          [] (BitWriter& w) {
+              w.bits (0, 1);
+              w.bits (1, 2);
+              fixedLiteral (w, 'a');
+              w.code (0, 7);
+          },
+          false,
+          {} },
         { "empty input", [] (BitWriter&) {}, false, {} },
     };
     for (const auto& c : cases)
@@ -256,7 +344,7 @@ TEST (Inflater, DynamicTableChecks)
     // Code-length code: 0 and 1 get 2 bits; 2, 16, 17 and 18 get 3 bits (complete). Canonical codes: 0 = 00,
     // 1 = 01, 2 = 100, 16 = 101, 17 = 110, 18 = 111. Sent in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
     const std::vector<int> complete = { 3, 3, 3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2 };
-    const std::map<int, std::pair<int, int>> code = { { 0, { 0, 2 } }, { 1, { 1, 2 } }, { 2, { 4, 3 } },
+    const std::map<int, std::pair<int, int>> code = { { 0, { 0, 2 } },  { 1, { 1, 2 } },  { 2, { 4, 3 } },
                                                       { 16, { 5, 3 } }, { 17, { 6, 3 } }, { 18, { 7, 3 } } };
 
     // 'A' (65) and end of block (256) get 1 bit each ('A' = 0, end = 1), one distance code of 1 bit:
@@ -297,12 +385,17 @@ TEST (Inflater, DynamicTableChecks)
         { "more than 30 distance codes", { 257, 31, complete, good } },
         { "incomplete code-length code", { 257, 1, incomplete, good } },
         { "over-subscribed code-length code", { 257, 1, oversubscribed, good } },
-        { "repeat as the first length", { 257, 1, complete, { { 16, 0 }, { 18, 127 }, { 18, 106 }, { 1, 0 }, { 1, 0 } } } },
+        { "repeat as the first length",
+          { 257, 1, complete, { { 16, 0 }, { 18, 127 }, { 18, 106 }, { 1, 0 }, { 1, 0 } } } },
         { "lengths run past the count", { 257, 1, complete, { { 18, 127 }, { 18, 127 } } } },
-        { "end of block without a code", { 257, 1, complete, { { 18, 54 }, { 1, 0 }, { 1, 0 }, { 18, 127 }, { 18, 41 }, { 1, 0 } } } },
-        { "over-subscribed literal code", { 257, 1, complete, { { 18, 54 }, { 1, 0 }, { 1, 0 }, { 18, 127 }, { 18, 40 }, { 1, 0 }, { 1, 0 } } } },
-        { "incomplete literal code of two codes", { 257, 1, complete, { { 18, 54 }, { 2, 0 }, { 18, 127 }, { 18, 41 }, { 2, 0 }, { 1, 0 } } } },
-        { "incomplete distance code of two codes", { 257, 2, complete, { { 18, 54 }, { 1, 0 }, { 18, 127 }, { 18, 41 }, { 1, 0 }, { 2, 0 }, { 2, 0 } } } },
+        { "end of block without a code",
+          { 257, 1, complete, { { 18, 54 }, { 1, 0 }, { 1, 0 }, { 18, 127 }, { 18, 41 }, { 1, 0 } } } },
+        { "over-subscribed literal code",
+          { 257, 1, complete, { { 18, 54 }, { 1, 0 }, { 1, 0 }, { 18, 127 }, { 18, 40 }, { 1, 0 }, { 1, 0 } } } },
+        { "incomplete literal code of two codes",
+          { 257, 1, complete, { { 18, 54 }, { 2, 0 }, { 18, 127 }, { 18, 41 }, { 2, 0 }, { 1, 0 } } } },
+        { "incomplete distance code of two codes",
+          { 257, 2, complete, { { 18, 54 }, { 1, 0 }, { 18, 127 }, { 18, 41 }, { 1, 0 }, { 2, 0 }, { 2, 0 } } } },
     };
     for (const auto& c : cases)
     {

@@ -14,7 +14,7 @@ namespace
 struct Point
 {
     int u, v;
-    bool operator< (const Point& o) const { return u != o.u ? u < o.u : v < o.v; }
+    bool operator<(const Point& o) const { return u != o.u ? u < o.u : v < o.v; }
 };
 
 Point pointAt (const std::vector<uint8_t>& table, int k)
@@ -34,7 +34,8 @@ std::map<Point, int> histogram (const std::vector<uint8_t>& table)
 // The stored form of a cell's centre.
 Point centreOf (int column, int row, int width, int height)
 {
-    return { (int) std::lround ((column + 0.5) / width * 65535), (int) std::lround ((1 - (row + 0.5) / height) * 65535) };
+    return { (int) std::lround ((column + 0.5) / width * 65535),
+             (int) std::lround ((1 - (row + 0.5) / height) * 65535) };
 }
 
 DecodedPicture flatPicture (int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
@@ -87,7 +88,8 @@ TEST (PointTable, SingleCellAndFloor)
     std::vector<uint8_t> table;
     ASSERT_TRUE (buildPointTable (std::vector<float> { 1.0f }, 1, 1, table));
     for (int k = 0; k < PreparedShape::pointTableSize; k += 997)
-        EXPECT_EQ (std::vector<uint8_t> (table.begin() + k * 4, table.begin() + k * 4 + 4), (std::vector<uint8_t> { 0x80, 0, 0x80, 0 }));
+        EXPECT_EQ (std::vector<uint8_t> (table.begin() + k * 4, table.begin() + k * 4 + 4),
+                   (std::vector<uint8_t> { 0x80, 0, 0x80, 0 }));
 
     // Cells at exactly 0.02 are empty; one cell just above takes all the points.
     std::vector<float> grid (5 * 4, 0.02f);
@@ -135,7 +137,8 @@ TEST (PointTable, FollowsAHilbertCurve)
     ASSERT_TRUE (buildPointTable (grid, side, side, table));
     auto cellOf = [&] (int k) {
         const auto p = pointAt (table, k);
-        return std::pair<int, int> { (int) std::floor (p.u / 65535.0 * side), (int) std::floor ((1 - p.v / 65535.0) * side) };
+        return std::pair<int, int> { (int) std::floor (p.u / 65535.0 * side),
+                                     (int) std::floor ((1 - p.v / 65535.0) * side) };
     };
     EXPECT_EQ (cellOf (0), (std::pair<int, int> { 0, 0 })) << "the curve starts in the top-left cell";
     std::set<std::pair<int, int>> seen;
@@ -172,7 +175,8 @@ TEST (PreparedPicture, PixelsBottomRowFirst)
     EXPECT_TRUE (shape->text.empty());
     EXPECT_EQ (shape->nominalHeight, 1.0f);
     // Row 0 of the pixels is the grid's bottom row; the last row holds its top row.
-    const std::vector<uint8_t> expected = { 40, 41, 42, 0, 50, 51, 52, 0, 60, 61, 62, 255, 10, 11, 12, 255, 20, 21, 22, 0, 30, 31, 32, 128 };
+    const std::vector<uint8_t> expected = { 40, 41, 42, 0,   50, 51, 52, 0, 60, 61, 62, 255,
+                                            10, 11, 12, 255, 20, 21, 22, 0, 30, 31, 32, 128 };
     EXPECT_EQ (shape->pixels, expected);
 
     // The top-left cell's point: u = 0.5 / width, v = 1 - 0.5 / height.
@@ -182,7 +186,8 @@ TEST (PreparedPicture, PixelsBottomRowFirst)
     // Without colours the picture is white.
     const auto white = preparePicture (3, 2, coverage);
     ASSERT_NE (white, nullptr);
-    EXPECT_EQ (std::vector<uint8_t> (white->pixels.begin(), white->pixels.begin() + 4), (std::vector<uint8_t> { 255, 255, 255, 0 }));
+    EXPECT_EQ (std::vector<uint8_t> (white->pixels.begin(), white->pixels.begin() + 4),
+               (std::vector<uint8_t> { 255, 255, 255, 0 }));
 }
 
 TEST (PreparedPicture, EmptyShapesAndSerials)
@@ -239,10 +244,10 @@ TEST (LogoPicture, GridSize)
     };
     const Case cases[] = {
         { 2048, 1024, 512, 512, 256 },
-        { 100, 50, 512, 100, 50 },   // never scaled up
-        { 1000, 3, 512, 512, 2 },    // 1.536 rounds to 2
-        { 3000, 1, 512, 512, 1 },    // never below one cell
-        { 300, 200, 4, 16, 11 },     // the limit is at least 16 (10.67 rounds to 11)
+        { 100, 50, 512, 100, 50 }, // never scaled up
+        { 1000, 3, 512, 512, 2 }, // 1.536 rounds to 2
+        { 3000, 1, 512, 512, 1 }, // never below one cell
+        { 300, 200, 4, 16, 11 }, // the limit is at least 16 (10.67 rounds to 11)
         { 2048, 2048, 5000, 1024, 1024 }, // and at most 1024
         { 5, 5, 512, 5, 5 },
     };
@@ -338,5 +343,6 @@ TEST (LogoPicture, AlphaDecidesWhenAnyPixelIsBelow250)
     const uint8_t* first = shape->pixels.data() + (size_t) 15 * 16 * 4; // the grid's top row is stored last
     const uint8_t* last = shape->pixels.data() + 15 * 4;
     EXPECT_EQ (std::vector<uint8_t> (first, first + 4), (std::vector<uint8_t> { 128, 128, 0, 128 }));
-    EXPECT_EQ (std::vector<uint8_t> (last, last + 4), (std::vector<uint8_t> { 0, 0, 255, 0 })) << "plain mean where nothing is lit";
+    EXPECT_EQ (std::vector<uint8_t> (last, last + 4), (std::vector<uint8_t> { 0, 0, 255, 0 }))
+        << "plain mean where nothing is lit";
 }

@@ -26,12 +26,9 @@ struct Form
 };
 
 const Form forms[] = {
-    { "rgb8", PNG_COLOR_TYPE_RGB, 8 },
-    { "rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8 },
-    { "palette8", PNG_COLOR_TYPE_PALETTE, 8 },
-    { "grey8", PNG_COLOR_TYPE_GRAY, 8 },
-    { "grey16", PNG_COLOR_TYPE_GRAY, 16 },
-    { "rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16 },
+    { "rgb8", PNG_COLOR_TYPE_RGB, 8 },         { "rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8 },
+    { "palette8", PNG_COLOR_TYPE_PALETTE, 8 }, { "grey8", PNG_COLOR_TYPE_GRAY, 8 },
+    { "grey16", PNG_COLOR_TYPE_GRAY, 16 },     { "rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16 },
 };
 
 const int filters[] = { PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH };
@@ -47,7 +44,9 @@ void appendToVector (png_structp png, png_bytep data, png_size_t length)
 // nothing nor past the 2 MiB file limit.
 std::vector<uint8_t> makePicture (const Form& form, int filter, int side, bool grainy)
 {
-    const int channels = form.colourType == PNG_COLOR_TYPE_RGB ? 3 : form.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+    const int channels = form.colourType == PNG_COLOR_TYPE_RGB ? 3
+        : form.colourType == PNG_COLOR_TYPE_RGB_ALPHA          ? 4
+                                                               : 1;
     const int bytesPerSample = form.depth / 8;
     std::vector<uint8_t> rows ((size_t) side * (size_t) side * (size_t) (channels * bytesPerSample));
     uint32_t seed = 12345;
@@ -57,15 +56,19 @@ std::vector<uint8_t> makePicture (const Form& form, int filter, int side, bool g
             seed = seed * 1664525u + 1013904223u;
             const double u = (double) x / side, v = (double) y / side;
             const double ring = 0.5 + 0.5 * std::sin ((grainy ? 24.0 : 6.0) * std::hypot (u - 0.5, v - 0.45));
-            const int grain = grainy && (y / 32) % 16 == 0 ? (int) (seed >> 30) : 0; // grain in one band of rows in sixteen
+            const int grain =
+                grainy && (y / 32) % 16 == 0 ? (int) (seed >> 30) : 0; // grain in one band of rows in sixteen
             for (int c = 0; c < channels; ++c)
             {
-                double value = c == 3 ? 0.6 + 0.4 * ring : (0.3 + 0.7 * u * (c + 1) / 3.0) * (0.6 + 0.4 * ring) + 0.2 * v;
+                double value =
+                    c == 3 ? 0.6 + 0.4 * ring : (0.3 + 0.7 * u * (c + 1) / 3.0) * (0.6 + 0.4 * ring) + 0.2 * v;
                 if (form.colourType == PNG_COLOR_TYPE_PALETTE)
                     value = std::floor (ring * 15.0) / 15.0 * 0.7 + std::floor (u * 15.0) / 15.0 * 0.3;
                 const int value8 = std::min (255, std::max (0, (int) (value * 240.0) + grain));
                 const int sample = value8 * 257; // 16-bit pictures as drawn at 8 bits and saved deeper
-                uint8_t* p = rows.data() + (((size_t) y * (size_t) side + (size_t) x) * (size_t) channels + (size_t) c) * (size_t) bytesPerSample;
+                uint8_t* p = rows.data()
+                    + (((size_t) y * (size_t) side + (size_t) x) * (size_t) channels + (size_t) c)
+                        * (size_t) bytesPerSample;
                 if (bytesPerSample == 2)
                 {
                     p[0] = (uint8_t) (sample >> 8);
@@ -228,7 +231,8 @@ void registerAll()
         for (size_t filter = 0; filter < std::size (filters); ++filter)
             for (const int side : { 256, 1024, 2048 })
             {
-                const std::string name = std::string (forms[form].name) + "/" + filterNames[filter] + "/" + std::to_string (side);
+                const std::string name =
+                    std::string (forms[form].name) + "/" + filterNames[filter] + "/" + std::to_string (side);
                 using Function = void (*) (benchmark::State&);
                 const std::pair<std::string, Function> decoders[] = { { "ours/", ours }, { "libpng/", libpng } };
                 for (const auto& [who, function] : decoders)

@@ -51,8 +51,9 @@ void expectSameAsLibpng (const std::vector<uint8_t>& bytes)
         if (ours.picture.pixels[i] != reference[i])
         {
             const size_t pixel = i / 4;
-            FAIL() << "first difference at x " << pixel % (size_t) width << ", y " << pixel / (size_t) width << ", channel "
-                   << i % 4 << ": " << (int) ours.picture.pixels[i] << " against libpng's " << (int) reference[i];
+            FAIL() << "first difference at x " << pixel % (size_t) width << ", y " << pixel / (size_t) width
+                   << ", channel " << i % 4 << ": " << (int) ours.picture.pixels[i] << " against libpng's "
+                   << (int) reference[i];
         }
 }
 } // namespace
@@ -74,25 +75,106 @@ TEST (PngDecoder, MatchesLibpngOnImageMagickPictures)
     };
     const Case cases[] = {
         { "rgb8", { "-size", size, "gradient:red-blue", "PNG24:{out}" }, 2, 8, false, false },
-        { "rgba8", { "-size", size, "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "PNG32:{out}" }, 6, 8, false, false },
+        { "rgba8",
+          { "-size", size, "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
+            "PNG32:{out}" },
+          6,
+          8,
+          false,
+          false },
         { "rgb16", { "-size", size, "gradient:red-blue", "-depth", "16", "PNG48:{out}" }, 2, 16, false, false },
-        { "rgba16", { "-size", size, "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16", "PNG64:{out}" }, 6, 16, false, false },
+        { "rgba16",
+          { "-size", size, "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth",
+            "16", "PNG64:{out}" },
+          6,
+          16,
+          false,
+          false },
         { "palette8", { "-size", size, "gradient:red-blue", "-colors", "12", "PNG8:{out}" }, 3, 8, true, false },
-        { "palette8_trns", { "-size", size, "gradient:red-blue", "-colors", "12", "(", "-size", size, "pattern:checkerboard", "-colorspace", "gray", ")",
-                             "-alpha", "off", "-compose", "copy-opacity", "-composite", "PNG8:{out}" }, 3, 8, true, true },
-        { "palette1", { "-size", size, "gradient:red-blue", "-colors", "2", "-define", "png:bit-depth=1", "-define", "png:color-type=3", "PNG8:{out}" }, 3, 1, true, false },
-        { "palette2_trns", { "-size", size, "gradient:red-blue", "-colors", "3", "(", "-size", size, "pattern:checkerboard", "-colorspace", "gray", ")",
-                             "-alpha", "off", "-compose", "copy-opacity", "-composite", "-define", "png:bit-depth=2", "-define", "png:color-type=3", "PNG8:{out}" }, 3, 2, true, true },
-        { "palette4", { "-size", size, "gradient:red-blue", "-colors", "16", "-define", "png:bit-depth=4", "-define", "png:color-type=3", "PNG8:{out}" }, 3, 4, true, false },
-        { "grey1", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "2", "-depth", "1", "-define", "png:bit-depth=1", "-define", "png:color-type=0", "PNG:{out}" }, 0, 1, false, false },
-        { "grey2", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "4", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0", "PNG:{out}" }, 0, 2, false, false },
-        { "grey4", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "16", "-depth", "4", "-define", "png:bit-depth=4", "-define", "png:color-type=0", "PNG:{out}" }, 0, 4, false, false },
-        { "grey8", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-depth", "8", "-define", "png:bit-depth=8", "-define", "png:color-type=0", "PNG:{out}" }, 0, 8, false, false },
-        { "grey16", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0", "PNG:{out}" }, 0, 16, false, false },
-        { "grey_alpha8", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
-                           "-define", "png:color-type=4", "-define", "png:bit-depth=8", "PNG:{out}" }, 4, 8, false, false },
-        { "grey_alpha16", { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
-                            "-depth", "16", "-define", "png:color-type=4", "-define", "png:bit-depth=16", "PNG:{out}" }, 4, 16, false, false },
+        { "palette8_trns",
+          { "-size", size, "gradient:red-blue", "-colors", "12", "(", "-size", size, "pattern:checkerboard",
+            "-colorspace", "gray", ")", "-alpha", "off", "-compose", "copy-opacity", "-composite", "PNG8:{out}" },
+          3,
+          8,
+          true,
+          true },
+        { "palette1",
+          { "-size", size, "gradient:red-blue", "-colors", "2", "-define", "png:bit-depth=1", "-define",
+            "png:color-type=3", "PNG8:{out}" },
+          3,
+          1,
+          true,
+          false },
+        { "palette2_trns",
+          { "-size",           size,         "gradient:red-blue",
+            "-colors",         "3",          "(",
+            "-size",           size,         "pattern:checkerboard",
+            "-colorspace",     "gray",       ")",
+            "-alpha",          "off",        "-compose",
+            "copy-opacity",    "-composite", "-define",
+            "png:bit-depth=2", "-define",    "png:color-type=3",
+            "PNG8:{out}" },
+          3,
+          2,
+          true,
+          true },
+        { "palette4",
+          { "-size", size, "gradient:red-blue", "-colors", "16", "-define", "png:bit-depth=4", "-define",
+            "png:color-type=3", "PNG8:{out}" },
+          3,
+          4,
+          true,
+          false },
+        { "grey1",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "2", "-depth", "1", "-define",
+            "png:bit-depth=1", "-define", "png:color-type=0", "PNG:{out}" },
+          0,
+          1,
+          false,
+          false },
+        { "grey2",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "4", "-depth", "2", "-define",
+            "png:bit-depth=2", "-define", "png:color-type=0", "PNG:{out}" },
+          0,
+          2,
+          false,
+          false },
+        { "grey4",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-posterize", "16", "-depth", "4", "-define",
+            "png:bit-depth=4", "-define", "png:color-type=0", "PNG:{out}" },
+          0,
+          4,
+          false,
+          false },
+        { "grey8",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-depth", "8", "-define", "png:bit-depth=8",
+            "-define", "png:color-type=0", "PNG:{out}" },
+          0,
+          8,
+          false,
+          false },
+        { "grey16",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-depth", "16", "-define", "png:bit-depth=16",
+            "-define", "png:color-type=0", "PNG:{out}" },
+          0,
+          16,
+          false,
+          false },
+        { "grey_alpha8",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-alpha", "set", "-channel", "A", "-fx",
+            "i/w", "+channel", "-define", "png:color-type=4", "-define", "png:bit-depth=8", "PNG:{out}" },
+          4,
+          8,
+          false,
+          false },
+        { "grey_alpha16",
+          { "-size", size, "gradient:black-white", "-colorspace", "Gray", "-alpha", "set", "-channel", "A", "-fx",
+            "i/w", "+channel", "-depth", "16", "-define", "png:color-type=4", "-define", "png:bit-depth=16",
+            "PNG:{out}" },
+          4,
+          16,
+          false,
+          false },
     };
     for (const auto& c : cases)
     {
@@ -112,9 +194,9 @@ TEST (PngDecoder, MatchesLibpngOnMadePictures)
 {
     // Random samples behind every row filter, stored and fixed-code blocks, split data chunks, and the
     // transparency keys of grey at every depth and of 16-bit RGB (which must compare all 16 bits).
-    for (const char* name : { "filters_rgb8", "filters_rgba16", "filters_grey2", "filters_ga8", "stored_blocks", "fixed_blocks",
-                              "split_idat", "grey1_trns", "grey2_trns", "grey4_trns", "grey8_trns", "grey16_trns", "rgb16_trns",
-                              "wide_2048", "after_iend", "one_rgba" })
+    for (const char* name : { "filters_rgb8", "filters_rgba16", "filters_grey2", "filters_ga8", "stored_blocks",
+                              "fixed_blocks", "split_idat", "grey1_trns", "grey2_trns", "grey4_trns", "grey8_trns",
+                              "grey16_trns", "rgb16_trns", "wide_2048", "after_iend", "one_rgba" })
     {
         SCOPED_TRACE (name);
         expectSameAsLibpng (loadBytes (madePng (name)));
@@ -131,12 +213,14 @@ TEST (PngDecoder, SampleRules)
     // 16-bit RGB keeps the high bytes; only the exact 16-bit key is transparent.
     d = decode (loadBytes (madePng ("rgb16_trns")));
     ASSERT_TRUE (d.ok) << d.message;
-    EXPECT_EQ (d.picture.pixels, (std::vector<uint8_t> { 0x12, 0x56, 0x9A, 0, 0x12, 0x56, 0x9A, 255, 0xFF, 0, 0x80, 255 }));
+    EXPECT_EQ (d.picture.pixels,
+               (std::vector<uint8_t> { 0x12, 0x56, 0x9A, 0, 0x12, 0x56, 0x9A, 255, 0xFF, 0, 0x80, 255 }));
 
     // Indices past the palette are black, past the transparency bytes opaque.
     d = decode (loadBytes (madePng ("palette_short")));
     ASSERT_TRUE (d.ok) << d.message;
-    EXPECT_EQ (d.picture.pixels, (std::vector<uint8_t> { 10, 20, 30, 0x80, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255 }));
+    EXPECT_EQ (d.picture.pixels,
+               (std::vector<uint8_t> { 10, 20, 30, 0x80, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255 }));
 
     // A later header replaces the first (the data is for 5 x 2).
     d = decode (loadBytes (madePng ("later_header")));
@@ -222,7 +306,8 @@ TEST (PngDecoder, InterlacedFromImageMagick)
 {
     if (! haveTool ("convert"))
         GTEST_SKIP() << "ImageMagick is not installed";
-    const auto bytes = loadBytes (magickPng ("interlaced", { "-size", "61x37", "gradient:red-blue", "-interlace", "PNG", "PNG24:{out}" }));
+    const auto bytes = loadBytes (
+        magickPng ("interlaced", { "-size", "61x37", "gradient:red-blue", "-interlace", "PNG", "PNG24:{out}" }));
     ASSERT_EQ (readPngHeader (bytes).interlace, 1);
     int w = 0, h = 0;
     std::vector<uint8_t> reference;

@@ -23,7 +23,10 @@ juce::File madePng (const std::string& name)
 PngHeader readPngHeader (const std::vector<uint8_t>& bytes)
 {
     PngHeader h;
-    auto be32 = [&] (size_t at) { return (uint32_t) bytes[at] << 24 | (uint32_t) bytes[at + 1] << 16 | (uint32_t) bytes[at + 2] << 8 | bytes[at + 3]; };
+    auto be32 = [&] (size_t at) {
+        return (uint32_t) bytes[at] << 24 | (uint32_t) bytes[at + 1] << 16 | (uint32_t) bytes[at + 2] << 8
+            | bytes[at + 3];
+    };
     if (bytes.size() < 33)
         return h;
     h.width = be32 (16);

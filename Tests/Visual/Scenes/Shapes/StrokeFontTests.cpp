@@ -18,21 +18,25 @@ namespace
 std::vector<char32_t> expectedOrder()
 {
     const std::pair<char32_t, char32_t> ranges[] = {
-        { 0x41, 0x5A }, { 0x30, 0x39 }, { 0x410, 0x415 }, { 0x401, 0x401 }, { 0x416, 0x42F }, { 0x20, 0x21 }, { 0x3F, 0x3F },
-        { 0x2E, 0x2E }, { 0x2C, 0x2D }, { 0x27, 0x27 }, { 0x22, 0x22 }, { 0x3A, 0x3A }, { 0x26, 0x26 }, { 0x2B, 0x2B },
-        { 0x23, 0x23 }, { 0x2F, 0x2F }, { 0x2A, 0x2A }, { 0x28, 0x29 }, { 0x3D, 0x3D }, { 0x5F, 0x5F }, { 0x40, 0x40 },
-        { 0x25, 0x25 }, { 0x61, 0x7A }, { 0x430, 0x435 }, { 0x451, 0x451 }, { 0x436, 0x44F }, { 0x404, 0x404 },
-        { 0x454, 0x454 }, { 0x406, 0x406 }, { 0x456, 0x456 }, { 0x407, 0x407 }, { 0x457, 0x457 }, { 0x490, 0x491 },
-        { 0x40E, 0x40E }, { 0x45E, 0x45E }, { 0x49A, 0x49B }, { 0x492, 0x493 }, { 0x4A2, 0x4A3 }, { 0x4AE, 0x4B1 },
-        { 0x4BA, 0x4BB }, { 0x4E8, 0x4E9 }, { 0x4D8, 0x4D9 }, { 0x4B2, 0x4B3 }, { 0xDF, 0xDF }, { 0x131, 0x131 },
-        { 0xD8, 0xD8 }, { 0xF8, 0xF8 }, { 0x141, 0x142 }, { 0x3B, 0x3C }, { 0x3E, 0x3E }, { 0x5B, 0x5B }, { 0x5D, 0x5D },
-        { 0x7B, 0x7B }, { 0x7D, 0x7D }, { 0x7C, 0x7C }, { 0x7E, 0x7E }, { 0x5E, 0x5E }, { 0x60, 0x60 }, { 0x5C, 0x5C },
-        { 0x24, 0x24 }, { 0x20AC, 0x20AC }, { 0xA3, 0xA3 }, { 0xA5, 0xA5 }, { 0x2116, 0x2116 }, { 0xB0, 0xB0 },
-        { 0xAB, 0xAB }, { 0xBB, 0xBB }, { 0x201C, 0x201D }, { 0x2018, 0x2019 }, { 0x201E, 0x201E }, { 0x2014, 0x2014 },
-        { 0x2013, 0x2013 }, { 0x2026, 0x2026 }, { 0xA9, 0xA9 }, { 0xAE, 0xAE }, { 0x2122, 0x2122 }, { 0x2022, 0x2022 },
-        { 0xB7, 0xB7 }, { 0xD7, 0xD7 }, { 0xF7, 0xF7 }, { 0xB1, 0xB1 }, { 0xBF, 0xBF }, { 0xA1, 0xA1 }, { 0x2665, 0x2665 },
-        { 0x2605, 0x2605 }, { 0x266A, 0x266A }, { 0x2192, 0x2192 }, { 0x2190, 0x2191 }, { 0x2193, 0x2193 },
-        { 0x2713, 0x2713 }, { 0x221E, 0x221E }, { 0xFFFD, 0xFFFD },
+        { 0x41, 0x5A },     { 0x30, 0x39 },     { 0x410, 0x415 },   { 0x401, 0x401 },   { 0x416, 0x42F },
+        { 0x20, 0x21 },     { 0x3F, 0x3F },     { 0x2E, 0x2E },     { 0x2C, 0x2D },     { 0x27, 0x27 },
+        { 0x22, 0x22 },     { 0x3A, 0x3A },     { 0x26, 0x26 },     { 0x2B, 0x2B },     { 0x23, 0x23 },
+        { 0x2F, 0x2F },     { 0x2A, 0x2A },     { 0x28, 0x29 },     { 0x3D, 0x3D },     { 0x5F, 0x5F },
+        { 0x40, 0x40 },     { 0x25, 0x25 },     { 0x61, 0x7A },     { 0x430, 0x435 },   { 0x451, 0x451 },
+        { 0x436, 0x44F },   { 0x404, 0x404 },   { 0x454, 0x454 },   { 0x406, 0x406 },   { 0x456, 0x456 },
+        { 0x407, 0x407 },   { 0x457, 0x457 },   { 0x490, 0x491 },   { 0x40E, 0x40E },   { 0x45E, 0x45E },
+        { 0x49A, 0x49B },   { 0x492, 0x493 },   { 0x4A2, 0x4A3 },   { 0x4AE, 0x4B1 },   { 0x4BA, 0x4BB },
+        { 0x4E8, 0x4E9 },   { 0x4D8, 0x4D9 },   { 0x4B2, 0x4B3 },   { 0xDF, 0xDF },     { 0x131, 0x131 },
+        { 0xD8, 0xD8 },     { 0xF8, 0xF8 },     { 0x141, 0x142 },   { 0x3B, 0x3C },     { 0x3E, 0x3E },
+        { 0x5B, 0x5B },     { 0x5D, 0x5D },     { 0x7B, 0x7B },     { 0x7D, 0x7D },     { 0x7C, 0x7C },
+        { 0x7E, 0x7E },     { 0x5E, 0x5E },     { 0x60, 0x60 },     { 0x5C, 0x5C },     { 0x24, 0x24 },
+        { 0x20AC, 0x20AC }, { 0xA3, 0xA3 },     { 0xA5, 0xA5 },     { 0x2116, 0x2116 }, { 0xB0, 0xB0 },
+        { 0xAB, 0xAB },     { 0xBB, 0xBB },     { 0x201C, 0x201D }, { 0x2018, 0x2019 }, { 0x201E, 0x201E },
+        { 0x2014, 0x2014 }, { 0x2013, 0x2013 }, { 0x2026, 0x2026 }, { 0xA9, 0xA9 },     { 0xAE, 0xAE },
+        { 0x2122, 0x2122 }, { 0x2022, 0x2022 }, { 0xB7, 0xB7 },     { 0xD7, 0xD7 },     { 0xF7, 0xF7 },
+        { 0xB1, 0xB1 },     { 0xBF, 0xBF },     { 0xA1, 0xA1 },     { 0x2665, 0x2665 }, { 0x2605, 0x2605 },
+        { 0x266A, 0x266A }, { 0x2192, 0x2192 }, { 0x2190, 0x2191 }, { 0x2193, 0x2193 }, { 0x2713, 0x2713 },
+        { 0x221E, 0x221E }, { 0xFFFD, 0xFFFD },
     };
     std::vector<char32_t> order;
     for (const auto& [first, last] : ranges)
@@ -89,7 +93,7 @@ TEST (StrokeFont, TableOrderAndRows)
         EXPECT_EQ (glyph.segmentCount == 0, rows[i].codePoint == U' ');
         for (int s = 0; s < glyph.segmentCount; ++s)
             for (const auto& [x, y] : { std::pair { glyph.segments[(size_t) s].x0, glyph.segments[(size_t) s].y0 },
-                                       std::pair { glyph.segments[(size_t) s].x1, glyph.segments[(size_t) s].y1 } })
+                                        std::pair { glyph.segments[(size_t) s].x1, glyph.segments[(size_t) s].y1 } })
             {
                 EXPECT_GE (steps (y), -3.0f);
                 EXPECT_LE (steps (y), 15.0f);
@@ -214,9 +218,10 @@ TEST (StrokeFont, DecompositionTable)
     }
 
     // The letters drawn on something other than their canonical decomposition.
-    const std::set<char32_t> special = { 0xEC, 0xED, 0xEE, 0xEF, 0x129, 0x12B, 0x12D, 0x123, 0x218, 0x219, 0x21A, 0x21B,
-                                         0x405, 0x455, 0x408, 0x458, 0xA0, 0x2007, 0x2009, 0x202F, 0x2010, 0x2011, 0x2212,
-                                         0x2012, 0x2015, 0x201A, 0x2032, 0x2033, 0xB4, 0x2764, 0x2661, 0x2606, 0x266B, 0x2714 };
+    const std::set<char32_t> special = { 0xEC,   0xED,   0xEE,   0xEF,   0x129,  0x12B,  0x12D,  0x123,  0x218,
+                                         0x219,  0x21A,  0x21B,  0x405,  0x455,  0x408,  0x458,  0xA0,   0x2007,
+                                         0x2009, 0x202F, 0x2010, 0x2011, 0x2212, 0x2012, 0x2015, 0x201A, 0x2032,
+                                         0x2033, 0xB4,   0x2764, 0x2661, 0x2606, 0x266B, 0x2714 };
     ASSERT_EQ (special.size(), 34u);
 
     // Every other row must be the letter's canonical decomposition; python3 holds the Unicode data.
@@ -226,12 +231,13 @@ TEST (StrokeFont, DecompositionTable)
     for (const auto& d : table)
         if (special.count (d.codePoint) == 0)
             codes << juce::String::toHexString ((int) d.codePoint) << " ";
-    const char* script = "import sys, unicodedata\n"
-                         "marks = [0x301, 0x300, 0x302, 0x30C, 0x308, 0x303, 0x30A, 0x306, 0x304, 0x307, 0x30B, 0x327, 0x328]\n"
-                         "for c in sys.argv[1].split():\n"
-                         "    parts = unicodedata.decomposition(chr(int(c, 16))).split()\n"
-                         "    ok = len(parts) == 2 and int(parts[1], 16) in marks\n"
-                         "    print(c, int(parts[0], 16) if ok else -1, marks.index(int(parts[1], 16)) + 1 if ok else -1)\n";
+    const char* script =
+        "import sys, unicodedata\n"
+        "marks = [0x301, 0x300, 0x302, 0x30C, 0x308, 0x303, 0x30A, 0x306, 0x304, 0x307, 0x30B, 0x327, 0x328]\n"
+        "for c in sys.argv[1].split():\n"
+        "    parts = unicodedata.decomposition(chr(int(c, 16))).split()\n"
+        "    ok = len(parts) == 2 and int(parts[1], 16) in marks\n"
+        "    print(c, int(parts[0], 16) if ok else -1, marks.index(int(parts[1], 16)) + 1 if ok else -1)\n";
     juce::String out;
     ASSERT_EQ (tavelin::test::runTool ({ "python3", "-c", script, codes }, &out), 0) << out;
     const auto lines = juce::StringArray::fromLines (out.trim());
@@ -240,7 +246,8 @@ TEST (StrokeFont, DecompositionTable)
     {
         const auto fields = juce::StringArray::fromTokens (line, " ", "");
         const auto codePoint = (char32_t) fields[0].getHexValue32();
-        const auto row = std::find_if (table.begin(), table.end(), [&] (const auto& d) { return d.codePoint == codePoint; });
+        const auto row =
+            std::find_if (table.begin(), table.end(), [&] (const auto& d) { return d.codePoint == codePoint; });
         ASSERT_NE (row, table.end());
         EXPECT_EQ ((int) row->base, fields[1].getIntValue()) << line;
         EXPECT_EQ (row->mark, fields[2].getIntValue()) << line;
@@ -289,7 +296,8 @@ TEST (StrokeFont, AccentedLetters)
     const auto iAcute = glyphFor (0xED);
     for (int i = 0; i < iAcute.segmentCount; ++i)
         EXPECT_FALSE (steps (iAcute.segments[(size_t) i].y0) > 9.5f && steps (iAcute.segments[(size_t) i].y0) < 10.5f
-                      && steps (iAcute.segments[(size_t) i].x0) == 0.0f && steps (iAcute.segments[(size_t) i].x1) == 0.0f);
+                      && steps (iAcute.segments[(size_t) i].x0) == 0.0f
+                      && steps (iAcute.segments[(size_t) i].x1) == 0.0f);
 }
 
 TEST (StrokeFont, AlternateStrokesWhenTheMarkDoesNotFit)
@@ -316,8 +324,11 @@ TEST (StrokeFont, AlternateStrokesWhenTheMarkDoesNotFit)
         EXPECT_EQ (glyph.segmentCount, c.segments);
         StrokeGlyph alternate;
         ASSERT_TRUE (sf::parseStrokes (sf::alternateStrokes (c.base), alternate));
-        const bool usesAlternate = std::equal (alternate.segments.begin(), alternate.segments.begin() + alternate.segmentCount, glyph.segments.begin(),
-                                               [] (const StrokeSegment& a, const StrokeSegment& b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; });
+        const bool usesAlternate =
+            std::equal (alternate.segments.begin(), alternate.segments.begin() + alternate.segmentCount,
+                        glyph.segments.begin(), [] (const StrokeSegment& a, const StrokeSegment& b) {
+                            return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+                        });
         EXPECT_EQ (usesAlternate, c.alternate);
     }
 
@@ -337,7 +348,8 @@ TEST (StrokeFont, AlternateStrokesWhenTheMarkDoesNotFit)
 TEST (StrokeFont, UnknownCharactersGetTheBox)
 {
     const auto* box = glyphByNumber (230);
-    for (const char32_t c : { (char32_t) 0x4E2D, (char32_t) U'\n', (char32_t) 0x1F600, (char32_t) 0x110000, (char32_t) 0xD800 })
+    for (const char32_t c :
+         { (char32_t) 0x4E2D, (char32_t) U'\n', (char32_t) 0x1F600, (char32_t) 0x110000, (char32_t) 0xD800 })
     {
         SCOPED_TRACE ((int) c);
         const auto glyph = glyphFor (c);

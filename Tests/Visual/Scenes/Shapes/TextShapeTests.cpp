@@ -29,7 +29,7 @@ TEST (TextShape, SingleLetter)
 {
     const auto shape = layoutTextShape (U"A");
     ASSERT_NE (shape, nullptr);
-    EXPECT_EQ (shape->width, 58);  // W = 8/12 + 0.36 at 56 pixels per unit
+    EXPECT_EQ (shape->width, 58); // W = 8/12 + 0.36 at 56 pixels per unit
     EXPECT_EQ (shape->height, 84); // 1.5 x 56
     EXPECT_EQ (shape->text, "A");
     EXPECT_EQ (shape->nominalHeight, 1.5f);
@@ -72,7 +72,9 @@ TEST (TextShape, LayoutWidthAndLimits)
         for (int j = 0; j < spaced->height; ++j)
             EXPECT_EQ (alphaAt (*spaced, cellAt (*spaced, w, x, 0).first, j), 0) << x;
     EXPECT_EQ (alphaAt (*spaced, cellAt (*spaced, w, 0, 0.5).first, cellAt (*spaced, w, 0, 0.5).second), 255);
-    EXPECT_EQ (alphaAt (*spaced, cellAt (*spaced, w, 0.25 + 7.0 / 12, 0.5).first, cellAt (*spaced, w, 0.25 + 7.0 / 12, 0.5).second), 255);
+    EXPECT_EQ (alphaAt (*spaced, cellAt (*spaced, w, 0.25 + 7.0 / 12, 0.5).first,
+                        cellAt (*spaced, w, 0.25 + 7.0 / 12, 0.5).second),
+               255);
 
     // Only the first 16 characters are laid out; the text keeps all of them.
     const std::u32string twenty = U"ABCDEFGHIJKLMNOPQRST";
@@ -168,8 +170,10 @@ TEST (TextShape, WholeTablePicture)
             {
                 const int sx = std::min (shape->width - 1, x * shape->width / drawnWidth);
                 const int sy = std::min (shape->height - 1, y * shape->height / (lineHeight - 8));
-                const uint8_t a = shape->pixels[((size_t) (shape->height - 1 - sy) * (size_t) shape->width + (size_t) sx) * 4 + 3];
-                uint8_t* out = picture.data() + (((size_t) n * (size_t) lineHeight + (size_t) y) * (size_t) width + (size_t) x) * 4;
+                const uint8_t a =
+                    shape->pixels[((size_t) (shape->height - 1 - sy) * (size_t) shape->width + (size_t) sx) * 4 + 3];
+                uint8_t* out = picture.data()
+                    + (((size_t) n * (size_t) lineHeight + (size_t) y) * (size_t) width + (size_t) x) * 4;
                 out[0] = out[1] = out[2] = a;
             }
     }
@@ -248,13 +252,13 @@ TEST (TextShape, MarksAndDescendersReachOutOfTheLineBox)
     {
         const char32_t* text;
         double x, y; // a point 0.06 units beyond a stroke end, letter units from the text's pen origin
-        bool grows;  // the grid needs more rows than the line box
+        bool grows; // the grid needs more rows than the line box
     };
     const Case cases[] = {
-        { U"g", 1.0 / 12, -3.0 / 12 - 0.06, true },            // the descender's end
-        { U"\u0160", 2.0 / 12, 15.0 / 12 + 0.06, true },       // the top of the caron on S
-        { U"I\u0128I", 0.25 - 0.25 - 0.06, 13.0 / 12, true },   // the tilde over I reaching over the first I
-        { U"A", 4.0 / 12, 12.0 / 12 + 0.06, false },           // the apex: inside the box as before
+        { U"g", 1.0 / 12, -3.0 / 12 - 0.06, true }, // the descender's end
+        { U"\u0160", 2.0 / 12, 15.0 / 12 + 0.06, true }, // the top of the caron on S
+        { U"I\u0128I", 0.25 - 0.25 - 0.06, 13.0 / 12, true }, // the tilde over I reaching over the first I
+        { U"A", 4.0 / 12, 12.0 / 12 + 0.06, false }, // the apex: inside the box as before
     };
     for (const auto& c : cases)
     {

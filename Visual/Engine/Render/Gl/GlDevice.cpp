@@ -35,7 +35,6 @@ GlDevice::~GlDevice()
         gl.glDeleteQueries (timerQueryCount, queries);
 }
 
-
 bool GlDevice::checkReset()
 {
     return gl.glGetGraphicsResetStatus != nullptr && gl.glGetGraphicsResetStatus() != GL_NO_ERROR;
@@ -66,8 +65,7 @@ void GlDevice::abandonAll()
 std::uint32_t GlDevice::liveObjectCount() const
 {
     std::uint32_t count = 0;
-    const auto countLive = [&count] (const auto& table)
-    {
+    const auto countLive = [&count] (const auto& table) {
         for (const auto& slot : table)
             count += slot.live ? 1u : 0u;
     };

@@ -14,9 +14,9 @@ void GlDevice::saveHostState (int width, int height)
     hostFramebuffer = static_cast<GLuint> (framebuffer);
     trackedFramebuffer = hostFramebuffer;
 
-    for (const GLenum capability : { GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_BLEND,
-                                     GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_RASTERIZER_DISCARD,
-                                     GL_DITHER })
+    for (const GLenum capability :
+         { GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_BLEND, GL_POLYGON_OFFSET_FILL,
+           GL_SAMPLE_ALPHA_TO_COVERAGE, GL_RASTERIZER_DISCARD, GL_DITHER })
         gl.glDisable (capability);
 
     if (! deviceCaps.isEs)
@@ -212,21 +212,14 @@ void GlDevice::draw (const DrawCall& call)
                 destination = GL_ONE_MINUS_SRC_ALPHA;
                 alphaDestination = GL_ONE_MINUS_SRC_ALPHA;
                 break;
-            case BlendMode::premultipliedAlpha:
-                destination = alphaDestination = GL_ONE_MINUS_SRC_ALPHA;
-                break;
-            case BlendMode::screen:
-                destination = alphaDestination = GL_ONE_MINUS_SRC_COLOR;
-                break;
+            case BlendMode::premultipliedAlpha: destination = alphaDestination = GL_ONE_MINUS_SRC_ALPHA; break;
+            case BlendMode::screen: destination = alphaDestination = GL_ONE_MINUS_SRC_COLOR; break;
             case BlendMode::multiply:
                 source = alphaSource = GL_DST_COLOR;
                 destination = alphaDestination = GL_ZERO;
                 break;
-            case BlendMode::maximum:
-                equation = GL_MAX;
-                break;
-            default:
-                break;
+            case BlendMode::maximum: equation = GL_MAX; break;
+            default: break;
         }
         gl.glBlendEquationSeparate (equation, equation);
         gl.glBlendFuncSeparate (source, destination, alphaSource, alphaDestination);
@@ -240,8 +233,9 @@ void GlDevice::draw (const DrawCall& call)
     else
     {
         gl.glEnable (GL_DEPTH_TEST);
-        gl.glDepthFunc (call.depthTest == DepthTest::lessOrEqual ? GL_LEQUAL
-                         : (call.depthTest == DepthTest::always ? GL_ALWAYS : GL_LESS));
+        gl.glDepthFunc (call.depthTest == DepthTest::lessOrEqual
+                            ? GL_LEQUAL
+                            : (call.depthTest == DepthTest::always ? GL_ALWAYS : GL_LESS));
         gl.glDepthMask (call.depthWrite != 0 ? GL_TRUE : GL_FALSE);
     }
 

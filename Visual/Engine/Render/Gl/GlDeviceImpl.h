@@ -46,8 +46,9 @@ inline FormatGl glFormatOf (TextureFormat format)
 
 inline TextureFormat normalised (TextureFormat format)
 {
-    return static_cast<std::uint8_t> (format) <= static_cast<std::uint8_t> (TextureFormat::Srgba8) ? format
-                                                                                                  : TextureFormat::Rgba8;
+    return static_cast<std::uint8_t> (format) <= static_cast<std::uint8_t> (TextureFormat::Srgba8)
+        ? format
+        : TextureFormat::Rgba8;
 }
 
 struct ReadbackSlot
@@ -105,16 +106,14 @@ struct PooledProgram
     std::uint64_t sequence = 0;
 };
 
-template <typename Slot>
-Slot* liveSlot (std::vector<Slot>& table, std::uint32_t handle)
+template <typename Slot> Slot* liveSlot (std::vector<Slot>& table, std::uint32_t handle)
 {
     if (handle == 0 || handle > table.size() || ! table[handle - 1].live)
         return nullptr;
     return &table[handle - 1];
 }
 
-template <typename Slot>
-const Slot* liveSlot (const std::vector<Slot>& table, std::uint32_t handle)
+template <typename Slot> const Slot* liveSlot (const std::vector<Slot>& table, std::uint32_t handle)
 {
     if (handle == 0 || handle > table.size() || ! table[handle - 1].live)
         return nullptr;
@@ -122,8 +121,7 @@ const Slot* liveSlot (const std::vector<Slot>& table, std::uint32_t handle)
 }
 
 // The first free slot is reused so that handle numbers stay small and a freed number comes back.
-template <typename Slot>
-std::uint32_t takeSlot (std::vector<Slot>& table)
+template <typename Slot> std::uint32_t takeSlot (std::vector<Slot>& table)
 {
     for (std::size_t i = 0; i < table.size(); ++i)
     {

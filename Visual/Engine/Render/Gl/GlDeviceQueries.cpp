@@ -79,8 +79,8 @@ bool GlDevice::finishReadback (int slotIndex, std::uint8_t* out, std::uint64_t c
 
     slot.pending = false;
     gl.glBindBuffer (GL_PIXEL_PACK_BUFFER, slot.buffer);
-    const auto* mapped = gl.glMapBufferRange (GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr> (slot.bytes),
-                                              GL_MAP_READ_BIT);
+    const auto* mapped =
+        gl.glMapBufferRange (GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr> (slot.bytes), GL_MAP_READ_BIT);
     if (mapped == nullptr)
     {
         gl.glBindBuffer (GL_PIXEL_PACK_BUFFER, 0);

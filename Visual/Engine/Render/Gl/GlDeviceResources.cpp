@@ -98,8 +98,8 @@ std::uint32_t GlDevice::makeTexture (int width, int height, TextureFormat format
     gl.glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
     if (depth)
     {
-        gl.glTexImage2D (GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
-                         GL_UNSIGNED_INT, nullptr);
+        gl.glTexImage2D (GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                         nullptr);
     }
     else
     {
@@ -113,8 +113,8 @@ std::uint32_t GlDevice::makeTexture (int width, int height, TextureFormat format
     return handle;
 }
 
-void GlDevice::createTexture (std::uint32_t& texture, int width, int height, TextureFormat format,
-                              std::uint8_t filter, std::uint8_t wrap, const void* pixels)
+void GlDevice::createTexture (std::uint32_t& texture, int width, int height, TextureFormat format, std::uint8_t filter,
+                              std::uint8_t wrap, const void* pixels)
 {
     texture = makeTexture (width, height, format, filter, wrap, pixels, false);
 }
@@ -166,8 +166,8 @@ void GlDevice::bindFramebuffer (GLuint framebuffer)
     trackedFramebuffer = framebuffer;
 }
 
-void GlDevice::makeTarget (std::uint32_t& target, int width, int height, TextureFormat format,
-                           std::uint8_t filter, std::uint8_t wrap, bool withDepth)
+void GlDevice::makeTarget (std::uint32_t& target, int width, int height, TextureFormat format, std::uint8_t filter,
+                           std::uint8_t wrap, bool withDepth)
 {
     format = normalised (format);
     switch (format)

@@ -13,13 +13,13 @@ bool loadGlEntryPoints (GlDevice& device, GlProc loader, void* userData, std::st
 
     bool allFound = true;
     std::string firstMissing;
-#define VEK_GL_LOOKUP_REQUIRED(type, name)                                     \
-    gl.name = reinterpret_cast<type> (loader (userData, #name));               \
-    if (gl.name == nullptr)                                                    \
-    {                                                                          \
-        if (allFound)                                                          \
-            firstMissing = "missing " #name;                                   \
-        allFound = false;                                                      \
+#define VEK_GL_LOOKUP_REQUIRED(type, name)                                                                             \
+    gl.name = reinterpret_cast<type> (loader (userData, #name));                                                       \
+    if (gl.name == nullptr)                                                                                            \
+    {                                                                                                                  \
+        if (allFound)                                                                                                  \
+            firstMissing = "missing " #name;                                                                           \
+        allFound = false;                                                                                              \
     }
     VEK_GL_REQUIRED (VEK_GL_LOOKUP_REQUIRED)
 #undef VEK_GL_LOOKUP_REQUIRED
@@ -113,10 +113,11 @@ bool loadGlEntryPoints (GlDevice& device, GlProc loader, void* userData, std::st
     gl.glGetIntegerv (GL_MAX_DRAW_BUFFERS, &drawBuffers);
     caps.maxDrawBuffers = std::max (drawBuffers, 1);
 
-    caps.atLeastGl43 = caps.isEs ? (major > 3 || (major == 3 && minor >= 1)) : (major > 4 || (major == 4 && minor >= 3));
+    caps.atLeastGl43 =
+        caps.isEs ? (major > 3 || (major == 3 && minor >= 1)) : (major > 4 || (major == 4 && minor >= 3));
 
-    const bool binariesPossible = caps.isEs || major > 4 || (major == 4 && minor >= 1)
-                                  || device.hasExtension ("GL_ARB_get_program_binary");
+    const bool binariesPossible =
+        caps.isEs || major > 4 || (major == 4 && minor >= 1) || device.hasExtension ("GL_ARB_get_program_binary");
     caps.programBinary = false;
     if (binariesPossible)
     {
@@ -127,7 +128,7 @@ bool loadGlEntryPoints (GlDevice& device, GlProc loader, void* userData, std::st
         GLint formats = 0;
         gl.glGetIntegerv (GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
         caps.programBinary = formats > 0 && gl.glGetProgramBinary != nullptr && gl.glProgramBinary != nullptr
-                             && gl.glProgramParameteri != nullptr;
+            && gl.glProgramParameteri != nullptr;
     }
     if (! caps.programBinary)
     {
@@ -140,7 +141,6 @@ bool loadGlEntryPoints (GlDevice& device, GlProc loader, void* userData, std::st
     device.drainErrors (32);
     return true;
 }
-
 
 bool GlDevice::load (GlProc loader, void* userData, std::string& error)
 {
@@ -168,7 +168,8 @@ bool GlDevice::hasExtension (const char* name) const
     bool found = false;
     for (GLint i = 0; i < count && ! found; ++i)
     {
-        const auto* extension = reinterpret_cast<const char*> (gl.glGetStringi (GL_EXTENSIONS, static_cast<GLuint> (i)));
+        const auto* extension =
+            reinterpret_cast<const char*> (gl.glGetStringi (GL_EXTENSIONS, static_cast<GLuint> (i)));
         found = extension != nullptr && std::strlen (extension) == length && std::memcmp (extension, name, length) == 0;
     }
     gl.glGetError();
@@ -178,7 +179,8 @@ bool GlDevice::hasExtension (const char* name) const
 void GlDevice::findResetStatus (GlProc loader, void* userData)
 {
     const int major = deviceCaps.versionMajor, minor = deviceCaps.versionMinor;
-    const bool core = deviceCaps.isEs ? (major > 3 || (major == 3 && minor >= 2)) : (major > 4 || (major == 4 && minor >= 5));
+    const bool core =
+        deviceCaps.isEs ? (major > 3 || (major == 3 && minor >= 2)) : (major > 4 || (major == 4 && minor >= 5));
 
     const char* function = nullptr;
     if (core)

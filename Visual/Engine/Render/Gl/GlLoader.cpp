@@ -11,7 +11,7 @@ namespace vek::visual::v1::render
 {
 namespace
 {
-using GlxProc = void (*(*) (const unsigned char*)) ();
+using GlxProc = void (*(*) (const unsigned char*) )();
 
 // A framework view draws on a GLX context, the off-screen contexts are EGL ones. GLX is not linked: when the
 // process has it loaded its lookup is found here, once.

@@ -45,7 +45,7 @@ void putLittleEndian (unsigned char* out, std::uint32_t value)
 std::uint32_t getLittleEndian (const unsigned char* in)
 {
     return static_cast<std::uint32_t> (in[0]) | (static_cast<std::uint32_t> (in[1]) << 8)
-           | (static_cast<std::uint32_t> (in[2]) << 16) | (static_cast<std::uint32_t> (in[3]) << 24);
+        | (static_cast<std::uint32_t> (in[2]) << 16) | (static_cast<std::uint32_t> (in[3]) << 24);
 }
 
 struct FileCloser
@@ -129,8 +129,7 @@ ProgramBinaryCache::LoadResult ProgramBinaryCache::load (const GlFunctions& gl, 
     if (file == nullptr)
         return LoadResult::missing;
 
-    const auto reject = [&path]
-    {
+    const auto reject = [&path] {
         removeFile (path);
         return LoadResult::rejected;
     };
@@ -208,9 +207,9 @@ bool ProgramBinaryCache::store (const GlFunctions& gl, std::uint64_t hash, std::
         putLittleEndian (header + 8, static_cast<std::uint32_t> (written));
 
         const bool ok = std::fwrite (header, 1, headerSize, file.get()) == headerSize
-                        && std::fwrite (binary.data(), 1, static_cast<std::size_t> (written), file.get())
-                               == static_cast<std::size_t> (written)
-                        && std::fflush (file.get()) == 0;
+            && std::fwrite (binary.data(), 1, static_cast<std::size_t> (written), file.get())
+                == static_cast<std::size_t> (written)
+            && std::fflush (file.get()) == 0;
         const bool closed = std::fclose (file.release()) == 0;
         if (! ok || ! closed)
         {
