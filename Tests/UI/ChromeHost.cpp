@@ -6,6 +6,7 @@
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Source/Platform/WindowHelpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -252,6 +253,8 @@ public:
             content = std::make_unique<IconSheet>();
         else
             content = std::make_unique<Gallery>();
+        // the window manager may have started just before us, as at a first login
+        tavelin::platform::prepareWindowSystem();
         window = std::make_unique<HostWindow> (std::move (content), w, h);
         hook ("ready " + kind + " " + skinId (currentSkin()) + " " + juce::String (w) + "x" + juce::String (h));
     }

@@ -37,9 +37,9 @@ start() {
     pid=$!
     waitFor 30 shown || fail "no chrome_host window for $1 in $2"
     waitFor 10 logHas "^ready $1 $2 " || fail "chrome_host did not report ready"
-    win="$(hostWindow)"
-    # the window manager may map it small at first and size it a moment later
-    sized() { [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
+    # the window manager may map it small at first and size it a moment later; ask for the window again each
+    # time, since a first visible window of that name can be replaced by the one the manager frames
+    sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
     waitFor 15 sized || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
     xdotool windowactivate --sync "$win" 2>/dev/null || true
     sleep 1
