@@ -4,10 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace vek::visual::v1
 {
 
@@ -70,10 +66,27 @@ Built buildCode (Inflater::Code& code, const uint8_t* lengths, int count)
     return { left > 0 ? Fill::incomplete : Fill::complete, codes };
 }
 
-// A table entry: bits 0-3 the code's length (0: a bit pattern no code has), bits 4-7 the count of extra bits,
-// bits 8-9 the kind, bits 16-31 the literal byte or the base of a length or distance. A first-level entry with
-// the subtable flag holds instead the second-level table's start (bits 16-31) and its index bits (bits 4-7).
+// A table entry: bits 0-3 the code's length, bits 4-7 the count of extra bits, bits 8-9 the kind, bits 16-31
+// the literal byte or the base of a length or distance. A first-level entry with the subtable flag holds instead
+// the second-level table's start (bits 16-31) and its index bits (bits 4-7). A bit pattern no code has is an
+// entry of the invalid kind and length 0.
 constexpr uint32_t literalKind = 0, copyKind = 1, endKind = 2, invalidKind = 3;
+constexpr uint32_t unusedEntry = invalidKind << 8;
+
+inline uint32_t kindOf (uint32_t entry)
+{
+    return (entry >> 8) & 3;
+}
+
+// The entry of the code at the bottom of `bits`, through the second level where the code is longer.
+inline uint32_t lookup (const Inflater::Table& table, uint64_t bits)
+{
+    constexpr uint64_t rootMask = (1u << Inflater::Table::fastBits) - 1;
+    const uint32_t entry = table.fast[bits & rootMask];
+    if ((entry & Inflater::Table::subtableFlag) == 0)
+        return entry;
+    return table.fast[(entry >> 16) + ((bits >> Inflater::Table::fastBits) & ((1u << ((entry >> 4) & 15)) - 1))];
+}
 
 uint32_t entryFor (int symbol, bool distances)
 {
@@ -99,7 +112,7 @@ void buildFast (Inflater::Table& table, const uint8_t* lengths, int count, bool 
     constexpr int rootBits = Inflater::Table::fastBits;
     constexpr uint32_t rootSize = 1u << rootBits;
     for (uint32_t i = 0; i < rootSize; ++i)
-        table.fast[i] = 0;
+        table.fast[i] = unusedEntry;
 
     uint32_t next[maxCodeBits + 2] {};
     uint32_t code = 0;
@@ -141,7 +154,7 @@ void buildFast (Inflater::Table& table, const uint8_t* lengths, int count, bool 
             continue;
         const uint32_t subBits = longest[root] - (uint32_t) rootBits;
         for (uint32_t i = 0; i < (1u << subBits); ++i)
-            table.fast[used + i] = 0;
+            table.fast[used + i] = unusedEntry;
         table.fast[root] = used << 16 | Inflater::Table::subtableFlag | subBits << 4;
         used += 1u << subBits;
     }
@@ -232,42 +245,6 @@ inline void copyMatch (uint8_t* to, size_t distance, size_t length)
 }
 } // namespace
 
-namespace
-{
-constexpr size_t mappedFrom = size_t { 4 } << 20;
-}
-
-template <typename T> T* LargeBufferAllocator<T>::allocate (size_t count)
-{
-    const size_t bytes = count * sizeof (T);
-#if defined(__linux__)
-    // Mapped with its pages made present in one call: faulting in tens of MiB page by page costs more than
-    // the decoding that fills them.
-    if (bytes >= mappedFrom)
-    {
-        void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*> (p);
-    }
-#endif
-    return static_cast<T*> (::operator new (bytes));
-}
-
-template <typename T> void LargeBufferAllocator<T>::deallocate (T* p, size_t count) noexcept
-{
-#if defined(__linux__)
-    if (count * sizeof (T) >= mappedFrom)
-    {
-        munmap (p, count * sizeof (T));
-        return;
-    }
-#endif
-    ::operator delete (p);
-}
-
-template struct LargeBufferAllocator<uint8_t>;
-
 Inflater::Inflater (std::span<const uint8_t> in) : input (in) {}
 
 size_t Inflater::position() const
@@ -332,7 +309,7 @@ int Inflater::decodeSymbol (const Code& code)
     return -1;
 }
 
-template <typename Buffer> bool Inflater::storedBlock (Buffer& output, size_t& produced, size_t limit)
+bool Inflater::startStored()
 {
     // A stored block starts on a byte boundary: drop the partial byte, then read from the first unused byte.
     readBits (bitCount & 7);
@@ -356,13 +333,7 @@ template <typename Buffer> bool Inflater::storedBlock (Buffer& output, size_t& p
         pos = input.size() + 1;
         return false;
     }
-    if (produced > limit || limit - produced < len)
-        return false;
-    if (output.size() - outputSlack < produced + len)
-        output.resize (produced + len + outputSlack);
-    std::memcpy (output.data() + produced, input.data() + pos, len);
-    produced += len;
-    pos += len;
+    storedLeft = len; // the bit buffer stays empty while the bytes are copied
     return true;
 }
 
@@ -426,137 +397,251 @@ bool Inflater::dynamicTables (Table& lengthTable, Table& distanceTable)
     return true;
 }
 
-template <typename Buffer>
-bool Inflater::codedBlock (const Table& lengthTable, const Table& distanceTable, Buffer& output, size_t& produced,
-                           size_t limit)
+Inflater::Status Inflater::codedBlock (uint8_t* out, size_t& produced, size_t room, bool last)
 {
-    constexpr uint64_t fastMask = (1u << Table::fastBits) - 1;
-    uint8_t* out = output.data();
-    size_t room = output.size() - outputSlack; // bytes the vector holds for output, beyond its slack
+    const Table& lengths = *lengthTable;
+    const Table& distances = *distanceTable;
 
-    // Makes room for `need` more bytes (the caller has checked the limit).
-    const auto grow = [&] (size_t need) {
-        const size_t target =
-            std::max (produced + need, std::min (limit, std::max<size_t> (2 * room, produced + 65536)));
-        output.resize (target + outputSlack);
-        out = output.data();
-        room = target;
-    };
+    // The fast loop, while the input holds two whole refills and the window room for two literals and the
+    // longest match: only codes and distances need checking. The bit state lives in locals here, since a byte
+    // store through `out` could otherwise alias it.
+    {
+        const uint8_t* const data = input.data();
+        const size_t end = input.size();
+        uint64_t bits = bitBuffer;
+        int available = bitCount;
+        size_t at = pos;
+        size_t done = produced;
+        Status result = Status::full;
 
+        // Tops the buffer up to 56 bits or more with one 8-byte load; the bytes beyond the count are loaded again
+        // at the same place by the next refill.
+        const auto refillFast = [&] {
+            uint64_t word;
+            std::memcpy (&word, data + at, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64 (word);
+            bits |= word << available;
+            at += (size_t) (63 - available) >> 3;
+            available |= 56;
+        };
+        const auto consume = [&] (uint32_t count) {
+            bits >>= count;
+            available -= (int) count;
+        };
+
+        while (at <= end && end - at >= 16 && room - done >= maxMatch + 2)
+        {
+            refillFast();
+            // Up to three literals from one refill (3 x 15 bits), the last code at hand when it is not one.
+            uint32_t entry = lookup (lengths, bits);
+            if (kindOf (entry) == literalKind)
+            {
+                consume (entry & 15);
+                out[done++] = (uint8_t) (entry >> 16);
+                entry = lookup (lengths, bits);
+                if (kindOf (entry) == literalKind)
+                {
+                    consume (entry & 15);
+                    out[done++] = (uint8_t) (entry >> 16);
+                    entry = lookup (lengths, bits);
+                    if (kindOf (entry) == literalKind)
+                    {
+                        consume (entry & 15);
+                        out[done++] = (uint8_t) (entry >> 16);
+                        continue;
+                    }
+                }
+            }
+            if (kindOf (entry) != copyKind)
+            {
+                consume (entry & 15);
+                result = kindOf (entry) == endKind ? Status::done : Status::failed;
+                break;
+            }
+            consume (entry & 15);
+            // The length's extra bits, the distance code and its extra bits take at most 5 + 15 + 13.
+            if (available < 33)
+                refillFast();
+            const uint32_t lengthExtraBits = (entry >> 4) & 15;
+            const size_t length = (entry >> 16) + (uint32_t) (bits & ((1u << lengthExtraBits) - 1));
+            consume (lengthExtraBits);
+
+            const uint32_t distanceEntry = lookup (distances, bits);
+            if (kindOf (distanceEntry) != copyKind)
+            {
+                result = Status::failed;
+                break;
+            }
+            consume (distanceEntry & 15);
+            const uint32_t distanceExtraBits = (distanceEntry >> 4) & 15;
+            const size_t distance = (distanceEntry >> 16) + (uint32_t) (bits & ((1u << distanceExtraBits) - 1));
+            consume (distanceExtraBits);
+            if (distance > done)
+            {
+                result = Status::failed;
+                break;
+            }
+            copyMatch (out + done, distance, length);
+            done += length;
+        }
+
+        bitBuffer = bits;
+        bitCount = available;
+        pos = at;
+        produced = done;
+        if (result == Status::done)
+            return exhausted() ? Status::failed : Status::done;
+        if (result == Status::failed)
+            return result;
+    }
+
+    // Near the end of the input or of the room: one symbol at a time, each checked against the room.
     for (;;)
     {
+        if (! last && room - produced < maxMatch)
+            return Status::full;
+
         // One refill holds the longest length and distance with their extra bits (15 + 5 + 15 + 13).
         if (bitCount < 48)
         {
             refill();
             if (pos > input.size() + 8)
-                return false; // the stream has already read zeros past its end
+                return Status::failed; // the stream has already read zeros past its end
         }
 
-        uint32_t entry = lengthTable.fast[bitBuffer & fastMask];
-        if ((entry & Table::subtableFlag) != 0)
-            entry =
-                lengthTable.fast[(entry >> 16) + ((bitBuffer >> Table::fastBits) & ((1u << ((entry >> 4) & 15)) - 1))];
-        if ((entry & 15) == 0)
-            return false; // a bit pattern the code does not use
+        const uint32_t entry = lookup (lengths, bitBuffer);
         bitBuffer >>= entry & 15;
         bitCount -= (int) (entry & 15);
 
-        const uint32_t kind = (entry >> 8) & 3;
+        const uint32_t kind = kindOf (entry);
         if (kind == literalKind)
         {
-            if (produced >= limit)
-                return false;
             if (produced >= room)
-                grow (1);
+                return Status::failed;
             out[produced++] = (uint8_t) (entry >> 16);
             continue;
         }
         if (kind == endKind)
-            return ! exhausted();
+            return exhausted() ? Status::failed : Status::done;
         if (kind == invalidKind)
-            return false;
+            return Status::failed;
 
-        if (bitCount < 33)
-            refill();
         const uint32_t lengthExtraBits = (entry >> 4) & 15;
         const size_t length = (entry >> 16) + (uint32_t) (bitBuffer & ((1u << lengthExtraBits) - 1));
         bitBuffer >>= lengthExtraBits;
         bitCount -= (int) lengthExtraBits;
 
-        uint32_t distanceEntry = distanceTable.fast[bitBuffer & fastMask];
-        if ((distanceEntry & Table::subtableFlag) != 0)
-            distanceEntry =
-                distanceTable.fast[(distanceEntry >> 16)
-                                   + ((bitBuffer >> Table::fastBits) & ((1u << ((distanceEntry >> 4) & 15)) - 1))];
-        if ((distanceEntry & 15) == 0)
-            return false;
+        const uint32_t distanceEntry = lookup (distances, bitBuffer);
+        if (kindOf (distanceEntry) != copyKind)
+            return Status::failed;
         bitBuffer >>= distanceEntry & 15;
         bitCount -= (int) (distanceEntry & 15);
-        if (((distanceEntry >> 8) & 3) != copyKind)
-            return false;
-        if (bitCount < 13)
-            refill();
         const uint32_t distanceExtraBits = (distanceEntry >> 4) & 15;
         const size_t distance = (distanceEntry >> 16) + (uint32_t) (bitBuffer & ((1u << distanceExtraBits) - 1));
         bitBuffer >>= distanceExtraBits;
         bitCount -= (int) distanceExtraBits;
 
         if (distance > produced || exhausted())
-            return false;
-        if (produced > limit || limit - produced < length)
-            return false;
+            return Status::failed;
         if (room - produced < length)
-            grow (length);
-
+            return Status::failed;
         copyMatch (out + produced, distance, length);
         produced += length;
     }
 }
 
-bool Inflater::inflate (std::vector<uint8_t>& output, size_t limit)
+Inflater::Status Inflater::inflateSome (uint8_t* window, size_t& filled, size_t room, bool last)
 {
-    return inflateInto (output, limit);
-}
-
-bool Inflater::inflate (InflateBuffer& output, size_t limit)
-{
-    return inflateInto (output, limit);
-}
-
-template <typename Buffer> bool Inflater::inflateInto (Buffer& output, size_t limit)
-{
-    size_t produced = output.size();
-    // Room for the whole output up front when the limit allows it, so the output never moves.
-    const size_t first = limit > produced ? std::min<size_t> (limit - produced, size_t { 64 } << 20) : 0;
-    output.resize (produced + first + outputSlack);
-
-    bool ok = false;
     for (;;)
     {
-        const bool finalBlock = readBits (1) != 0;
-        const uint32_t type = readBits (2);
-        ok = false;
-        if (type == 0)
-            ok = storedBlock (output, produced, limit);
-        else if (type == 1)
-            ok = codedBlock (fixedCodes().lengths, fixedCodes().distances, output, produced, limit);
-        else if (type == 2)
+        switch (block)
         {
-            Table lengths, distances;
-            ok = dynamicTables (lengths, distances) && ! exhausted()
-                && codedBlock (lengths, distances, output, produced, limit);
+            case Block::finished: return Status::done;
+            case Block::broken: return Status::failed;
+            case Block::header:
+            {
+                finalBlock = readBits (1) != 0;
+                const uint32_t type = readBits (2);
+                bool ok = false;
+                if (type == 0)
+                {
+                    ok = startStored();
+                    block = Block::stored;
+                }
+                else if (type == 1)
+                {
+                    lengthTable = &fixedCodes().lengths;
+                    distanceTable = &fixedCodes().distances;
+                    ok = true;
+                    block = Block::coded;
+                }
+                else if (type == 2)
+                {
+                    ok = dynamicTables (dynamicLengths, dynamicDistances);
+                    lengthTable = &dynamicLengths;
+                    distanceTable = &dynamicDistances;
+                    block = Block::coded;
+                }
+                if (! ok || exhausted())
+                {
+                    block = Block::broken;
+                    return Status::failed;
+                }
+                break;
+            }
+            case Block::stored:
+            {
+                const size_t count = std::min (storedLeft, room - filled);
+                std::memcpy (window + filled, input.data() + pos, count);
+                filled += count;
+                pos += count;
+                storedLeft -= count;
+                if (storedLeft > 0)
+                {
+                    if (! last)
+                        return Status::full;
+                    block = Block::broken;
+                    return Status::failed;
+                }
+                block = finalBlock ? Block::finished : Block::header;
+                break;
+            }
+            case Block::coded:
+            {
+                const Status status = codedBlock (window, filled, room, last);
+                if (status == Status::full)
+                    return status;
+                if (status == Status::failed || exhausted())
+                {
+                    block = Block::broken;
+                    return Status::failed;
+                }
+                block = finalBlock ? Block::finished : Block::header;
+                break;
+            }
         }
-        if (! ok || exhausted())
-        {
-            ok = false;
-            break;
-        }
-        if (finalBlock)
-            break;
     }
-    output.resize (produced);
-    return ok;
+}
+
+bool Inflater::inflate (std::vector<uint8_t>& output, size_t limit)
+{
+    size_t produced = output.size();
+    // Output already past the limit leaves no room: any byte more fails.
+    size_t room = produced >= limit
+        ? produced
+        : produced + std::min (limit - produced, std::max<size_t> (65536, 4 * input.size()));
+    for (;;)
+    {
+        output.resize (room + outputSlack);
+        const Status status = inflateSome (output.data(), produced, room, room >= limit);
+        if (status != Status::full)
+        {
+            output.resize (produced);
+            return status == Status::done;
+        }
+        room = std::min (limit, std::max (2 * room, room + 65536));
+    }
 }
 
 } // namespace vek::visual::v1

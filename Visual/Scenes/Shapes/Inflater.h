@@ -2,40 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace vek::visual::v1
 {
-
-/** Allocates buffers whose bytes are written before they are read: a resize leaves the new bytes as they are
-    instead of filling them with zeros, and buffers of 4 MiB and more are mapped with their pages present. */
-template <typename T> struct LargeBufferAllocator
-{
-    using value_type = T;
-
-    LargeBufferAllocator() = default;
-    template <typename U> LargeBufferAllocator (const LargeBufferAllocator<U>&) noexcept {}
-
-    T* allocate (size_t count);
-    void deallocate (T* p, size_t count) noexcept;
-
-    template <typename U> void construct (U* p) noexcept
-    {
-        ::new (static_cast<void*> (p)) U;
-    } // default-initialised: left as it is
-    template <typename U, typename... Args> void construct (U* p, Args&&... args)
-    {
-        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
-    }
-
-    template <typename U> bool operator== (const LargeBufferAllocator<U>&) const noexcept { return true; }
-};
-
-/** A byte buffer for inflated data that is not handed out. */
-using InflateBuffer = std::vector<uint8_t, LargeBufferAllocator<uint8_t>>;
 
 /** A DEFLATE (RFC 1951) decompressor over one byte view.
 
@@ -51,11 +22,27 @@ public:
         beyond `limit` bytes. True when the final block ended without reading past the input. The vector may
         hold up to `outputSlack` bytes of spare capacity beyond its size afterwards. */
     bool inflate (std::vector<uint8_t>& output, size_t limit);
-    bool inflate (InflateBuffer& output, size_t limit);
 
-    /** Bytes the decompressor may write past the output it keeps (wide match copies); a caller that reserves
-        limit + outputSlack bytes up front never sees the vector move. */
+    enum class Status
+    {
+        done,
+        full,
+        failed
+    };
+
+    /** Decompresses in pieces into a window the caller owns: appends to window[filled, room) and answers `done`
+        after the final block, `failed` for a broken stream (then always), or `full` when fewer than maxMatch
+        bytes are left before room and `last` is false. With `last` set, room ends the whole output and a stream
+        that would pass it fails. Matches reach back into window[0, filled), so a caller that moves the window
+        down keeps at least the last historyBytes of it. The window must be writable up to room + outputSlack. */
+    Status inflateSome (uint8_t* window, size_t& filled, size_t room, bool last);
+
+    /** Bytes the decompressor may write past the output it keeps (wide match copies). */
     static constexpr size_t outputSlack = 64;
+
+    /** The longest distance and the longest match of DEFLATE. */
+    static constexpr size_t historyBytes = 32768;
+    static constexpr size_t maxMatch = 258;
 
     /** The next input byte whose bits have not been used. */
     size_t position() const;
@@ -84,19 +71,34 @@ public:
     };
 
 private:
+    enum class Block
+    {
+        header,
+        stored,
+        coded,
+        finished,
+        broken
+    };
+
     void refill();
     uint32_t readBits (int count);
     int decodeSymbol (const Code& code);
-    template <typename Buffer> bool inflateInto (Buffer& output, size_t limit);
-    template <typename Buffer> bool storedBlock (Buffer& output, size_t& produced, size_t limit);
+    bool startStored();
     bool dynamicTables (Table& lengths, Table& distances);
-    template <typename Buffer>
-    bool codedBlock (const Table& lengths, const Table& distances, Buffer& output, size_t& produced, size_t limit);
+    Status codedBlock (uint8_t* out, size_t& produced, size_t room, bool last);
 
     std::span<const uint8_t> input;
     size_t pos = 0; // bytes loaded into the bit buffer, counting the zeros loaded past the end
     uint64_t bitBuffer = 0;
     int bitCount = 0;
+
+    // Where a piece stopped: the kind of block under way, with its bytes left (stored) or its codes (coded).
+    Block block = Block::header;
+    bool finalBlock = false;
+    size_t storedLeft = 0;
+    const Table* lengthTable = nullptr;
+    const Table* distanceTable = nullptr;
+    Table dynamicLengths, dynamicDistances;
 };
 
 } // namespace vek::visual::v1

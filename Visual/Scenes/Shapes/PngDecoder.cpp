@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -196,19 +198,14 @@ uint8_t to8 (unsigned sample, int depth)
     return (uint8_t) (sample * 255 / ((1u << depth) - 1));
 }
 
-// Undoes one row's filter from `in` into `row`, which is `in` or lies before it (the bytes are read in order, each
-// before any write reaches it); `prior` is the row above, zeros for the first.
+// Undoes one row's filter from `in` into `row`, a buffer of its own; `prior` is the row above, zeros for the first.
 bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* prior, size_t rowSize, size_t bpp)
 {
     switch (type)
     {
-        case 0:
-            if (row != in)
-                std::memmove (row, in, rowSize);
-            return true;
+        case 0: std::memcpy (row, in, rowSize); return true;
         case 1:
-            if (row != in)
-                std::memmove (row, in, std::min (bpp, rowSize));
+            std::memcpy (row, in, std::min (bpp, rowSize));
             for (size_t x = bpp; x < rowSize; ++x)
                 row[x] = (uint8_t) (in[x] + row[x - bpp]);
             return true;
@@ -216,7 +213,6 @@ bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* 
         {
             size_t x = 0;
 #if defined(__SSE2__)
-            // 16 bytes are read before they are written, and a row is never written past what it read.
             for (; x + 16 <= rowSize; x += 16)
                 _mm_storeu_si128 ((__m128i*) (row + x),
                                   _mm_add_epi8 (_mm_loadu_si128 ((const __m128i*) (in + x)),
@@ -262,40 +258,6 @@ bool unfilterRow (uint8_t type, const uint8_t* in, uint8_t* row, const uint8_t* 
     }
 }
 
-// Turns unfiltered rows (each `stride` bytes apart, from offset 1 of `buffer`) into RGBA pixels packed from the
-// start of `pixels`, which may be `buffer` itself: forms of fewer than 4 bytes a pixel grow, so they are made
-// from the last pixel back, the others from the first pixel on; either way a pixel's bytes are read before it is
-// written, and no pixel lands on bytes still to be read.
-template <typename Pixel>
-void convertInPlace (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height,
-                     bool backward, Pixel pixel)
-{
-    if (backward)
-    {
-        for (uint32_t y = height; y-- > 0;)
-        {
-            const uint8_t* row = buffer + (size_t) y * stride + 1;
-            uint8_t* out = pixels + (size_t) y * width * 4;
-            for (uint32_t x = width; x-- > 0;)
-            {
-                const uint32_t rgba = pixel (row, x);
-                std::memcpy (out + (size_t) x * 4, &rgba, 4);
-            }
-        }
-        return;
-    }
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        const uint8_t* row = buffer + (size_t) y * stride + 1;
-        uint8_t* out = pixels + (size_t) y * width * 4;
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint32_t rgba = pixel (row, x);
-            std::memcpy (out + (size_t) x * 4, &rgba, 4);
-        }
-    }
-}
-
 inline uint32_t pack (uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     const uint8_t bytes[4] = { r, g, b, a };
@@ -304,21 +266,24 @@ inline uint32_t pack (uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     return v;
 }
 
-// `pixels` is `buffer` (in place) or a picture of its own.
-void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_t width, uint32_t height,
-                  int colourType, int depth, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
+// Makes RGBA pixels from unfiltered rows of one colour form.
+class RowConverter
 {
-    const bool backward = channelsOf (colourType, depth) * depth < 32;
-    const auto convert = [&] (auto pixel) { convertInPlace (buffer, pixels, stride, width, height, backward, pixel); };
-
-    // Palette and grey up to 8 bits: every sample value has its pixel in a table.
-    if (colourType == 3 || (colourType == 0 && depth <= 8))
+public:
+    RowConverter (int colourType_, int depth_, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
+        : colourType (colourType_), depth (depth_)
     {
-        uint32_t table[256];
-        const unsigned values = 1u << depth;
-        const bool greyKey = colourType == 0 && transparency.size() >= 2;
-        const unsigned key = greyKey ? be16 (transparency.data()) : 0;
-        for (unsigned v = 0; v < values; ++v)
+        rgbKey = colourType == 2 && transparency.size() >= 6;
+        greyKey = colourType == 0 && transparency.size() >= 2;
+        keyR = rgbKey || greyKey ? be16 (transparency.data()) : 0;
+        keyG = rgbKey ? be16 (transparency.data() + 2) : 0;
+        keyB = rgbKey ? be16 (transparency.data() + 4) : 0;
+
+        // Palette and grey up to 8 bits: every sample value has its pixel in a table.
+        tabled = colourType == 3 || (colourType == 0 && depth <= 8);
+        if (! tabled)
+            return;
+        for (unsigned v = 0; v < (1u << depth); ++v)
         {
             if (colourType == 3)
             {
@@ -329,64 +294,79 @@ void convertRows (const uint8_t* buffer, uint8_t* pixels, size_t stride, uint32_
             else
             {
                 const uint8_t grey = to8 (v, depth);
-                table[v] = pack (grey, grey, grey, greyKey && v == key ? 0 : 255);
+                table[v] = pack (grey, grey, grey, greyKey && v == keyR ? 0 : 255);
             }
         }
-        if (depth == 8)
-            convert ([&] (const uint8_t* row, uint32_t x) { return table[row[x]]; });
-        else
-            convert ([&] (const uint8_t* row, uint32_t x) { return table[sampleAt (row, x, depth)]; });
-        return;
     }
 
-    const bool rgbKey = colourType == 2 && transparency.size() >= 6;
-    const bool greyKey = colourType == 0 && transparency.size() >= 2;
-    const unsigned keyR = rgbKey || greyKey ? be16 (transparency.data()) : 0;
-    const unsigned keyG = rgbKey ? be16 (transparency.data() + 2) : 0;
-    const unsigned keyB = rgbKey ? be16 (transparency.data() + 4) : 0;
-
-    // 16 bits: the high byte of each sample; the tRNS colour compares at full precision.
-    switch (colourType * 100 + depth)
+    void convert (const uint8_t* row, uint8_t* out, uint32_t width) const
     {
-        case 208:
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 3;
-                return pack (p[0], p[1], p[2], rgbKey && p[0] == keyR && p[1] == keyG && p[2] == keyB ? 0 : 255);
-            });
-            break;
-        case 408:
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 2;
-                return pack (p[0], p[0], p[0], p[1]);
-            });
-            break;
-        case 16:
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 2;
-                return pack (p[0], p[0], p[0], greyKey && be16 (p) == keyR ? 0 : 255);
-            });
-            break;
-        case 216:
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 6;
-                return pack (p[0], p[2], p[4],
-                             rgbKey && be16 (p) == keyR && be16 (p + 2) == keyG && be16 (p + 4) == keyB ? 0 : 255);
-            });
-            break;
-        case 416:
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 4;
-                return pack (p[0], p[0], p[0], p[2]);
-            });
-            break;
-        default: // 6 at 16 bits
-            convert ([&] (const uint8_t* row, uint32_t x) {
-                const uint8_t* p = row + (size_t) x * 8;
-                return pack (p[0], p[2], p[4], p[6]);
-            });
-            break;
+        const auto each = [&] (auto pixel) {
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                const uint32_t rgba = pixel (x);
+                std::memcpy (out + (size_t) x * 4, &rgba, 4);
+            }
+        };
+
+        if (tabled)
+        {
+            if (depth == 8)
+                each ([&] (uint32_t x) { return table[row[x]]; });
+            else
+                each ([&] (uint32_t x) { return table[sampleAt (row, x, depth)]; });
+            return;
+        }
+
+        // 16 bits: the high byte of each sample; the tRNS colour compares at full precision.
+        switch (colourType * 100 + depth)
+        {
+            case 208:
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 3;
+                    return pack (p[0], p[1], p[2], rgbKey && p[0] == keyR && p[1] == keyG && p[2] == keyB ? 0 : 255);
+                });
+                break;
+            case 408:
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 2;
+                    return pack (p[0], p[0], p[0], p[1]);
+                });
+                break;
+            case 16:
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 2;
+                    return pack (p[0], p[0], p[0], greyKey && be16 (p) == keyR ? 0 : 255);
+                });
+                break;
+            case 216:
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 6;
+                    return pack (p[0], p[2], p[4],
+                                 rgbKey && be16 (p) == keyR && be16 (p + 2) == keyG && be16 (p + 4) == keyB ? 0 : 255);
+                });
+                break;
+            case 416:
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 4;
+                    return pack (p[0], p[0], p[0], p[2]);
+                });
+                break;
+            default: // 6 at 16 bits (8-bit RGBA rows need no converting)
+                each ([&] (uint32_t x) {
+                    const uint8_t* p = row + (size_t) x * 8;
+                    return pack (p[0], p[2], p[4], p[6]);
+                });
+                break;
+        }
     }
-}
+
+private:
+    int colourType, depth;
+    bool rgbKey = false, greyKey = false, tabled = false;
+    unsigned keyR = 0, keyG = 0, keyB = 0;
+    uint32_t table[256] {};
+};
 } // namespace
 
 bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::string& message)
@@ -485,45 +465,69 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
 
     const size_t bpp = std::max<size_t> (1, (size_t) channels * (size_t) depth / 8);
     const size_t pictureBytes = (size_t) width * height * 4;
-    const std::vector<uint8_t> zeros (rowSize, 0); // the row above the first
-    Inflater inflater (compressed.subspan (2));
+    const bool rgba8 = colourType == 6 && depth == 8;
 
-    const auto unfilterInPlace = [&] (uint8_t* rows) {
-        for (uint32_t y = 0; y < height; ++y)
+    // The inflated rows pass through a window that holds the bytes matches may copy from and room for new rows
+    // behind them; each row is unfiltered as soon as it is whole, so the filtered data never exists whole.
+    // 8-bit RGBA rows are unfiltered straight into the picture, the other forms into a row of their own (with the
+    // row above it) that is then made into pixels.
+    std::vector<uint8_t> pixels (pictureBytes);
+    constexpr size_t windowChunk = 65536;
+    const size_t windowBytes = std::min (expected, Inflater::historyBytes + windowChunk);
+    const size_t rowBytes = rowSize + 16;
+    const auto scratch = std::make_unique_for_overwrite<uint8_t[]> (windowBytes + Inflater::outputSlack + 2 * rowBytes);
+    uint8_t* const window = scratch.get();
+    uint8_t* current = window + windowBytes + Inflater::outputSlack;
+    uint8_t* above = current + rowBytes;
+    std::memset (above, 0, rowSize); // the row above the first
+
+    const RowConverter converter (colourType, depth, palette, transparency);
+    uint32_t y = 0;
+    bool unknownFilter = false;
+    const auto takeRow = [&] (const uint8_t* in) {
+        if (rgba8)
         {
-            uint8_t* row = rows + (size_t) y * stride + 1;
-            if (! unfilterRow (row[-1], row, row, y == 0 ? zeros.data() : row - stride, rowSize, bpp))
+            uint8_t* row = pixels.data() + (size_t) y * rowSize;
+            if (! unfilterRow (in[0], in + 1, row, y == 0 ? above : row - rowSize, rowSize, bpp))
                 return false;
         }
+        else
+        {
+            if (! unfilterRow (in[0], in + 1, current, above, rowSize, bpp))
+                return false;
+            converter.convert (current, pixels.data() + (size_t) y * width * 4, width);
+            std::swap (current, above);
+        }
+        ++y;
         return true;
     };
 
-    // The inflated rows live in a buffer of their own (mapped with its pages present, never zero-filled); the
-    // picture is made from them in one pass.
-    InflateBuffer rows;
-    rows.reserve (expected + Inflater::outputSlack);
-    if (! inflater.inflate (rows, expected) || rows.size() != expected)
+    Inflater inflater (compressed.subspan (2));
+    size_t base = 0; // the stream offset of window[0]
+    size_t filled = 0, next = 0; // bytes in the window; where the next row starts
+    for (;;)
+    {
+        const size_t room = std::min (windowBytes, expected - base);
+        const auto status = inflater.inflateSome (window, filled, room, base + room == expected);
+        if (status == Inflater::Status::failed)
+            return fail (message, broken);
+        // After an unknown filter the rest of the stream is still inflated: broken data is reported first.
+        for (; filled - next >= stride; next += stride)
+            if (! unknownFilter && ! takeRow (window + next))
+                unknownFilter = true;
+        if (status == Inflater::Status::done)
+            break;
+        // Full: a row is shorter than the history, so the last historyBytes hold every byte not yet taken.
+        const size_t from = filled - Inflater::historyBytes;
+        std::memmove (window, window + from, Inflater::historyBytes);
+        base += from;
+        filled -= from;
+        next -= from;
+    }
+    if (base + filled != expected)
         return fail (message, broken);
-    joined = {};
-
-    std::vector<uint8_t> pixels (pictureBytes);
-    if (colourType == 6 && depth == 8)
-    {
-        // 8-bit RGBA rows are already pixels: each is unfiltered straight into the picture.
-        for (uint32_t y = 0; y < height; ++y)
-        {
-            const uint8_t* in = rows.data() + (size_t) y * stride + 1;
-            uint8_t* row = pixels.data() + (size_t) y * rowSize;
-            if (! unfilterRow (in[-1], in, row, y == 0 ? zeros.data() : row - rowSize, rowSize, bpp))
-                return fail (message, "an unknown PNG row filter");
-        }
-    }
-    else
-    {
-        if (! unfilterInPlace (rows.data()))
-            return fail (message, "an unknown PNG row filter");
-        convertRows (rows.data(), pixels.data(), stride, width, height, colourType, depth, palette, transparency);
-    }
+    if (unknownFilter)
+        return fail (message, "an unknown PNG row filter");
 
     picture.width = (int) width;
     picture.height = (int) height;

@@ -1,7 +1,8 @@
 // The PNG decoder beside libpng on the same generated pictures: every colour form the packs use, each of the
 // five row filters, 256 x 256 to 2048 x 2048. Both decode to 8-bit RGBA in memory.
-// Run from a Release build configured with -DTAVELIN_BENCHMARKS=ON: <build>/Tests/Visual/Shapes/bench_png_decoder
+// Run from a Release build with -DTAVELIN_BENCHMARKS=ON: <build>/Tests/Visual/Scenes/Shapes/bench_png_decoder
 
+#include "LibpngReference.h"
 #include "Visual/Scenes/Shapes/PngDecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -132,51 +133,6 @@ const std::vector<uint8_t>& picture (size_t form, size_t filter, int side)
     return made (form, filter, side).file;
 }
 
-struct Reader
-{
-    const std::vector<uint8_t>* bytes;
-    size_t at = 0;
-};
-
-void readFromMemory (png_structp png, png_bytep out, png_size_t count)
-{
-    auto* reader = static_cast<Reader*> (png_get_io_ptr (png));
-    if (reader->bytes->size() - reader->at < count)
-        png_error (png, "read past the end");
-    std::memcpy (out, reader->bytes->data() + reader->at, count);
-    reader->at += count;
-}
-
-// libpng with the transforms that give the same 8-bit RGBA as our decoder.
-bool decodeWithLibpng (const std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgba)
-{
-    png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct (png);
-    Reader reader { &bytes };
-    std::vector<png_bytep> rows;
-    if (setjmp (png_jmpbuf (png)))
-    {
-        png_destroy_read_struct (&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn (png, &reader, readFromMemory);
-    png_read_info (png, info);
-    png_set_expand (png);
-    png_set_strip_16 (png);
-    png_set_gray_to_rgb (png);
-    png_set_tRNS_to_alpha (png);
-    png_set_filler (png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info (png, info);
-    const size_t width = png_get_image_width (png, info), height = png_get_image_height (png, info);
-    rgba.resize (width * height * 4);
-    for (size_t y = 0; y < height; ++y)
-        rows.push_back (rgba.data() + y * width * 4);
-    png_read_image (png, rows.data());
-    png_read_end (png, nullptr);
-    png_destroy_read_struct (&png, &info, nullptr);
-    return true;
-}
-
 void setCounters (benchmark::State& state, const std::vector<uint8_t>& file, int side)
 {
     state.SetBytesProcessed ((int64_t) state.iterations() * side * side * 4);
@@ -208,7 +164,8 @@ void libpng (benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<uint8_t> pixels; // a fresh picture each time, as ours returns
-        if (! decodeWithLibpng (file, pixels))
+        int width = 0, height = 0;
+        if (! tavelin::test::shapes::decodeWithLibpng (file, width, height, pixels))
         {
             state.SkipWithError ("libpng refused the picture");
             return;

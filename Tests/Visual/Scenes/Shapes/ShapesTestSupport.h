@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LibpngReference.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cstdint>
@@ -22,10 +23,6 @@ struct PngHeader
     bool hasPalette = false, hasTransparency = false;
 };
 PngHeader readPngHeader (const std::vector<uint8_t>& bytes);
-
-/** Decodes with libpng into 8-bit RGBA: expand, strip 16 bits to the high byte, grey to RGB, tRNS to alpha and
-    an opaque filler. False when libpng refuses the file. */
-bool decodeWithLibpng (const std::vector<uint8_t>& bytes, int& width, int& height, std::vector<uint8_t>& rgba);
 
 /** Writes 8-bit RGBA rows (top first) as a PNG with libpng. */
 bool writePng (const juce::File& file, int width, int height, const std::vector<uint8_t>& rgba);
