@@ -1,6 +1,7 @@
 #include "Visual/Scenes/Shapes/Inflater.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -428,4 +429,52 @@ TEST (Inflater, FixedTablesAcrossThreads)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ (good.load(), 4);
+}
+
+TEST (Inflater, InPiecesThroughASlidingWindow)
+{
+    // Decoded in pieces into a window barely larger than the history, moved down at every stop, the output is
+    // zlib's input; with the total announced as the last room, one byte too few fails.
+    juce::Random random (11);
+    for (int level : { 0, 1, 9 })
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            SCOPED_TRACE ("level " + std::to_string (level) + " kind " + std::to_string (kind));
+            const auto data = sampleData (kind, 300000, random);
+            const auto stream = deflateRaw (data, level, Z_DEFAULT_STRATEGY);
+            for (const size_t total : { data.size(), data.size() - 1 })
+            {
+                Inflater inflater (stream);
+                const size_t windowBytes = Inflater::historyBytes + 2 * Inflater::maxMatch;
+                std::vector<uint8_t> window (windowBytes + Inflater::outputSlack), out;
+                size_t filled = 0, base = 0, stops = 0;
+                auto status = Inflater::Status::full;
+                while (status == Inflater::Status::full && stops < 100000)
+                {
+                    const size_t room = std::min (windowBytes, total - base);
+                    status = inflater.inflateSome (window.data(), filled, room, base + room == total);
+                    ASSERT_LE (filled, room);
+                    if (status != Inflater::Status::full)
+                        break;
+                    ++stops;
+                    const size_t from = filled - Inflater::historyBytes;
+                    out.insert (out.end(), window.begin(), window.begin() + (std::ptrdiff_t) from);
+                    std::memmove (window.data(), window.data() + from, Inflater::historyBytes);
+                    base += from;
+                    filled -= from;
+                }
+                out.insert (out.end(), window.begin(), window.begin() + (std::ptrdiff_t) filled);
+                if (total == data.size())
+                {
+                    EXPECT_EQ (status, Inflater::Status::done);
+                    EXPECT_GT (stops, 100u);
+                    EXPECT_TRUE (out == data);
+                }
+                else
+                {
+                    EXPECT_EQ (status, Inflater::Status::failed);
+                    EXPECT_LE (out.size(), total);
+                }
+            }
+        }
 }

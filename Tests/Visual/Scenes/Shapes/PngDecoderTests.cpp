@@ -371,3 +371,31 @@ TEST (PngDecoder, DamagedFilesNeverCrash)
             EXPECT_FALSE (d.message.empty());
     }
 }
+
+TEST (PngDecoder, LargePicturesMatchLibpng)
+{
+    // Several hundred KiB of rows in every converted form and straight RGBA, with matches up to 32 KiB back,
+    // stored blocks and a fast compressor's blocks: rows are unfiltered as the stream delivers them.
+    for (const char* name : { "echo_rgb8", "echo_rgba8", "echo_grey16", "echo_palette", "echo_stored", "echo_fast" })
+    {
+        SCOPED_TRACE (name);
+        expectSameAsLibpng (loadBytes (madePng (name)));
+    }
+
+    // A bad filter far down is reported when the stream is whole; a broken stream comes first, as it would if
+    // the rows were unfiltered only after the whole stream.
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } faults[] = { { "echo_filter5", "an unknown PNG row filter" },
+                   { "echo_filter5_cut", "the PNG's compressed data is broken" } };
+    for (const auto& c : faults)
+    {
+        SCOPED_TRACE (c.name);
+        const auto d = decode (loadBytes (madePng (c.name)));
+        EXPECT_FALSE (d.ok);
+        EXPECT_EQ (d.message, c.message);
+        EXPECT_TRUE (d.picture.pixels.empty());
+    }
+}

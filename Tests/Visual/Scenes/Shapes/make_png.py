@@ -41,8 +41,26 @@ def random_rows(rng, width, height, channels, depth, filters=(0,)):
     """Rows of random samples, each behind a filter byte taken in turn from `filters`; the filter is applied
     for real, so the picture is the random samples."""
     size = row_bytes(width, channels, depth)
-    bpp = max(1, channels * depth // 8)
     plain = [bytes(rng.randrange(256) for _ in range(size)) for _ in range(height)]
+    return filtered(plain, channels, depth, filters)
+
+
+def echo_rows(rng, width, height, channels, depth, filters=(0,)):
+    """Rows that repeat one of the 40 rows above with a few bytes changed, so the compressor finds matches up to
+    its whole 32 KiB window back; filtered as random_rows does."""
+    size = row_bytes(width, channels, depth)
+    plain = [bytes(rng.randrange(256) for _ in range(size))]
+    for _ in range(height - 1):
+        row = bytearray(plain[-rng.randint(1, min(40, len(plain)))])
+        for _ in range(8):
+            row[rng.randrange(size)] = rng.randrange(256)
+        plain.append(bytes(row))
+    return filtered(plain, channels, depth, filters)
+
+
+def filtered(plain, channels, depth, filters):
+    size = len(plain[0])
+    bpp = max(1, channels * depth // 8)
     out = bytearray()
     prior = bytes(size)
     for y, row in enumerate(plain):
@@ -135,8 +153,29 @@ def main():
     cases["later_header"] = lambda: png(4, 3, 8, 0, flat_rows(5, 2, 1, 8),
                                         extra=header(5, 2, 8, 0))
 
+    # Pictures of several hundred KiB of rows, with matches reaching back across everything decoded so far.
+    every = (0, 1, 2, 3, 4)
+    palette = chunk(b"PLTE", bytes(range(192)) + bytes(576)) + chunk(b"tRNS", bytes(range(0, 256, 4)))
+    cases["echo_rgb8"] = lambda: png(300, 300, 8, 2, echo_rows(rng, 300, 300, 3, 8, every))
+    cases["echo_rgba8"] = lambda: png(200, 300, 8, 6, echo_rows(rng, 200, 300, 4, 8, every))
+    cases["echo_grey16"] = lambda: png(250, 300, 16, 0, echo_rows(rng, 250, 300, 1, 16, every))
+    cases["echo_palette"] = lambda: png(700, 300, 8, 3, echo_rows(rng, 700, 300, 1, 8, every), extra=palette)
+    cases["echo_stored"] = lambda: png(300, 300, 8, 2, echo_rows(rng, 300, 300, 3, 8, every), compress=stored)
+    cases["echo_fast"] = lambda: png(300, 300, 8, 2, echo_rows(rng, 300, 300, 3, 8, every),
+                                     compress=lambda raw: zlib.compress(raw, 1))
+    # A row filter 5 far down: with the stream whole, the filter is the fault; cut short, the stream is.
+    cases["echo_filter5"] = lambda: png(300, 300, 8, 2, with_filter(echo_rows(rng, 300, 300, 3, 8), 901, 250, 5))
+    cases["echo_filter5_cut"] = lambda: png(300, 300, 8, 2, with_filter(echo_rows(rng, 300, 300, 3, 8), 901, 100, 5),
+                                            compress=lambda raw: zlib.compress(raw, 9)[:-2000])
+
     with open(out, "wb") as f:
         f.write(cases[case]())
+
+
+def with_filter(raw, stride, row, kind):
+    out = bytearray(raw)
+    out[row * stride] = kind
+    return bytes(out)
 
 
 def split_idat(rng):
