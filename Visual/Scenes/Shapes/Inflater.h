@@ -20,7 +20,7 @@ public:
 
     /** Decompresses a raw DEFLATE stream from the current position, appending to `output`, which never grows
         beyond `limit` bytes. True when the final block ended without reading past the input. The vector may
-        hold up to `outputSlack` bytes of spare capacity beyond its size afterwards. */
+        keep spare capacity beyond its size afterwards. */
     bool inflate (std::vector<uint8_t>& output, size_t limit);
 
     enum class Status

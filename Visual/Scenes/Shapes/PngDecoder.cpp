@@ -270,8 +270,8 @@ inline uint32_t pack (uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 class RowConverter
 {
 public:
-    RowConverter (int colourType_, int depth_, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
-        : colourType (colourType_), depth (depth_)
+    RowConverter (int type, int bits, std::span<const uint8_t> palette, std::span<const uint8_t> transparency)
+        : colourType (type), depth (bits)
     {
         rgbKey = colourType == 2 && transparency.size() >= 6;
         greyKey = colourType == 0 && transparency.size() >= 2;
@@ -474,11 +474,10 @@ bool decodePng (std::span<const uint8_t> bytes, DecodedPicture& picture, std::st
     std::vector<uint8_t> pixels (pictureBytes);
     constexpr size_t windowChunk = 65536;
     const size_t windowBytes = std::min (expected, Inflater::historyBytes + windowChunk);
-    const size_t rowBytes = rowSize + 16;
-    const auto scratch = std::make_unique_for_overwrite<uint8_t[]> (windowBytes + Inflater::outputSlack + 2 * rowBytes);
+    const auto scratch = std::make_unique_for_overwrite<uint8_t[]> (windowBytes + Inflater::outputSlack + 2 * rowSize);
     uint8_t* const window = scratch.get();
     uint8_t* current = window + windowBytes + Inflater::outputSlack;
-    uint8_t* above = current + rowBytes;
+    uint8_t* above = current + rowSize;
     std::memset (above, 0, rowSize); // the row above the first
 
     const RowConverter converter (colourType, depth, palette, transparency);
