@@ -111,16 +111,16 @@ juce::Rectangle<int> MainComponent::logoArea() const
     return { 8, (headerHeight - 26) / 2, 26, 26 };
 }
 
-void MainComponent::captionArea (WindowControlLayout& layout) const
+void MainComponent::captionArea (WindowHitMap& map) const
 {
-    layout.captionHeight = headerHeight;
+    map.captionHeight = headerHeight;
     if (ownTitleBar)
     {
-        layout.minimise = minimiseButton.getBounds();
-        layout.maximise = maximiseButton.getBounds();
-        layout.close = closeButton.getBounds();
+        map.minimiseButton = minimiseButton.getBounds();
+        map.maximiseButton = maximiseButton.getBounds();
+        map.closeButton = closeButton.getBounds();
     }
-    layout.clickable.push_back (logoArea());
+    map.interactive.push_back (logoArea());
 }
 
 juce::String MainComponent::nowPlayingTitle() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowControls.h"
+#include "Source/UI/Chrome/WindowControls.h"
 
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Settings/SessionState.h"
@@ -56,8 +56,8 @@ public:
     /** The header's maximise button shows the restore form while the window is maximised. */
     void setMaximised (bool isMaximised);
 
-    /** Fills the caption part of a window-control layout from the header. */
-    void captionArea (WindowControlLayout& layout) const;
+    /** Fills the caption part of the window's hit map from the header. */
+    void captionArea (WindowHitMap& map) const;
 
     juce::String nowPlayingTitle() const;
     bool keyPressed (const juce::KeyPress& key) override;
