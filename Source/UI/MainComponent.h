@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/UI/Chrome/HeaderBar.h"
 #include "Source/UI/Chrome/WindowControls.h"
 
 #include "Source/Core/Settings/AppSettings.h"
@@ -15,7 +16,7 @@ namespace tavelin
 {
 
 /** The content of the main window. This form holds the settings and session records, the state the window reads
-    and writes, the window hooks and a header strip with the window buttons; the player's panels come with the
+    and writes, the window hooks and the header bar with the window buttons; the player's panels come with the
     full main component. Message thread only. */
 class MainComponent : public juce::Component
 {
@@ -59,6 +60,8 @@ public:
     /** Fills the caption part of the window's hit map from the header. */
     void captionArea (WindowHitMap& map) const;
 
+    HeaderBar header;
+
     juce::String nowPlayingTitle() const;
     bool keyPressed (const juce::KeyPress& key) override;
     void handleMediaCommand (platform::MediaCommand command);
@@ -70,13 +73,6 @@ public:
 
 private:
     core::SessionState session;
-    juce::ShapeButton minimiseButton { "minimise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    juce::ShapeButton maximiseButton { "maximise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    juce::ShapeButton closeButton { "close", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    bool buttonsShowMaximised = false;
-
-    juce::Rectangle<int> logoArea() const;
-    void updateMaximiseButton();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
