@@ -231,21 +231,27 @@ TEST_F (LogoMark, LeftLoopFirstThenTheRightOne)
     EXPECT_GT (countPixels (threeQuarters, rightHalf, white), 50);
     EXPECT_EQ (countPixels (threeQuarters, leftHalf, white), 0);
     EXPECT_EQ (countPixels (whole, { 0, 0, side, side }, white), 0) << "no pen tip once both loops are whole";
-    // the tip sits where the drawn part ends: the loop runs clockwise from the centre over the top, so three
-    // quarters end on the lower side, left of the loop's far end
-    int tipX = 0, tipY = 0, n = 0;
+    // the tip sits where the drawn three quarters of the right loop end
+    const float c = side / 2.0f, rx = side / 2.0f, ry = side / 4.0f;
+    juce::Path right;
+    right.startNewSubPath (c, c);
+    right.cubicTo (c + 0.35f * rx, c - 1.05f * ry, c + 1.02f * rx, c - 1.05f * ry, c + rx, c);
+    right.cubicTo (c + 1.02f * rx, c + 1.05f * ry, c + 0.35f * rx, c + 1.05f * ry, c, c);
+    const auto end = right.getPointAlongPath (0.75f * right.getLength());
+    double tipX = 0, tipY = 0;
+    int n = 0;
     const juce::Image::BitmapData data (threeQuarters, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < side; ++y)
         for (int x = side / 2; x < side; ++x)
             if (white (data.getPixelColour (x, y)))
             {
-                tipX += x;
-                tipY += y;
+                tipX += x + 0.5;
+                tipY += y + 0.5;
                 ++n;
             }
     ASSERT_GT (n, 0);
-    EXPECT_GT (tipY / n, side / 2) << "below the centre line";
-    EXPECT_LT (tipX / n, side - 20);
+    EXPECT_NEAR (tipX / n, end.x, 3.0);
+    EXPECT_NEAR (tipY / n, end.y, 3.0);
 }
 
 TEST_F (LogoMark, CentreDotOnlyWhenWholeAndNotFlat)
