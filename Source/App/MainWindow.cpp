@@ -6,7 +6,8 @@
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/MainComponent.h"
 #include "Source/UI/Theme/Theme.h"
-#include "Source/UI/WindowControls.h"
+#include "Source/UI/Chrome/WindowChrome.h"
+#include "Source/UI/Chrome/WindowControls.h"
 
 #include <optional>
 
@@ -316,10 +317,8 @@ void MainWindow::restoreSessionForm()
 //==============================================================================
 void MainWindow::applySizeLimits()
 {
-    if (compact)
-        setResizeLimits (320, 96, 560, 140);
-    else
-        setResizeLimits (360, 520, 10000, 10000);
+    const auto limits = windowSizeLimits (! compact);
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
 }
 
 bool MainWindow::isKioskMode() const
@@ -448,14 +447,17 @@ int MainWindow::findControlAtPoint (juce::Point<float> point) const
     if (! borderless || main == nullptr || isKioskMode())
         return (int) WindowControl::client;
 
-    WindowControlLayout layout;
-    layout.width = main->getWidth();
-    layout.height = main->getHeight();
-    layout.resizable = ! isFullScreen() && ! main->fullScreen;
+    WindowHitMap map;
+    map.width = main->getWidth();
+    map.height = main->getHeight();
+    map.edge = 6;
+    map.corner = 14;
+    map.edgeNearButtons = 2;
+    map.resizable = ! isFullScreen() && ! main->fullScreen;
     if (main->ownTitleBar && ! main->fullScreen && main->getHeight() >= compactHeightLimit)
-        main->captionArea (layout);
+        main->captionArea (map);
     const auto p = (point - main->getPosition().toFloat()).roundToInt();
-    return (int) windowControlAt (layout, p);
+    return (int) windowControlAt (map, p);
 }
 
 //==============================================================================

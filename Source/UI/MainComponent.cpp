@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
 
 #include "Source/Core/Settings/Translation.h"
@@ -7,27 +8,6 @@
 
 namespace tavelin
 {
-
-namespace
-{
-constexpr int buttonWidth = 46;
-
-juce::Path linePath (juce::Line<float> a, juce::Line<float> b = {})
-{
-    juce::Path p;
-    p.addLineSegment (a, 1.2f);
-    if (b.getLength() > 0.0f)
-        p.addLineSegment (b, 1.2f);
-    return p;
-}
-
-void styleButton (juce::ShapeButton& button, const juce::Path& shape, juce::Colour over)
-{
-    button.setShape (shape, false, true, false);
-    button.setColours (colourInk, over, over.darker (0.3f));
-    button.setBorderSize (juce::BorderSize<int> (16, 17, 16, 17));
-}
-} // namespace
 
 MainComponent::MainComponent()
 {
@@ -38,28 +18,21 @@ MainComponent::MainComponent()
     pendingFullScreen = session.fullScreen;
     pendingMiniPlayer = session.miniPlayer;
 
-    styleButton (minimiseButton, linePath ({ 0.0f, 5.0f, 10.0f, 5.0f }), colourDefaultAccent);
-    styleButton (closeButton, linePath ({ 0.0f, 0.0f, 10.0f, 10.0f }, { 0.0f, 10.0f, 10.0f, 0.0f }), colourCloseHover);
-    updateMaximiseButton();
-    minimiseButton.setTooltip (translate ("Minimise"));
-    closeButton.setTooltip (translate ("Close"));
-    minimiseButton.onClick = [this] {
+    header.onMinimise = [this] {
         if (onMinimise)
             onMinimise();
     };
-    maximiseButton.onClick = [this] {
+    header.onMaximise = [this] {
         if (onToggleMaximise)
             onToggleMaximise();
     };
-    closeButton.onClick = [this] {
+    header.onClose = [this] {
         if (onClose)
             onClose();
     };
-    for (auto* b : { &minimiseButton, &maximiseButton, &closeButton })
-    {
+    for (auto* b : { &header.minimiseButton, &header.maximiseButton, &header.closeButton })
         b->setWantsKeyboardFocus (false);
-        addChildComponent (b);
-    }
+    addAndMakeVisible (header);
     setWantsKeyboardFocus (true);
     setSize (420, 640);
 }
@@ -72,8 +45,7 @@ MainComponent::~MainComponent()
 void MainComponent::setOwnTitleBar (bool own)
 {
     ownTitleBar = own;
-    for (auto* b : { &minimiseButton, &maximiseButton, &closeButton })
-        b->setVisible (own);
+    header.setWindowButtons (own);
     resized();
     repaint();
 }
@@ -81,46 +53,12 @@ void MainComponent::setOwnTitleBar (bool own)
 void MainComponent::setMaximised (bool isMaximised)
 {
     maximised = isMaximised;
-    if (buttonsShowMaximised != isMaximised)
-    {
-        buttonsShowMaximised = isMaximised;
-        updateMaximiseButton();
-    }
+    header.setMaximised (isMaximised);
 }
 
-void MainComponent::updateMaximiseButton()
+void MainComponent::captionArea (WindowHitMap& map) const
 {
-    juce::Path shape;
-    if (buttonsShowMaximised)
-    {
-        shape.addRectangle (0.0f, 2.5f, 7.5f, 7.5f);
-        shape.addLineSegment ({ 2.5f, 0.0f, 10.0f, 0.0f }, 1.0f);
-        shape.addLineSegment ({ 10.0f, 0.0f, 10.0f, 7.5f }, 1.0f);
-    }
-    else
-        shape.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
-    juce::Path outline;
-    juce::PathStrokeType (1.2f).createStrokedPath (outline, shape);
-    styleButton (maximiseButton, outline, colourDefaultAccent);
-    maximiseButton.setTooltip (buttonsShowMaximised ? translate ("Restore the window size") : translate ("Maximise"));
-    maximiseButton.repaint();
-}
-
-juce::Rectangle<int> MainComponent::logoArea() const
-{
-    return { 8, (headerHeight - 26) / 2, 26, 26 };
-}
-
-void MainComponent::captionArea (WindowControlLayout& layout) const
-{
-    layout.captionHeight = headerHeight;
-    if (ownTitleBar)
-    {
-        layout.minimise = minimiseButton.getBounds();
-        layout.maximise = maximiseButton.getBounds();
-        layout.close = closeButton.getBounds();
-    }
-    layout.clickable.push_back (logoArea());
+    header.captionArea (map);
 }
 
 juce::String MainComponent::nowPlayingTitle() const
@@ -173,26 +111,15 @@ void MainComponent::saveAll()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (colourNight);
-    if (fullScreen)
-        return;
-    g.setColour (colourSurface);
-    g.fillRect (getLocalBounds().removeFromTop (headerHeight));
-    g.setColour (colourDefaultAccent);
-    g.fillEllipse (logoArea().toFloat().reduced (4.0f));
-    g.setColour (colourInk);
-    g.setFont (15.0f);
-    g.drawText ("TAVELIN", logoArea().getRight() + 8, 0, 200, headerHeight, juce::Justification::centredLeft);
+    if (header.isVisible())
+        paintHeaderBackground (g, header.getBounds().toFloat());
 }
 
 void MainComponent::resized()
 {
-    auto strip = getLocalBounds().removeFromTop (headerHeight);
-    const bool show = ownTitleBar && ! fullScreen;
-    closeButton.setBounds (strip.removeFromRight (buttonWidth));
-    maximiseButton.setBounds (strip.removeFromRight (buttonWidth));
-    minimiseButton.setBounds (strip.removeFromRight (buttonWidth));
-    for (auto* b : { &minimiseButton, &maximiseButton, &closeButton })
-        b->setVisible (show);
+    header.setBounds (getLocalBounds().removeFromTop (headerHeight));
+    // until the mini player exists the compact form keeps the header, and with it the window buttons
+    header.setVisible (! fullScreen);
 }
 
 } // namespace tavelin

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "WindowControls.h"
+#include "Source/UI/Chrome/HeaderBar.h"
+#include "Source/UI/Chrome/WindowControls.h"
 
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Settings/SessionState.h"
@@ -15,7 +16,7 @@ namespace tavelin
 {
 
 /** The content of the main window. This form holds the settings and session records, the state the window reads
-    and writes, the window hooks and a header strip with the window buttons; the player's panels come with the
+    and writes, the window hooks and the header bar with the window buttons; the player's panels come with the
     full main component. Message thread only. */
 class MainComponent : public juce::Component
 {
@@ -56,8 +57,10 @@ public:
     /** The header's maximise button shows the restore form while the window is maximised. */
     void setMaximised (bool isMaximised);
 
-    /** Fills the caption part of a window-control layout from the header. */
-    void captionArea (WindowControlLayout& layout) const;
+    /** Fills the caption part of the window's hit map from the header. */
+    void captionArea (WindowHitMap& map) const;
+
+    HeaderBar header;
 
     juce::String nowPlayingTitle() const;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -70,13 +73,6 @@ public:
 
 private:
     core::SessionState session;
-    juce::ShapeButton minimiseButton { "minimise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    juce::ShapeButton maximiseButton { "maximise", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    juce::ShapeButton closeButton { "close", juce::Colours::white, juce::Colours::white, juce::Colours::white };
-    bool buttonsShowMaximised = false;
-
-    juce::Rectangle<int> logoArea() const;
-    void updateMaximiseButton();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -12,6 +12,8 @@
 
 #include <iostream>
 
+#include "ChromeHostBars.h"
+
 namespace
 {
 using namespace tavelin;
@@ -253,6 +255,8 @@ public:
             content = std::make_unique<IconSheet>();
         else
             content = std::make_unique<Gallery>();
+        if (auto bars = makeBarsContent (kind, args))
+            content = std::move (bars);
         // the window manager may have started just before us, as at a first login
         tavelin::platform::prepareWindowSystem();
         window = std::make_unique<HostWindow> (std::move (content), w, h);

@@ -1,5 +1,5 @@
 #include "Source/App/WindowGeometry.h"
-#include "Source/UI/WindowControls.h"
+#include "Source/UI/Chrome/WindowControls.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +65,16 @@ TEST (WindowGeometry, MiniPlayerTakesTheTopRightCornerAndComesBack)
 }
 
 // a 420 x 640 window with a 44-pixel header: three 46-pixel buttons at the right, a logo mark at the left
-tavelin::WindowControlLayout headerLayout (bool resizable)
+tavelin::WindowHitMap headerLayout (bool resizable)
 {
-    tavelin::WindowControlLayout layout;
+    tavelin::WindowHitMap layout;
     layout.width = 420;
     layout.height = 640;
     layout.captionHeight = 44;
-    layout.minimise = { 282, 0, 46, 44 };
-    layout.maximise = { 328, 0, 46, 44 };
-    layout.close = { 374, 0, 46, 44 };
-    layout.clickable = { { 8, 9, 26, 26 }, { 200, 10, 24, 24 } };
+    layout.minimiseButton = { 282, 0, 46, 44 };
+    layout.maximiseButton = { 328, 0, 46, 44 };
+    layout.closeButton = { 374, 0, 46, 44 };
+    layout.interactive = { { 8, 9, 26, 26 }, { 200, 10, 24, 24 } };
     layout.resizable = resizable;
     return layout;
 }
@@ -108,6 +108,7 @@ TEST (WindowControls, KindsAtEdgesCornersAndButtons)
         { "top-right corner inside close, on its thin edge", { 419, 1 }, true, WindowControl::sizeTopRight },
         { "close button 3 pixels from the top is the button", { 400, 3 }, true, WindowControl::close },
         { "close button on its 2-pixel edge resizes", { 400, 1 }, true, WindowControl::sizeTop },
+        { "over the close button the corner is only 2 pixels", { 410, 1 }, true, WindowControl::sizeTop },
         { "close button 3 pixels from the right is the button", { 416, 30 }, true, WindowControl::close },
         { "no resizing: top edge is caption", { 100, 0 }, false, WindowControl::caption },
         { "no resizing: corner is close", { 419, 0 }, false, WindowControl::close },
@@ -125,7 +126,7 @@ TEST (WindowControls, KindsAtEdgesCornersAndButtons)
 TEST (WindowControls, MiniPlayerOnlyResizesAtItsEdges)
 {
     // the window fills no caption in its compact form: everything but the borders is client
-    tavelin::WindowControlLayout layout;
+    tavelin::WindowHitMap layout;
     layout.width = 360;
     layout.height = 120;
     layout.resizable = true;
