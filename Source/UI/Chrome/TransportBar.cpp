@@ -17,7 +17,9 @@ constexpr int margin = 16; // the position bar and the text rows start here
 constexpr int rowHeight = 36; // the text row with the plates, mute and volume
 constexpr int rowClearOfVolume = 150; // the text keeps clear of the mute button and the slider
 constexpr int plateHeight = 18;
-constexpr double unchangedSeconds = 0.02; // the 33 ms timer's pushes below this repaint nothing
+// the 33 ms timer's pushes up to this repaint nothing; the margin keeps an exact 0.02 s step (200.02 - 200 comes
+// out a little above 0.02 in binary) on the unchanged side
+constexpr double unchangedSeconds = 0.02 + 1.0e-9;
 
 void callIfSet (const std::function<void()>& hook)
 {

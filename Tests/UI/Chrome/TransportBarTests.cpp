@@ -209,7 +209,7 @@ TEST_F (TransportBarTest, PositionRepaintsOnlyTheBarAndTimes)
     repaints.clear();
 
     bar.setPosition (10.02, 200.0);
-    bar.setPosition (10.0, 200.015);
+    bar.setPosition (10.0, 200.02);
     EXPECT_TRUE (repaints.areas().empty()) << "0.02 s or less";
     EXPECT_EQ (bar.getPosition(), 10.0);
 
