@@ -100,18 +100,27 @@ done
 
 # the hooks, printed by the host: the crash card answers once, whichever way it is closed
 clickAt() { xdotool mousemove $(( wx + $1 )) $(( wy + $2 )) click 1; }
+# clickFor <x> <y> <line>: clicks there until the line is printed, at most three times, reading the window's place
+# afresh each time (a busy window manager may still move a new window after it has reached its size)
+clickFor() {
+    local i
+    for i in 1 2 3; do
+        read -r wx wy ww wh < <(geometry "$win")
+        clickAt "$1" "$2"
+        waitFor 5 logHas "$3" && return 0
+    done
+    return 1
+}
 countOf() { grep -c -- "$1" "$log" || true; }
 start crash-card classic 760x660
-clickAt 258 460 # "Send"
-waitFor 10 logHas "^onSend$" || fail "Send printed no onSend"
+clickFor 258 460 "^onSend$" || fail "Send printed no onSend"
 clickAt 20 20 # the backdrop, where the card is gone already
 sleep 0.5
 [ "$(countOf "^on")" -eq 1 ] || fail "Send answered more than once"
 stop
 start crash-card classic 760x660
 keysReach || true
-clickAt 20 20
-waitFor 10 logHas "^onNotNow$" || fail "a click on the backdrop printed no onNotNow"
+clickFor 20 20 "^onNotNow$" || fail "a click on the backdrop printed no onNotNow"
 xdotool key Escape
 sleep 0.5
 [ "$(countOf "^onNotNow$")" -eq 1 ] || fail "the backdrop click answered more than once"
@@ -120,18 +129,13 @@ echo "  crash card: Send -> onSend, backdrop -> onNotNow, once each"
 
 # the remote card's buttons and toggle; the host answers the toggle as the owner does, with setStatus
 start remote-card classic 760x660 --enabled 1 --link "$link60" --addresses 2 --state 2
-clickAt 264 594 # "New code"
-waitFor 10 logHas "^onNewCode$" || fail "New code printed nothing"
-clickAt 389 594 # "Another address"
-waitFor 10 logHas "^onNextAddress$" || fail "Another address printed nothing"
-clickAt 225 152 # the toggle
-waitFor 10 logHas "^onEnabledChanged 0$" || fail "the toggle printed nothing"
+clickFor 264 594 "^onNewCode$" || fail "New code printed nothing"
+clickFor 389 594 "^onNextAddress$" || fail "Another address printed nothing"
+clickFor 225 152 "^onEnabledChanged 0$" || fail "the toggle printed nothing"
 codeGone() { shot "$shots/cards-remote-switched-off.png" && [ -z "$(decode "$shots/cards-remote-switched-off.png")" ]; }
 waitFor 15 codeGone || fail "a code still shows after switching off"
-clickAt 225 152
-waitFor 10 logHas "^onEnabledChanged 1$" || fail "the toggle did not switch back on"
-clickAt 505 594 # "Close"
-waitFor 10 logHas "^onClose$" || fail "Close printed no onClose"
+clickFor 225 152 "^onEnabledChanged 1$" || fail "the toggle did not switch back on"
+clickFor 505 594 "^onClose$" || fail "Close printed no onClose"
 stop
 echo "  remote card: New code, Another address, toggle off and on, Close"
 
@@ -194,8 +198,7 @@ waitFor 15 amber "$shots/cards-hotkey-keys-works.png" -lt 20 || fail "the amber 
 
 # "Off" (84 x 32 at the inner row's left, 24 px in and 18 px up from the card's bottom)
 cx=$(( (ww - 372) / 2 )); cy=$(( (wh - 290) / 2 ))
-xdotool mousemove $(( wx + cx + 24 + 42 )) $(( wy + cy + 290 - 18 - 16 )) click 1
-waitFor 10 logHas "^onChoose  -> 0 0$" || fail "Off did not choose the empty combination"
+clickFor $(( cx + 24 + 42 )) $(( cy + 290 - 18 - 16 )) "^onChoose  -> 0 0$" || fail "Off did not choose the empty combination"
 sleep 0.5
 shot "$shots/cards-hotkey-off.png"
 xdotool mousemove $(( wx + 5 )) $(( wy + 5 ))
