@@ -1,6 +1,8 @@
 // chrome_host: one top-level window showing a chosen piece of the window chrome at a given size and skin, for the
 // chrome tests driven from outside with xdotool. Every hook call is printed on standard output, one line each.
-//   chrome_host [--component gallery|icons] [--size 720x460] [--skin classic|glass|oled|...]
+//   chrome_host [--component gallery|icons|crash-card|hotkey-card|remote-card] [--size 720x460]
+//               [--skin classic|glass|oled|...] [card options, see ChromeHostCards.h]
+#include "ChromeHostCards.h"
 #include "Source/UI/Theme/IconButton.h"
 #include "Source/UI/Theme/Icons.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
@@ -253,6 +255,8 @@ public:
         std::unique_ptr<juce::Component> content;
         if (kind == "icons")
             content = std::make_unique<IconSheet>();
+        else if (test::isCardComponent (kind))
+            content = test::makeCardHost (kind, args);
         else
             content = std::make_unique<Gallery>();
         if (auto bars = makeBarsContent (kind, args))

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tavelin::test
+{
+
+/** True for the components that show one card: "crash-card", "hotkey-card", "remote-card". */
+bool isCardComponent (const juce::String& kind);
+
+/** Window content with the card shown over a stand-in for the player; each hook prints one line on standard
+    output, and so does every key the card leaves unused. Options read from the command line:
+      hotkey-card: --hotkey <text> (shown first, default Ctrl+Shift+M), --taken <text> (the combination another
+                   program holds: choosing it answers (false, true))
+      remote-card: --enabled 0|1, --link <text>, --addresses <n>, --state <code> */
+std::unique_ptr<juce::Component> makeCardHost (const juce::String& kind, const juce::StringArray& args);
+
+} // namespace tavelin::test

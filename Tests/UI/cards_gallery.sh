@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The cards in chrome_host, driven with xdotool: every card in the classic and glass skins (screenshots
+# cards-<skin>-<card>.png in $2), the hotkey card's key handling as a table of keys and what must follow, its
+# amber outline while another program holds the combination, and the phone remote card's QR code read back from
+# screenshots by zbarimg (not our reader), at full size and in a small window.
+# Runs inside with_window_manager.sh (a display of its own with openbox); waits by polling.
+set -euo pipefail
+host="$1"
+shots="$2"
+mkdir -p "$shots"
+source "$(dirname "$0")/../App/Window/display_waits.sh"
+
+# to stderr as well, so that a failure inside a command substitution still shows
+fail() { { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; } | tee /dev/stderr; exit 1; }
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+hostWindow() { xdotool search --onlyvisible --name '^chrome_host$' 2>/dev/null | head -n 1; }
+shown() { [ -n "$(hostWindow)" ]; }
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
+}
+logHas() { grep -q -- "$1" "$log"; }
+lines() { wc -l <"$log"; }
+
+# start <component> <skin> <w>x<h> [options...]: the host up, sized and active; wx wy ww wh its content. On a
+# busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
+# started once more.
+start() {
+    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach $3 ($(geometry "$win"))"
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    sleep 1
+    read -r wx wy ww wh < <(geometry "$win")
+}
+launch() {
+    local component="$1" skin="$2" size="$3"
+    shift 3
+    log="$shots/host-$component-$skin-$size.log"
+    "$host" --component "$component" --skin "$skin" --size "$size" "$@" >"$log" 2>&1 &
+    pid=$!
+    waitFor 30 shown || fail "no chrome_host window for $component in $skin"
+    waitFor 10 logHas "^ready $component $skin " || fail "chrome_host did not report ready"
+    sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "$size" ]; }
+    waitFor 15 sized
+}
+# keysReach: the card has the focus; plain F6 keys are sent until one comes back passed on
+keysReach() {
+    local i
+    for i in $(seq 1 50); do
+        xdotool key F6
+        sleep 0.2
+        logHas "^passed F6$" && return 0
+    done
+    return 1
+}
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
+# shot <file>: the host's content only
+shot() { import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$1"; }
+# colourPixels <file> <colour> [<crop>]: pixels within a few levels of the colour
+colourPixels() {
+    convert "$1" ${3:+-crop "$3" +repage} -fuzz 4% -fill "#FF00FF" -opaque "$2" -fuzz 0 -fill black +opaque "#FF00FF" \
+        -fill white -opaque "#FF00FF" -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
+}
+decode() { zbarimg --raw -q -Sdisable -Sqrcode.enable "$1" 2>/dev/null; }
+# readsBack <file> <link>: a fresh screenshot decodes to exactly the link (retried: the host may paint late)
+readsBack() { shot "$1" && [ "$(decode "$1")" = "$2" ]; }
+
+link60="http://192.168.1.20:8765/?t=0123456789abcdef0123456789abcdef"
+link63="http://192.168.100.200:8765/?t=0123456789abcdef0123456789abcdef"
+
+# every card in both skins, the window big enough for the tallest card (the remote card, 384 x 600)
+for skin in classic glass; do
+    start crash-card "$skin" 760x660
+    shot "$shots/cards-$skin-crash.png"
+    stop
+    start hotkey-card "$skin" 760x660 --taken Alt+7
+    shot "$shots/cards-$skin-hotkey.png"
+    keysReach || fail "$skin: keys do not reach the hotkey card"
+    xdotool key alt+7
+    waitFor 10 logHas "^onChoose Alt+7 -> 0 1$" || fail "$skin: alt+7 was not chosen"
+    sleep 0.5
+    shot "$shots/cards-$skin-hotkey-taken.png"
+    stop
+    start remote-card "$skin" 760x660 --enabled 1 --link "$link60" --addresses 2 --state 2
+    waitFor 15 readsBack "$shots/cards-$skin-remote.png" "$link60" || fail "$skin: the 60-byte link did not read back"
+    stop
+    start remote-card "$skin" 760x660 --enabled 0 --link "$link60" --state 0
+    shot "$shots/cards-$skin-remote-off.png"
+    stop
+done
+
+# a small window shrinks every card to the window less 12 px a side
+for card in crash hotkey remote; do
+    start "$card-card" classic 320x260 --link "$link60"
+    shot "$shots/cards-small-$card.png"
+    stop
+done
+
+# the hooks, printed by the host: the crash card answers once, whichever way it is closed
+clickAt() { xdotool mousemove $(( wx + $1 )) $(( wy + $2 )) click 1; }
+# clickFor <x> <y> <line>: clicks there until the line is printed, at most three times, reading the window's place
+# afresh each time (a busy window manager may still move a new window after it has reached its size)
+clickFor() {
+    local i
+    for i in 1 2 3; do
+        read -r wx wy ww wh < <(geometry "$win")
+        clickAt "$1" "$2"
+        waitFor 5 logHas "$3" && return 0
+    done
+    return 1
+}
+countOf() { grep -c -- "$1" "$log" || true; }
+start crash-card classic 760x660
+clickFor 258 460 "^onSend$" || fail "Send printed no onSend"
+clickAt 20 20 # the backdrop, where the card is gone already
+sleep 0.5
+[ "$(countOf "^on")" -eq 1 ] || fail "Send answered more than once"
+stop
+start crash-card classic 760x660
+keysReach || true
+clickFor 20 20 "^onNotNow$" || fail "a click on the backdrop printed no onNotNow"
+xdotool key Escape
+sleep 0.5
+[ "$(countOf "^onNotNow$")" -eq 1 ] || fail "the backdrop click answered more than once"
+stop
+echo "  crash card: Send -> onSend, backdrop -> onNotNow, once each"
+
+# the remote card's buttons and toggle; the host answers the toggle as the owner does, with setStatus
+start remote-card classic 760x660 --enabled 1 --link "$link60" --addresses 2 --state 2
+clickFor 264 594 "^onNewCode$" || fail "New code printed nothing"
+clickFor 389 594 "^onNextAddress$" || fail "Another address printed nothing"
+clickFor 225 152 "^onEnabledChanged 0$" || fail "the toggle printed nothing"
+codeGone() { shot "$shots/cards-remote-switched-off.png" && [ -z "$(decode "$shots/cards-remote-switched-off.png")" ]; }
+waitFor 15 codeGone || fail "a code still shows after switching off"
+clickFor 225 152 "^onEnabledChanged 1$" || fail "the toggle did not switch back on"
+clickFor 505 594 "^onClose$" || fail "Close printed no onClose"
+stop
+echo "  remote card: New code, Another address, toggle off and on, Close"
+
+# the QR code of the 63-byte link (version 5) and of the 60-byte one in a small window, where the modules are
+# 2 px; zbarimg reads both
+start remote-card classic 760x660 --enabled 1 --link "$link63" --state 1
+waitFor 15 readsBack "$shots/cards-remote-63.png" "$link63" || fail "the 63-byte link did not read back"
+stop
+start remote-card classic 420x480 --enabled 1 --link "$link60" --state 1
+waitFor 15 readsBack "$shots/cards-remote-small.png" "$link60" || fail "the small window's code did not read back"
+stop
+
+# the hotkey card's keys: each key, then the line that must follow ("-" for none: the key is swallowed)
+start hotkey-card classic 760x660 --taken Alt+7
+keysReach || fail "keys do not reach the hotkey card"
+# the marker after every key is a plain F6, which the card passes on: whatever came before it has arrived
+# (on a loaded machine a key right after an Alt combination is now and then lost on its way: the marker is sent
+# again until one arrives, and a key whose line did not come is pressed once more)
+send() {
+    local before tries
+    before="$(lines)"
+    xdotool key "$1"
+    markerSeen() { tail -n +"$(( before + 1 ))" "$log" | grep -q "^passed F6$"; }
+    for tries in 1 2 3 4 5 6 7 8; do
+        xdotool key F6
+        waitFor 3 markerSeen && break
+    done
+    markerSeen || fail "key $1: the marker F6 did not come through"
+    tail -n +"$(( before + 1 ))" "$log" | grep -v -e "^passed F6$" -e "^focus " || true
+}
+expectAfter() {
+    local got
+    got="$(send "$1")"
+    if [ -z "$got" ] && [ "$2" != "-" ]; then
+        got="$(send "$1")"
+    fi
+    if [ "$2" = "-" ]; then
+        [ -z "$got" ] || fail "key $1: expected nothing, got '$got'"
+    else
+        [ "$got" = "$2" ] || fail "key $1: expected '$2', got '$got'"
+    fi
+    echo "  $1 -> ${got:-swallowed}"
+}
+expectAfter ctrl+m "onChoose Ctrl+M -> 1 0"
+expectAfter F5 "passed F5"
+expectAfter q "passed Q"
+expectAfter shift+q "passed shift + Q"
+expectAfter ctrl+space -
+expectAfter alt+Return -
+expectAfter ctrl+Left -
+expectAfter ctrl+Escape -
+expectAfter alt+7 "onChoose Alt+7 -> 0 1"
+# the amber outline and sentence stay while the taken combination is shown ...
+cardCrop="372x290+$(( (ww - 372) / 2 ))+$(( (wh - 290) / 2 ))"
+amber() { shot "$1" && [ "$(colourPixels "$1" "#F2C14E" "$cardCrop")" "$2" "$3" ]; }
+waitFor 15 amber "$shots/cards-hotkey-keys-taken.png" -gt 300 || fail "no amber outline while Alt+7 is taken"
+expectAfter ctrl+alt+shift+F12 "onChoose Ctrl+Alt+Shift+F12 -> 1 0"
+# ... and go once another choice works
+waitFor 15 amber "$shots/cards-hotkey-keys-works.png" -lt 20 || fail "the amber outline stayed after a working choice"
+
+# "Off" (84 x 32 at the inner row's left, 24 px in and 18 px up from the card's bottom)
+cx=$(( (ww - 372) / 2 )); cy=$(( (wh - 290) / 2 ))
+clickFor $(( cx + 24 + 42 )) $(( cy + 290 - 18 - 16 )) "^onChoose  -> 0 0$" || fail "Off did not choose the empty combination"
+sleep 0.5
+shot "$shots/cards-hotkey-off.png"
+xdotool mousemove $(( wx + 5 )) $(( wy + 5 ))
+expectAfter Escape "onClose"
+# once closed, a combination goes on to the window behind
+expectAfter ctrl+m "passed ctrl + M"
+stop
+echo "cards in classic and glass, hotkey keys as the table, QR codes read back by zbarimg; screenshots in $shots"
