@@ -31,7 +31,15 @@ W=900
 H=460
 transportY=$(( H - 152 ))
 
+# On a busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
+# started once more.
 start() {
+    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach ${W}x${H} ($(geometry "$win"))"
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    sleep 1
+    read -r wx wy ww wh < <(geometry "$win")
+}
+launch() {
     local skin="$1" buttons="$2"
     log="$shots/bars-$skin-$buttons.log"
     local extra=()
@@ -41,10 +49,7 @@ start() {
     waitFor 30 shown || fail "no chrome_host window for the bars in $skin"
     waitFor 10 logHas "^ready bars $skin " || fail "chrome_host did not report ready"
     sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "${W}x${H}" ]; }
-    waitFor 15 sized || fail "the chrome_host window did not reach ${W}x${H} ($(geometry "$win"))"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
-    read -r wx wy ww wh < <(geometry "$win")
+    waitFor 15 sized
 }
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
 

@@ -31,7 +31,15 @@ ourWindows() { xdotool search --onlyvisible --class '^chrome_host$' 2>/dev/null 
 popupOpen() { [ "$(ourWindows)" -gt "$baseWindows" ]; }
 popupGone() { [ "$(ourWindows)" -le "$baseWindows" ]; }
 
+# On a busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
+# started once more.
 start() {
+    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    sleep 1
+    read -r wx wy ww wh < <(geometry "$win")
+}
+launch() {
     log="$shots/host-$2-$1.log"
     "$host" --component "$1" --skin "$2" --size 720x460 >"$log" 2>&1 &
     pid=$!
@@ -40,10 +48,7 @@ start() {
     # the window manager may map it small at first and size it a moment later; ask for the window again each
     # time, since a first visible window of that name can be replaced by the one the manager frames
     sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
-    waitFor 15 sized || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
-    read -r wx wy ww wh < <(geometry "$win")
+    waitFor 15 sized
 }
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
 
