@@ -89,6 +89,24 @@ bool sameStream (const MpegHeader& a, const MpegHeader& b)
 {
     return a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
+
+/** How far a cut AIFF file needs padding: to the end of the chunk that the real end cuts, never beyond what the
+    FORM header declares. Past that chunk the framework's reader would only find zero-sized chunks of zeros and
+    walk them eight bytes at a time, so a few bytes declaring gigabytes would keep it busy for minutes. */
+int64_t aiffPaddedLength (RandomAccessBytes& bytes, int64_t declared)
+{
+    const int64_t real = bytes.size();
+    int64_t needed = real;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return bytes.readAt (at, to, n); };
+    walkChunks (readAt, real, true, 10000, [&] (const uint8_t*, int64_t& size, int64_t start) {
+        const int64_t end = start + size + (size & 1);
+        if (end <= real)
+            return true;
+        needed = end;
+        return false;
+    });
+    return juce::jmin (needed, declared);
+}
 } // namespace
 
 bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStream* stream)
@@ -282,25 +300,24 @@ PaddedStream::PaddedStream (const juce::File& file, int64_t length) : declaredLe
     auto stream = std::make_unique<juce::FileInputStream> (file);
     innerOk = stream->openedOk();
     inner = std::move (stream);
+    innerLength = innerOk ? (int64_t) inner->getTotalLength() : 0;
 }
 
 PaddedStream::PaddedStream (std::unique_ptr<juce::InputStream> stream, int64_t length)
-    : inner (std::move (stream)), declaredLength (length), innerOk (inner != nullptr)
+    : inner (std::move (stream))
+    , declaredLength (length)
+    , innerOk (inner != nullptr)
+    , innerLength (innerOk ? (int64_t) inner->getTotalLength() : 0)
 {}
 
 juce::int64 PaddedStream::getTotalLength()
 {
-    return juce::jmax (declaredLength, realLength());
-}
-
-int64_t PaddedStream::realLength()
-{
-    return innerOk ? (int64_t) inner->getTotalLength() : 0;
+    return juce::jmax (declaredLength, innerLength);
 }
 
 int PaddedStream::read (void* destination, int maxBytes)
 {
-    const int64_t real = realLength();
+    const int64_t real = innerLength;
     const int64_t total = juce::jmax (declaredLength, real);
     const int n = (int) juce::jlimit ((int64_t) 0, (int64_t) juce::jmax (0, maxBytes), total - position);
     int got = 0;
@@ -360,7 +377,8 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
                 if (bytes.size() < declared)
                 {
                     if (probeExactLength (bytes) != 0)
-                        tryFormat (result, *format, new PaddedStream (bytes.createStream(), declared));
+                        tryFormat (result, *format,
+                                   new PaddedStream (bytes.createStream(), aiffPaddedLength (bytes, declared)));
                     continue;
                 }
             }

@@ -96,11 +96,10 @@ public:
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    int64_t realLength();
-
     std::unique_ptr<juce::InputStream> inner;
     int64_t declaredLength = 0;
     bool innerOk = false;
+    int64_t innerLength = 0; // taken once: a file stream asks the file system on every call
     int64_t position = 0;
 };
 

@@ -215,6 +215,32 @@ TEST (ReaderOpener, BadInputGivesNoReader)
     EXPECT_EQ (formats.open (juce::File ("/nonexistent/a.wav")).reader, nullptr);
 }
 
+TEST (ReaderOpener, HostileHeadersAreRefusedOrOpenedAtOnce)
+{
+    // only a hang guard, far above the real figures (bench_opener's hostileHeader), so that slow sanitizer
+    // builds on a busy machine pass
+    constexpr double guardMs = 2000.0;
+    Formats formats;
+    for (const auto& c : hostileHeaders())
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GE (c.bytes.size(), 12u);
+        ASSERT_LE (c.bytes.size(), 64u);
+        const auto file = writeTemp (c.name, c.bytes);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto r = formats.open (file);
+        const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_LT (ms, guardMs);
+        if (r.reader == nullptr)
+            continue;
+        // what opens also reads at once
+        juce::AudioBuffer<float> block ((int) r.reader->numChannels, 4096);
+        const auto readStart = juce::Time::getMillisecondCounterHiRes();
+        r.reader->read (&block, 0, 4096, 0, true, true);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - readStart, guardMs);
+    }
+}
+
 TEST (ReaderOpener, NamesAndKinds)
 {
     struct Kind
