@@ -92,7 +92,7 @@ bool sameStream (const MpegHeader& a, const MpegHeader& b)
 
 /** How far a cut AIFF file needs padding: to the end of the chunk that the real end cuts, never beyond what the
     FORM header declares. Past that chunk the framework's reader would only find zero-sized chunks of zeros and
-    walk them eight bytes at a time, so a few bytes declaring gigabytes would keep it busy for minutes. */
+    walk them eight bytes at a time, so a few bytes that declare 2 GiB would keep it busy for seconds. */
 int64_t aiffPaddedLength (RandomAccessBytes& bytes, int64_t declared)
 {
     const int64_t real = bytes.size();
