@@ -125,7 +125,9 @@ std::vector<uint8_t> mp4Boxes (bool largeSize)
 std::vector<HostileHeader> hostileHeaders()
 {
     std::vector<HostileHeader> cases;
-    auto add = [&] (const char* name, std::vector<uint8_t> v) { cases.push_back ({ name, std::move (v) }); };
+    auto add = [&] (const char* name, std::vector<uint8_t> v, int64_t length = 0) {
+        cases.push_back ({ name, std::move (v), length });
+    };
 
     add ("form-16m.aiff", aiffHead (16u << 20, "AIFF"));
     add ("form-max.aiff", aiffHead (0x7ffffff0, "AIFF"));
@@ -152,7 +154,7 @@ std::vector<HostileHeader> hostileHeaders()
         put32be (v, 0);
         for (int i = 0; i < 10; ++i)
             v.push_back ((uint8_t) (i * 37));
-        add ("ssnd-inside.aiff", v);
+        add ("ssnd-inside.aiff", v, 5);
     }
     {
         auto v = aiffHead (0x7ffffff0, "AIFF");
@@ -176,7 +178,7 @@ std::vector<HostileHeader> hostileHeaders()
         putText (v, "data");
         putLittle (v, 0xffffffff);
         putLittle (v, 0x12345678);
-        add ("riff-data.wav", v);
+        add ("riff-data.wav", v, 2); // the two frames really there
     }
     {
         auto v = waveHead ("RIFF", 0xffffffff);
@@ -225,7 +227,7 @@ std::vector<HostileHeader> hostileHeaders()
         v.push_back (0xff);
         v.push_back (0xff);
         v.push_back (0xff);
-        add ("padding.flac", v);
+        add ("padding.flac", v); // no room for a single frame
     }
     add ("vorbis.ogg", oggPage ("\x01vorbis\0\0\0\0\x02\x44\xac\0\0", 17, 255));
     add ("opus.opus", oggPage ("OpusHead\x01\x02\0\0\x80\xbb\0\0", 16, 255));

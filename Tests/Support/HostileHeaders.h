@@ -12,6 +12,8 @@ struct HostileHeader
 {
     const char* name;
     std::vector<uint8_t> bytes;
+    /** What openReader with the player's own formats makes of it: the length of the reader, 0 when refused. */
+    int64_t length = 0;
 };
 std::vector<HostileHeader> hostileHeaders();
 

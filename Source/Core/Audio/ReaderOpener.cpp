@@ -107,6 +107,26 @@ int64_t aiffPaddedLength (RandomAccessBytes& bytes, int64_t declared)
     });
     return juce::jmin (needed, declared);
 }
+
+/** Whole frames of `frameBytes` between the start of the first data chunk of a RIFF, RF64 or BW64 file and the
+    end of the file, or -1 when no data chunk is found. Streamed files declare 0xFFFFFFFF (or a 64-bit size just
+    as large) and the framework's reader believes it. */
+int64_t wavFramesPresent (RandomAccessBytes& bytes, int64_t frameBytes)
+{
+    const int64_t real = bytes.size();
+    uint8_t head[12];
+    if (frameBytes <= 0 || ! bytes.readAt (0, head, 12) || formatForHeader (head, 12) != "WAV file")
+        return -1;
+    int64_t present = -1;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return bytes.readAt (at, to, n); };
+    walkChunks (readAt, real, false, 1000, [&] (const uint8_t* chunk, int64_t&, int64_t start) {
+        if (! bytesMatchAt (chunk, 8, 0, "data"))
+            return true;
+        present = (real - start) / frameBytes;
+        return false;
+    });
+    return present;
+}
 } // namespace
 
 bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStream* stream)
@@ -401,6 +421,17 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
     }
     if (result.reader == nullptr)
         return result;
+
+    if (result.formatName == "WAV file")
+    {
+        // a data chunk that runs past the end plays the bytes really there, not hours of silence
+        const auto frameBytes = (int64_t) result.reader->numChannels * result.reader->bitsPerSample / 8;
+        const int64_t present = wavFramesPresent (bytes, frameBytes);
+        if (present == 0)
+            return OpenedReader();
+        if (present > 0 && present < result.reader->lengthInSamples)
+            result.reader->lengthInSamples = present;
+    }
 
     // what the player asks of the file once it plays, found while it is open
     ProbeResults probes;
