@@ -258,8 +258,18 @@ void RepairedWavStream::findPatches()
 {
     const int64_t length = inner->getTotalLength();
     uint8_t head[16];
-    if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 0, "RIFF")
-        || ! bytesMatchAt (head, 12, 8, "WAVE"))
+    if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 8, "WAVE"))
+        return;
+    // RF64 and BW64 keep their sizes in the ds64 chunk that comes first; a stream written to a pipe leaves them 0
+    const bool sizesInDs64 = bytesMatchAt (head, 12, 0, "RF64") || bytesMatchAt (head, 12, 0, "BW64");
+    uint8_t ds64[24];
+    if (sizesInDs64)
+    {
+        if (! readExactlyAt (*inner, 12, ds64, 24) || ! bytesMatchAt (ds64, 24, 0, "ds64")
+            || readLittleEndian (ds64 + 4, 4) < 28)
+            return;
+    }
+    else if (! bytesMatchAt (head, 12, 0, "RIFF"))
         return;
 
     uint32_t blockAlign = 0;
@@ -282,7 +292,21 @@ void RepairedWavStream::findPatches()
                 const int64_t d = start - 8;
                 const int64_t available = length - start;
                 const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
-                if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
+                if (sizesInDs64)
+                {
+                    const auto declared = readLittleEndian (ds64 + 16, 8);
+                    if (blockAlign > 0 && whole > 0 && (declared == 0 || declared > (uint64_t) available))
+                    {
+                        const int64_t sizes[2] = { d + whole, whole }; // 64-bit RIFF and data sizes, low half first
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            positions[i] = 20 + 4 * i;
+                            values[i] = (uint32_t) ((uint64_t) sizes[i / 2] >> (32 * (i % 2)));
+                        }
+                        count = 4;
+                    }
+                }
+                else if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
                 {
                     positions[0] = d + 4;
                     values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);

@@ -301,6 +301,8 @@ TEST (ReaderOpener, OverstatedSizesPlayTheRealAudioToItsEnd)
         { "ffmpeg, unfinished, cut frame", &ffWav, 0, 0, nullptr, 5 },
         { "rf64, streamed", &ffRf64, 0x7fffffffffffffff, 0x7ffffffffffffff0 },
         { "bw64, data past the end, cut frame", &ffRf64, 0x7fffffffffffffff, 0xffffffff, "BW64", 5 },
+        { "rf64, written to a pipe", &ffRf64, 0, 0 },
+        { "bw64, written to a pipe, cut frame", &ffRf64, 0, 0, "BW64", 5 },
     };
     for (const auto& c : cases)
     {
@@ -494,6 +496,28 @@ TEST (ReaderOpener, WavRepairTable)
         {
             EXPECT_EQ (r.reader->lengthInSamples, 250);
         }
+    }
+
+    // RF64 and BW64 sizes live in ds64, 64 bits each
+    for (const char* kind : { "RF64", "BW64" })
+    {
+        SCOPED_TRACE (kind);
+        auto v = bw64 (250);
+        std::memcpy (v.data(), kind, 4);
+        core::RepairedWavStream intact (writeTemp ("intact.wav", v));
+        EXPECT_EQ (intact.patchCount(), 0);
+        std::fill (v.begin() + 20, v.begin() + 36, 0);
+        const auto file = writeTemp ("unfinished.wav", v);
+        core::RepairedWavStream s (file);
+        ASSERT_EQ (s.patchCount(), 4);
+        uint8_t b[16];
+        ASSERT_TRUE (s.setPosition (20));
+        ASSERT_EQ (s.read (b, 16), 16);
+        EXPECT_EQ (core::readLittleEndian (b, 8), v.size() - 8);
+        EXPECT_EQ (core::readLittleEndian (b + 8, 8), 1000u);
+        auto r = formats.open (file);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.reader->lengthInSamples, 250);
     }
 }
 
