@@ -310,6 +310,7 @@ TEST (ReaderOpener, OverstatedSizesPlayTheRealAudioToItsEnd)
         auto bytes = *c.source;
         auto reference = formats.open (writeTemp ("reference.wav", bytes));
         ASSERT_NE (reference.reader, nullptr);
+        EXPECT_EQ (reference.reader->lengthInSamples, c.source == &soxWav ? 132300 : 96000);
         if (c.kind != nullptr)
             std::memcpy (bytes.data(), c.kind, 4);
         if (const auto ds64 = findChunk (bytes, "ds64"); ds64 > 0)
