@@ -281,10 +281,16 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
     int64_t pos = a + 4;
     int32_t minBlock = 0, maxBlock = 0;
     int64_t maxFrame = 0, total = 0;
-    bool last = false, haveInfo = false;
+    bool last = false, haveInfo = false, pastEnd = false;
     for (int i = 0; i < 100000 && ! last; ++i)
     {
         uint8_t head[4];
+        if (pos + 4 > end)
+        {
+            // the blocks run past the end of the file: no frame can follow them
+            pastEnd = true;
+            break;
+        }
         if (! bytes.readAt (pos, head, 4))
             return -1;
         last = (head[0] & 0x80) != 0;
@@ -302,12 +308,12 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
         }
         pos += length + 4;
     }
-    if (! last)
+    if (! last && ! pastEnd)
         return -1;
     const int64_t f = pos;
     if (! haveInfo || total <= 0 || minBlock <= 0)
         return -1;
-    if (f >= end)
+    if (pastEnd || f >= end)
         return 0;
 
     const int64_t w = juce::jlimit ((int64_t) 262144, (int64_t) 8388608, juce::jmax (maxFrame, (int64_t) 16384) * 4);
@@ -350,7 +356,13 @@ int64_t flacExactLength (Bytes& bytes, int64_t a)
 
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
         if (frameEndsAt (*it, n))
-            return -1;
+        {
+            // the file is whole, but its STREAMINFO may promise more than its frames hold; only a frame whose
+            // first sample is known for certain (variable blocks, or a fixed block size) can say so
+            const bool numbered = (tail[(size_t) it->offset + 1] & 1) != 0 || fixedBlock >= 2;
+            const int64_t lastEnd = it->firstSample + it->blockSize;
+            return numbered && lastEnd < total ? lastEnd : -1;
+        }
 
     int64_t best = -1;
     for (size_t j = 0; j < candidates.size(); ++j)

@@ -89,6 +89,44 @@ bool sameStream (const MpegHeader& a, const MpegHeader& b)
 {
     return a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
+
+/** How far a cut AIFF file needs padding: to the end of the chunk that the real end cuts, never beyond what the
+    FORM header declares. Past that chunk the framework's reader would only find zero-sized chunks of zeros and
+    walk them eight bytes at a time, so a few bytes that declare 2 GiB would keep it busy for seconds. */
+int64_t aiffPaddedLength (RandomAccessBytes& bytes, int64_t declared)
+{
+    const int64_t real = bytes.size();
+    int64_t needed = real;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return bytes.readAt (at, to, n); };
+    walkChunks (readAt, real, true, 10000, [&] (const uint8_t*, int64_t& size, int64_t start) {
+        const int64_t end = start + size + (size & 1);
+        if (end <= real)
+            return true;
+        needed = end;
+        return false;
+    });
+    return juce::jmin (needed, declared);
+}
+
+/** Whole frames of `frameBytes` between the start of the first data chunk of a RIFF, RF64 or BW64 file and the
+    end of the file, or -1 when no data chunk is found. Streamed files declare 0xFFFFFFFF (or a 64-bit size just
+    as large) and the framework's reader believes it. */
+int64_t wavFramesPresent (RandomAccessBytes& bytes, int64_t frameBytes)
+{
+    const int64_t real = bytes.size();
+    uint8_t head[12];
+    if (frameBytes <= 0 || ! bytes.readAt (0, head, 12) || formatForHeader (head, 12) != "WAV file")
+        return -1;
+    int64_t present = -1;
+    auto readAt = [&] (int64_t at, void* to, int64_t n) { return bytes.readAt (at, to, n); };
+    walkChunks (readAt, real, false, 1000, [&] (const uint8_t* chunk, int64_t&, int64_t start) {
+        if (! bytesMatchAt (chunk, 8, 0, "data"))
+            return true;
+        present = (real - start) / frameBytes;
+        return false;
+    });
+    return present;
+}
 } // namespace
 
 bool tryFormat (OpenedReader& result, juce::AudioFormat& format, juce::InputStream* stream)
@@ -220,8 +258,18 @@ void RepairedWavStream::findPatches()
 {
     const int64_t length = inner->getTotalLength();
     uint8_t head[16];
-    if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 0, "RIFF")
-        || ! bytesMatchAt (head, 12, 8, "WAVE"))
+    if (length < 44 || ! readExactlyAt (*inner, 0, head, 12) || ! bytesMatchAt (head, 12, 8, "WAVE"))
+        return;
+    // RF64 and BW64 keep their sizes in the ds64 chunk that comes first; a stream written to a pipe leaves them 0
+    const bool sizesInDs64 = bytesMatchAt (head, 12, 0, "RF64") || bytesMatchAt (head, 12, 0, "BW64");
+    uint8_t ds64[24];
+    if (sizesInDs64)
+    {
+        if (! readExactlyAt (*inner, 12, ds64, 24) || ! bytesMatchAt (ds64, 24, 0, "ds64")
+            || readLittleEndian (ds64 + 4, 4) < 28)
+            return;
+    }
+    else if (! bytesMatchAt (head, 12, 0, "RIFF"))
         return;
 
     uint32_t blockAlign = 0;
@@ -244,7 +292,21 @@ void RepairedWavStream::findPatches()
                 const int64_t d = start - 8;
                 const int64_t available = length - start;
                 const int64_t whole = blockAlign > 0 ? available - available % blockAlign : 0;
-                if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
+                if (sizesInDs64)
+                {
+                    const auto declared = readLittleEndian (ds64 + 16, 8);
+                    if (blockAlign > 0 && whole > 0 && (declared == 0 || declared > (uint64_t) available))
+                    {
+                        const int64_t sizes[2] = { d + whole, whole }; // 64-bit RIFF and data sizes, low half first
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            positions[i] = 20 + 4 * i;
+                            values[i] = (uint32_t) ((uint64_t) sizes[i / 2] >> (32 * (i % 2)));
+                        }
+                        count = 4;
+                    }
+                }
+                else if (blockAlign > 0 && whole > 0 && (size == 0 || size > available))
                 {
                     positions[0] = d + 4;
                     values[0] = (uint32_t) juce::jmin (whole, (int64_t) 0xfffffffe);
@@ -282,25 +344,24 @@ PaddedStream::PaddedStream (const juce::File& file, int64_t length) : declaredLe
     auto stream = std::make_unique<juce::FileInputStream> (file);
     innerOk = stream->openedOk();
     inner = std::move (stream);
+    innerLength = innerOk ? (int64_t) inner->getTotalLength() : 0;
 }
 
 PaddedStream::PaddedStream (std::unique_ptr<juce::InputStream> stream, int64_t length)
-    : inner (std::move (stream)), declaredLength (length), innerOk (inner != nullptr)
+    : inner (std::move (stream))
+    , declaredLength (length)
+    , innerOk (inner != nullptr)
+    , innerLength (innerOk ? (int64_t) inner->getTotalLength() : 0)
 {}
 
 juce::int64 PaddedStream::getTotalLength()
 {
-    return juce::jmax (declaredLength, realLength());
-}
-
-int64_t PaddedStream::realLength()
-{
-    return innerOk ? (int64_t) inner->getTotalLength() : 0;
+    return juce::jmax (declaredLength, innerLength);
 }
 
 int PaddedStream::read (void* destination, int maxBytes)
 {
-    const int64_t real = realLength();
+    const int64_t real = innerLength;
     const int64_t total = juce::jmax (declaredLength, real);
     const int n = (int) juce::jlimit ((int64_t) 0, (int64_t) juce::jmax (0, maxBytes), total - position);
     int got = 0;
@@ -360,7 +421,8 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
                 if (bytes.size() < declared)
                 {
                     if (probeExactLength (bytes) != 0)
-                        tryFormat (result, *format, new PaddedStream (bytes.createStream(), declared));
+                        tryFormat (result, *format,
+                                   new PaddedStream (bytes.createStream(), aiffPaddedLength (bytes, declared)));
                     continue;
                 }
             }
@@ -383,6 +445,17 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
     }
     if (result.reader == nullptr)
         return result;
+
+    if (result.formatName == "WAV file")
+    {
+        // a data chunk that runs past the end plays the bytes really there, not hours of silence
+        const auto frameBytes = (int64_t) result.reader->numChannels * result.reader->bitsPerSample / 8;
+        const int64_t present = wavFramesPresent (bytes, frameBytes);
+        if (present == 0)
+            return OpenedReader();
+        if (present > 0 && present < result.reader->lengthInSamples)
+            result.reader->lengthInSamples = present;
+    }
 
     // what the player asks of the file once it plays, found while it is open
     ProbeResults probes;

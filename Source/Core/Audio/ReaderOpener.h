@@ -53,7 +53,8 @@ bool readExactlyAt (juce::InputStream& stream, int64_t position, void* buffer, i
 bool bytesMatchAt (const uint8_t* buffer, int64_t size, int64_t offset, const char* text);
 
 /** A view of a WAV file with its data and RIFF sizes corrected when the data chunk says 0 or more than the
-    file holds. patchCount is 0 when nothing needed mending. */
+    file holds; in an RF64 or BW64 file the 64-bit sizes of its ds64 chunk, as four 32-bit halves. patchCount is 0
+    when nothing needed mending. */
 class RepairedWavStream final : public juce::InputStream
 {
 public:
@@ -75,8 +76,8 @@ private:
     void findPatches();
 
     std::unique_ptr<juce::InputStream> inner;
-    int64_t positions[2] {};
-    uint32_t values[2] {};
+    int64_t positions[4] {};
+    uint32_t values[4] {};
     int count = 0;
 };
 
@@ -96,11 +97,10 @@ public:
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    int64_t realLength();
-
     std::unique_ptr<juce::InputStream> inner;
     int64_t declaredLength = 0;
     bool innerOk = false;
+    int64_t innerLength = 0; // taken once: a file stream asks the file system on every call
     int64_t position = 0;
 };
 

@@ -34,6 +34,41 @@ const char* translateV22 (const std::string& id)
     return nullptr;
 }
 
+bool isSmallNumber (const juce::String& s)
+{
+    return s.length() >= 1 && s.length() <= 3 && s.containsOnly ("0123456789");
+}
+
+/** The length of the reference to a numbered genre ("(52)", "(RX)", "(CR)") that `t` begins with, else 0. */
+int leadingGenreReference (const juce::String& t)
+{
+    if (! t.startsWithChar ('(') || t.startsWith ("(("))
+        return 0;
+    const int close = t.indexOfChar (')');
+    if (close < 2)
+        return 0;
+    const auto inner = t.substring (1, close);
+    return inner == "RX" || inner == "CR" || isSmallNumber (inner) ? close + 1 : 0;
+}
+
+/** "(52)(53)" names two genres (several references in one text, as ID3v2.3 writes them): one piece each, the
+    last keeping any refinement text after it. */
+juce::StringArray splitGenreReferences (const juce::String& text)
+{
+    juce::StringArray pieces;
+    auto t = text.trim();
+    for (int length = leadingGenreReference (t); length > 0; length = leadingGenreReference (t))
+    {
+        const auto rest = t.substring (length).trim();
+        if (leadingGenreReference (rest) == 0)
+            break;
+        pieces.add (t.substring (0, length));
+        t = rest;
+    }
+    pieces.add (t);
+    return pieces;
+}
+
 /** Some encoders write plain 32-bit sizes in 2.4 tags. Of the two readings, take the one after which the next
     frame (or padding, or the end) follows. */
 uint64_t frameSizeV24 (const uint8_t* area, size_t areaSize, size_t offset, size_t headerSize)
@@ -108,11 +143,12 @@ void applyTextFrame (const std::string& id, int encoding, const uint8_t* data, s
     {
         juce::StringArray genres;
         for (const auto& value : values)
-        {
-            const auto genre = normaliseGenre (value);
-            if (genre.isNotEmpty() && ! genres.contains (genre))
-                genres.add (genre);
-        }
+            for (const auto& piece : splitGenreReferences (value))
+            {
+                const auto genre = normaliseGenre (piece);
+                if (genre.isNotEmpty() && ! genres.contains (genre))
+                    genres.add (genre);
+            }
         setIfEmpty (tags.genre, genres.joinIntoString ("; "));
     }
 }
@@ -157,8 +193,12 @@ bool inflateFrame (const uint8_t* data, size_t size, int64_t expected, std::vect
         const int got = zlib.read (output.data() + had, want);
         output.resize (had + (size_t) std::max (got, 0));
         if (got <= 0)
-            break;
+            return ! output.empty();
     }
+    // full: a frame that inflates to more than it said (or than the buffer holds) would only be a cut picture
+    uint8_t more = 0;
+    if (zlib.read (&more, 1) > 0)
+        output.clear();
     return ! output.empty();
 }
 
@@ -205,9 +245,6 @@ juce::StringArray splitId3Text (int encoding, const uint8_t* data, size_t size)
 juce::String normaliseGenre (const juce::String& text)
 {
     const auto t = text.trim();
-    const auto isSmallNumber = [] (const juce::String& s) {
-        return s.length() >= 1 && s.length() <= 3 && s.containsOnly ("0123456789");
-    };
 
     if (isSmallNumber (t))
         return genreName (t.getIntValue());

@@ -23,7 +23,8 @@ void parseId3v2 (const uint8_t* data, size_t size, TrackTags& tags);
 void applyId3Frame (const std::string& id, const uint8_t* data, size_t size, TrackTags& tags, bool& coverIsFront);
 
 /** Inflates a zlib-compressed frame. The output grows as bytes arrive, up to `expected` (within the block limit)
-    or 16 MiB when the size is not given (0). True when at least one byte came out. */
+    or 16 MiB when the size is not given (0). True when at least one byte came out and nothing was left over: a
+    frame that inflates to more than that gives nothing, never a cut part. */
 bool inflateFrame (const uint8_t* data, size_t size, int64_t expected, std::vector<uint8_t>& output);
 
 /** Drops every 0x00 that directly follows a 0xFF. */

@@ -51,6 +51,19 @@ TEST (ExactLength, FlacWholeCutAndEmpty)
     noFrames.resize ((size_t) metadataEnd (whole));
     EXPECT_EQ (core::probeExactLength (writeTemp ("noframes.flac", noFrames)), 0);
 
+    // metadata blocks that run past the end leave no room for a frame
+    auto pastEnd = noFrames;
+    for (size_t pos = 4; pos < pastEnd.size();
+         pos += 4 + (size_t) ((pastEnd[pos + 1] << 16) | (pastEnd[pos + 2] << 8) | pastEnd[pos + 3]))
+        pastEnd[pos] &= 0x7f; // no block is the last any more
+    pastEnd.insert (pastEnd.end(), { 0x01, 0xff, 0xff, 0xff, 0, 0, 0, 0 }); // 16 MiB of padding declared
+    EXPECT_EQ (core::probeExactLength (writeTemp ("pastend.flac", pastEnd)), 0);
+
+    // a whole file whose STREAMINFO promises more than its frames hold answers the end of its last frame
+    auto overstated = whole;
+    overstated[8 + 13] |= 0x0f;
+    EXPECT_EQ (core::probeExactLength (writeTemp ("overstated.flac", overstated)), total);
+
     auto zeroTotal = whole;
     zeroTotal[8 + 13] &= 0xf0;
     std::fill (zeroTotal.begin() + 8 + 14, zeroTotal.begin() + 8 + 18, 0);

@@ -1,6 +1,7 @@
 // openReader plus a full decode of each fixture, as multiples of real time ("x_realtime"), beside ffmpeg
 // decoding the same file to its null muxer; and the time from a play command until the engine has opened the
-// entry and written its first hand-over record ("startEntry"), beside ffprobe reading the same file's header.
+// entry and written its first hand-over record ("startEntry"), beside ffprobe reading the same file's header;
+// and openReader of each 12 to 64 byte hostile header ("hostileHeader"), beside ffprobe on the same file.
 // Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
 #include "OpenerFixtures.h"
 
@@ -121,8 +122,45 @@ void ffprobeHeader (benchmark::State& state)
     }
     state.SetLabel (file.getFileName().toStdString());
 }
+juce::File hostileFile (int index)
+{
+    static const auto cases = test::hostileHeaders();
+    static const auto folder = test::makeTempFolder ("hostile");
+    const auto& c = cases[(size_t) index];
+    auto file = folder.getChildFile (c.name);
+    if (! file.existsAsFile())
+        test::writeBytes (file, c.bytes);
+    return file;
+}
+
+void hostileHeader (benchmark::State& state)
+{
+    juce::AudioFormatManager formats;
+    core::registerPlayerFormats (formats);
+    platform::addMediaFoundationFormat (formats);
+    const auto file = hostileFile ((int) state.range (0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (core::openReader (formats, file).reader);
+    state.SetLabel (file.getFileName().toStdString());
+}
+
+void ffprobeHostile (benchmark::State& state)
+{
+    const auto file = hostileFile ((int) state.range (0));
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        test::runTool ({ "ffprobe", "-v", "quiet", "-show_format", file.getFullPathName() });
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetLabel (file.getFileName().toStdString());
+}
+
+const int hostileCount = (int) test::hostileHeaders().size();
 } // namespace
 
+BENCHMARK (hostileHeader)->DenseRange (0, hostileCount - 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (ffprobeHostile)->DenseRange (0, hostileCount - 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (startEntry)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ffprobeHeader)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (openAndDecode)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tests/Support/HostileHeaders.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

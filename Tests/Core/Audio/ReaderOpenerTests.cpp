@@ -215,6 +215,163 @@ TEST (ReaderOpener, BadInputGivesNoReader)
     EXPECT_EQ (formats.open (juce::File ("/nonexistent/a.wav")).reader, nullptr);
 }
 
+TEST (ReaderOpener, HostileHeadersAreRefusedOrOpenedAtOnce)
+{
+    // only a hang guard, far above the real figures (bench_opener's hostileHeader), so that slow sanitizer
+    // builds on a busy machine pass
+    constexpr double guardMs = 2000.0;
+    Formats formats;
+    for (const auto& c : hostileHeaders())
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GE (c.bytes.size(), 12u);
+        ASSERT_LE (c.bytes.size(), 64u);
+        const auto file = writeTemp (c.name, c.bytes);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto r = formats.open (file);
+        const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_LT (ms, guardMs);
+        EXPECT_EQ (r.reader == nullptr ? 0 : (int64_t) r.reader->lengthInSamples, c.length);
+        if (r.reader == nullptr)
+            continue;
+        // what opens also reads at once
+        juce::AudioBuffer<float> block ((int) r.reader->numChannels, 4096);
+        const auto readStart = juce::Time::getMillisecondCounterHiRes();
+        r.reader->read (&block, 0, 4096, 0, true, true);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - readStart, guardMs);
+    }
+}
+
+namespace
+{
+juce::File ffmpegWav (const char* name, const char* rf64)
+{
+    // ffmpeg puts a LIST chunk before the data: the data start is found by walking the chunks
+    return fixture (juce::String ("opener/") + name,
+                    { "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                      "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=48000:d=2", "-c:a", "pcm_s24le", "-rf64",
+                      rf64, "{out}" });
+}
+
+void putLe (std::vector<uint8_t>& v, size_t at, uint64_t x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        v[at + (size_t) i] = (uint8_t) (x >> (8 * i));
+}
+
+void putStreamInfoTotal (std::vector<uint8_t>& flac, int64_t total)
+{
+    uint8_t* p = flac.data() + 8;
+    p[13] = (uint8_t) ((p[13] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        p[14 + i] = (uint8_t) (total >> (24 - 8 * i));
+}
+
+/** Every sample of every channel. */
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> all ((int) reader.numChannels, (int) reader.lengthInSamples);
+    EXPECT_TRUE (reader.read (&all, 0, all.getNumSamples(), 0, true, true));
+    return all;
+}
+} // namespace
+
+TEST (ReaderOpener, OverstatedSizesPlayTheRealAudioToItsEnd)
+{
+    Formats formats;
+    const auto soxWav = fileBytes (sourceWav());
+    const auto ffWav = fileBytes (ffmpegWav ("ff24.wav", "never"));
+    const auto ffRf64 = fileBytes (ffmpegWav ("ff24-rf64.wav", "always"));
+    const auto flac = fileBytes (noiseFlac());
+    ASSERT_GT (findChunk (ffWav, "LIST"), 0u);
+    ASSERT_GT (findChunk (ffRf64, "ds64"), 0u);
+
+    struct Case
+    {
+        const char* name;
+        const std::vector<uint8_t>* source;
+        uint64_t riffSize, dataSize; // a RIFF file's 32-bit fields, or for RF64 and BW64 the 64-bit ds64 ones
+        const char* kind = nullptr; // the first word, when not the source's own
+        int strayBytes = 0; // a cut frame at the end
+    } cases[] = {
+        { "sox, streamed", &soxWav, 0xffffffff, 0xffffffff },
+        { "sox, unfinished", &soxWav, 0, 0 },
+        { "sox, data streamed, RIFF unfinished", &soxWav, 0, 0xffffffff },
+        { "ffmpeg, streamed, cut frame", &ffWav, 0xffffffff, 0xffffffff, nullptr, 5 },
+        { "ffmpeg, unfinished, cut frame", &ffWav, 0, 0, nullptr, 5 },
+        { "rf64, streamed", &ffRf64, 0x7fffffffffffffff, 0x7ffffffffffffff0 },
+        { "bw64, data past the end, cut frame", &ffRf64, 0x7fffffffffffffff, 0xffffffff, "BW64", 5 },
+        { "rf64, written to a pipe", &ffRf64, 0, 0 },
+        { "bw64, written to a pipe, cut frame", &ffRf64, 0, 0, "BW64", 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = *c.source;
+        auto reference = formats.open (writeTemp ("reference.wav", bytes));
+        ASSERT_NE (reference.reader, nullptr);
+        EXPECT_EQ (reference.reader->lengthInSamples, c.source == &soxWav ? 132300 : 96000);
+        if (c.kind != nullptr)
+            std::memcpy (bytes.data(), c.kind, 4);
+        if (const auto ds64 = findChunk (bytes, "ds64"); ds64 > 0)
+        {
+            putLe (bytes, ds64 + 8, c.riffSize, 8);
+            putLe (bytes, ds64 + 16, c.dataSize, 8);
+        }
+        else
+        {
+            putLe (bytes, 4, c.riffSize, 4);
+            putLe (bytes, findChunk (bytes, "data") + 4, c.dataSize, 4);
+        }
+        bytes.insert (bytes.end(), (size_t) c.strayBytes, 0x7f);
+        auto r = formats.open (writeTemp ("patched.wav", bytes));
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.formatName, "WAV file");
+        EXPECT_EQ (r.reader->lengthInSamples, reference.reader->lengthInSamples);
+        if (r.reader->lengthInSamples != reference.reader->lengthInSamples)
+            continue;
+        const auto want = readAll (*reference.reader);
+        const auto got = readAll (*r.reader);
+        for (int ch = 0; ch < want.getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (want.getReadPointer (ch), got.getReadPointer (ch),
+                                    sizeof (float) * (size_t) want.getNumSamples()),
+                       0);
+    }
+
+    // a good file keeps its exact length, stray bytes after its data included
+    auto trailing = soxWav;
+    trailing.insert (trailing.end(), 7, 0x11);
+    auto r = formats.open (writeTemp ("trailing.wav", trailing));
+    ASSERT_NE (r.reader, nullptr);
+    EXPECT_EQ (r.reader->lengthInSamples, 132300);
+
+    // a FLAC file whose STREAMINFO promises more than its frames hold takes the frames' length
+    auto whole = formats.open (noiseFlac());
+    ASSERT_NE (whole.reader, nullptr);
+    ASSERT_EQ (whole.reader->lengthInSamples, 441000);
+    const auto want = readAll (*whole.reader);
+    for (const int64_t total : { (int64_t) 441001, (int64_t) 882000, ((int64_t) 1 << 36) - 1 })
+    {
+        SCOPED_TRACE (total);
+        auto patched = flac;
+        putStreamInfoTotal (patched, total);
+        auto f = formats.open (writeTemp ("overstated.flac", patched));
+        ASSERT_NE (f.reader, nullptr);
+        EXPECT_EQ (f.reader->lengthInSamples, 441000);
+        if (f.reader->lengthInSamples != 441000)
+            continue;
+        const auto got = readAll (*f.reader);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (want.getReadPointer (ch), got.getReadPointer (ch), sizeof (float) * 441000), 0);
+    }
+    // one that promises less keeps what it promises
+    auto understated = flac;
+    putStreamInfoTotal (understated, 400000);
+    auto u = formats.open (writeTemp ("understated.flac", understated));
+    ASSERT_NE (u.reader, nullptr);
+    EXPECT_EQ (u.reader->lengthInSamples, 400000);
+}
+
 TEST (ReaderOpener, NamesAndKinds)
 {
     struct Kind
@@ -340,6 +497,28 @@ TEST (ReaderOpener, WavRepairTable)
         {
             EXPECT_EQ (r.reader->lengthInSamples, 250);
         }
+    }
+
+    // RF64 and BW64 sizes live in ds64, 64 bits each
+    for (const char* kind : { "RF64", "BW64" })
+    {
+        SCOPED_TRACE (kind);
+        auto v = bw64 (250);
+        std::memcpy (v.data(), kind, 4);
+        core::RepairedWavStream intact (writeTemp ("intact.wav", v));
+        EXPECT_EQ (intact.patchCount(), 0);
+        std::fill (v.begin() + 20, v.begin() + 36, 0);
+        const auto file = writeTemp ("unfinished.wav", v);
+        core::RepairedWavStream s (file);
+        ASSERT_EQ (s.patchCount(), 4);
+        uint8_t b[16];
+        ASSERT_TRUE (s.setPosition (20));
+        ASSERT_EQ (s.read (b, 16), 16);
+        EXPECT_EQ (core::readLittleEndian (b, 8), v.size() - 8);
+        EXPECT_EQ (core::readLittleEndian (b + 8, 8), 1000u);
+        auto r = formats.open (file);
+        ASSERT_NE (r.reader, nullptr);
+        EXPECT_EQ (r.reader->lengthInSamples, 250);
     }
 }
 

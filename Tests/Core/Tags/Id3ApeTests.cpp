@@ -87,6 +87,22 @@ TEST (Id3v2, FrameLayoutsAndFlags)
               3, 0,
               id3Frame (3, "TIT2", concat ({ be32 ((uint32_t) payload.size()), { 7 }, zlibCompress (payload) }), 0xA0)),
           { { "title", "Compressed title" } } },
+        { "2.3 compressed picture that inflates to more than its stated size is dropped, not cut",
+          id3Tag (
+              3, 0,
+              concat ({ id3Frame (3, "APIC", concat ({ be32 ((uint32_t) apic.size() - 3), zlibCompress (apic) }), 0x80),
+                        textFrame (3, "TALB", "Next") })),
+          { { "coverSize", "0" }, { "album", "Next" } } },
+        { "2.4 compressed picture longer than its data length indicator is dropped, not cut",
+          id3Tag (4, 0,
+                  concat ({ id3Frame (4, "APIC",
+                                      concat ({ syncsafe ((uint32_t) apic.size() - 1), zlibCompress (apic) }), 0x09),
+                            artist })),
+          { { "coverSize", "0" }, { "artist", "After" } } },
+        { "2.4 compressed picture of exactly its stated size is kept",
+          id3Tag (4, 0,
+                  id3Frame (4, "APIC", concat ({ syncsafe ((uint32_t) apic.size()), zlibCompress (apic) }), 0x09)),
+          { { "coverMime", "image/jpeg" }, { "coverSize", "7" } } },
         { "2.3 encrypted frame is skipped",
           id3Tag (3, 0, concat ({ id3Frame (3, "TIT2", id3Text ("secret"), 0x40), textFrame (3, "TALB", "Open") })),
           { { "title", "" }, { "album", "Open" } } },
@@ -174,6 +190,17 @@ TEST (Id3v2, TextFramesCommentsAndUserTexts)
         { "two genres that normalise alike are given once",
           id3Frame (4, "TCON", concat ({ id3Text ("Rock"), { 0 }, bytesOf ("17"), { 0 }, bytesOf ("(13)") })),
           { { "genre", "Rock; Pop" } } },
+        // several references in one text, as ID3v2.3 writes them, are several genres
+        { "two genre references in one text",
+          textFrame (4, "TCON", "(52)(53)"),
+          { { "genre", "Electronic; Pop-Folk" } } },
+        { "a repeated genre reference is given once", textFrame (4, "TCON", "(17)(17)"), { { "genre", "Rock" } } },
+        { "references with a refinement after the last",
+          textFrame (4, "TCON", "(52)(RX)Synthwave"),
+          { { "genre", "Electronic; Synthwave" } } },
+        { "a reference followed by a bracketed text keeps the text",
+          textFrame (4, "TCON", "(52)(Foo)"),
+          { { "genre", "(Foo)" } } },
         { "iTunNORM comment only goes to extra",
           id3Frame (4, "COMM", concat ({ { 0 }, bytesOf ("eng"), bytesOf ("iTunNORM"), { 0 }, bytesOf (" 0000A") })),
           { { "comment", "" }, { "extra:ITUNNORM", "0000A" } } },
@@ -246,14 +273,21 @@ TEST (Id3v2, InflationGrowsWithWhatArrives)
     EXPECT_EQ (out, small);
     EXPECT_LT (out.capacity(), (size_t) 1 << 20);
 
-    // the declared size is a ceiling
-    ASSERT_TRUE (inflateFrame (compressed.data(), compressed.size(), 3, out));
-    EXPECT_EQ (out, bytesOf ("ten"));
+    // the declared size is a ceiling: a frame that inflates to more is dropped whole, never cut
+    ASSERT_TRUE (inflateFrame (compressed.data(), compressed.size(), 10, out));
+    EXPECT_EQ (out, small);
+    EXPECT_FALSE (inflateFrame (compressed.data(), compressed.size(), 3, out));
+    EXPECT_TRUE (out.empty());
+    EXPECT_FALSE (inflateFrame (compressed.data(), compressed.size(), 9, out));
+    EXPECT_TRUE (out.empty());
 
-    // without a declared size the output stops at 16 MiB
-    const Bytes zeros = zlibCompress (Bytes (17 * 1024 * 1024, 0));
-    ASSERT_TRUE (inflateFrame (zeros.data(), zeros.size(), 0, out));
+    // without a declared size the output may reach 16 MiB, and no further
+    const Bytes sixteen = zlibCompress (Bytes (16 * 1024 * 1024, 0));
+    ASSERT_TRUE (inflateFrame (sixteen.data(), sixteen.size(), 0, out));
     EXPECT_EQ (out.size(), (size_t) 16 * 1024 * 1024);
+    const Bytes zeros = zlibCompress (Bytes (16 * 1024 * 1024 + 1, 0));
+    EXPECT_FALSE (inflateFrame (zeros.data(), zeros.size(), 0, out));
+    EXPECT_TRUE (out.empty());
 
     EXPECT_FALSE (inflateFrame (small.data(), small.size(), 0, out));
     EXPECT_TRUE (out.empty());

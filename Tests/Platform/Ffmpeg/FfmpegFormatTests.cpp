@@ -1,6 +1,7 @@
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
+#include "Tests/Support/HostileHeaders.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,23 @@ TEST (FfmpegFormat, DamagedInputIsRefusedOrReadAsFarAsItGoes)
         bool ok = false;
         readInterleaved (*opened.reader, 0, (int) opened.reader->lengthInSamples, &ok);
         EXPECT_TRUE (ok);
+    }
+}
+
+TEST (FfmpegFormat, HostileHeadersAreRefusedOrOpenedAtOnce)
+{
+    // the whole player list, so MP4 and ASF headers reach the demuxer; the bound is only a hang guard
+    const auto folder = test::makeTempFolder();
+    for (const auto& c : test::hostileHeaders())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (test::writeBytes (file, c.bytes));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto opened = openWithPlayerFormats (file);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+        if (opened.reader != nullptr)
+            readInterleaved (*opened.reader, 0, 4096);
     }
 }
 
