@@ -11,7 +11,6 @@ extern "C"
 }
 
 #include <cstring>
-#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -626,30 +625,11 @@ int64_t countFromTail (juce::InputStream& input, const Decoder& mapping, int64_t
     return failed ? -1 : end;
 }
 
-/** The probes' view of the reader's stream; reading moves the stream, so the caller puts it back. */
-class StreamBytes final : public core::RandomAccessBytes
-{
-public:
-    explicit StreamBytes (juce::InputStream& s) : stream (s), length (s.getTotalLength()) {}
-
-    int64_t size() const override { return length; }
-    bool readAt (int64_t position, void* destination, int64_t count) override
-    {
-        if (position < 0 || count < 0 || count > std::numeric_limits<int>::max() || position + count > length)
-            return false;
-        return stream.setPosition (position) && stream.read (destination, (int) count) == (int) count;
-    }
-
-private:
-    juce::InputStream& stream;
-    int64_t length = 0;
-};
-
 /** The span of the MP4 edit list exactly as the gapless probe counts it: FFmpeg takes the edit's duration at the
     movie time scale, which is often whole milliseconds. -1 without an edit list. */
 int64_t editListFrames (juce::InputStream& input, int sampleRate)
 {
-    StreamBytes bytes (input);
+    core::StreamSource bytes (input);
     core::GaplessInfo info;
     if (! core::readMp4EditList (bytes, info, sampleRate) || info.length <= 0)
         return -1;
