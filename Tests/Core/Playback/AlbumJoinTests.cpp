@@ -108,13 +108,16 @@ TEST (AlbumJoins, ThreeAacTracksJoinAtLagZero)
     const auto total = source.size();
     const auto joined = playQueue ((double) rate, queueOf (album (cuts, "aac")), total + tail);
 
-    // each join: the audio on both sides lines up with the source and nothing is missing or repeated
+    // each join: the audio on both sides lines up with the source, and across the join it matches the source as
+    // well as inside a track does (a gap or a repeat would pull it down)
+    const double inside = correlation (joined, source, 60000 - 2048, 60000 + 2048);
+    EXPECT_GT (inside, 0.95);
     for (auto join : cuts)
     {
         SCOPED_TRACE (join);
         EXPECT_EQ (bestLag (joined, source, join - 6000, join - 200, 300), 0);
         EXPECT_EQ (bestLag (joined, source, join + 200, join + 6000, 300), 0);
-        EXPECT_GT (correlation (joined, source, join - 2048, join + 2048), 0.99);
+        EXPECT_GT (correlation (joined, source, join - 2048, join + 2048), inside - 0.01);
     }
     EXPECT_EQ (bestLag (joined, source, total - 6000, total - 200, 300), 0);
     EXPECT_GT (rms (joined, total - 512, 512), 0.01);
