@@ -9,6 +9,7 @@ extern "C"
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -293,28 +294,21 @@ private:
             auto& d = decoded[c];
             const auto old = d.size();
             d.resize (old + (size_t) n);
+            float* to = d.data() + old;
             const int source = juce::jmin ((int) c, channels - 1);
-            for (int i = 0; i < n; ++i)
-            {
-                float v = 0.0f;
-                switch (format)
-                {
-                    case AV_SAMPLE_FMT_FLTP:
-                        v = reinterpret_cast<const float*> (frame->extended_data[source])[i];
-                        break;
-                    case AV_SAMPLE_FMT_FLT:
-                        v = reinterpret_cast<const float*> (frame->data[0])[i * channels + source];
-                        break;
-                    case AV_SAMPLE_FMT_S16P:
-                        v = reinterpret_cast<const int16_t*> (frame->extended_data[source])[i] / 32768.0f;
-                        break;
-                    case AV_SAMPLE_FMT_S16:
-                        v = reinterpret_cast<const int16_t*> (frame->data[0])[i * channels + source] / 32768.0f;
-                        break;
-                    default: break;
-                }
-                d[old + (size_t) i] = v;
-            }
+            if (format == AV_SAMPLE_FMT_FLTP)
+                std::memcpy (to, frame->extended_data[source], sizeof (float) * (size_t) n);
+            else if (format == AV_SAMPLE_FMT_FLT)
+                for (int i = 0; i < n; ++i)
+                    to[i] = reinterpret_cast<const float*> (frame->data[0])[i * channels + source];
+            else if (format == AV_SAMPLE_FMT_S16P)
+                for (int i = 0; i < n; ++i)
+                    to[i] = reinterpret_cast<const int16_t*> (frame->extended_data[source])[i] / 32768.0f;
+            else if (format == AV_SAMPLE_FMT_S16)
+                for (int i = 0; i < n; ++i)
+                    to[i] = reinterpret_cast<const int16_t*> (frame->data[0])[i * channels + source] / 32768.0f;
+            else
+                std::fill (to, to + n, 0.0f);
         }
     }
 
