@@ -35,10 +35,12 @@ public:
             return nullptr;
         if (position < chunkStart || position + n > chunkStart + (int64_t) chunk.size())
         {
-            const auto want = (int) juce::jmin<int64_t> (juce::jmax (n, 1 << 16), length - position);
+            // a little behind too: a search tries the head one frame on, then goes on from one byte after
+            const int64_t from = juce::jmax ((int64_t) 0, position - 4096);
+            const auto want = (int) juce::jmin<int64_t> (position - from + juce::jmax (n, 1 << 16), length - from);
             chunk.resize ((size_t) want);
-            chunkStart = position;
-            if (! stream.setPosition (position) || stream.read (chunk.data(), want) != want)
+            chunkStart = from;
+            if (! stream.setPosition (from) || stream.read (chunk.data(), want) != want)
             {
                 chunk.clear();
                 return nullptr;
