@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tavelin::core
 {
@@ -203,6 +204,55 @@ uint32_t boxTimescale (const Mp4Box& header)
     return readBigEndian32 (header.payload + (header.payload[0] == 1 ? 20 : 12));
 }
 
+namespace
+{
+/** value x numerator / denominator, to the nearest integer, without the rounding of a double on long files. */
+int64_t scaled (uint64_t value, int64_t numerator, int64_t denominator)
+{
+    const auto exact = (unsigned __int128) value * (unsigned __int128) numerator;
+    const auto d = (unsigned __int128) denominator;
+    const auto q = (exact + d / 2) / d;
+    return q > (unsigned __int128) std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
+                                                                       : (int64_t) q;
+}
+
+/** The media's length in its own time scale as the sample table adds it up ("stts"); -1 when unreadable. */
+int64_t mediaDuration (const Mp4Box& stbl)
+{
+    Mp4Box stts;
+    if (! findBox (stbl, "stts", stts) || stts.payloadSize < 8)
+        return -1;
+    const uint32_t entries = readBigEndian32 (stts.payload + 4);
+    if ((int64_t) entries * 8 > stts.payloadSize - 8)
+        return -1;
+    unsigned __int128 total = 0;
+    for (uint32_t i = 0; i < entries; ++i)
+    {
+        const uint8_t* p = stts.payload + 8 + (int64_t) i * 8;
+        total += (unsigned __int128) readBigEndian32 (p) * readBigEndian32 (p + 4);
+    }
+    return total > (unsigned __int128) ((int64_t) 1 << 62) ? -1 : (int64_t) total;
+}
+
+/** Samples of an edit at the output rate. The movie time scale is often coarse (FFmpeg writes milliseconds), so
+    an edit that reaches the end of the media within one of its units ends exactly where the media ends;
+    otherwise its duration counts, converted exactly. */
+int64_t editLength (uint64_t duration, int64_t mediaTime, int64_t mediaEnd, uint32_t movieScale, uint32_t mediaScale,
+                    int64_t rate)
+{
+    if (mediaEnd > mediaTime)
+    {
+        // both ends in units of 1 / (movie scale x media scale) seconds
+        const auto editEnd = (__int128) mediaTime * movieScale + (__int128) duration * (__int128) mediaScale;
+        const auto end = (__int128) mediaEnd * movieScale;
+        const auto gap = editEnd > end ? editEnd - end : end - editEnd;
+        if (gap <= (__int128) mediaScale)
+            return scaled ((uint64_t) (mediaEnd - mediaTime), rate, mediaScale);
+    }
+    return scaled (duration, rate, movieScale);
+}
+} // namespace
+
 bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampleRate)
 {
     std::vector<uint8_t> moovBytes;
@@ -239,17 +289,22 @@ bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampl
         || elst.payloadSize <= 7)
         return false;
     const uint32_t mediaScale = boxTimescale (mdhd);
-    double rate = mediaScale;
-    Mp4Box minf, stbl, stsd;
-    if (findBox (mdia, "minf", minf) && findBox (minf, "stbl", stbl) && findBox (stbl, "stsd", stsd)
-        && stsd.payloadSize >= 44)
+    int64_t rate = mediaScale;
+    int64_t mediaEnd = -1;
+    Mp4Box minf, stbl;
+    if (findBox (mdia, "minf", minf) && findBox (minf, "stbl", stbl))
     {
-        const int entryRate = readBigEndian16 (stsd.payload + 40);
-        if (entryRate >= 8000)
-            rate = entryRate;
+        Mp4Box stsd;
+        if (findBox (stbl, "stsd", stsd) && stsd.payloadSize >= 44)
+        {
+            const int entryRate = readBigEndian16 (stsd.payload + 40);
+            if (entryRate >= 8000)
+                rate = entryRate;
+        }
+        mediaEnd = mediaDuration (stbl);
     }
     if (sampleRate >= 8000.0 && sampleRate <= 768000.0)
-        rate = std::round (sampleRate);
+        rate = (int64_t) std::llround (sampleRate);
     if (movieScale == 0 || mediaScale == 0)
         return false;
 
@@ -276,8 +331,8 @@ bool readMp4EditList (RandomAccessBytes& source, GaplessInfo& info, double sampl
         }
         if (mediaTime < 0)
             continue;
-        info.delay = (int64_t) std::llround (rate / mediaScale * (double) mediaTime);
-        info.length = duration != 0 ? (int64_t) std::llround ((double) duration * rate / movieScale) : -1;
+        info.delay = scaled (mediaTime, rate, mediaScale);
+        info.length = duration != 0 ? editLength (duration, mediaTime, mediaEnd, movieScale, mediaScale, rate) : -1;
         info.source = GaplessInfo::mp4EditList;
         return info.delay > 0 || info.length > 0;
     }

@@ -4,6 +4,7 @@
 #include "Source/Core/Audio/ChunkWalk.h"
 #include "Source/Core/Audio/ExactLength.h"
 #include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/Mp3AudioFormat.h"
 #include "Source/Core/Audio/OpenFile.h"
 #include "Source/Core/Audio/OpusAudioFormat.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
@@ -499,7 +500,7 @@ void registerPlayerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new OpusAudioFormat(), false);
-    manager.registerFormat (new juce::MP3AudioFormat(), false);
+    manager.registerFormat (new Mp3AudioFormat(), false);
 }
 
 //==============================================================================

@@ -51,6 +51,19 @@ bool MemorySource::readAt (int64_t position, void* destination, int64_t count)
     return true;
 }
 
+StreamSource::StreamSource (juce::InputStream& s)
+    : stream (s), length (juce::jmax ((int64_t) 0, (int64_t) s.getTotalLength()))
+{}
+
+bool StreamSource::readAt (int64_t position, void* destination, int64_t count)
+{
+    if (! fitsInside (position, count, length) || count > std::numeric_limits<int>::max())
+        return false;
+    if (! stream.setPosition (position))
+        return false;
+    return count == 0 || stream.read (destination, (int) count) == (int) count;
+}
+
 bool readBlock (RandomAccessBytes& source, int64_t position, int64_t count, std::vector<uint8_t>& bytes)
 {
     if (position < 0 || count < 0 || count > blockLimit)

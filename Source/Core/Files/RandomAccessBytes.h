@@ -51,6 +51,21 @@ private:
     int64_t length = 0;
 };
 
+/** A RandomAccessBytes over a stream the caller keeps alive; reading moves the stream. The length is taken once
+    when it is made. */
+class StreamSource final : public RandomAccessBytes
+{
+public:
+    explicit StreamSource (juce::InputStream& stream);
+
+    int64_t size() const override { return length; }
+    bool readAt (int64_t position, void* destination, int64_t count) override;
+
+private:
+    juce::InputStream& stream;
+    int64_t length = 0;
+};
+
 /** The most any reader loads whole from a source: 64 MiB. */
 constexpr int64_t blockLimit = 64 * 1024 * 1024;
 

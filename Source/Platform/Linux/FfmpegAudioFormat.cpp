@@ -1,5 +1,7 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
+#include "Source/Core/Audio/GaplessProbe.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -623,6 +625,17 @@ int64_t countFromTail (juce::InputStream& input, const Decoder& mapping, int64_t
     return failed ? -1 : end;
 }
 
+/** The span of the MP4 edit list exactly as the gapless probe counts it: FFmpeg takes the edit's duration at the
+    movie time scale, which is often whole milliseconds. -1 without an edit list. */
+int64_t editListFrames (juce::InputStream& input, int sampleRate)
+{
+    core::StreamSource bytes (input);
+    core::GaplessInfo info;
+    if (! core::readMp4EditList (bytes, info, sampleRate) || info.length <= 0)
+        return -1;
+    return info.length;
+}
+
 /** The length in frames, as the reader counts them: MP4 gives its edit list's span (the priming the reader
     keeps is not part of it), ADTS is counted frame by frame, other containers are measured at their tail. */
 int64_t lengthOf (juce::InputStream& input, Decoder& d)
@@ -631,7 +644,8 @@ int64_t lengthOf (juce::InputStream& input, Decoder& d)
     int64_t frames = -1;
     if (d.isMp4())
     {
-        frames = stated;
+        const int64_t edit = editListFrames (input, d.sampleRate);
+        frames = edit > 0 ? edit : stated;
         const int64_t cut = cutMp4Frames (d, input.getTotalLength());
         if (cut >= 0 && (frames < 0 || cut < frames))
             frames = cut;

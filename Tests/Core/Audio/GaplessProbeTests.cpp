@@ -195,7 +195,16 @@ struct BoxWriter
     void zeros (size_t n) { v.insert (v.end(), n, 0); }
 };
 
-std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
+struct Edit
+{
+    uint64_t duration;
+    int64_t mediaTime;
+};
+
+/** A minimal MP4 with one sound track: movie time scale `movieScale`, media time scale 44,100, the edits
+    written as version 0 or 1 entries, and a sample table of `mediaFrames` (none when 0). */
+std::vector<uint8_t> mp4WithEdits (const std::vector<Edit>& edits, int version = 0, uint32_t movieScale = 1000,
+                                   uint32_t mediaFrames = 0)
 {
     BoxWriter w;
     w.begin ("ftyp");
@@ -205,7 +214,7 @@ std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
     w.begin ("moov");
     w.begin ("mvhd");
     w.zeros (12);
-    w.u32 (1000);
+    w.u32 (movieScale);
     w.zeros (84);
     w.end();
     w.begin ("trak");
@@ -220,14 +229,43 @@ std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
     w.v.insert (w.v.end(), { 's', 'o', 'u', 'n' });
     w.zeros (12);
     w.end();
+    if (mediaFrames > 0)
+    {
+        // 1024-sample packets and a short last one, as AAC writes them
+        w.begin ("minf");
+        w.begin ("stbl");
+        w.begin ("stts");
+        w.u32 (0);
+        w.u32 (2);
+        w.u32 (mediaFrames / 1024);
+        w.u32 (1024);
+        w.u32 (1);
+        w.u32 (mediaFrames % 1024);
+        w.end();
+        w.end();
+        w.end();
+    }
     w.end();
     w.begin ("edts");
     w.begin ("elst");
-    w.u32 (0);
-    w.u32 (1);
-    w.u32 (duration);
-    w.u32 ((uint32_t) mediaTime);
-    w.u32 (0x10000);
+    w.u32 ((uint32_t) version << 24);
+    w.u32 ((uint32_t) edits.size());
+    for (const auto& e : edits)
+    {
+        if (version == 1)
+        {
+            w.u32 ((uint32_t) (e.duration >> 32));
+            w.u32 ((uint32_t) e.duration);
+            w.u32 ((uint32_t) ((uint64_t) e.mediaTime >> 32));
+            w.u32 ((uint32_t) e.mediaTime);
+        }
+        else
+        {
+            w.u32 ((uint32_t) e.duration);
+            w.u32 ((uint32_t) e.mediaTime);
+        }
+        w.u32 (0x10000);
+    }
     w.end();
     w.end();
     w.end();
@@ -236,6 +274,11 @@ std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
     w.zeros (64);
     w.end();
     return w.v;
+}
+
+std::vector<uint8_t> mp4WithEdit (int32_t mediaTime, uint32_t duration)
+{
+    return mp4WithEdits ({ { duration, mediaTime } });
 }
 } // namespace
 
@@ -258,5 +301,38 @@ TEST (GaplessProbe, Mp4EditList)
         auto cut = whole;
         cut.resize (n);
         EXPECT_NE (core::readGaplessInfo (writeTemp ("c.m4a", cut), 3, 44100.0).source, 5) << n;
+    }
+}
+
+TEST (GaplessProbe, Mp4EditEndsAtTheSampleTable)
+{
+    // 442,566 media frames with 1,024 of priming: the real audio is 441,542 frames, which 10,012 ms only rounds.
+    struct Case
+    {
+        const char* what;
+        std::vector<Edit> edits;
+        int version;
+        uint32_t movieScale;
+        uint32_t mediaFrames;
+        int64_t delay, length;
+    } cases[] = {
+        { "ms edit to the end", { { 10012, 1024 } }, 0, 1000, 442566, 1024, 441542 },
+        { "edit a unit past the end", { { 10013, 0 } }, 0, 1000, 441542, 0, 441542 },
+        { "600 time scale", { { 6007, 1024 } }, 0, 600, 442566, 1024, 441542 },
+        { "64-bit entry", { { 10012, 1024 } }, 1, 1000, 442566, 1024, 441542 },
+        { "empty edit first", { { 500, -1 }, { 10012, 1024 } }, 0, 1000, 442566, 1024, 441542 },
+        { "first non-empty edit decides", { { 5000, 1024 }, { 5012, 221524 } }, 0, 1000, 442566, 1024, 220500 },
+        // an edit that stops well before the end keeps its duration, converted without rounding on the way
+        { "trimmed edit", { { 7001, 1024 } }, 0, 1000, 442566, 1024, 308744 },
+        { "no sample table", { { 10012, 1024 } }, 0, 1000, 0, 1024, 441529 },
+        { "edit far past the end", { { 12000, 1024 } }, 0, 1000, 442566, 1024, 529200 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = writeTemp ("x.m4a", mp4WithEdits (c.edits, c.version, c.movieScale, c.mediaFrames));
+        const auto info = core::readGaplessInfo (file, 3, 44100.0);
+        EXPECT_EQ (info.source, 5) << c.what;
+        EXPECT_EQ (info.delay, c.delay) << c.what;
+        EXPECT_EQ (info.length, c.length) << c.what;
     }
 }

@@ -1,7 +1,9 @@
 // openReader plus a full decode of each fixture, as multiples of real time ("x_realtime"), beside ffmpeg
 // decoding the same file to its null muxer; and the time from a play command until the engine has opened the
 // entry and written its first hand-over record ("startEntry"), beside ffprobe reading the same file's header;
-// and openReader of each 12 to 64 byte hostile header ("hostileHeader"), beside ffprobe on the same file.
+// openReader of each 12 to 64 byte hostile header ("hostileHeader"), beside ffprobe on the same file.
+// MP3 alone: the opener with its MP3 format, the same with the framework's MP3 format in its place (the decoder
+// the player used before), and libavcodec decoding the same file in this process.
 // Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
 #include "OpenerFixtures.h"
 
@@ -10,6 +12,12 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
 #include <benchmark/benchmark.h>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <chrono>
 #include <thread>
@@ -157,10 +165,126 @@ void ffprobeHostile (benchmark::State& state)
 }
 
 const int hostileCount = (int) test::hostileHeaders().size();
+
+juce::File mp3File (int index)
+{
+    if (index == 0)
+        return test::lameMp3();
+    const auto wav = test::fixture ("opener/long_stereo.wav",
+                                    { "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "30",
+                                      "pinknoise", "sine", "200-6000", "vol", "0.4" });
+    return test::fixture ("opener/long_stereo.mp3",
+                          juce::StringArray { "lame", "--quiet", "-V", "2", wav.getFullPathName(), "{out}" });
+}
+
+/** Opens (and unless `openOnly`, decodes) through openReader; `framework` puts the framework's MP3 format in place
+    of ours. */
+void mp3Opener (benchmark::State& state, bool framework, bool openOnly = false)
+{
+    juce::AudioFormatManager manager;
+    core::registerPlayerFormats (manager);
+    std::vector<juce::AudioFormat*> list;
+    juce::MP3AudioFormat frameworkMp3;
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* f = manager.getKnownFormat (i);
+        list.push_back (framework && f->getFormatName() == "MP3 file" ? &frameworkMp3 : f);
+    }
+    const auto file = mp3File ((int) state.range (0));
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        auto opened = core::openReader (list, file);
+        if (opened.reader == nullptr)
+        {
+            state.SkipWithError ("no reader");
+            return;
+        }
+        if (openOnly)
+            continue;
+        juce::AudioBuffer<float> block ((int) opened.reader->numChannels, 8192);
+        for (juce::int64 at = 0; at < opened.reader->lengthInSamples; at += 8192)
+            opened.reader->read (&block, 0, 8192, at, true, true);
+        seconds += (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+    }
+    state.SetLabel (file.getFileName().toStdString());
+    if (! openOnly)
+        state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
+
+void mp3OpenOurs (benchmark::State& state)
+{
+    mp3Opener (state, false, true);
+}
+
+void mp3OpenFramework (benchmark::State& state)
+{
+    mp3Opener (state, true, true);
+}
+
+void mp3Ours (benchmark::State& state)
+{
+    mp3Opener (state, false);
+}
+
+void mp3Framework (benchmark::State& state)
+{
+    mp3Opener (state, true);
+}
+
+/** libavformat's MP3 demuxer and libavcodec's default MP3 decoder over the same file, float output kept as is. */
+void mp3Libavcodec (benchmark::State& state)
+{
+    const auto file = mp3File ((int) state.range (0));
+    const auto path = file.getFullPathName().toStdString();
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input (&format, path.c_str(), nullptr, nullptr) < 0
+            || avformat_find_stream_info (format, nullptr) < 0)
+        {
+            state.SkipWithError ("libavformat did not open the file");
+            return;
+        }
+        const AVCodec* decoder = nullptr;
+        const int index = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        AVCodecContext* codec = index >= 0 ? avcodec_alloc_context3 (decoder) : nullptr;
+        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[index]->codecpar) < 0
+            || avcodec_open2 (codec, decoder, nullptr) < 0)
+        {
+            state.SkipWithError ("libavcodec did not open the stream");
+            return;
+        }
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        int64_t samples = 0;
+        while (av_read_frame (format, packet) >= 0)
+        {
+            if (packet->stream_index == index && avcodec_send_packet (codec, packet) >= 0)
+                while (avcodec_receive_frame (codec, frame) == 0)
+                    samples += frame->nb_samples;
+            av_packet_unref (packet);
+        }
+        seconds += (double) samples / codec->sample_rate;
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+    }
+    state.SetLabel (file.getFileName().toStdString());
+    state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK (hostileHeader)->DenseRange (0, hostileCount - 1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ffprobeHostile)->DenseRange (0, hostileCount - 1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (mp3OpenOurs)->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (mp3OpenFramework)->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (mp3Ours)->DenseRange (0, 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (mp3Framework)->DenseRange (0, 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (mp3Libavcodec)->DenseRange (0, 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (startEntry)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ffprobeHeader)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (openAndDecode)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);

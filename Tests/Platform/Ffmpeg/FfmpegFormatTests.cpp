@@ -475,3 +475,104 @@ TEST (FfmpegFormat, RecognisesContainersByTheirFirstBytes)
         EXPECT_EQ (platform::looksLikeMediaFoundationFile (in), c.expected) << c.what;
     }
 }
+
+namespace
+{
+/** `frames` of a chirp on the left and seeded noise on the right, so that any shift of the audio shows. */
+juce::File lengthSource (int rate, int frames, int bits)
+{
+    const auto expression = juce::String ("aevalsrc=0.4*sin(2*PI*(150*t+500*t*t))|0.3*(random(0)-0.5):s=")
+        + juce::String (rate) + ",atrim=end_sample=" + juce::String (frames);
+    return fixture ("ffmpeg/length_src_" + juce::String (rate) + "_" + juce::String (bits) + ".wav",
+                    juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", expression, "-c:a",
+                                        bits == 24 ? "pcm_s24le" : "pcm_s16le", "{out}" });
+}
+
+/** The lag (within +-range) at which `got` best matches `want` on one channel of interleaved stereo. */
+int bestLag (const std::vector<float>& got, const std::vector<float>& want, int channel, int range)
+{
+    const auto frames = (int64_t) std::min (got.size(), want.size()) / 2;
+    double best = -1.0e30;
+    int lag = 0;
+    for (int l = -range; l <= range; ++l)
+    {
+        double sum = 0.0;
+        for (int64_t f = range; f < frames - range; ++f)
+            sum += (double) got[(size_t) (f + l) * 2 + (size_t) channel] * want[(size_t) f * 2 + (size_t) channel];
+        if (sum > best)
+        {
+            best = sum;
+            lag = l;
+        }
+    }
+    return lag;
+}
+} // namespace
+
+TEST (FfmpegFormat, Mp4LengthsAreExactToTheSample)
+{
+    // FFmpeg's muxer states the edit in whole milliseconds (or a 600 time scale) while the sample table holds the
+    // exact count; the opened span must be the source's frames, not the edit rounded, at every rate.
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int bits;
+        std::vector<const char*> options;
+        bool exact;
+    };
+    const Case cases[] = {
+        { "aac22.m4a", 22050, 16, { "-c:a", "aac", "-b:a", "96k" }, false },
+        { "aac44.m4a", 44100, 16, { "-c:a", "aac", "-b:a", "160k" }, false },
+        { "aac48.m4a", 48000, 16, { "-c:a", "aac", "-b:a", "160k" }, false },
+        { "aac96.m4a", 96000, 16, { "-c:a", "aac", "-b:a", "192k" }, false },
+        { "aac22_fast.m4a", 22050, 16, { "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart" }, false },
+        { "aac44_fast.m4a", 44100, 16, { "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart" }, false },
+        { "aac48_fast.m4a", 48000, 16, { "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart" }, false },
+        { "aac96_fast.m4a", 96000, 16, { "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart" }, false },
+        { "aac44_ts600.m4a", 44100, 16, { "-c:a", "aac", "-b:a", "160k", "-movie_timescale", "600" }, false },
+        { "alac16_44.m4a", 44100, 16, { "-c:a", "alac", "-sample_fmt", "s16p" }, true },
+        { "alac24_96.m4a", 96000, 24, { "-c:a", "alac", "-sample_fmt", "s32p" }, true },
+        // an empty edit of half a second in front of the audio
+        { "alac16_48_empty.m4a", 48000, 16, { "-c:a", "alac", "-sample_fmt", "s16p" }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // three seconds and a bit: neither a whole number of milliseconds nor of AAC frames
+        const int frames = 3 * c.rate + 1442;
+        const auto source = lengthSource (c.rate, frames, c.bits);
+        juce::StringArray cmd { "ffmpeg", "-v", "error", "-y" };
+        const bool emptyEdit = juce::String (c.name).contains ("empty");
+        if (emptyEdit)
+            cmd.addArray (juce::StringArray { "-itsoffset", "0.5" });
+        cmd.addArray (juce::StringArray { "-i", source.getFullPathName() });
+        for (auto* o : c.options)
+            cmd.add (o);
+        cmd.add ("{out}");
+        const auto file = fixture (juce::String ("ffmpeg/length_") + c.name, cmd);
+
+        auto opened = openWithPlayerFormats (file);
+        ASSERT_NE (opened.reader, nullptr);
+        auto& r = *opened.reader;
+        const auto gapless = core::readGaplessInfo (file, core::codecMediaFoundation, r.sampleRate);
+        EXPECT_EQ (gapless.source, core::GaplessInfo::mp4EditList);
+        EXPECT_EQ (gapless.length, frames);
+        EXPECT_EQ (r.lengthInSamples, frames);
+
+        const auto want = reference (source);
+        ASSERT_EQ (want.size(), (size_t) frames * 2);
+        bool ok = false;
+        const auto got = readInterleaved (r, std::max<juce::int64> (0, gapless.delay), frames, &ok);
+        EXPECT_TRUE (ok);
+        if (c.exact)
+        {
+            EXPECT_EQ (maxDifference (got, want.data(), want.size()), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (bestLag (got, want, 0, 48), 0);
+            EXPECT_EQ (bestLag (got, want, 1, 48), 0);
+        }
+    }
+}
