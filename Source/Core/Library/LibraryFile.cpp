@@ -29,16 +29,6 @@ const Keys& keys()
     return k;
 }
 
-bool isAbsolutePathText (const juce::String& path)
-{
-    const auto first = path[0];
-    if (first == '\\' || first == '/')
-        return true;
-    const auto third = path[2];
-    return juce::CharacterFunctions::isLetter (first) && first < 128 && path[1] == ':'
-        && (third == 0 || third == '\\' || third == '/');
-}
-
 int tagNumber (const juce::var& v)
 {
     int out = 0;

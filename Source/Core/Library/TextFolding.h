@@ -36,6 +36,10 @@ inline juce::String pathKey (const juce::String& path)
     return path;
 }
 
+/** Whether a path text from a data file is absolute: it begins with a slash or backslash, or is a drive path (a
+    letter, a colon, then the end, a slash or a backslash). */
+bool isAbsolutePathText (const juce::String& path);
+
 /** The folded query split at blanks, tabs, CR and LF; empty pieces dropped, no quoting. */
 juce::StringArray splitSearchWords (const juce::String& query);
 
