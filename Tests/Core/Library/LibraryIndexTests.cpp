@@ -72,6 +72,13 @@ TEST (LibraryIndex, Grouping)
         { "a longer name is another artist",
           { track ("/m/A/1.mp3", "One", "Anna", "Album"), track ("/m/A/2.mp3", "Two", "Annabel", "Album") },
           "Album|Various Artists|2|c" },
+        { "a Cyrillic letter after the name makes another artist too",
+          { track ("/m/R/1.mp3", "Один", "Анна", "Альбом"), track ("/m/R/2.mp3", "Два", "Аннабель", "Альбом") },
+          "Альбом|Various Artists|2|c" },
+        { "a featured guest after a Cyrillic name",
+          { track ("/m/R/1.mp3", "Один", "АННА (feat. Берт)", "Альбом"),
+            track ("/m/R/2.mp3", "Два", "Анна", "Альбом") },
+          "Альбом|Анна|2" },
         { "disc folders count as their parent",
           { track ("/m/Mix/CD2/1.mp3", "Second", "Bert", "Mix", "", 1, 2),
             track ("/m/Mix/CD1/1.mp3", "First", "Anna", "Mix", "", 1, 1),
@@ -99,11 +106,11 @@ TEST (LibraryIndex, Grouping)
     {
         SCOPED_TRACE (c.name);
         const auto index = LibraryIndex::build (c.tracks, true);
-        EXPECT_EQ (albumsOf (*index), c.albums);
+        EXPECT_EQ (albumsOf (*index), test::utf8 (c.albums));
     }
 
     // the MusicBrainz id groups tracks of a folder that holds two albums
-    auto tracks = cases[4].tracks;
+    auto tracks = cases[6].tracks;
     tracks[0].musicBrainzAlbumId = tracks[1].musicBrainzAlbumId = " ABC-1 ";
     const auto index = LibraryIndex::build (tracks, true);
     EXPECT_EQ (albumsOf (*index), "Second|Cleo|1\nSecond|Dora|1\nFirst|Various Artists|2|c");
