@@ -266,7 +266,11 @@ bool LibraryIndex::save (const juce::File& file, const LibraryExclusions* exclus
     root->setProperty (k.tracks, std::move (trackArray));
     if (exclusions != nullptr && ! exclusions->empty())
         root->setProperty (k.hidden, exclusions->toVar());
-    return writeJsonDataFile (file, json, true);
+    // one line holds no line end to convert (the writer escapes those inside texts), and the tree is let go
+    // before the bytes are written, so that a large library is not held three times over
+    auto text = juce::JSON::toString (json, true, 15);
+    json = juce::var();
+    return writeDataFileAtomically (file, text);
 }
 
 std::shared_ptr<const LibraryIndex> applyExclusions (const std::shared_ptr<const LibraryIndex>& index,

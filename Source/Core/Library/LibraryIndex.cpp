@@ -41,29 +41,62 @@ int byteCompare (const juce::String& a, const juce::String& b)
     return std::strcmp (a.toRawUTF8(), b.toRawUTF8());
 }
 
+/** The place of a track's keys in the track order: ranks stand in for the texts, so that the sort compares
+    integers and each distinct text is compared naturally only while its rank is found. */
 struct SortKeys
 {
-    juce::String artist, album, group, title;
+    int32_t artist = 0, album = 0, group = 0, title = 0;
 };
+
+/** The rank of every text among the distinct texts, in the given order; texts that compare equal share a rank. */
+template <typename Compare> std::vector<int32_t> ranksOf (const std::vector<juce::String>& texts, Compare compare)
+{
+    TextMap<int32_t> ids;
+    std::vector<const juce::String*> distinct;
+    std::vector<int32_t> idOf (texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        auto [it, added] = ids.try_emplace (texts[i], (int32_t) distinct.size());
+        if (added)
+            distinct.push_back (&texts[i]);
+        idOf[i] = it->second;
+    }
+    std::vector<int32_t> order (distinct.size());
+    std::iota (order.begin(), order.end(), 0);
+    std::sort (order.begin(), order.end(),
+               [&] (int32_t a, int32_t b) { return compare (*distinct[(size_t) a], *distinct[(size_t) b]) < 0; });
+    std::vector<int32_t> rankOfId (distinct.size());
+    int32_t rank = 0;
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        if (k > 0 && compare (*distinct[(size_t) order[k - 1]], *distinct[(size_t) order[k]]) != 0)
+            ++rank;
+        rankOfId[(size_t) order[k]] = rank;
+    }
+    std::vector<int32_t> ranks (texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        ranks[i] = rankOfId[(size_t) idOf[i]];
+    return ranks;
+}
 
 bool trackOrderLess (const std::vector<SortKeys>& keys, const std::vector<LibraryTrack>& tracks, int32_t a, int32_t b)
 {
     const auto& ka = keys[(size_t) a];
     const auto& kb = keys[(size_t) b];
-    if (const int c = compareSortTexts (ka.artist, kb.artist); c != 0)
-        return c < 0;
-    if (const int c = compareSortTexts (ka.album, kb.album); c != 0)
-        return c < 0;
-    if (const int c = byteCompare (ka.group, kb.group); c != 0)
-        return c < 0;
+    if (ka.artist != kb.artist)
+        return ka.artist < kb.artist;
+    if (ka.album != kb.album)
+        return ka.album < kb.album;
+    if (ka.group != kb.group)
+        return ka.group < kb.group;
     const auto& ta = tracks[(size_t) a];
     const auto& tb = tracks[(size_t) b];
     if (ta.discNumber != tb.discNumber)
         return ta.discNumber < tb.discNumber;
     if (ta.trackNumber != tb.trackNumber)
         return ta.trackNumber < tb.trackNumber;
-    if (const int c = compareSortTexts (ka.title, kb.title); c != 0)
-        return c < 0;
+    if (ka.title != kb.title)
+        return ka.title < kb.title;
     return byteCompare (ta.path, tb.path) < 0;
 }
 
@@ -78,6 +111,11 @@ int lastSeparator (const juce::String& text)
     return std::max (text.lastIndexOfChar ('/'), text.lastIndexOfChar ('\\'));
 }
 } // namespace
+
+bool ByteOrderLess::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return byteCompare (a, b) < 0;
+}
 
 const juce::String& variousArtists()
 {
@@ -234,12 +272,23 @@ std::shared_ptr<const LibraryIndex> LibraryIndex::build (std::vector<LibraryTrac
         assignAlbumKeys (input);
 
     const size_t n = input.size();
-    std::vector<SortKeys> inputKeys (n);
+    std::vector<juce::String> artistKeys (n), albumKeys (n), groupKeys (n), titleKeys (n);
     for (size_t i = 0; i < n; ++i)
     {
         const auto& t = input[i];
-        inputKeys[i] = { foldText (filingArtist (t).trim()), foldText (t.album.trim()), t.albumGroupKey,
-                         foldText (t.title) };
+        artistKeys[i] = foldText (filingArtist (t).trim());
+        albumKeys[i] = foldText (t.album.trim());
+        groupKeys[i] = t.albumGroupKey;
+        titleKeys[i] = foldText (t.title);
+    }
+    std::vector<SortKeys> inputKeys (n);
+    {
+        const auto artistRanks = ranksOf (artistKeys, compareSortTexts);
+        const auto albumRanks = ranksOf (albumKeys, compareSortTexts);
+        const auto groupRanks = ranksOf (groupKeys, byteCompare);
+        const auto titleRanks = ranksOf (titleKeys, compareSortTexts);
+        for (size_t i = 0; i < n; ++i)
+            inputKeys[i] = { artistRanks[i], albumRanks[i], groupRanks[i], titleRanks[i] };
     }
     std::vector<int32_t> order (n);
     std::iota (order.begin(), order.end(), 0);
@@ -249,22 +298,31 @@ std::shared_ptr<const LibraryIndex> LibraryIndex::build (std::vector<LibraryTrac
     auto index = std::make_shared<LibraryIndex>();
     index->tracks.reserve (n);
     std::vector<SortKeys> keys;
+    std::vector<juce::String> artistKey, albumKey, groupKey;
     keys.reserve (n);
+    artistKey.reserve (n);
+    albumKey.reserve (n);
+    groupKey.reserve (n);
     for (auto i : order)
     {
         index->tracks.push_back (std::move (input[(size_t) i]));
-        keys.push_back (std::move (inputKeys[(size_t) i]));
+        keys.push_back (inputKeys[(size_t) i]);
+        artistKey.push_back (std::move (artistKeys[(size_t) i]));
+        albumKey.push_back (std::move (albumKeys[(size_t) i]));
+        groupKey.push_back (std::move (groupKeys[(size_t) i]));
     }
     input.clear();
     inputKeys.clear();
+    titleKeys.clear();
 
     // albums and artists in one pass
     auto& tracks = index->tracks;
     for (size_t i = 0; i < n; ++i)
     {
         const auto& t = tracks[i];
-        const bool newArtist = i == 0 || keys[i].artist != keys[i - 1].artist;
-        const bool newAlbum = newArtist || keys[i].album != keys[i - 1].album || keys[i].group != keys[i - 1].group;
+        // the texts themselves, byte for byte: natural ranks may join texts that differ
+        const bool newArtist = i == 0 || artistKey[i] != artistKey[i - 1];
+        const bool newAlbum = newArtist || albumKey[i] != albumKey[i - 1] || groupKey[i] != groupKey[i - 1];
         if (newArtist)
         {
             LibraryArtist artist;
@@ -295,17 +353,29 @@ std::shared_ptr<const LibraryIndex> LibraryIndex::build (std::vector<LibraryTrac
 
     index->searchTexts.reserve (n);
     for (const auto& t : tracks)
-        index->searchTexts.push_back (
-            foldText (t.title + "\n" + t.artist + "\n" + t.album + "\n" + t.albumArtist + "\n" + fileNameOf (t.path)));
+    {
+        const auto name = fileNameOf (t.path);
+        juce::String text;
+        text.preallocateBytes (t.title.getNumBytesAsUTF8() + t.artist.getNumBytesAsUTF8() + t.album.getNumBytesAsUTF8()
+                               + t.albumArtist.getNumBytesAsUTF8() + name.getNumBytesAsUTF8() + 5);
+        text << t.title << '\n' << t.artist << '\n' << t.album << '\n' << t.albumArtist << '\n' << name;
+        index->searchTexts.push_back (foldText (text));
+    }
 
     index->titleOrder.resize (n);
     std::iota (index->titleOrder.begin(), index->titleOrder.end(), 0);
-    std::stable_sort (index->titleOrder.begin(), index->titleOrder.end(), [&] (int a, int b) {
-        return compareSortTexts (keys[(size_t) a].title, keys[(size_t) b].title) < 0;
-    });
+    std::stable_sort (index->titleOrder.begin(), index->titleOrder.end(),
+                      [&] (int a, int b) { return keys[(size_t) a].title < keys[(size_t) b].title; });
 
-    for (size_t i = 0; i < n; ++i)
-        index->pathIndex[pathKey (tracks[i].path)] = (int) i; // the later of two equal paths wins
+    // filled in key order, so that every insertion lands at the end; of two equal paths the later one wins
+    std::vector<int32_t> byPath (n);
+    std::iota (byPath.begin(), byPath.end(), 0);
+    std::sort (byPath.begin(), byPath.end(), [&] (int32_t a, int32_t b) {
+        const int c = byteCompare (tracks[(size_t) a].path, tracks[(size_t) b].path);
+        return c != 0 ? c < 0 : a < b;
+    });
+    for (auto i : byPath)
+        index->pathIndex.insert_or_assign (index->pathIndex.end(), pathKey (tracks[(size_t) i].path), (int) i);
     return index;
 }
 

@@ -12,6 +12,12 @@ namespace tavelin::core
 
 class LibraryExclusions;
 
+/** Byte order of the UTF-8 texts (the order of their code points), without decoding them. */
+struct ByteOrderLess
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};
+
 /** One audio file of the library with the tags and file facts the scanner read. */
 struct LibraryTrack
 {
@@ -70,7 +76,7 @@ public:
     std::vector<LibraryArtist> artists; ///< together they cover `albums` without gaps
     std::vector<int> titleOrder; ///< every track index once, in title order
     std::vector<juce::String> searchTexts; ///< same indices as `tracks`
-    std::map<juce::String, int> pathIndex; ///< pathKey of the path to the track index
+    std::map<juce::String, int, ByteOrderLess> pathIndex; ///< pathKey of the path to the track index
 
     /** Sorts the tracks into track order and derives albums, artists, title order, search texts and the path
         lookup. With `deriveGroups` the compilation grouping is worked out first (assignAlbumKeys); without it the

@@ -7,8 +7,10 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -49,6 +51,7 @@ std::vector<core::LibraryTrack> syntheticTracks()
 /** Resets the peak resident size of this process, so that the next reading is the step's own peak. */
 void resetPeak()
 {
+    malloc_trim (0); // memory freed by the step before goes back to the system, so the next step's own shows
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
@@ -89,8 +92,8 @@ void libraryBuild (benchmark::State& state)
     {
         state.PauseTiming();
         auto tracks = syntheticTracks();
-        const double before = currentMiB();
         resetPeak();
+        const double before = currentMiB();
         state.ResumeTiming();
         auto index = core::LibraryIndex::build (std::move (tracks), true);
         benchmark::DoNotOptimize (index);
@@ -110,8 +113,8 @@ void librarySave (benchmark::State& state)
     double peak = 0.0;
     for (auto _ : state)
     {
-        const double before = currentMiB();
         resetPeak();
+        const double before = currentMiB();
         if (! index->save (file, nullptr))
             state.SkipWithError ("save failed");
         peak = std::max (peak, peakMiB() - before);
@@ -127,8 +130,8 @@ void libraryLoad (benchmark::State& state)
     size_t loaded = 0;
     for (auto _ : state)
     {
-        const double before = currentMiB();
         resetPeak();
+        const double before = currentMiB();
         core::LibraryExclusions hidden;
         auto index = core::LibraryIndex::load (file, &hidden);
         loaded = index->tracks.size();
