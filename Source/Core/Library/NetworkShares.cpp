@@ -83,8 +83,9 @@ struct ShareTable
 
 ShareTable& shareTable()
 {
-    static ShareTable table;
-    return table;
+    // never destroyed: a probe still waiting on a hung share at exit stores its answer afterwards
+    static auto* table = new ShareTable();
+    return *table;
 }
 
 bool isPlainFile (const juce::String& path)
@@ -191,8 +192,8 @@ juce::String shareRootOf (const juce::String& path)
 
 ShareWatch& ShareWatch::instance()
 {
-    static ShareWatch watch;
-    return watch;
+    static auto* watch = new ShareWatch(); // outlives the probes, like the table
+    return *watch;
 }
 
 bool ShareWatch::isAvailable (const juce::File& file)
