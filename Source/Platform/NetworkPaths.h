@@ -9,7 +9,8 @@
 namespace tavelin::platform
 {
 
-/** Stores the network-path test in the library's hook. Message thread, once at start-up. */
+/** Stores the network-path test and the share-root lookup in the library's hooks. Message thread, once at
+    start-up. */
 void installNetworkPathHook();
 
 /** Stores the file-attribute reader in the library's hook. Linux has no cloud placeholders: it answers 0. */
@@ -38,5 +39,13 @@ bool isNetworkFileSystem (const juce::String& type);
 
 /** The rule behind isNetworkDrivePath, over given mounts: the deepest mount point containing the path decides. */
 bool isOnNetworkMount (const juce::String& path, const std::vector<MountPoint>& mounts);
+
+/** The deepest mount point at or above the path when it is a network file system, over given mounts: the root of
+    the share that holds the path. Empty when the deepest mount is local or the path is not absolute. */
+juce::String networkMountPointOf (const juce::String& path, const std::vector<MountPoint>& mounts);
+
+/** networkMountPointOf over the live /proc/self/mountinfo, for path texts in the forms isNetworkDrivePath takes.
+    Any thread. */
+juce::String networkMountPoint (const juce::String& path);
 
 } // namespace tavelin::platform

@@ -72,6 +72,18 @@ juce::String lowerCase (const juce::String& text)
     return text.toLowerCase();
 }
 
+bool isAbsolutePathText (const juce::String& path)
+{
+    const auto first = path[0];
+    if (first == '\\' || first == '/')
+        return true;
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (! letter || path.length() < 2 || path[1] != ':')
+        return false;
+    const auto third = path[2];
+    return third == 0 || third == '\\' || third == '/';
+}
+
 juce::StringArray splitSearchWords (const juce::String& query)
 {
     juce::StringArray words;

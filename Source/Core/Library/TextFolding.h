@@ -29,6 +29,17 @@ bool sameFolded (const juce::String& a, const juce::String& b);
 /** The framework's lower case of the whole text: the form of path keys. */
 juce::String lowerCase (const juce::String& text);
 
+/** The key under which the library, its hidden tracks and the favourites look a path up: the path itself, since
+    two Linux paths name the same file only when they are equal. */
+inline juce::String pathKey (const juce::String& path)
+{
+    return path;
+}
+
+/** Whether a path text from a data file is absolute: it begins with a slash or backslash, or is a drive path (a
+    letter, a colon, then the end, a slash or a backslash). */
+bool isAbsolutePathText (const juce::String& path);
+
 /** The folded query split at blanks, tabs, CR and LF; empty pieces dropped, no quoting. */
 juce::StringArray splitSearchWords (const juce::String& query);
 

@@ -12,7 +12,7 @@ namespace
         thread instead of the message thread. */
 bool onNetworkShare (const juce::String& path)
 {
-    return networkPathTest && networkPathTest (path);
+    return networkPathHook && networkPathHook (path);
 }
 } // namespace
 

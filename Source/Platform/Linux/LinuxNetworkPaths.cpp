@@ -70,34 +70,45 @@ bool isNetworkFileSystem (const juce::String& type)
     return network.contains (type);
 }
 
-bool isOnNetworkMount (const juce::String& path, const std::vector<MountPoint>& mounts)
+juce::String networkMountPointOf (const juce::String& path, const std::vector<MountPoint>& mounts)
 {
     const MountPoint* deepest = nullptr;
     for (const auto& m : mounts)
         if (isAtOrBelow (path, m.path) && (deepest == nullptr || m.path.length() >= deepest->path.length()))
             deepest = &m; // later lines of the same depth are mounted over earlier ones
-    return deepest != nullptr && isNetworkFileSystem (deepest->type);
+    return deepest != nullptr && isNetworkFileSystem (deepest->type) ? deepest->path : juce::String();
 }
 
-bool isNetworkDrivePath (const juce::String& path)
+bool isOnNetworkMount (const juce::String& path, const std::vector<MountPoint>& mounts)
+{
+    return networkMountPointOf (path, mounts).isNotEmpty();
+}
+
+juce::String networkMountPoint (const juce::String& path)
 {
     auto text = path.trim();
     if (text.startsWith ("\\\\?\\") && ! text.startsWithIgnoreCase ("\\\\?\\UNC\\"))
         text = text.substring (4);
     if (! text.startsWithChar ('/'))
-        return false;
+        return {};
     const auto mountInfo = juce::File ("/proc/self/mountinfo").loadFileAsString();
-    return isOnNetworkMount (text, parseMountInfo (mountInfo));
+    return networkMountPointOf (text, parseMountInfo (mountInfo));
+}
+
+bool isNetworkDrivePath (const juce::String& path)
+{
+    return networkMountPoint (path).isNotEmpty();
 }
 
 void installNetworkPathHook()
 {
-    core::networkPathTest = [] (const juce::String& path) { return isNetworkDrivePath (path); };
+    core::networkPathHook = [] (const juce::String& path) { return isNetworkDrivePath (path); };
+    core::networkRootHook = [] (const juce::String& path) { return networkMountPoint (path); };
 }
 
 void installCloudFileHook()
 {
-    core::fileAttributesReader = [] (const juce::File&) { return 0u; };
+    core::cloudFileHook = [] (const juce::File&) { return 0u; };
 }
 
 core::SyncEnvironment systemSyncEnvironment()

@@ -102,9 +102,9 @@ TEST (LoudnessScanner, UnreadableFileIsNotStoredAndIsRetried)
 
 TEST (LoudnessScanner, NetworkPathsAreLookedUpOnTheScannerThread)
 {
-    const auto saved = core::networkPathTest;
+    const auto saved = core::networkPathHook;
     std::atomic<int> messageThreadTests { 0 };
-    core::networkPathTest = [&] (const juce::String&) {
+    core::networkPathHook = [&] (const juce::String&) {
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
             ++messageThreadTests;
         return true;
@@ -122,7 +122,7 @@ TEST (LoudnessScanner, NetworkPathsAreLookedUpOnTheScannerThread)
         EXPECT_EQ (rig.opened.load(), 0);
     }
 
-    core::networkPathTest = saved;
+    core::networkPathHook = saved;
     EXPECT_EQ (messageThreadTests.load(), 1); // only the cheap mount test, no file examined there
 }
 

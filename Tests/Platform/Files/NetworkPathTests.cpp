@@ -1,4 +1,5 @@
 #include "Source/Core/Library/FileHooks.h"
+#include "Source/Core/Library/NetworkShares.h"
 #include "Source/Platform/NetworkPaths.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -52,6 +53,36 @@ TEST (NetworkPaths, DeepestMountDecides)
     }
 }
 
+TEST (NetworkPaths, SharesBelowNetworkMountsHaveTheMountPointAsRoot)
+{
+    const auto mounts = parseMountInfo (sampleMountInfo);
+    const auto savedTest = tavelin::core::networkPathHook;
+    const auto savedRoot = tavelin::core::networkRootHook;
+    tavelin::core::networkPathHook = [&] (const juce::String& p) { return isOnNetworkMount (p, mounts); };
+    tavelin::core::networkRootHook = [&] (const juce::String& p) { return networkMountPointOf (p, mounts); };
+    struct Case
+    {
+        const char* path;
+        int kind;
+        const char* root;
+    } cases[] = {
+        { "/media/My Share/x.mp3", 1, "/media/My Share" }, // cifs
+        { "/mnt/nas/music/a.flac", 1, "/mnt/nas" }, // nfs4
+        { "  /mnt/nas ", 1, "/mnt/nas" },
+        { "/mnt/nas/local/a.flac", 0, "" }, // a local disk mounted inside the share
+        { "/home/u/remote/song.opus", 1, "/home/u/remote" },
+        { "/tmp/x", 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (tavelin::core::pathKind (c.path), c.kind);
+        EXPECT_EQ (tavelin::core::shareRootOf (c.path), c.root);
+    }
+    tavelin::core::networkPathHook = savedTest;
+    tavelin::core::networkRootHook = savedRoot;
+}
+
 TEST (NetworkPaths, LiveTestOfLocalAndOddPaths)
 {
     const auto home = tavelin::test::makeTempFolder ("local").getFullPathName();
@@ -63,10 +94,13 @@ TEST (NetworkPaths, LiveTestOfLocalAndOddPaths)
 
     installNetworkPathHook();
     installCloudFileHook();
-    ASSERT_TRUE (tavelin::core::networkPathTest);
-    EXPECT_FALSE (tavelin::core::networkPathTest (home));
-    ASSERT_TRUE (tavelin::core::fileAttributesReader);
-    EXPECT_EQ (tavelin::core::fileAttributesReader (juce::File (home)), 0u);
+    ASSERT_TRUE (tavelin::core::networkPathHook);
+    EXPECT_FALSE (tavelin::core::networkPathHook (home));
+    ASSERT_TRUE (tavelin::core::networkRootHook);
+    EXPECT_EQ (tavelin::core::networkRootHook (home), "");
+    EXPECT_EQ (networkMountPoint (home), "");
+    ASSERT_TRUE (tavelin::core::cloudFileHook);
+    EXPECT_EQ (tavelin::core::cloudFileHook (juce::File (home)), 0u);
 }
 
 TEST (NetworkPaths, SyncEnvironmentLookups)
