@@ -134,8 +134,6 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         ? TextureFormat::Rgba16f
         : (caps.srgbTargets ? TextureFormat::Srgba8 : TextureFormat::Rgba8);
 
-    const bool complete = composite != 0 && statsCurrent != 0 && finalOut != 0 && mixOut != 0 && limited[0] != 0
-        && limited[1] != 0 && stats[0] != 0 && stats[1] != 0 && levels >= 2;
     if (complete && w == width && h == height && bloomQuality == quality && wanted == format)
         return true;
 
@@ -168,6 +166,7 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         make (up[static_cast<size_t> (k)], levelWidth[static_cast<size_t> (k)], levelHeight[static_cast<size_t> (k)],
               format);
     }
+    complete = ok;
     return ok;
 }
 
@@ -185,7 +184,7 @@ float PostChain::frameAspect() const
 
 std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& s)
 {
-    if (levels < 2 || composite == 0)
+    if (! complete)
         return 0;
     const auto& p = programs;
 
@@ -404,6 +403,7 @@ void PostChain::releaseTargets (render::RenderDevice& device)
     width = height = 0;
     quality = -1;
     previous = false;
+    complete = false;
 }
 
 void PostChain::release (render::RenderDevice& device)

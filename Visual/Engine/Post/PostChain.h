@@ -159,6 +159,7 @@ private:
     render::TextureFormat format = render::TextureFormat::Rgba8;
     int pingPong = 0;
     bool previous = false;
+    bool complete = false; // every target of the current size was made
 };
 
 } // namespace vek::visual::v1
