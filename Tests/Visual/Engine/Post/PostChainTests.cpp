@@ -652,6 +652,75 @@ TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
     EXPECT_NEAR (cells()[0], whiteLevel, 1) << "nor the first frame after the targets were made again";
 }
 
+TEST_P (PostChainTest, CopyAndCropTakeTheirWindowAndNeutraliseBrokenPixels)
+{
+    constexpr int w = 64, h = 32;
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, static_cast<float> (x) / 63.0f, static_cast<float> (y) / 31.0f, 0.5f);
+    picture.set (40, 10, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto whole = keepTarget (w, h);
+    const auto half = keepTarget (w / 2, h);
+    gl.device->saveHostState (w, h);
+    chain.copy (*gl.device, texture, whole);
+    chain.crop (*gl.device, texture, half, 0.5f, 0.0f, 0.5f, 1.0f);
+    gl.device->restoreHostState();
+    const auto copied = readTarget (*gl.device, whole);
+    const auto cropped = readTarget (*gl.device, half);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto c = pixelAt (copied, w, x, h - 1 - y);
+            if (x == 40 && y == 10)
+            {
+                EXPECT_EQ (c, (Rgba { 0, 0, 0, 255 }));
+                continue;
+            }
+            ASSERT_NEAR (c[0], std::lround (255.0 * x / 63.0), 1) << x << "," << y;
+            ASSERT_NEAR (c[1], std::lround (255.0 * y / 31.0), 1) << x << "," << y;
+            EXPECT_EQ (c[3], 255);
+            if (x >= w / 2)
+            {
+                ASSERT_EQ (pixelAt (cropped, w / 2, x - w / 2, h - 1 - y), c) << x << "," << y;
+            }
+        }
+}
+
+TEST_P (PostChainTest, TitleCardIsDrawnUprightInItsRectangle)
+{
+    constexpr int w = 64, h = 32;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture black (w, h);
+    const auto scene = keepTexture (black.upload (*gl.device));
+    // two rows, the first one (the top of the caption) red, the second blue
+    const std::vector<std::uint8_t> caption = { 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255 };
+    const auto title = keepTexture (byteTexture (*gl.device, 2, 2, caption));
+    PostSettings s;
+    s.oled = 1;
+    s.vignette = 0.0f;
+    s.titlePicture = title;
+    s.titleRect = { 0.25f, 0.25f, 0.75f, 0.75f };
+    s.titleAlpha = 1.0f;
+    runOnce (s, scene);
+    auto shown = readTarget (*gl.device, chain.finalTarget());
+    const auto upper = pixelAt (shown, w, 32, 10), lower = pixelAt (shown, w, 32, 21);
+    EXPECT_GT (upper[0], 200);
+    EXPECT_LT (upper[2], 40);
+    EXPECT_GT (lower[2], 200);
+    EXPECT_LT (lower[0], 40);
+    EXPECT_EQ (pixelAt (shown, w, 4, 4), (Rgba { 0, 0, 0, 255 })) << "outside the rectangle";
+
+    s.titleAlpha = 0.5f;
+    runOnce (s, scene);
+    shown = readTarget (*gl.device, chain.finalTarget());
+    EXPECT_NEAR (pixelAt (shown, w, 32, 10)[0], 255.0 * srgbEncode (0.5), 2) << "mixed in linear light";
+    s.titlePicture = 0;
+    runOnce (s, scene);
+    EXPECT_TRUE (allPixels (readTarget (*gl.device, chain.finalTarget()), { 0, 0, 0, 255 })) << "no picture, no title";
+}
+
 INSTANTIATE_TEST_SUITE_P (Contexts, PostChainTest, ::testing::Values (Api::desktop33, Api::es30),
                           [] (const auto& info) { return std::string (GlTestContext::nameOf (info.param)); });
 
