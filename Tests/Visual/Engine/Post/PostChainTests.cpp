@@ -423,6 +423,43 @@ TEST_P (PostChainTest, ToneCurvesMatchTheirFormulas)
                 }
             EXPECT_LE (worst, 2);
         }
+
+    // between two scenes' curves the pictures blend by the progress
+    PostSettings from, to, half;
+    from.toneMode = half.toneMode = 0;
+    to.toneMode = half.incomingToneMode = 2;
+    half.toneBlend = 0.5f;
+    const auto decoded = [&] (const PostSettings& s) {
+        runOnce (s, texture);
+        const auto p = readTarget (*gl.device, chain.compositeTarget());
+        return srgbDecode (pixelAt (p, w, 40, 1)[1] / 255.0);
+    };
+    EXPECT_NEAR (decoded (half), 0.5 * (decoded (from) + decoded (to)), 0.01);
+}
+
+TEST_P (PostChainTest, SteadyGlowTamesASingleHotPixel)
+{
+    constexpr int w = 96, h = 54;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    picture.set (48, 27, 2000.0f, 2000.0f, 2000.0f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto glowAround = [&] (std::uint8_t steady) {
+        PostSettings s;
+        s.bloomStrength = 0.6f;
+        s.steady = steady;
+        runOnce (s, texture);
+        const auto p = readTarget (*gl.device, chain.compositeTarget());
+        long sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (std::abs (x - 48) > 1 || std::abs (y - (h - 1 - 27)) > 1)
+                    sum += pixelAt (p, w, x, y)[1];
+        return sum;
+    };
+    const long plain = glowAround (0), steady = glowAround (1);
+    EXPECT_GT (plain, 3000) << "a hot pixel glows";
+    EXPECT_LT (steady * 4, plain) << "the Karis average keeps one pixel from lighting the frame";
 }
 
 TEST_P (PostChainTest, OledBlackStaysExactlyBlack)
