@@ -326,7 +326,7 @@ TEST_P (PostChainTest, BrokenPixelsStayOneBlackPixelWithoutADarkSquareInTheGlow)
     }
 }
 
-// The Part's tone curves evaluated on the processor.
+// The tone curves evaluated on the processor, in double precision.
 double curveOf (double c, int mode)
 {
     switch (mode)
