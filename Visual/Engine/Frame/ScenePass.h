@@ -2,6 +2,7 @@
 
 #include "FrameBlock.h"
 #include "Visual/Contract/Scene.h"
+#include "Visual/Engine/Post/PostChain.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 
 #include <array>
@@ -11,17 +12,6 @@
 
 namespace vek::visual::v1
 {
-
-/** The engine's own programs around a scene's pass: the trail warp and the resample to the output size. */
-class ScenePassPrograms
-{
-public:
-    bool create (render::RenderDevice& device, std::string& error);
-    void release (render::RenderDevice& device);
-
-    std::uint32_t feedbackWarp = 0;
-    std::uint32_t resample = 0;
-};
 
 /** What one running scene's pass calls; the caller binds them to the scene and the frame it passes. */
 struct ScenePassCalls
@@ -59,9 +49,10 @@ struct ScenePassFrame
 class SceneSurface
 {
 public:
-    /** Draws the scene once. False (with the reason) when its GPU objects cannot be made; nothing is drawn. */
-    bool run (render::RenderDevice& device, const ScenePassPrograms& programs, FrameBlock& block,
-              const ScenePassFrame& frame, const ScenePassCalls& calls, std::string& error);
+    /** Draws the scene once, with the post chain's trail warp and copy (whose programs must exist). False (with
+        the reason) when its GPU objects cannot be made; nothing is drawn. */
+    bool run (render::RenderDevice& device, PostChain& chain, FrameBlock& block, const ScenePassFrame& frame,
+              const ScenePassCalls& calls, std::string& error);
 
     /** The target holding the scene's latest picture, 0 before the first pass. */
     std::uint32_t output() const { return outputTarget; }

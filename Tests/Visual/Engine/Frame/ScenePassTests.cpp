@@ -17,7 +17,7 @@ protected:
         GlTestContext::disableMesaShaderCache();
         ASSERT_TRUE (gl.open (GetParam()));
         std::string error;
-        ASSERT_TRUE (programs.create (*gl.device, error)) << error;
+        ASSERT_TRUE (chain.createPrograms (*gl.device, error)) << error;
         // Adds 0.8 red to the left half, only while lit.
         paint = gl.program (
             "layout(std140) uniform VekScene { vec4 uLit; };\n"
@@ -28,7 +28,7 @@ protected:
     void TearDown() override
     {
         surface.release (*gl.device);
-        programs.release (*gl.device);
+        chain.release (*gl.device);
     }
 
     // Runs one pass; the scene paints on its first frame only and records what it saw.
@@ -58,12 +58,12 @@ protected:
         };
         std::string error;
         gl.device->saveHostState (frame.outputWidth, frame.outputHeight);
-        ASSERT_TRUE (surface.run (*gl.device, programs, block, frame, calls, error)) << error;
+        ASSERT_TRUE (surface.run (*gl.device, chain, block, frame, calls, error)) << error;
         gl.device->restoreHostState();
     }
 
     GlDeviceFixture gl;
-    ScenePassPrograms programs;
+    PostChain chain;
     SceneSurface surface;
     FrameBlock block;
     ScenePassFrame frame;
@@ -77,12 +77,14 @@ protected:
 
 TEST_P (ScenePassTest, TrailsKeepThePreviousFrameOnlyWithADecay)
 {
+    // One frame step at 60 per second: half of 204 less the 8-bit fade of 1.5 (1/170).
     struct Case
     {
         float decay;
         int redAfterTwoFrames;
     };
-    for (const Case c : { Case { 0.5f, 102 }, Case { 0.0f, 0 } })
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, 64, 32, 2, false));
+    for (const Case c : { Case { 0.5f, 101 }, Case { 0.0f, 0 } })
     {
         SCOPED_TRACE (c.decay);
         frame = {};
@@ -90,6 +92,7 @@ TEST_P (ScenePassTest, TrailsKeepThePreviousFrameOnlyWithADecay)
         frame.outputHeight = frame.sceneHeight = 32;
         frame.sceneFormat = render::TextureFormat::Rgba8;
         frame.previousFrame = &previous;
+        frame.dt = 1.0f / 60.0f;
         surface.release (*gl.device);
 
         runFrame (c.decay, true);
@@ -166,7 +169,7 @@ TEST_P (ScenePassTest, FailedGpuCreationDrawsNothing)
     };
     calls.draw = [&drew] { drew = true; };
     std::string error;
-    EXPECT_FALSE (surface.run (*gl.device, programs, block, frame, calls, error));
+    EXPECT_FALSE (surface.run (*gl.device, chain, block, frame, calls, error));
     EXPECT_EQ (error, "no luck");
     EXPECT_FALSE (drew);
     EXPECT_EQ (surface.output(), 0u);

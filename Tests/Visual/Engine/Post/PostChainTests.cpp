@@ -1,0 +1,765 @@
+#include "PostTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tavelin::test
+{
+namespace
+{
+using Api = GlTestContext::Api;
+using namespace vek::visual::v1;
+
+TEST (PostChainLevels, SizesFollowTheFrameAndTheQuality)
+{
+    struct Case
+    {
+        int width, height, quality;
+        std::vector<std::pair<int, int>> sizes;
+    };
+    const Case cases[] = {
+        { 20, 20, 2, { { 10, 10 }, { 5, 5 } } },
+        { 20, 20, 0, { { 5, 5 }, { 2, 2 } } },
+        { 1920, 1080, 2, { { 960, 540 }, { 480, 270 }, { 240, 135 }, { 120, 67 }, { 60, 33 }, { 30, 16 } } },
+        { 1920, 1080, 1, { { 960, 540 }, { 480, 270 }, { 240, 135 }, { 120, 67 } } },
+        { 1920, 1080, 0, { { 480, 270 }, { 240, 135 }, { 120, 67 } } },
+        { 1, 1, 2, { { 1, 1 }, { 1, 1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << "x" << c.height << " q" << c.quality);
+        std::array<int, PostChain::maxLevels> w {}, h {};
+        const int n = PostChain::bloomLevels (c.width, c.height, c.quality, w, h);
+        ASSERT_EQ (n, static_cast<int> (c.sizes.size()));
+        for (int k = 0; k < n; ++k)
+        {
+            EXPECT_EQ (w[static_cast<size_t> (k)], c.sizes[static_cast<size_t> (k)].first) << k;
+            EXPECT_EQ (h[static_cast<size_t> (k)], c.sizes[static_cast<size_t> (k)].second) << k;
+        }
+    }
+}
+
+TEST (PostLook, BloomStrengthLensResponseAndQualityZero)
+{
+    SceneLook look;
+    look.bloomStrength = 2.0f;
+    look.lensStreaks = 0.5f;
+    look.lensStar = 0.5f;
+    look.lensGhosts = 0.5f;
+    look.lensHalation = 0.4f;
+    look.lensMusic = 1.0f;
+    look.lensAberration = 1.0f;
+
+    struct Case
+    {
+        const char* what;
+        bool steadyScene;
+        bool steadyLook;
+        float loudness;
+        float onset;
+        int quality;
+        float strength; // expected bloom strength
+        float m; // expected lens response
+        std::uint8_t steadyByte;
+    };
+    const Case cases[] = {
+        { "steady scene, quiet", true, false, 0.0f, 1.0f, 2, 0.63f * 2.0f, 1.0f, 1 },
+        { "steady scene, loud", true, false, 1.0f, 1.0f, 2, 0.63f * 2.0f, 1.0f, 1 },
+        { "music, loud", false, false, 1.0f, 1.0f, 2, 0.7f * 1.2f * 2.0f, 1.4f, 0 },
+        { "music, quiet", false, false, 0.0f, 0.0f, 2, 0.7f * 0.6f * 2.0f, 0.5f, 0 },
+        { "steady look keeps the music", false, true, 1.0f, 0.0f, 2, 0.7f * 1.2f * 2.0f, 1.4f, 1 },
+        { "quality 0", false, false, 1.0f, 1.0f, 0, 0.7f * 1.2f * 2.0f, 1.4f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PostLookInputs in;
+        in.look = look;
+        in.look.bloomSteady = c.steadyLook;
+        in.steadyBloom = c.steadyScene;
+        in.loudness = c.loudness;
+        in.onsetPulse = c.onset;
+        in.qualityMode = c.quality;
+        PostSettings s;
+        applyLook (in, s);
+        EXPECT_NEAR (s.bloomStrength, c.strength, 1e-5f);
+        EXPECT_EQ (s.steady, c.steadyByte);
+        EXPECT_NEAR (s.ghosts, 0.5f * c.m, 1e-5f);
+        EXPECT_NEAR (s.halation, 0.4f, 1e-6f) << "not scaled by the music";
+        const float onset = c.steadyScene ? 0.0f : c.onset;
+        if (c.quality == 0)
+        {
+            EXPECT_EQ (s.streaks, 0.0f);
+            EXPECT_EQ (s.star, 0.0f);
+            EXPECT_EQ (s.aberration, 0.0f);
+        }
+        else
+        {
+            EXPECT_NEAR (s.streaks, 0.5f * c.m, 1e-5f);
+            EXPECT_NEAR (s.aberration, 0.0015f + 0.004f * onset, 1e-6f);
+        }
+    }
+
+    // During a transition the looks blend by the eased progress and the steady byte follows the incoming look
+    // from the middle on.
+    PostLookInputs in;
+    in.look = look;
+    in.incomingLook = look;
+    in.incomingLook.bloomStrength = 0.0f;
+    in.incomingLook.bloomSteady = true;
+    in.transition = true;
+    in.loudness = 0.0f;
+    for (const float t : { 0.25f, 0.5f, 0.75f })
+    {
+        in.progress = t;
+        PostSettings s;
+        applyLook (in, s);
+        const float e = easedProgress (t);
+        EXPECT_NEAR (s.bloomStrength, 0.7f * 0.6f * 2.0f * (1.0f - e), 1e-5f) << t;
+        EXPECT_EQ (s.steady, e >= 0.5f ? 1 : 0) << t;
+    }
+}
+
+class PostChainTest : public ::testing::TestWithParam<Api>
+{
+protected:
+    void SetUp() override
+    {
+        GlTestContext::disableMesaShaderCache();
+        ASSERT_TRUE (gl.open (GetParam()));
+        std::string error;
+        ASSERT_TRUE (chain.createPrograms (*gl.device, error)) << error;
+    }
+
+    void TearDown() override
+    {
+        for (auto t : textures)
+            gl.device->destroyTexture (t);
+        for (auto t : targets)
+            gl.device->destroyTarget (t);
+        chain.release (*gl.device);
+        EXPECT_EQ (gl.device->hadErrors(), 0u);
+    }
+
+    std::uint32_t keepTexture (std::uint32_t t)
+    {
+        textures.push_back (t);
+        return t;
+    }
+    std::uint32_t keepTarget (int w, int h, render::TextureFormat f = render::TextureFormat::Rgba8)
+    {
+        const auto t = gl.target (w, h, f);
+        targets.push_back (t);
+        return t;
+    }
+
+    /** One run of the chain on the picture with the frame block uploaded; returns the final target. */
+    std::uint32_t runOnce (PostSettings s, std::uint32_t picture, std::uint64_t serial = 0)
+    {
+        s.scenePicture = picture;
+        const auto block = blackFloorBlock (chain.frameWidth(), chain.frameHeight(), serial);
+        gl.device->saveHostState (chain.frameWidth(), chain.frameHeight());
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        const auto out = chain.run (*gl.device, s);
+        gl.device->restoreHostState();
+        return out;
+    }
+
+    GlDeviceFixture gl;
+    PostChain chain;
+    std::vector<std::uint32_t> textures;
+    std::vector<std::uint32_t> targets;
+};
+
+TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
+{
+    for (int i = 0; i < postProgramCount; ++i)
+        EXPECT_NE (chain.program (i), 0u) << postProgramDesc (i).name;
+    const char* names[] = { "post_warp",  "post_copy",    "post_mix",   "post_down",    "post_up",  "post_composite",
+                            "post_stats", "post_limiter", "post_final", "post_present", "post_crop" };
+    for (int i = 0; i < postProgramCount; ++i)
+        EXPECT_STREQ (postProgramDesc (i).name, names[i]);
+    EXPECT_EQ (postProgramDesc (postWarp).kits, 2);
+    EXPECT_EQ (postProgramDesc (postMix).kits, 2);
+    EXPECT_EQ (postProgramDesc (postComposite).kits, 1);
+    EXPECT_STREQ (postProgramDesc (postLimiter).samplers[3], "uStatsPrev");
+
+    CountingDevice counting (*gl.device);
+    counting.failProgramAt = 3;
+    PostChain other;
+    std::string error;
+    EXPECT_FALSE (other.createPrograms (counting, error));
+    EXPECT_EQ (error, "post_down: fragment: refused by the test");
+    EXPECT_EQ (counting.programsMade, 4) << "stops at the first failure";
+    other.release (counting);
+}
+
+TEST_P (PostChainTest, TargetsAreMadeOnlyOnAChange)
+{
+    CountingDevice counting (*gl.device);
+    PostChain counted;
+    std::string error;
+    ASSERT_TRUE (counted.createPrograms (counting, error)) << error;
+    EXPECT_EQ (counting.programsMade, postProgramCount);
+
+    ASSERT_TRUE (counted.prepareTargets (counting, 1920, 1080, 2, false));
+    EXPECT_EQ (counted.levelCount(), 6);
+    EXPECT_EQ (counting.targetsMade, 8 + 2 * 6);
+    int w = 0, h = 0;
+    ASSERT_TRUE (counting.targetSize (counted.downTarget (5), w, h));
+    EXPECT_EQ (w, 30);
+    EXPECT_EQ (h, 16);
+    const auto expectedFormat =
+        counting.caps().srgbTargets ? render::TextureFormat::Srgba8 : render::TextureFormat::Rgba8;
+    EXPECT_EQ (counted.bloomFormat(), expectedFormat);
+    counted.releaseTargets (counting);
+
+    ASSERT_TRUE (counted.prepareTargets (counting, 64, 36, 1, false));
+    const int made = counting.targetsMade;
+    FloatPicture picture (64, 36);
+    const auto texture = keepTexture (picture.upload (counting));
+    const int texturesBefore = counting.texturesMade;
+    const auto presented = keepTarget (64, 36);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        EXPECT_TRUE (counted.prepareTargets (counting, 64, 36, 1, false));
+        PostSettings s;
+        s.scenePicture = texture;
+        s.sameSize = 1;
+        counting.saveHostState (64, 36);
+        EXPECT_NE (counted.run (counting, s), 0u);
+        counted.present (counting, 64, 36, presented);
+        counting.restoreHostState();
+        EXPECT_TRUE (counted.hasPrevious());
+    }
+    EXPECT_EQ (counting.targetsMade, made);
+    EXPECT_EQ (counting.programsMade, postProgramCount);
+    EXPECT_EQ (counting.texturesMade, texturesBefore);
+
+    // a new size, quality or format re-makes everything and forgets the previous frame
+    ASSERT_TRUE (counted.prepareTargets (counting, 64, 32, 1, false));
+    EXPECT_FALSE (counted.hasPrevious());
+    EXPECT_GT (counting.targetsMade, made);
+    const int afterSize = counting.targetsMade;
+    ASSERT_TRUE (counted.prepareTargets (counting, 64, 32, 0, false));
+    EXPECT_GT (counting.targetsMade, afterSize);
+    if (counting.caps().halfFloatTargets)
+    {
+        const int afterQuality = counting.targetsMade;
+        ASSERT_TRUE (counted.prepareTargets (counting, 64, 32, 0, true));
+        EXPECT_EQ (counted.bloomFormat(), render::TextureFormat::Rgba16f);
+        EXPECT_GT (counting.targetsMade, afterQuality);
+    }
+
+    // a target that cannot be made fails the preparation, and the next frame tries again
+    counting.failTargetAt = counting.targetsMade + 5;
+    EXPECT_FALSE (counted.prepareTargets (counting, 80, 40, 2, false));
+    EXPECT_TRUE (counted.prepareTargets (counting, 80, 40, 2, false));
+    EXPECT_EQ (counted.levelCount(), 2);
+    counted.release (counting);
+    EXPECT_EQ (counted.compositeTarget(), 0u);
+}
+
+TEST_P (PostChainTest, BrokenPixelsStayOneBlackPixelWithoutADarkSquareInTheGlow)
+{
+    constexpr int w = 320, h = 180;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture zeroed (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const float v = 8.0f * static_cast<float> (x) / (w - 1);
+            zeroed.set (x, y, v, v, v);
+        }
+    // where the ramp is not yet white, so a change of the glow would show
+    const std::pair<int, int> broken[] = { { 30, 90 }, { 60, 40 } };
+    FloatPicture bad = zeroed;
+    for (const auto& [x, y] : broken)
+        zeroed.set (x, y, 0.0f, 0.0f, 0.0f);
+    bad.set (30, 90, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    bad.set (60, 40, inf, inf, inf);
+
+    PostSettings s;
+    s.bloomStrength = 0.6f;
+    s.bloomThreshold = 0.75f;
+    const auto zeroedTexture = keepTexture (zeroed.upload (*gl.device));
+    const auto badTexture = keepTexture (bad.upload (*gl.device));
+    runOnce (s, zeroedTexture);
+    const auto reference = readTarget (*gl.device, chain.compositeTarget());
+    runOnce (s, badTexture);
+    const auto pixels = readTarget (*gl.device, chain.compositeTarget());
+    ASSERT_EQ (pixels.size(), reference.size());
+    EXPECT_TRUE (saveTargetPng (*gl.device, chain.finalTarget(), reviewFile ("post_broken_pixels", GetParam())));
+
+    int worstFar = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            // read-back rows run top to bottom
+            const int row = h - 1 - y;
+            bool near = false;
+            for (const auto& [bx, by] : broken)
+                near = near || (std::abs (x - bx) <= 1 && std::abs (y - by) <= 1);
+            const auto a = pixelAt (pixels, w, x, row), b = pixelAt (reference, w, x, row);
+            for (int c = 0; c < 3; ++c)
+                if (! near)
+                    worstFar = std::max (worstFar, std::abs (a[static_cast<size_t> (c)] - b[static_cast<size_t> (c)]));
+        }
+    EXPECT_LE (worstFar, 3) << "the glow around a broken pixel keeps its light";
+    for (const auto& [x, y] : broken)
+    {
+        const auto a = pixelAt (pixels, w, x, h - 1 - y), b = pixelAt (reference, w, x, h - 1 - y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR (a[static_cast<size_t> (c)], b[static_cast<size_t> (c)], 3) << "as black as a 0 pixel";
+    }
+
+    // without the glow a broken pixel is exactly black
+    s.bloomStrength = 0.0f;
+    runOnce (s, badTexture);
+    const auto plain = readTarget (*gl.device, chain.compositeTarget());
+    for (const auto& [x, y] : broken)
+    {
+        EXPECT_EQ (pixelAt (plain, w, x, h - 1 - y), (Rgba { 0, 0, 0, 255 }));
+        EXPECT_GT (pixelAt (plain, w, x - 1, h - 1 - y)[1], 100);
+    }
+}
+
+// The tone curves evaluated on the processor, in double precision.
+double curveOf (double c, int mode)
+{
+    switch (mode)
+    {
+        case 1: return c / (1.0 + c);
+        case 2: return std::clamp (c * (2.51 * c + 0.03) / (c * (2.43 * c + 0.59) + 0.14), 0.0, 1.0);
+        default: return 1.0 - std::exp (-1.15 * c);
+    }
+}
+
+std::array<double, 3> agx (std::array<double, 3> c)
+{
+    const double inset[3][3] = { { 0.842479062253094, 0.0423282422610123, 0.0423756549057051 },
+                                 { 0.0784335999999992, 0.878468636469772, 0.0784336 },
+                                 { 0.0792237451477643, 0.0791661274605434, 0.879142973793104 } };
+    const double outset[3][3] = { { 1.19687900512017, -0.0528968517574562, -0.0529716355144438 },
+                                  { -0.0980208811401368, 1.15190312990417, -0.0980434501171241 },
+                                  { -0.0990297440797205, -0.0989611768448433, 1.15107367264116 } };
+    std::array<double, 3> x {}, y {};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            x[static_cast<size_t> (r)] += inset[k][r] * c[static_cast<size_t> (k)]; // columns
+    for (auto& v : x)
+    {
+        v = std::clamp (std::log2 (std::max (v, 1e-10)), -12.47393, 4.026069);
+        v = (v + 12.47393) / 16.499999;
+        v = 15.5 * std::pow (v, 6) - 40.14 * std::pow (v, 5) + 31.96 * std::pow (v, 4) - 6.868 * std::pow (v, 3)
+            + 0.4298 * v * v + 0.1191 * v - 0.00232;
+    }
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int k = 0; k < 3; ++k)
+            y[static_cast<size_t> (r)] += outset[k][r] * x[static_cast<size_t> (k)];
+        y[static_cast<size_t> (r)] = std::pow (std::clamp (y[static_cast<size_t> (r)], 0.0, 1.0), 2.2);
+    }
+    return y;
+}
+
+std::array<double, 3> mappedOf (std::array<double, 3> c, int mode, double huePreserve)
+{
+    if (mode == 3)
+        return agx (c);
+    const double m = std::max ({ c[0], c[1], c[2] });
+    const double t = std::clamp ((m - 2.5) / 5.5, 0.0, 1.0);
+    const double share = huePreserve * (1.0 - t * t * (3.0 - 2.0 * t));
+    std::array<double, 3> out {};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const double per = curveOf (c[i], mode);
+        const double keep = m <= 0.00001 ? 0.0 : c[i] * curveOf (m, mode) / m;
+        out[i] = per + (keep - per) * share;
+    }
+    return out;
+}
+
+TEST_P (PostChainTest, ToneCurvesMatchTheirFormulas)
+{
+    constexpr int w = 256, h = 2;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    const auto rampValue = [] (int x) { return 8.0 * x / (w - 1); };
+    for (int x = 0; x < w; ++x)
+    {
+        const auto v = static_cast<float> (rampValue (x));
+        picture.set (x, 0, v, v, v); // grey
+        picture.set (x, 1, v, 0.25f * v, 0.05f * v); // saturated
+    }
+    const auto texture = keepTexture (picture.upload (*gl.device));
+
+    for (int mode = 0; mode < 4; ++mode)
+        for (const double hp : { 0.0, 1.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << " hue preserve " << hp);
+            PostSettings s;
+            s.toneMode = s.incomingToneMode = static_cast<std::uint8_t> (mode);
+            s.huePreserve = static_cast<float> (hp);
+            runOnce (s, texture);
+            const auto pixels = readTarget (*gl.device, chain.compositeTarget());
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const double v = rampValue (x);
+                    const std::array<double, 3> c =
+                        y == 0 ? std::array<double, 3> { v, v, v } : std::array<double, 3> { v, 0.25 * v, 0.05 * v };
+                    auto out = mappedOf (c, mode, hp);
+                    const double mx = std::max ({ out[0], out[1], out[2], 1.0 });
+                    const auto got = pixelAt (pixels, w, x, h - 1 - y);
+                    for (size_t i = 0; i < 3; ++i)
+                    {
+                        const double expected = 255.0 * srgbEncode (std::clamp (out[i] / mx, 0.0, 1.0));
+                        worst = std::max (worst, static_cast<int> (std::ceil (std::abs (got[i] - expected) - 0.5)));
+                    }
+                }
+            EXPECT_LE (worst, 2);
+        }
+
+    // between two scenes' curves the pictures blend by the progress
+    PostSettings from, to, half;
+    from.toneMode = half.toneMode = 0;
+    to.toneMode = half.incomingToneMode = 2;
+    half.toneBlend = 0.5f;
+    const auto decoded = [&] (const PostSettings& s) {
+        runOnce (s, texture);
+        const auto p = readTarget (*gl.device, chain.compositeTarget());
+        return srgbDecode (pixelAt (p, w, 40, 1)[1] / 255.0);
+    };
+    EXPECT_NEAR (decoded (half), 0.5 * (decoded (from) + decoded (to)), 0.01);
+}
+
+TEST_P (PostChainTest, SteadyGlowTamesASingleHotPixel)
+{
+    constexpr int w = 96, h = 54;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    picture.set (48, 27, 2000.0f, 2000.0f, 2000.0f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto glowAround = [&] (std::uint8_t steady) {
+        PostSettings s;
+        s.bloomStrength = 0.6f;
+        s.steady = steady;
+        runOnce (s, texture);
+        const auto p = readTarget (*gl.device, chain.compositeTarget());
+        long sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (std::abs (x - 48) > 1 || std::abs (y - (h - 1 - 27)) > 1)
+                    sum += pixelAt (p, w, x, y)[1];
+        return sum;
+    };
+    const long plain = glowAround (0), steady = glowAround (1);
+    EXPECT_GT (plain, 3000) << "a hot pixel glows";
+    EXPECT_LT (steady * 4, plain) << "the Karis average keeps one pixel from lighting the frame";
+}
+
+TEST_P (PostChainTest, OledBlackStaysExactlyBlack)
+{
+    constexpr int w = 64, h = 36;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture black (w, h);
+    const auto texture = keepTexture (black.upload (*gl.device));
+    PostSettings s;
+    s.oled = 1;
+    s.vibrance = 0.2f;
+    s.bloomStrength = 0.6f;
+    s.rays = 0.5f;
+    s.ghosts = 0.5f;
+    s.steady = 1;
+    // with the palette's own floor colour, which OLED mode leaves out
+    vek::visual::v1::FrameValues values;
+    values.width = w;
+    values.height = h;
+    FrameBlock block;
+    block.fill (values);
+    s.scenePicture = texture;
+    for (std::uint64_t frame = 0; frame < 3; ++frame)
+    {
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        chain.run (*gl.device, s);
+        gl.device->restoreHostState();
+        EXPECT_TRUE (allPixels (readTarget (*gl.device, chain.finalTarget()), { 0, 0, 0, 255 })) << frame;
+    }
+    s.oled = 0;
+    gl.device->saveHostState (w, h);
+    chain.run (*gl.device, s);
+    gl.device->restoreHostState();
+    EXPECT_FALSE (allPixels (readTarget (*gl.device, chain.finalTarget()), { 0, 0, 0, 255 }))
+        << "without OLED mode the floor and the dither show";
+}
+
+TEST_P (PostChainTest, PresentUpscalesOnlyAPictureMoreThanFivePercentSmaller)
+{
+    struct Case
+    {
+        int render;
+        bool upscaled;
+    };
+    for (const Case c : { Case { 1000, false }, Case { 900, true } })
+    {
+        SCOPED_TRACE (c.render);
+        constexpr int h = 4, output = 1040;
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, c.render, h, 0, true));
+        FloatPicture picture (c.render, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < c.render; ++x)
+            {
+                const float v = x < c.render / 2 ? 0.2f : 0.8f;
+                picture.set (x, y, v, v, v);
+            }
+        PostSettings s;
+        s.vignette = 0.0f;
+        runOnce (s, keepTexture (picture.upload (*gl.device)));
+        const auto source = readTarget (*gl.device, chain.finalTarget());
+        const auto into = keepTarget (output, h);
+        gl.device->saveHostState (output, h);
+        chain.present (*gl.device, output, h, into);
+        gl.device->restoreHostState();
+        const auto shown = readTarget (*gl.device, into);
+        const auto range = [] (const std::vector<std::uint8_t>& p) {
+            int lo = 255, hi = 0;
+            for (size_t i = 0; i < p.size(); i += 4)
+            {
+                lo = std::min<int> (lo, p[i]);
+                hi = std::max<int> (hi, p[i]);
+            }
+            return std::pair { lo, hi };
+        };
+        const auto [srcLo, srcHi] = range (source);
+        const auto [lo, hi] = range (shown);
+        if (c.upscaled)
+            EXPECT_TRUE (lo < srcLo - 2 || hi > srcHi + 2) << "the sharpened edge rings: " << lo << ".." << hi;
+        else
+        {
+            EXPECT_GE (lo, srcLo);
+            EXPECT_LE (hi, srcHi);
+        }
+    }
+}
+
+TEST_P (PostChainTest, EveryLensEffectAddsLight)
+{
+    constexpr int w = 320, h = 180;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, 0.02f, 0.02f, 0.03f);
+    for (const auto& [cx, cy] : { std::pair { 80, 130 }, std::pair { 240, 60 }, std::pair { 170, 95 } })
+        for (int y = cy - 2; y <= cy + 2; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x)
+                picture.set (x, y, 40.0f, 30.0f, 20.0f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto total = [] (const std::vector<std::uint8_t>& p) {
+        long sum = 0;
+        for (size_t i = 0; i < p.size(); i += 4)
+            sum += p[i] + p[i + 1] + p[i + 2];
+        return sum;
+    };
+    PostSettings plain;
+    plain.bloomStrength = 0.6f;
+    plain.vignette = 0.0f;
+    runOnce (plain, texture);
+    const long base = total (readTarget (*gl.device, chain.compositeTarget()));
+    EXPECT_TRUE (saveTargetPng (*gl.device, chain.finalTarget(), reviewFile ("post_lens_none", GetParam())));
+
+    struct Effect
+    {
+        const char* name;
+        float PostSettings::*value;
+    };
+    const Effect effects[] = { { "ghosts", &PostSettings::ghosts },   { "halo", &PostSettings::halo },
+                               { "streaks", &PostSettings::streaks }, { "star", &PostSettings::star },
+                               { "dirt", &PostSettings::dirt },       { "halation", &PostSettings::halation },
+                               { "rays", &PostSettings::rays } };
+    for (const auto& e : effects)
+    {
+        SCOPED_TRACE (e.name);
+        PostSettings s = plain;
+        s.*(e.value) = 1.0f;
+        runOnce (s, texture);
+        EXPECT_GT (total (readTarget (*gl.device, chain.compositeTarget())), base + 200);
+        EXPECT_TRUE (saveTargetPng (*gl.device, chain.finalTarget(),
+                                    reviewFile (juce::String ("post_lens_") + e.name, GetParam())));
+    }
+}
+
+TEST_P (PostChainTest, WarpFadesByFrameStepsAndDecayZeroDrawsNothing)
+{
+    constexpr int w = 32, h = 16;
+    const auto source = keepTarget (w, h);
+    const auto into = keepTarget (w, h);
+    std::uint32_t sourceTexture = 0;
+    gl.device->targetTexture (sourceTexture, source);
+    const auto block = blackFloorBlock (w, h);
+    const auto warp = [&] (float dt, FeedbackHint hint, std::array<float, 4> sourceColour) {
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        gl.device->beginPass (source, sourceColour.data());
+        const float grey[4] = { 0.25f, 0.25f, 0.25f, 1.0f };
+        gl.device->beginPass (into, grey);
+        chain.feedbackWarp (*gl.device, sourceTexture, into, dt, hint, 0.0f);
+        gl.device->restoreHostState();
+        return pixelAt (readTarget (*gl.device, into), w, w / 2, h / 2)[0];
+    };
+
+    FeedbackHint hold;
+    hold.decay = 1.0f;
+    FeedbackHint half;
+    half.decay = 0.5f;
+    FeedbackHint moving = half;
+    moving.zoom = 1.3f;
+    moving.rotate = 0.4f;
+    moving.driftX = 0.1f;
+    moving.swirl = 0.5f;
+
+    // 8-bit bloom format: the extra fade of 1/170 per frame step
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, false));
+    EXPECT_EQ (warp (1.0f / 60.0f, FeedbackHint {}, { 1, 1, 1, 1 }), 64) << "decay 0: no pass";
+    const int faded = warp (1.0f / 60.0f, hold, { 0.5f, 0.5f, 0.5f, 1 });
+    EXPECT_GE (faded, 126);
+    EXPECT_LE (faded, 127);
+    EXPECT_EQ (warp (0.0f, moving, { 0.5f, 0.5f, 0.5f, 1 }), 128) << "dt 0 is the identity";
+
+    if (gl.device->caps().halfFloatTargets)
+    {
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+        EXPECT_EQ (warp (1.0f / 60.0f, hold, { 0.5f, 0.5f, 0.5f, 1 }), 128) << "no extra fade in float";
+        EXPECT_NEAR (warp (1.0f / 60.0f, half, { 1, 1, 1, 1 }), 128, 1);
+        EXPECT_NEAR (warp (0.1f, half, { 1, 1, 1, 1 }), 16, 1) << "at most four steps";
+        EXPECT_NEAR (warp (1.0f / 15.0f, half, { 1, 1, 1, 1 }), 16, 1);
+    }
+}
+
+TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
+{
+    constexpr int w = 64, h = 64;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, true));
+    FloatPicture white (w, h), black (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            white.set (x, y, 1.0f, 1.0f, 1.0f);
+    const auto whiteTexture = keepTexture (white.upload (*gl.device));
+    const auto blackTexture = keepTexture (black.upload (*gl.device));
+    const auto cells = [&] {
+        const auto p = readTarget (*gl.device, chain.limitedStatsTarget());
+        std::vector<int> y;
+        for (size_t i = 0; i < p.size(); i += 4)
+            y.push_back (p[i]);
+        return y;
+    };
+    PostSettings s;
+    s.limiterActive = 1;
+    s.limiterStep = 0.3f / 60.0f;
+    s.sameSize = 1;
+
+    runOnce (s, whiteTexture, 0);
+    auto last = cells();
+    ASSERT_EQ (last.size(), 64u);
+    const int whiteLevel = last[0];
+    EXPECT_GT (whiteLevel, 120) << "the first frame after the targets were made is not limited";
+    const double allowed = (0.3 / 60.0 + 1.0 / 255.0) * 255.0;
+    for (int frame = 1; frame <= 12; ++frame)
+    {
+        runOnce (s, frame % 2 != 0 ? blackTexture : whiteTexture, static_cast<std::uint64_t> (frame));
+        const auto now = cells();
+        for (size_t c = 0; c < now.size(); ++c)
+            ASSERT_LE (std::abs (now[c] - last[c]), allowed) << "frame " << frame << " cell " << c;
+        last = now;
+    }
+    EXPECT_GT (last[0], whiteLevel - 12) << "the picture stays near white";
+
+    // a frame of another size is not limited
+    s.sameSize = 0;
+    runOnce (s, blackTexture, 13);
+    EXPECT_EQ (cells()[0], 0);
+    s.sameSize = 1;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 1, true));
+    runOnce (s, whiteTexture, 14);
+    EXPECT_NEAR (cells()[0], whiteLevel, 1) << "nor the first frame after the targets were made again";
+}
+
+TEST_P (PostChainTest, CopyAndCropTakeTheirWindowAndNeutraliseBrokenPixels)
+{
+    constexpr int w = 64, h = 32;
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, static_cast<float> (x) / 63.0f, static_cast<float> (y) / 31.0f, 0.5f);
+    picture.set (40, 10, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto whole = keepTarget (w, h);
+    const auto half = keepTarget (w / 2, h);
+    gl.device->saveHostState (w, h);
+    chain.copy (*gl.device, texture, whole);
+    chain.crop (*gl.device, texture, half, 0.5f, 0.0f, 0.5f, 1.0f);
+    gl.device->restoreHostState();
+    const auto copied = readTarget (*gl.device, whole);
+    const auto cropped = readTarget (*gl.device, half);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto c = pixelAt (copied, w, x, h - 1 - y);
+            if (x == 40 && y == 10)
+            {
+                EXPECT_EQ (c, (Rgba { 0, 0, 0, 255 }));
+                continue;
+            }
+            ASSERT_NEAR (c[0], std::lround (255.0 * x / 63.0), 1) << x << "," << y;
+            ASSERT_NEAR (c[1], std::lround (255.0 * y / 31.0), 1) << x << "," << y;
+            EXPECT_EQ (c[3], 255);
+            if (x >= w / 2)
+            {
+                ASSERT_EQ (pixelAt (cropped, w / 2, x - w / 2, h - 1 - y), c) << x << "," << y;
+            }
+        }
+}
+
+TEST_P (PostChainTest, TitleCardIsDrawnUprightInItsRectangle)
+{
+    constexpr int w = 64, h = 32;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture black (w, h);
+    const auto scene = keepTexture (black.upload (*gl.device));
+    // two rows, the first one (the top of the caption) red, the second blue
+    const std::vector<std::uint8_t> caption = { 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255 };
+    const auto title = keepTexture (byteTexture (*gl.device, 2, 2, caption));
+    PostSettings s;
+    s.oled = 1;
+    s.vignette = 0.0f;
+    s.titlePicture = title;
+    s.titleRect = { 0.25f, 0.25f, 0.75f, 0.75f };
+    s.titleAlpha = 1.0f;
+    runOnce (s, scene);
+    auto shown = readTarget (*gl.device, chain.finalTarget());
+    const auto upper = pixelAt (shown, w, 32, 10), lower = pixelAt (shown, w, 32, 21);
+    EXPECT_GT (upper[0], 200);
+    EXPECT_LT (upper[2], 40);
+    EXPECT_GT (lower[2], 200);
+    EXPECT_LT (lower[0], 40);
+    EXPECT_EQ (pixelAt (shown, w, 4, 4), (Rgba { 0, 0, 0, 255 })) << "outside the rectangle";
+
+    s.titleAlpha = 0.5f;
+    runOnce (s, scene);
+    shown = readTarget (*gl.device, chain.finalTarget());
+    EXPECT_NEAR (pixelAt (shown, w, 32, 10)[0], 255.0 * srgbEncode (0.5), 2) << "mixed in linear light";
+    s.titlePicture = 0;
+    runOnce (s, scene);
+    EXPECT_TRUE (allPixels (readTarget (*gl.device, chain.finalTarget()), { 0, 0, 0, 255 })) << "no picture, no title";
+}
+
+INSTANTIATE_TEST_SUITE_P (Contexts, PostChainTest, ::testing::Values (Api::desktop33, Api::es30),
+                          [] (const auto& info) { return std::string (GlTestContext::nameOf (info.param)); });
+
+} // namespace
+} // namespace tavelin::test
