@@ -1,0 +1,118 @@
+#include "SceneKitSupport.h"
+
+#include <cmath>
+#include <map>
+
+namespace tavelin::test
+{
+namespace
+{
+using Api = GlTestContext::Api;
+using Vec4 = std::array<double, 4>;
+
+// One value read back: the statements set vec4 r; the processor's value beside it.
+struct ValueCase
+{
+    const char* what;
+    const char* lib;
+    int level;
+    const char* code;
+    Vec4 want;
+    double tolerance = 1e-5;
+};
+
+Vec4 luxPal4 (double t)
+{
+    const double a[3] = { 0.62, 0.38, 0.75 }, b[3] = { 0.38, 0.30, 0.30 }, d[3] = { 0.10, 0.65, 0.85 };
+    t -= std::floor (t);
+    Vec4 c { 0, 0, 0, 0 };
+    for (int i = 0; i < 3; ++i)
+        c[static_cast<size_t> (i)] = std::max (0.0, a[i] + b[i] * std::cos (2.0 * M_PI * (t + d[i])));
+    c[1] = std::max (c[1], 0.39 * c[0] - c[2]);
+    return c;
+}
+
+double luxLine (double x, double w)
+{
+    w = std::max (w, 0.75);
+    return std::exp (-x * x / (w * w)) + 0.22 * std::exp (-x / (5.0 * w));
+}
+
+const ValueCase valueCases[] = {
+    { "lux_safe of red", "", 1, "r = vec4(lux_safe(vec3(1.0, 0.0, 0.0)), 0.0);", { 1, 0.39, 0, 0 } },
+    { "lux_safe of green", "", 1, "r = vec4(lux_safe(vec3(0.0, 1.0, 0.0)), 0.0);", { 0, 1, 0, 0 } },
+    { "lux_safeVideo of red", "", 1, "r = vec4(lux_safeVideo(vec3(1.0, 0.0, 0.0)), 0.0);", { 1, 0.27, 0, 0 } },
+    { "lux_pal 7 is 4", "", 1, "r = vec4(lux_pal(7, 0.3) - lux_pal(4, 0.3), 0.0);", { 0, 0, 0, 0 } },
+    { "lux_pal -1 is 4", "", 1, "r = vec4(lux_pal(-1, 0.8) - lux_pal(4, 0.8), 0.0);", { 0, 0, 0, 0 } },
+    { "lux_pal t and t + 1", "", 1, "r = vec4(lux_pal(2, 0.3) - lux_pal(2, 1.3), 0.0);", { 0, 0, 0, 0 } },
+    { "lux_pal nebula", "", 1, "r = vec4(lux_pal(4, 0.3), 0.0);", luxPal4 (0.3) },
+    { "lux_line w 0.5 is w 0.75",
+      "",
+      1,
+      "r = vec4(lux_line(0.01, 0.01, 0.5), lux_line(0.01, 0.01, 0.75), 0.0, 0.0);",
+      { luxLine (1, 0.75), luxLine (1, 0.75), 0, 0 } },
+    { "lux_segDistT",
+      "",
+      1,
+      "r = vec4(lux_segDistT(vec2(0.5, 1.0), vec2(0.0), vec2(2.0, 0.0)), lux_segDist(vec2(3.0, 0.0), vec2(0.0), vec2(2.0, 0.0)), 0.0);",
+      { 1, 0.25, 1, 0 } },
+    { "lux_segDist of a point segment",
+      "",
+      1,
+      "r = vec4(lux_segDist(vec2(3.0, 4.0), vec2(0.0), vec2(0.0)));",
+      { 5, 5, 5, 5 } },
+    { "nz_oct light", "noise", 0, "r = vec4(nz_oct(1), nz_oct(4), nz_oct(8), nz_oct(5));", { 2, 2, 4, 3 } },
+    { "nz_oct normal", "noise", 1, "r = vec4(nz_oct(1), nz_oct(4), nz_oct(8), nz_oct(5));", { 1, 4, 8, 5 } },
+    { "nz_oct cinema", "noise", 2, "r = vec4(nz_oct(1), nz_oct(4), nz_oct(8), nz_oct(5));", { 2, 5, 8, 6 } },
+    { "nz_fbm2 of no octaves",
+      "noise",
+      1,
+      "r = vec4(nz_fbm2(vec2(0.3), 0), nz_fbm3(vec3(0.3), -2), nz_flow2(vec2(0.3), 0.0, 0), nz_billow2(vec2(0.3), 0));",
+      { 0, 0, 0, 0 } },
+    { "nz_advect",
+      "noise",
+      1,
+      "r = vec4(nz_advect(vec2(0.5), vec2(1.0, -2.0), 4.0, vec2(400.0, 200.0)), 0.0, 0.0);",
+      { 0.49, 0.54, 0, 0 } },
+};
+
+class SceneKitValueTest : public ::testing::TestWithParam<Api>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (runner.open (GetParam())); }
+    SceneKitRunner runner;
+};
+
+TEST_P (SceneKitValueTest, ValuesMatchTheProcessor)
+{
+    // One program per kit and level; pixel i runs case i.
+    std::map<std::pair<std::string, int>, std::vector<const ValueCase*>> groups;
+    for (const auto& c : valueCases)
+        groups[{ c.lib, c.level }].push_back (&c);
+
+    for (const auto& [key, cases] : groups)
+    {
+        std::string fragment = sceneHead (flagsFor (key.first, true), key.second);
+        fragment += "float sdf_map(vec3 p) { return length(p - vec3(0.0, 0.0, 100.0)) - 1.0; }\n"
+                    "float lt_map(vec3 p) { return p.y + 1.0; }\n"
+                    "float fog_density(vec3 p) { return 0.5; }\n";
+        fragment += "void main()\n{\n    int i = int(gl_FragCoord.x);\n    vec4 r = vec4(0.0);\n";
+        for (size_t i = 0; i < cases.size(); ++i)
+            fragment += "    if (i == " + std::to_string (i) + ")\n    {\n        " + cases[i]->code + "\n    }\n";
+        fragment += "    vek_FragColor = r;\n}\n";
+
+        const int count = static_cast<int> (cases.size());
+        const auto pixels = runner.run (fragment, count, 1);
+        ASSERT_EQ (pixels.size(), static_cast<size_t> (count * 4)) << key.first;
+        for (size_t i = 0; i < cases.size(); ++i)
+            for (size_t c = 0; c < 4; ++c)
+                EXPECT_NEAR (pixels[i * 4 + c], cases[i]->want[c], cases[i]->tolerance)
+                    << cases[i]->what << " (level " << cases[i]->level << "), component " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Contexts, SceneKitValueTest, ::testing::Values (Api::desktop33, Api::es30),
+                          [] (const auto& info) { return std::string (GlTestContext::nameOf (info.param)); });
+
+} // namespace
+} // namespace tavelin::test

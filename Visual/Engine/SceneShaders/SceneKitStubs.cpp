@@ -1,0 +1,21 @@
+#include "SceneKitTexts.h"
+
+namespace vek::visual::v1::kits
+{
+const std::string_view boltKit = "";
+const std::string_view energyKit = "";
+const std::string_view waterKit = "";
+const std::string_view waterOptics = "";
+const std::string_view weatherKit = "";
+const std::string_view fireKit = "";
+const std::string_view natureKit = "";
+const std::string_view lightKit = "";
+const std::string_view lightMapBlock = "";
+const std::string_view fogKit = "";
+const std::string_view fogDensityBlock = "";
+const std::string_view sdfKit = "";
+const std::string_view sdfMapBlock = "";
+const std::string_view eqKit = "";
+const std::string_view matKit = "";
+const std::string_view neonKit = "";
+} // namespace vek::visual::v1::kits
