@@ -2,8 +2,6 @@
 
 namespace vek::visual::v1::kits
 {
-const std::string_view boltKit = "";
-const std::string_view energyKit = "";
 const std::string_view waterKit = "";
 const std::string_view waterOptics = "";
 const std::string_view weatherKit = "";

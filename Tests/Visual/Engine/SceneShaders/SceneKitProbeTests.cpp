@@ -35,6 +35,23 @@ const Probe probes[] = {
       "acc += float(nz_oct(4)) + nz_fbm2(p, nz_oct(5)) + nz_fbm3(vec3(p, 1.0), nz_oct(4));\n"
       "acc += nz_ridged2(p, 4, 2.0) + nz_warp2(p, 0.5, L_CLOCK).x + nz_curl2(p, L_CLOCK).y;\n"
       "acc += nz_flow2(p, L_CLOCK, 4) + nz_advect(vUv, vec2(1.0), 2.0, vek_Res.xy).x + nz_billow2(p, 4);\n" },
+    { "bolt", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0; float x; float reach;\n"
+      "acc += float(bolt_hashu(uint(gl_FragCoord.x)) & 1u) + bolt_hash(p.x, p.y) + bolt_kink(p.x * 9.0, 0.3);\n"
+      "acc += bolt_offset(p.x, 0.2, 0.3, 1.0) + bolt_channel(p, vec2(0.0, 1.0), vec2(0.1, -1.0), 0.4, 0.3, 1.0, 1.0, x) + x;\n"
+      "acc += bolt_pointAt(vec2(0.0), vec2(1.0), 0.5, 0.2, 0.3, 0.0).x;\n"
+      "acc += bolt_tree(p, vec2(0.0, 1.0), vec2(0.1, -1.0), 0.4, 0.3, 8.0, 1.0);\n"
+      "acc += bolt_light(0.01, px, 2.0, vec3(0.6, 0.7, 1.0)).b + bolt_flash(L_CLOCK, 0.3, reach) + reach;\n"
+      "acc += bolt_skyFlash(L_CLOCK) + bolt_skyLight(p, vec2(0.0, 1.0), vec2(0.0, -1.0), 0.5);\n"
+      "acc += bolt_strike(p, vec2(0.0, 1.0), vec2(0.1, -1.0), 0.4, 0.1, 0.3, 6.0, px, 2.0, vec3(0.6, 0.7, 1.0)).g;\n"
+      "acc += bolt_arc(p, vec2(-1.0, 0.0), vec2(1.0, 0.0), L_CLOCK, 12.0, 0.2, px, 1.5, vec3(0.5, 0.6, 1.0)).r;\n" },
+    { "energy", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += en_glow(p.y, px, 2.0, vec3(0.3, 0.6, 1.0)).g + en_veins(p, L_CLOCK, 3.0);\n"
+      "acc += en_turn(vec3(p, 1.0), 0.4, 0.2).x;\n"
+      "acc += en_sphere(p, vec2(0.0), 0.5, L_CLOCK, 0.3, vec3(0.4, 0.6, 1.0), vec3(0.9, 0.3, 1.0), px).b;\n"
+      "acc += en_fieldLines(p, vec2(0.0), 0.4, L_CLOCK, 0.2, 4.0, vec3(0.4, 0.7, 1.0), px, 1.5).g;\n"
+      "acc += en_helix(p, 0.0, L_CLOCK, 3.0, 0.3, 4.0, vec3(0.2, 0.8, 1.0), vec3(1.0, 0.3, 0.8), px, 2.0, 1.0).r;\n" },
 };
 
 class SceneKitProbeTest : public ::testing::TestWithParam<Api>

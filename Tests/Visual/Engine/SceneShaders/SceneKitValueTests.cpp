@@ -74,6 +74,33 @@ const ValueCase valueCases[] = {
       1,
       "r = vec4(nz_advect(vec2(0.5), vec2(1.0, -2.0), 4.0, vec2(400.0, 200.0)), 0.0, 0.0);",
       { 0.49, 0.54, 0, 0 } },
+    { "bolt_flash before and after",
+      "bolt",
+      1,
+      "float a; float b; float c; r = vec4(bolt_flash(-0.01, 0.3, a), bolt_flash(0.95, 0.3, b), bolt_flash(0.04, 0.3, c), a + b);",
+      { 0, 0, 0.35, 1 } },
+    { "bolt_flash return stroke",
+      "bolt",
+      1,
+      "float a; r = vec4(bolt_flash(0.1, 0.7, a), a, 0.0, 0.0);",
+      { std::exp (-7.0 * 0.02), 1, 0, 0 },
+      1e-4 },
+    { "bolt_light at most 4",
+      "bolt",
+      2,
+      "r = vec4(bolt_light(0.0, 0.01, 2.0, vec3(9.0, 1.0, 0.0)), 0.0);",
+      { 4, 2.2 + 0.9 + 0.1 * (1 - std::exp (-12.0)), 2.2 * 0.85, 0 },
+      1e-4 },
+    { "bolt octaves light", "bolt", 0, "r = vec4(BOLT_OCTAVES, BOLT_BRANCHES, BOLT_TWIGS, 0);", { 3, 4, 1, 0 } },
+    { "bolt octaves normal", "bolt", 1, "r = vec4(BOLT_OCTAVES, BOLT_BRANCHES, BOLT_TWIGS, 0);", { 5, 8, 2, 0 } },
+    { "bolt octaves cinema", "bolt", 2, "r = vec4(BOLT_OCTAVES, BOLT_BRANCHES, BOLT_TWIGS, 0);", { 6, 8, 2, 0 } },
+    { "energy wisps", "energy", 0, "r = vec4(EN_WISPS);", { 0, 0, 0, 0 } },
+    { "en_glow at most 4",
+      "energy",
+      1,
+      "r = vec4(en_glow(0.0, 0.01, 2.0, vec3(8.0, 0.0, 0.0)), 0.0);",
+      { 4, 1.6 * 0.7, 1.6 * 0.7, 0 },
+      1e-4 },
 };
 
 class SceneKitValueTest : public ::testing::TestWithParam<Api>
@@ -109,6 +136,31 @@ TEST_P (SceneKitValueTest, ValuesMatchTheProcessor)
                 EXPECT_NEAR (pixels[i * 4 + c], cases[i]->want[c], cases[i]->tolerance)
                     << cases[i]->what << " (level " << cases[i]->level << "), component " << c;
     }
+}
+
+// Sampled every millisecond, the sky flash rises once and falls once: one swell, no flicker.
+TEST_P (SceneKitValueTest, SkyFlashSwellsOnce)
+{
+    constexpr int count = 1000;
+    const auto pixels = runner.run (sceneHead (flagsFor ("bolt"), 1)
+                                        + "void main()\n{\n    float age = (floor(gl_FragCoord.x) - 20.0) * 0.001;\n"
+                                          "    vek_FragColor = vec4(bolt_skyFlash(age));\n}\n",
+                                    count, 1);
+    ASSERT_EQ (pixels.size(), static_cast<size_t> (count * 4));
+    int turns = 0, direction = 0;
+    for (int i = 1; i < count; ++i)
+    {
+        const float step = pixels[static_cast<size_t> (i * 4)] - pixels[static_cast<size_t> ((i - 1) * 4)];
+        const int now = step > 0 ? 1 : (step < 0 ? -1 : 0);
+        if (now != 0 && now != direction)
+        {
+            ++turns;
+            direction = now;
+        }
+    }
+    EXPECT_EQ (turns, 2) << "one rise, one fall";
+    EXPECT_EQ (pixels[0], 0.0f);
+    EXPECT_EQ (pixels[static_cast<size_t> ((count - 1) * 4)], 0.0f) << "0 after 0.9 s";
 }
 
 INSTANTIATE_TEST_SUITE_P (Contexts, SceneKitValueTest, ::testing::Values (Api::desktop33, Api::es30),
