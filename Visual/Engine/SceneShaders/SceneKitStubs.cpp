@@ -2,11 +2,6 @@
 
 namespace vek::visual::v1::kits
 {
-const std::string_view waterKit = "";
-const std::string_view waterOptics = "";
-const std::string_view weatherKit = "";
-const std::string_view fireKit = "";
-const std::string_view natureKit = "";
 const std::string_view lightKit = "";
 const std::string_view lightMapBlock = "";
 const std::string_view fogKit = "";

@@ -52,6 +52,38 @@ const Probe probes[] = {
       "acc += en_sphere(p, vec2(0.0), 0.5, L_CLOCK, 0.3, vec3(0.4, 0.6, 1.0), vec3(0.9, 0.3, 1.0), px).b;\n"
       "acc += en_fieldLines(p, vec2(0.0), 0.4, L_CLOCK, 0.2, 4.0, vec3(0.4, 0.7, 1.0), px, 1.5).g;\n"
       "acc += en_helix(p, 0.0, L_CLOCK, 3.0, 0.3, 4.0, vec3(0.2, 0.8, 1.0), vec3(1.0, 0.3, 0.8), px, 2.0, 1.0).r;\n" },
+    { "water", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; vec2 g; float fold; vec3 rR; vec3 rG; vec3 rB;\n"
+      "wt_setLevel(0.7);\n"
+      "acc += float(WT_WAVES + WT_STEPS + WT_MARCH) + wt_waves(p * 20.0, L_CLOCK, 1.0, 0.6, vec2(1.0, 0.2), g, fold) + g.x + fold;\n"
+      "acc += wt_height(p * 20.0, L_CLOCK, 1.0, 0.6, vec2(1.0, 0.0)) + wt_ripples(p, L_CLOCK, 2.0).x + wt_bound(1.0, 0.6);\n"
+      "vec3 rd = normalize(vec3(p.x, p.y - 0.3, 1.0));\n"
+      "float th = wt_trace(vec3(0.0, 3.0, 0.0), rd, L_CLOCK, 1.0, 0.6, vec2(1.0, 0.0));\n"
+      "acc += th + wt_sky(rd, vec3(0.3, 0.2, 1.0), vec3(0.1, 0.2, 0.5), vec3(0.6, 0.7, 0.8), vec3(1.0, 0.8, 0.6)).r;\n"
+      "acc += wt_skyEx(rd, vec3(0.3, 0.2, 1.0), vec3(0.1, 0.2, 0.5), vec3(0.6), vec3(1.0), 1.0, 0.3, vec3(0.2), L_CLOCK).g;\n"
+      "acc += wt_spray(vec3(0.0, 3.0, 0.0), rd, th, L_CLOCK, 1.0, 0.6, vec2(1.0, 0.0)) + wt_fresnel(p.y);\n"
+      "acc += wt_glitter(vec3(0.0, 1.0, 0.0), -rd, vec3(0.3, 0.2, 1.0), 0.1);\n"
+      "acc += wt_shade(vec3(p, 0.0), vec3(0.0, 1.0, 0.0), -rd, vec3(0.3, 0.2, 1.0), vec3(0.1, 0.2, 0.5), vec3(0.6), vec3(1.0), vec3(0.0, 0.05, 0.1), vec3(0.0, 0.4, 0.4), 0.2, 0.3, 0.5, 0.1, L_CLOCK).b;\n"
+      "acc += wt_shadeEx(vec3(p, 0.0), vec3(0.0, 1.0, 0.0), -rd, vec3(0.3, 0.2, 1.0), vec3(0.1, 0.2, 0.5), vec3(0.6), vec3(1.0), vec3(0.0, 0.05, 0.1), vec3(0.0, 0.4, 0.4), 0.2, 0.3, 0.5, 0.1, L_CLOCK, 1.0, 0.2, vec3(0.1), 1.0).b;\n"
+      "acc += wt_caustics(p, L_CLOCK, 3.0) + wt_iorWater.g + wt_cauchyIOR(1.5, 0.004).b + wt_dispersion(wt_iorWater, 2.0).r;\n"
+      "wt_refractRGB(rd, vec3(0.0, 0.0, -1.0), 1.0 / wt_iorWater, rR, rG, rB);\n"
+      "acc += rR.x + rG.y + rB.z + wt_glassFresnel(p.y, 1.5) + wt_glassMix(vec3(0.1), rR, rG, rB, 0.5, 1.5, vec3(0.9), 1.0).g;\n" },
+    { "weather", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += wx_hash2(p * 10.0, 0.3).x + wx_glassDrops(vUv, 1.77, L_CLOCK, 1.0, 0.2).x + wx_runningDrops(vUv, 1.77, L_CLOCK, 1.0, 0.2).y;\n"
+      "acc += wx_rain(p, L_CLOCK, 0.8, 0.3, px) + wx_snow(p, L_CLOCK, 0.8, -0.2, px) + wx_fog(p, L_CLOCK, -0.5, 0.7);\n"
+      "acc += wx_frost(vUv, 1.77, 0.6).z;\n" },
+    { "fire", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += fi_blackbody(p.x).r + fi_flames(p, vec2(0.0, -0.9), 0.8, 1.2, L_CLOCK, 1.0);\n"
+      "acc += fi_embers(p, vec2(0.0, -0.9), 0.8, L_CLOCK, 0.7, px) + fi_fireball(p, vec2(0.0), 0.5, L_CLOCK, 0.5).w;\n"
+      "acc += fi_shimmer(p, vec2(0.0, -0.9), 0.8, L_CLOCK, 1.0).x;\n" },
+    { "nature", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += float(nt_hashu(7u) & 3u) + nt_hash3(p * 9.0, 0.4).z + nt_stars(p, L_CLOCK, 0.6, 0.5, px).b;\n"
+      "acc += nt_aurora(p, L_CLOCK, 0.9, 0.6, vec3(0.1, 1.0, 0.4), vec3(0.6, 0.2, 0.9)).g;\n"
+      "acc += nt_dustGlow(vec3(0.0), normalize(vec3(p, 1.0)), vec3(0.2, 0.1, 3.0), 8.0, L_CLOCK, 1.0);\n"
+      "acc += nt_dunes(p, 2.0) + nt_ripples(p, L_CLOCK).x + nt_sandWall(p, 0.2, 0.5, L_CLOCK) + nt_seaGlow(0.3, 0.5, 0.97, 1.0);\n" },
 };
 
 class SceneKitProbeTest : public ::testing::TestWithParam<Api>

@@ -28,6 +28,42 @@ const Sheet sheets[] = {
       "col += en_fieldLines(p, vec2(-0.7, 0.0), 0.35, t, 0.25, 5.0, vec3(0.35, 0.55, 1.0), px, 1.2);\n"
       "col += en_sphere(p, vec2(-0.7, 0.0), 0.35, t, 0.4 * t, vec3(0.45, 0.6, 1.0), vec3(0.9, 0.25, 1.0), px);\n"
       "col += en_helix(p, 1.0, t, 3.0, 0.25, 3.0, vec3(0.2, 0.9, 1.0), vec3(1.0, 0.3, 0.7), px, 2.0, 1.0);\n" },
+    { "water_ocean", "water", "",
+      "vec3 ro = vec3(0.0, 2.5, 0.0); vec3 rd = normalize(vec3(p.x, p.y * 0.8 - 0.12, 1.6));\n"
+      "vec3 sun = normalize(vec3(0.2, 0.12, 1.0)); vec3 zen = vec3(0.06, 0.16, 0.42); vec3 hor = vec3(0.55, 0.5, 0.5);\n"
+      "vec3 sunCol = vec3(1.4, 0.9, 0.55); vec2 wind = vec2(0.3, 1.0);\n"
+      "float th = wt_trace(ro, rd, t, 0.8, 0.7, wind);\n"
+      "if (th < 0.0 || th >= 2999.0) col = wt_skyEx(rd, sun, zen, hor, sunCol, 0.9, 0.0, vec3(0.0), t);\n"
+      "else {\n"
+      "    vec3 q = ro + rd * th; vec2 g; float fold; float h = wt_waves(q.xz, t, 0.8, 0.7, wind, g, fold);\n"
+      "    vec3 n = normalize(vec3(-g.x, 1.0, -g.y) + vec3(wt_ripples(q.xz, t, 1.5), 0.0).xzy);\n"
+      "    col = wt_shade(q, n, -rd, sun, zen, hor, sunCol, vec3(0.0, 0.03, 0.07), vec3(0.0, 0.35, 0.32), h, fold, 0.8, 0.12, t);\n"
+      "    col = mix(col, hor, 1.0 - exp(-th * 0.004));\n"
+      "}\n"
+      "col = mix(col, vec3(0.9), wt_spray(ro, rd, th, t, 0.8, 0.7, wind));\n" },
+    { "weather_glass_rain", "weather", "",
+      "vec2 uv = gl_FragCoord.xy / res; float aspect = res.x / res.y;\n"
+      "vec3 d = wx_glassDrops(uv, aspect, t, 1.3, 0.4); vec3 r2 = wx_runningDrops(uv, aspect, t, 1.2, 0.7);\n"
+      "vec2 bent = uv + d.yz + r2.yz;\n"
+      "vec3 behind = mix(vec3(0.05, 0.07, 0.12), vec3(0.7, 0.45, 0.2), smoothstep(0.3, 0.9, 1.0 - length(bent - vec2(0.7, 0.4)) * 1.5));\n"
+      "float drop = max(d.x, r2.x);\n"
+      "col = behind * (1.0 + 0.8 * drop) + vec3(0.12) * drop * smoothstep(0.0, 0.01, length(d.yz + r2.yz));\n"
+      "col += vec3(0.6, 0.7, 0.8) * wx_rain(p, t, 0.5, 0.4, px) * 0.35;\n"
+      "vec3 fr = wx_frost(uv, aspect, 0.22); col = mix(col, vec3(0.8, 0.9, 1.0), fr.x * 0.8);\n"
+      "col = mix(col, vec3(0.4, 0.45, 0.5), wx_fog(p, t, -0.6, 0.6));\n"
+      "col += vec3(0.9) * wx_snow(p + vec2(0.0, 0.0), t, 0.25, 0.2, px) * step(0.6, uv.x) * 0.0;\n" },
+    { "fire_flames", "fire", "",
+      "vec2 sp = p + fi_shimmer(p, vec2(0.9, -0.9), 0.8, t, 1.0) * 20.0;\n"
+      "float f = fi_flames(sp, vec2(-0.6, -0.95), 0.9, 1.3, t, 1.0);\n"
+      "col = fi_blackbody(f * 0.95) * f;\n"
+      "col += fi_blackbody(0.6) * fi_embers(p, vec2(-0.6, -0.95), 0.9, t, 0.8, px);\n"
+      "vec4 b = fi_fireball(p, vec2(0.95, 0.05), 0.55, t, 0.6); col = col * (1.0 - b.w) + b.rgb;\n" },
+    { "nature_sky", "nature", "",
+      "col = vec3(0.004, 0.006, 0.02) + nt_stars(p, t, 0.8, 0.6, px);\n"
+      "col += nt_aurora(p, t, 0.95, 0.7, vec3(0.1, 1.0, 0.35), vec3(0.55, 0.15, 0.85));\n"
+      "float dunes = nt_dunes(vec2(p.x, 0.0) * 0.6 + vec2(0.0, 2.0), 1.0) * 0.18 - 0.75;\n"
+      "if (p.y < dunes) col = vec3(0.05, 0.035, 0.02) * (1.0 + 4.0 * nt_ripples(p * 0.5, t).x);\n"
+      "col += vec3(1.0, 0.8, 0.5) * 0.02 * nt_dustGlow(vec3(p, -1.0), vec3(0.0, 0.0, 1.0), vec3(1.2, -0.6, 0.0), 2.0, t, 2.0);\n" },
 };
 
 class SceneKitSheetTest : public ::testing::TestWithParam<Api>
