@@ -84,6 +84,58 @@ const Probe probes[] = {
       "acc += nt_aurora(p, L_CLOCK, 0.9, 0.6, vec3(0.1, 1.0, 0.4), vec3(0.6, 0.2, 0.9)).g;\n"
       "acc += nt_dustGlow(vec3(0.0), normalize(vec3(p, 1.0)), vec3(0.2, 0.1, 3.0), 8.0, L_CLOCK, 1.0);\n"
       "acc += nt_dunes(p, 2.0) + nt_ripples(p, L_CLOCK).x + nt_sandWall(p, 0.2, 0.5, L_CLOCK) + nt_seaGlow(0.3, 0.5, 0.97, 1.0);\n" },
+    { "light", true, "float lt_map(vec3 p) { return min(p.y + 1.0, length(p - vec3(0.0, 0.0, 3.0)) - 1.0); }\n",
+      "vec3 p = vec3(vUv * 2.0 - 1.0, 2.0); vec3 n = vec3(0.0, 0.0, -1.0); vec3 v = vec3(0.0, 0.0, -1.0);\n"
+      "float res = 1.0; float ph = 1e10;\n"
+      "lt_clear(); lt_add(vec3(1.0, 2.0, 0.0), vec3(1.0, 0.8, 0.6), 8.0); lt_add(vec3(-1.0, 1.0, 1.0), vec3(0.3, 0.5, 1.0), 6.0);\n"
+      "acc += float(LT_SHADOW_STEPS) + lt_falloff(1.0, 4.0, 0.05) + lt_pointRad(p, vec3(1.0), vec3(1.0), 4.0).r;\n"
+      "acc += lt_point(p, n, vec3(1.0), vec3(1.0), 4.0).g + lt_cone(p, vec3(0.0, 3.0, 0.0), vec3(0.0, -1.0, 0.0), 0.9, 0.7);\n"
+      "acc += lt_spotRad(p, vec3(0.0, 3.0, 0.0), vec3(1.0), 8.0, vec3(0.0, -1.0, 0.0), 0.9, 0.7).b;\n"
+      "acc += lt_spot(p, n, vec3(0.0, 3.0, 0.0), vec3(1.0), 8.0, vec3(0.0, -1.0, 0.0), 0.9, 0.7).b;\n"
+      "acc += lt_dir(n, vec3(0.0, 0.0, -1.0), vec3(1.0)).r + lt_spec(n, v, normalize(vec3(0.2, 0.3, -1.0)), 32.0);\n"
+      "acc += lt_sum(p, n).r + lt_sumSpec(p, n, v, vec3(0.5), 0.5, 32.0).g + lt_glowRay(vec3(0.0), vec3(0.0, 0.0, 1.0), vec3(0.5, 0.0, 2.0), 5.0, 0.1);\n"
+      "acc += lt_sumGlow(vec3(0.0), vec3(0.0, 0.0, 1.0), 5.0, 0.1, 0.2).r + lt_emissive(0.2, 0.1) + lt_emissiveCol(0.2, 0.1, vec3(1.0), 0.5).g;\n"
+      "acc += lt_shadowStep(res, ph, 0.3, 0.5, 8.0) + res;\n"
+      "acc += lt_softShadow(p, vec3(0.0, 1.0, 0.0), 0.02, 5.0, 8.0) + lt_shadowTo(p, n, vec3(1.0, 2.0, 0.0), 8.0);\n"
+      "acc += lt_ao(p, n) + lt_sumShadowed(p, n, 8.0).r;\n" },
+    { "fog", true, "float fog_density(vec3 p) { return 0.5 + 0.5 * fog_noise(p, 1.0, L_CLOCK); }\n",
+      "vec3 p = vec3(vUv * 2.0 - 1.0, 2.0); vec3 scat = vec3(0.0); float tr = 1.0; vec3 trRGB = vec3(1.0);\n"
+      "fog_step(scat, tr, vec3(1.0), 0.5, 0.1); fog_stepRGB(scat, trRGB, vec3(1.0), vec3(0.1, 0.2, 0.3), 0.1);\n"
+      "acc += float(FOG_OCT) + scat.r + tr + trRGB.g + fog_hg(p.x, 0.6) + fog_height(p.y, 0.5, 0.0, 1.0);\n"
+      "acc += fog_heightTrans(p, normalize(p), 4.0, 0.2, 0.0, 0.5) + fog_applyHeight(vec3(1.0), vec3(0.5), p, normalize(p), 4.0, 0.2, 0.0, 0.5).r;\n"
+      "acc += fog_noise(p, 1.0, L_CLOCK) + fog_beer(0.5) + fog_powder(0.5) + fog_cloudPhase(p.x, 0.6, 0.3, 0.2);\n"
+      "acc += fog_cloudLight(0.5, p.x, vec3(1.0), vec3(0.2), 0.5, 0.6, 0.3, 0.2).r + fog_cone(int(p.x * 3.0)).y;\n"
+      "acc += fog_coneLight(p, normalize(vec3(0.3, 1.0, 0.2)), 0.2, 0.5);\n" },
+    { "sdf", true,
+      "float sdf_map(vec3 p) { return sdf_smin(sdf_sphere(p, 0.5), sdf_box(p - vec3(0.6, 0.0, 0.0), vec3(0.3)), 0.2); }\n",
+      "vec3 p = vec3(vUv * 2.0 - 1.0, 0.3); float t;\n"
+      "acc += float(SDF_STEPS) + sdf_sphere(p, 0.5) + sdf_box(p, vec3(0.3)) + sdf_roundBox(p, vec3(0.3), 0.05);\n"
+      "acc += sdf_torus(p, 0.5, 0.1) + sdf_capsule(p, vec3(0.0), vec3(1.0), 0.1) + sdf_cylinder(p, 0.5, 0.2);\n"
+      "acc += sdf_plane(p, vec3(0.0, 1.0, 0.0), 1.0) + sdf_octahedron(p, 0.5) + sdf_union(p.x, p.y) + sdf_subtract(p.x, p.y);\n"
+      "acc += sdf_intersect(p.x, p.y) + sdf_smin(p.x, p.y, 0.1) + sdf_smax(p.x, p.y, 0.1) + (sdf_rot(p.x) * p.xy).x;\n"
+      "acc += sdf_repeat(p, vec3(1.0)).x + sdf_repeat(p.xy, vec2(1.0)).y + sdf_repeat(p.x, 1.0) + sdf_mirrorX(p).x;\n"
+      "acc += (sdf_march(vec3(p.xy, -3.0), vec3(0.0, 0.0, 1.0), 10.0, t) ? 1.0 : 0.0) + t;\n"
+      "acc += sdf_normal(p).x + sdf_shadow(p, vec3(0.0, 1.0, 0.0), 5.0, 8.0) + sdf_ao(p, vec3(0.0, 1.0, 0.0));\n" },
+    { "eq", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += eq_lv(int(p.x * 31.0)) + eq_pk(3) + eq_at(vUv.x) + eq_pkAt(vUv.x) + eq_bar(3, 16) + eq_barPeak(3, 16);\n"
+      "acc += eq_rainbow(p.x).g + eq_duo(vec3(1.0, 0.0, 0.0), vec3(0.0, 0.0, 1.0), vUv.x).b + eq_rbox(p, vec2(0.3), 0.05);\n"
+      "acc += eq_neon(vec3(0.2, 0.6, 1.0), abs(p.y), px, 0.02).g + eq_seg(vUv.y, 20.0, 0.2, px) + eq_mirror(p.y, 0.0, 3.0).y;\n"
+      "acc += eq_polar(p, vec2(0.0)).x + eq_floor(p, 0.0, 1.0).z;\n" },
+    { "mat", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; vec3 n; vec3 top = vec3(0.8); vec3 bottom = vec3(0.1); vec3 light = vec3(1.0);\n"
+      "acc += mat_ggx(vec3(0.0, 0.0, 1.0), normalize(vec3(-0.5, 0.6, 0.6)), 0.1);\n"
+      "acc += mat_env(normalize(vec3(p, 1.0)), top, bottom, light).r + mat_envRough(normalize(vec3(p, 1.0)), 0.5, top, bottom, light).g;\n"
+      "float cover = mat_ball(p, vec2(0.0), 0.6, n);\n"
+      "acc += cover + mat_metal(n, mat_gold, 0.3, top, bottom, light).r + mat_silver.r + mat_copper.g + mat_roseGold.b + mat_chrome.r;\n"
+      "acc += mat_puffy(-0.1, vec2(0.5, 0.2), 0.3).x + mat_creases(p * 3.0) + mat_crinkle(n, p, 4.0, 1.0).y;\n"
+      "acc += mat_irid(n.z, 0.2).g + mat_flake(0.4, 1.0).z + mat_star(p, 0.3) + mat_glitter(p, 0.05, 0.5, L_CLOCK);\n" },
+    { "neon", false, "",
+      "vec2 p = vUv * 2.0 - 1.0; float px = 2.0 / 180.0;\n"
+      "acc += neon_tube(p.y, px, 3.0, vec3(1.0, 0.2, 0.6)).r + neon_flicker(L_CLOCK, 0.3, 0.5);\n"
+      "acc += neon_seg(p, vec2(0.0), vec2(1.0)) + neon_ring(p, vec2(0.0), 0.5) + neon_box(p, vec2(0.0), vec2(0.5, 0.3), 0.1);\n"
+      "acc += neon_boxAlong(p, vec2(0.0), vec2(0.5, 0.3)) + neon_trail(p.y, vUv.x, L_CLOCK, 0.3, px, 3.0, vec3(0.2, 0.5, 1.0)).b;\n"
+      "acc += neon_spill(p, vec2(0.0), 0.5, vec3(1.0)).g + neon_palette(vUv.x).r;\n" },
 };
 
 class SceneKitProbeTest : public ::testing::TestWithParam<Api>
