@@ -23,23 +23,30 @@ std::string sceneHead (const v1::ParsedSceneFile& flags, int level)
     return text;
 }
 
-v1::ParsedSceneFile flagsFor (const std::string& lib, bool hooks)
+v1::ParsedSceneFile flagsFor (const std::string& libs, bool hooks)
 {
     v1::ParsedSceneFile f;
-    f.kitNoise = lib == "noise" || lib == "energy" || lib == "water" || lib == "weather" || lib == "fire"
-        || lib == "nature" || lib == "fog";
-    f.kitBolt = lib == "bolt" || lib == "energy";
-    f.kitEnergy = lib == "energy";
-    f.kitWater = lib == "water";
-    f.kitWeather = lib == "weather";
-    f.kitFire = lib == "fire";
-    f.kitNature = lib == "nature";
-    f.kitLight = lib == "light";
-    f.kitFog = lib == "fog";
-    f.kitSdf = lib == "sdf";
-    f.kitEq = lib == "eq";
-    f.kitMat = lib == "mat";
-    f.kitNeon = lib == "neon";
+    size_t from = 0;
+    while (from <= libs.size())
+    {
+        const auto end = std::min (libs.find ('+', from), libs.size());
+        const std::string lib = libs.substr (from, end - from);
+        from = end + 1;
+        f.kitNoise = f.kitNoise || lib == "noise" || lib == "energy" || lib == "water" || lib == "weather"
+            || lib == "fire" || lib == "nature" || lib == "fog";
+        f.kitBolt = f.kitBolt || lib == "bolt" || lib == "energy";
+        f.kitEnergy = f.kitEnergy || lib == "energy";
+        f.kitWater = f.kitWater || lib == "water";
+        f.kitWeather = f.kitWeather || lib == "weather";
+        f.kitFire = f.kitFire || lib == "fire";
+        f.kitNature = f.kitNature || lib == "nature";
+        f.kitLight = f.kitLight || lib == "light";
+        f.kitFog = f.kitFog || lib == "fog";
+        f.kitSdf = f.kitSdf || lib == "sdf";
+        f.kitEq = f.kitEq || lib == "eq";
+        f.kitMat = f.kitMat || lib == "mat";
+        f.kitNeon = f.kitNeon || lib == "neon";
+    }
     f.definesLtMap = hooks;
     f.definesFogDensity = hooks;
     f.definesSdfMap = hooks;

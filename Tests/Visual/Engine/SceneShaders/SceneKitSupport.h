@@ -24,8 +24,9 @@ struct SceneBlockValues
     the kits the flags ask for. */
 std::string sceneHead (const vek::visual::v1::ParsedSceneFile& flags, int level);
 
-/** Flags as the parser sets them for one "lib" name (with the kits it brings), plus the hook definitions. */
-vek::visual::v1::ParsedSceneFile flagsFor (const std::string& lib, bool hooks = false);
+/** Flags as the parser sets them for "lib" names joined by "+" (with the kits they bring), plus the hook
+    definitions. */
+vek::visual::v1::ParsedSceneFile flagsFor (const std::string& libs, bool hooks = false);
 
 /** A device on a test context with float targets: draws a scene-file fragment and reads it back. */
 class SceneKitRunner
