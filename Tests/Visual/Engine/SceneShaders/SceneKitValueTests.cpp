@@ -316,6 +316,22 @@ const ValueCase valueCases[] = {
       "r = vec4(m, mat_ggx(vec3(0.0, 0.0, 1.0), vec3(0.0, 0.0, 1.0), 0.003), mat_star(vec2(0.0), 1.0), mat_glitter(vec2(0.5), 0.05, 1.0, 0.0) <= 3.0 ? 1.0 : 0.0);",
       { 6, 9e-6 / (M_PI * 8.1e-11 + 1e-4) * 0.25, 3, 1 },
       1e-4 },
+    { "mat_envRough at light takes one look",
+      "mat",
+      0,
+      "vec3 d = normalize(vec3(0.3, 0.4, 0.8)); vec3 top = vec3(0.8); vec3 bottom = vec3(0.1); vec3 light = vec3(1.0);\n"
+      "vec3 dull = mix(bottom, top, clamp(d.y * 0.5 + 0.5, 0.0, 1.0)) + 0.4 * light;\n"
+      "float apart = length(mat_envRough(d, 0.5, top, bottom, light) - mix(mat_env(d, top, bottom, light), dull, 0.25));\n"
+      "r = vec4(apart);",
+      { 0, 0, 0, 0 } },
+    { "mat_envRough above light averages five looks",
+      "mat",
+      1,
+      "vec3 d = normalize(vec3(0.3, 0.4, 0.8)); vec3 top = vec3(0.8); vec3 bottom = vec3(0.1); vec3 light = vec3(1.0);\n"
+      "vec3 dull = mix(bottom, top, clamp(d.y * 0.5 + 0.5, 0.0, 1.0)) + 0.4 * light;\n"
+      "float apart = length(mat_envRough(d, 0.5, top, bottom, light) - mix(mat_env(d, top, bottom, light), dull, 0.25));\n"
+      "r = vec4(apart > 0.001 ? 1.0 : 0.0);",
+      { 1, 1, 1, 1 } },
 };
 
 class SceneKitValueTest : public ::testing::TestWithParam<Api>
