@@ -53,8 +53,6 @@ mat2 sdf_rot(float a)
     return mat2(c, -s, s, c);
 }
 vec3 sdf_repeat(vec3 p, vec3 c) { return p - c * floor(p / c + 0.5); }
-vec2 sdf_repeat(vec2 p, vec2 c) { return p - c * floor(p / c + 0.5); }
-float sdf_repeat(float p, float c) { return p - c * floor(p / c + 0.5); }
 vec3 sdf_mirrorX(vec3 p) { return vec3(abs(p.x), p.y, p.z); }
 )glsl";
 

@@ -113,7 +113,7 @@ const Probe probes[] = {
       "acc += sdf_torus(p, 0.5, 0.1) + sdf_capsule(p, vec3(0.0), vec3(1.0), 0.1) + sdf_cylinder(p, 0.5, 0.2);\n"
       "acc += sdf_plane(p, vec3(0.0, 1.0, 0.0), 1.0) + sdf_octahedron(p, 0.5) + sdf_union(p.x, p.y) + sdf_subtract(p.x, p.y);\n"
       "acc += sdf_intersect(p.x, p.y) + sdf_smin(p.x, p.y, 0.1) + sdf_smax(p.x, p.y, 0.1) + (sdf_rot(p.x) * p.xy).x;\n"
-      "acc += sdf_repeat(p, vec3(1.0)).x + sdf_repeat(p.xy, vec2(1.0)).y + sdf_repeat(p.x, 1.0) + sdf_mirrorX(p).x;\n"
+      "acc += sdf_repeat(p, vec3(1.0)).x + sdf_mirrorX(p).x;\n"
       "acc += (sdf_march(vec3(p.xy, -3.0), vec3(0.0, 0.0, 1.0), 10.0, t) ? 1.0 : 0.0) + t;\n"
       "acc += sdf_normal(p).x + sdf_shadow(p, vec3(0.0, 1.0, 0.0), 5.0, 8.0) + sdf_ao(p, vec3(0.0, 1.0, 0.0));\n" },
     { "eq", false, "",
