@@ -4,6 +4,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/glcorearb.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -132,6 +133,42 @@ std::vector<std::uint8_t> readTarget (vek::visual::v1::render::RenderDevice& dev
     std::vector<std::uint8_t> pixels (static_cast<size_t> (width) * static_cast<size_t> (height) * 4);
     if (! device.readPixels (target, 0, 0, width, height, pixels.data()))
         return {};
+    return pixels;
+}
+
+std::vector<float> readTargetFloats (vek::visual::v1::render::RenderDevice& device, std::uint32_t target)
+{
+    int width = 0, height = 0;
+    std::uint32_t texture = 0;
+    device.targetTexture (texture, target);
+    const auto name = device.textureName (texture);
+    if (! device.targetSize (target, width, height) || width <= 0 || height <= 0 || name == 0)
+        return {};
+
+    // The device reads only 8-bit targets; a framebuffer of our own reads the float texture.
+    const auto getIntegerv = reinterpret_cast<PFNGLGETINTEGERVPROC> (eglGetProcAddress ("glGetIntegerv"));
+    const auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC> (eglGetProcAddress ("glGenFramebuffers"));
+    const auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC> (eglGetProcAddress ("glBindFramebuffer"));
+    const auto attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC> (eglGetProcAddress ("glFramebufferTexture2D"));
+    const auto readPixels = reinterpret_cast<PFNGLREADPIXELSPROC> (eglGetProcAddress ("glReadPixels"));
+    const auto pixelStorei = reinterpret_cast<PFNGLPIXELSTOREIPROC> (eglGetProcAddress ("glPixelStorei"));
+    const auto deleteFramebuffers =
+        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC> (eglGetProcAddress ("glDeleteFramebuffers"));
+    if (getIntegerv == nullptr || genFramebuffers == nullptr || bindFramebuffer == nullptr || attach == nullptr
+        || readPixels == nullptr || pixelStorei == nullptr || deleteFramebuffers == nullptr)
+        return {};
+
+    GLint previous = 0;
+    getIntegerv (GL_READ_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    genFramebuffers (1, &framebuffer);
+    bindFramebuffer (GL_READ_FRAMEBUFFER, framebuffer);
+    attach (GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    std::vector<float> pixels (static_cast<size_t> (width) * static_cast<size_t> (height) * 4);
+    pixelStorei (GL_PACK_ALIGNMENT, 4);
+    readPixels (0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    bindFramebuffer (GL_READ_FRAMEBUFFER, static_cast<GLuint> (previous));
+    deleteFramebuffers (1, &framebuffer);
     return pixels;
 }
 

@@ -50,6 +50,10 @@ private:
 /** Reads an Rgba8 target (or HostTarget) whole, top row first; empty when it cannot be read. */
 std::vector<std::uint8_t> readTarget (vek::visual::v1::render::RenderDevice& device, std::uint32_t target);
 
+/** Reads an Rgba32f target whole as four floats a pixel, bottom row first as OpenGL counts; empty when it
+    cannot be read. Leaves the read framebuffer binding as it found it. */
+std::vector<float> readTargetFloats (vek::visual::v1::render::RenderDevice& device, std::uint32_t target);
+
 /** Writes a picture of RGBA bytes, top row first, as a PNG file. */
 bool writePng (const juce::File& file, int width, int height, const std::uint8_t* rgba);
 
