@@ -57,6 +57,8 @@ protected:
     juce::OpenGLContext& openGLContext() { return context; }
     int measureLevel() const { return level; }
     juce::Point<int> measureCells() const;
+    /** Render thread: the size of the last frame's final pass. */
+    juce::Point<int> finalPassSize() const { return { bufferWidth, bufferHeight }; }
     int framesRendered() const { return frames.load(); }
     int currentPresetIndex() const { return currentIndex; }
 

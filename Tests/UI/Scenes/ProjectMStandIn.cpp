@@ -27,6 +27,7 @@ struct projectm
 namespace
 {
 std::atomic<int> loads { 0 };
+std::atomic<int> failedLoads { 0 };
 std::atomic<int> calls { 0 };
 std::atomic<int> frames { 0 };
 std::atomic<long> samples { 0 };
@@ -38,6 +39,10 @@ std::atomic<bool> requestSwitch { false };
 STANDIN_EXPORT int standin_load_count()
 {
     return loads.load();
+}
+STANDIN_EXPORT int standin_fail_count()
+{
+    return failedLoads.load();
 }
 STANDIN_EXPORT int standin_call_count()
 {
@@ -65,6 +70,7 @@ STANDIN_EXPORT void standin_request_switch()
 }
 STANDIN_EXPORT void standin_reset()
 {
+    failedLoads = 0;
     loads = calls = frames = creates = destroys = 0;
     samples = 0;
     requestSwitch = false;
@@ -98,6 +104,7 @@ STANDIN_EXPORT void projectm_load_preset_file (projectm_handle p, const char* fi
     const std::string body = text.str();
     if (! in || body.find ("FAIL") != std::string::npos)
     {
+        ++failedLoads;
         if (p->failed != nullptr)
             p->failed (filename, "stand-in refuses this preset", p->failedData);
         return;
