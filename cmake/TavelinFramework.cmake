@@ -71,7 +71,7 @@ tavelin_framework_part(tavelin_framework_base
     LIBS juce::pkgconfig_JUCE_CURL_LINUX_DEPS PkgConfig::TAVELIN_CODECS Threads::Threads ${CMAKE_DL_LIBS})
 
 tavelin_framework_part(tavelin_framework_gui
-    MODULES juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    MODULES juce_data_structures juce_graphics juce_gui_basics juce_gui_extra juce_opengl
     LIBS tavelin_framework_base juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 # Only the equaliser benchmark uses the framework's filters, as its reference.

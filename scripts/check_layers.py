@@ -37,7 +37,7 @@ MAY_INCLUDE = {
 
 # The framework parts (cmake/TavelinFramework.cmake) and the modules each layer's library links.
 FRAMEWORK_BASE = {"juce_core", "juce_events", "juce_audio_basics", "juce_audio_formats"}
-FRAMEWORK_GUI = {"juce_data_structures", "juce_graphics", "juce_gui_basics", "juce_gui_extra"}
+FRAMEWORK_GUI = {"juce_data_structures", "juce_graphics", "juce_gui_basics", "juce_gui_extra", "juce_opengl"}
 MODULES = {
     "common": {"juce_core"},  # the hot key's text form; its users all link the base part
     "fx": FRAMEWORK_BASE,
