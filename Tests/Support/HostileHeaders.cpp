@@ -1,5 +1,7 @@
 #include "Tests/Support/HostileHeaders.h"
 
+#include "Tests/Support/ByteWriting.h"
+
 #include <cstring>
 
 namespace tavelin::test
@@ -7,26 +9,6 @@ namespace tavelin::test
 
 namespace
 {
-void put32be (std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        v.push_back ((uint8_t) (x >> s));
-}
-void put16be (std::vector<uint8_t>& v, uint32_t x)
-{
-    v.push_back ((uint8_t) (x >> 8));
-    v.push_back ((uint8_t) x);
-}
-void putText (std::vector<uint8_t>& v, const char* t)
-{
-    v.insert (v.end(), t, t + std::strlen (t));
-}
-void putLittle (std::vector<uint8_t>& v, uint64_t x, int n = 4)
-{
-    for (int i = 0; i < n; ++i)
-        v.push_back ((uint8_t) (x >> (8 * i)));
-}
-
 std::vector<uint8_t> aiffHead (uint32_t formSize, const char* kind)
 {
     std::vector<uint8_t> v;

@@ -8,43 +8,12 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
-source "$(dirname "$0")/../App/Window/display_waits.sh"
+source "$(dirname "$0")/chrome_host_common.sh"
 
-# to stderr as well, so that a failure inside a command substitution still shows
-fail() { { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; } | tee /dev/stderr; exit 1; }
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-hostWindow() { xdotool search --onlyvisible --name '^chrome_host$' 2>/dev/null | head -n 1; }
-shown() { [ -n "$(hostWindow)" ]; }
-geometry() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
-}
-logHas() { grep -q -- "$1" "$log"; }
 lines() { wc -l <"$log"; }
 
-# start <component> <skin> <w>x<h> [options...]: the host up, sized and active; wx wy ww wh its content. On a
-# busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
-# started once more.
-start() {
-    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach $3 ($(geometry "$win"))"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
-    read -r wx wy ww wh < <(geometry "$win")
-}
-launch() {
-    local component="$1" skin="$2" size="$3"
-    shift 3
-    log="$shots/host-$component-$skin-$size.log"
-    "$host" --component "$component" --skin "$skin" --size "$size" "$@" >"$log" 2>&1 &
-    pid=$!
-    waitFor 30 shown || fail "no chrome_host window for $component in $skin"
-    waitFor 10 logHas "^ready $component $skin " || fail "chrome_host did not report ready"
-    sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "$size" ]; }
-    waitFor 15 sized
-}
+# start <component> <skin> <w>x<h> [options...]
+start() { startHost "$shots/host-$1-$2-$3.log" "$@"; }
 # keysReach: the card has the focus; plain F6 keys are sent until one comes back passed on
 keysReach() {
     local i
@@ -55,7 +24,6 @@ keysReach() {
     done
     return 1
 }
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
 # shot <file>: the host's content only
 shot() { import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$1"; }
 # colourPixels <file> <colour> [<crop>]: pixels within a few levels of the colour

@@ -9,20 +9,8 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
-source "$(dirname "$0")/../App/Window/display_waits.sh"
+source "$(dirname "$0")/chrome_host_common.sh"
 
-fail() { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; exit 1; }
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-hostWindow() { xdotool search --onlyvisible --name '^chrome_host$' 2>/dev/null | head -n 1; }
-shown() { [ -n "$(hostWindow)" ]; }
-geometry() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
-}
-logHas() { grep -q "$1" "$log"; }
 count() { grep -c "$1" "$log" || true; }
 # pixel <file> <x> <y>: the colour there as RRGGBB
 pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format "%[hex:p{0,0}]" info: | cut -c1-6; }
@@ -31,27 +19,11 @@ W=900
 H=460
 transportY=$(( H - 152 ))
 
-# On a busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
-# started once more.
 start() {
-    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach ${W}x${H} ($(geometry "$win"))"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
-    read -r wx wy ww wh < <(geometry "$win")
-}
-launch() {
-    local skin="$1" buttons="$2"
-    log="$shots/bars-$skin-$buttons.log"
     local extra=()
-    [ "$buttons" = buttons ] && extra=(--window-buttons)
-    "$host" --component bars --skin "$skin" --size "${W}x${H}" "${extra[@]}" >"$log" 2>&1 &
-    pid=$!
-    waitFor 30 shown || fail "no chrome_host window for the bars in $skin"
-    waitFor 10 logHas "^ready bars $skin " || fail "chrome_host did not report ready"
-    sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "${W}x${H}" ]; }
-    waitFor 15 sized
+    [ "$2" = buttons ] && extra=(--window-buttons)
+    startHost "$shots/bars-$1-$2.log" bars "$1" "${W}x${H}" "${extra[@]}"
 }
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
 
 # click <x> <y> <hook>: a click in content coordinates prints the hook
 click() {

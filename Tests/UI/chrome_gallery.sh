@@ -7,50 +7,18 @@ set -euo pipefail
 host="$1"
 shots="$2"
 mkdir -p "$shots"
-source "$(dirname "$0")/../App/Window/display_waits.sh"
+source "$(dirname "$0")/chrome_host_common.sh"
 
-fail() { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; exit 1; }
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-hostWindow() { xdotool search --onlyvisible --name '^chrome_host$' 2>/dev/null | head -n 1; }
-shown() { [ -n "$(hostWindow)" ]; }
-# geometry <window>: "x y w h" on the screen
-geometry() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
-}
 # focusPixels <file> <x> <y> <w> <h>: how many pixels in that part are the focus ring's colour
 focusPixels() {
     convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 6% -fill "#FF00FF" -opaque "#4CC9F0" -fuzz 0 \
         -fill black +opaque "#FF00FF" -fill white -opaque "#FF00FF" -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
 }
-logHas() { grep -q "$1" "$log"; }
 ourWindows() { xdotool search --onlyvisible --class '^chrome_host$' 2>/dev/null | wc -l; }
 popupOpen() { [ "$(ourWindows)" -gt "$baseWindows" ]; }
 popupGone() { [ "$(ourWindows)" -le "$baseWindows" ]; }
 
-# On a busy machine the window manager now and then leaves a new window at its first 128 x 128: the host is then
-# started once more.
-start() {
-    launch "$@" || { stop; launch "$@"; } || fail "the chrome_host window did not reach 720x460 ($(geometry "$win"))"
-    xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
-    read -r wx wy ww wh < <(geometry "$win")
-}
-launch() {
-    log="$shots/host-$2-$1.log"
-    "$host" --component "$1" --skin "$2" --size 720x460 >"$log" 2>&1 &
-    pid=$!
-    waitFor 30 shown || fail "no chrome_host window for $1 in $2"
-    waitFor 10 logHas "^ready $1 $2 " || fail "chrome_host did not report ready"
-    # the window manager may map it small at first and size it a moment later; ask for the window again each
-    # time, since a first visible window of that name can be replaced by the one the manager frames
-    sized() { win="$(hostWindow)"; [ -n "$win" ] && [ "$(geometry "$win" | awk '{ print $3 "x" $4 }')" = "720x460" ]; }
-    waitFor 15 sized
-}
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid=""; }
+start() { startHost "$shots/host-$2-$1.log" "$1" "$2" 720x460; }
 
 for skin in classic glass oled; do
     start gallery "$skin"

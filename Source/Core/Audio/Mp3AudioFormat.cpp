@@ -1,6 +1,7 @@
 #include "Source/Core/Audio/Mp3AudioFormat.h"
 
 #include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/ReadWindow.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
 
 extern "C"
@@ -176,17 +177,8 @@ public:
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
-        for (int c = 0; c < numDest; ++c)
-            if (dest[c] != nullptr)
-                std::memset (dest[c] + offset, 0, sizeof (float) * (size_t) juce::jmax (count, 0));
-        if (count <= 0 || start + count <= 0)
+        if (! clearAndClipRead (dest, numDest, offset, start, count))
             return true;
-        if (start < 0)
-        {
-            offset += (int) -start;
-            count -= (int) -start;
-            start = 0;
-        }
         const int64_t wantedEnd = juce::jmin ((int64_t) lengthInSamples, (int64_t) start + count);
         if (wantedEnd <= start)
             return true;

@@ -1,6 +1,7 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
 #include "Source/Core/Audio/GaplessProbe.h"
+#include "Source/Core/Audio/ReadWindow.h"
 
 extern "C"
 {
@@ -386,17 +387,8 @@ public:
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
-        for (int c = 0; c < numDest; ++c)
-            if (dest[c] != nullptr)
-                std::memset (dest[c] + offset, 0, sizeof (float) * (size_t) std::max (count, 0));
-        if (count <= 0 || start + count <= 0)
+        if (! core::clearAndClipRead (dest, numDest, offset, start, count))
             return true;
-        if (start < 0)
-        {
-            offset += (int) -start;
-            count -= (int) -start;
-            start = 0;
-        }
         const int64_t rate = decoder->sampleRate;
         // Nothing more than two seconds past the stated length is decoded.
         const int64_t wantedEnd = std::min<int64_t> (lengthInSamples + 2 * rate, start + count);

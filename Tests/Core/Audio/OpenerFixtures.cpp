@@ -1,5 +1,7 @@
 #include "OpenerFixtures.h"
 
+#include "Tests/Support/ByteWriting.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -38,24 +40,6 @@ juce::File noiseFlac()
         "opener/noise.flac",
         { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "10", "whitenoise", "vol", "0.5" });
 }
-
-namespace
-{
-void put32be (std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        v.push_back ((uint8_t) (x >> s));
-}
-void put16be (std::vector<uint8_t>& v, uint32_t x)
-{
-    v.push_back ((uint8_t) (x >> 8));
-    v.push_back ((uint8_t) x);
-}
-void putText (std::vector<uint8_t>& v, const char* t)
-{
-    v.insert (v.end(), t, t + std::strlen (t));
-}
-} // namespace
 
 std::vector<uint8_t> makeAiff (int channels, uint32_t frames, uint32_t dataBytes, bool withSound,
                                const char* compression)
