@@ -710,14 +710,19 @@ int EqPanel::saveAsPreset (const juce::String& name)
         if (result == core::EqLibrary::ok)
         {
             setting.name = name.trim().substring (0, core::EqPreset::maxNameLength);
-            library.save();
-            fillPresetBox();
-            refresh();
-            commit();
+            ownPresetsChanged();
         }
     }
     showPresetResult (result);
     return result;
+}
+
+void EqPanel::ownPresetsChanged()
+{
+    library.save();
+    fillPresetBox();
+    refresh();
+    commit();
 }
 
 int EqPanel::renamePreset (const juce::String& name)
@@ -737,10 +742,7 @@ int EqPanel::renamePreset (const juce::String& name)
         if (baseSetting.name.equalsIgnoreCase (oldName))
             baseSetting.name = newName;
         setting.name = newName;
-        library.save();
-        fillPresetBox();
-        refresh();
-        commit();
+        ownPresetsChanged();
         return (int) core::EqLibrary::ok;
     }();
     showPresetResult (result);
@@ -759,10 +761,7 @@ int EqPanel::deletePreset()
             if (baseSetting.name.equalsIgnoreCase (oldName))
                 baseSetting.name = customPresetName;
             setting.name = customPresetName;
-            library.save();
-            fillPresetBox();
-            refresh();
-            commit();
+            ownPresetsChanged();
         }
     }
     showPresetResult (result);

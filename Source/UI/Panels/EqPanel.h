@@ -130,6 +130,8 @@ public:
 
 private:
     void refresh();
+    /** After an own preset was saved, renamed or deleted: the file, the box and the panel follow. */
+    void ownPresetsChanged();
     void commit();
     void switchOnForEdit();
     void bandMoved (int band);
