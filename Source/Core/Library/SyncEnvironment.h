@@ -7,15 +7,15 @@
 namespace tavelin::core
 {
 
-/** The lookups through which the folders of cloud-sync clients are found; filled by the platform layer. Every
-    lookup gives its empty answer when it fails. */
+/** The lookups through which the folders of cloud-sync clients are found; filled by the platform layer. Any of
+    them may be empty, and every lookup gives its empty answer when it fails. */
 struct SyncEnvironment
 {
-    std::function<juce::String (const juce::String& name)> environmentText;
-    std::function<juce::String (const juce::String& keyPath, const juce::String& valueName)> registryText;
+    std::function<juce::String (const juce::String& name)> environment;
+    std::function<juce::String (const juce::String& keyPath, const juce::String& valueName)> registryValue;
     std::function<juce::StringArray (const juce::String& keyPath)> registrySubkeys;
-    std::function<juce::String (const juce::String& path)> fileText;
-    std::function<bool (const juce::String& path)> folderExists;
+    std::function<juce::String (const juce::String& path)> readTextFile;
+    std::function<bool (const juce::String& path)> isFolder;
 };
 
 } // namespace tavelin::core

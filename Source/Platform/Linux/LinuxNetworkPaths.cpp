@@ -114,20 +114,20 @@ void installCloudFileHook()
 core::SyncEnvironment systemSyncEnvironment()
 {
     core::SyncEnvironment env;
-    env.environmentText = [] (const juce::String& name) {
+    env.environment = [] (const juce::String& name) {
         const char* value = std::getenv (name.toRawUTF8());
         return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
     };
-    env.registryText = [] (const juce::String&, const juce::String&) { return juce::String(); };
+    env.registryValue = [] (const juce::String&, const juce::String&) { return juce::String(); };
     env.registrySubkeys = [] (const juce::String&) { return juce::StringArray(); };
-    env.fileText = [] (const juce::String& path) {
+    env.readTextFile = [] (const juce::String& path) {
         const juce::File file (path);
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! core::isExistingFile (file)
             || file.getSize() > 65535)
             return juce::String();
         return file.loadFileAsString();
     };
-    env.folderExists = [] (const juce::String& path) {
+    env.isFolder = [] (const juce::String& path) {
         return juce::File::isAbsolutePath (path) && core::isExistingFolder (juce::File (path));
     };
     return env;

@@ -107,9 +107,9 @@ TEST (NetworkPaths, SyncEnvironmentLookups)
 {
     auto env = systemSyncEnvironment();
     ::setenv ("TAVELIN_TEST_VALUE", "/data/Dropbox", 1);
-    EXPECT_EQ (env.environmentText ("TAVELIN_TEST_VALUE"), "/data/Dropbox");
-    EXPECT_EQ (env.environmentText ("TAVELIN_TEST_UNSET_VALUE"), "");
-    EXPECT_EQ (env.registryText ("Software\\Dropbox", "Path"), "");
+    EXPECT_EQ (env.environment ("TAVELIN_TEST_VALUE"), "/data/Dropbox");
+    EXPECT_EQ (env.environment ("TAVELIN_TEST_UNSET_VALUE"), "");
+    EXPECT_EQ (env.registryValue ("Software\\Dropbox", "Path"), "");
     EXPECT_TRUE (env.registrySubkeys ("Software").isEmpty());
 
     const auto folder = tavelin::test::makeTempFolder ("sync");
@@ -117,11 +117,11 @@ TEST (NetworkPaths, SyncEnvironmentLookups)
     small.replaceWithText ("{\"personal\": {\"path\": \"/x\"}}");
     const auto large = folder.getChildFile ("large.json");
     large.replaceWithText (juce::String::repeatedString ("x", 70000));
-    EXPECT_EQ (env.fileText (small.getFullPathName()), "{\"personal\": {\"path\": \"/x\"}}");
-    EXPECT_EQ (env.fileText (large.getFullPathName()), "");
-    EXPECT_EQ (env.fileText (folder.getFullPathName()), "");
-    EXPECT_EQ (env.fileText (""), "");
-    EXPECT_TRUE (env.folderExists (folder.getFullPathName()));
-    EXPECT_FALSE (env.folderExists (small.getFullPathName()));
-    EXPECT_FALSE (env.folderExists (folder.getChildFile ("none").getFullPathName()));
+    EXPECT_EQ (env.readTextFile (small.getFullPathName()), "{\"personal\": {\"path\": \"/x\"}}");
+    EXPECT_EQ (env.readTextFile (large.getFullPathName()), "");
+    EXPECT_EQ (env.readTextFile (folder.getFullPathName()), "");
+    EXPECT_EQ (env.readTextFile (""), "");
+    EXPECT_TRUE (env.isFolder (folder.getFullPathName()));
+    EXPECT_FALSE (env.isFolder (small.getFullPathName()));
+    EXPECT_FALSE (env.isFolder (folder.getChildFile ("none").getFullPathName()));
 }
