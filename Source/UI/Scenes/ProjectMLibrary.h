@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/UI/Scenes/ProjectM4Api.h"
+#include "Source/Platform/ProjectM4Api.h"
 
 #include <juce_core/juce_core.h>
 

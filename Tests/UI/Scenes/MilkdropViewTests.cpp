@@ -1,5 +1,6 @@
 #include "Source/UI/Scenes/MilkdropView.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,8 +119,6 @@ protected:
         return done();
     }
 
-    void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
     int loads() { return standIn<int (*)()> (lib, "standin_load_count"); }
     int failedLoads() { return standIn<int (*)()> (lib, "standin_fail_count"); }
     int projectMFrames() { return standIn<int (*)()> (lib, "standin_frame_count"); }
@@ -131,6 +130,11 @@ protected:
 };
 
 const juce::Colour white { 255, 255, 255 };
+
+void pumpFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
 
 TEST_F (MilkdropViewTest, SettlesOnThePresetColourAndRisesAgainAfterAResize)
 {
@@ -260,6 +264,86 @@ TEST_F (MilkdropViewTest, AudioReachesProjectMAsMono)
     ASSERT_TRUE (pumpUntil ([this] { return standIn<long (*)()> (lib, "standin_sample_count") > 0; }));
     pumpFor (100);
     EXPECT_EQ (standIn<long (*)()> (lib, "standin_sample_count"), MilkdropView::ringSize - 1);
+}
+
+// The view over our projectM 4 library and projectM 3's stock presets, as the program runs it.
+class MilkdropViewOverProjectM : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (stock.isDirectory()) << "projectM's stock presets (projectm-data) are not installed";
+        ASSERT_TRUE (lib.loadProjectM (juce::File (TAVELIN_PROGRAM_DIR))) << lib.lastError;
+        view = std::make_unique<OpenView> (lib);
+        view->onFailure = [this] (const juce::String& text) { failures.add (text); };
+        view->setBounds (0, 0, 320, 180);
+        view->addToDesktop (0);
+        view->setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        lib.unloadProjectM();
+    }
+
+    // pushes a swelling tone as the scene area does, about one frame's worth every 16 ms
+    template <typename Done> bool playUntil (Done done, int timeoutMs = 60000)
+    {
+        std::vector<float> samples (768);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+        {
+            for (size_t i = 0; i < samples.size(); ++i, ++sample)
+                samples[i] = ((sample / 16000) % 3 == 0 ? 0.8f : 0.2f) * std::sin ((float) sample * 0.05f);
+            view->pushAudio (samples.data(), (int) samples.size());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+        }
+        return done();
+    }
+
+    const juce::File stock { "/usr/share/projectM/presets" };
+    ProjectMLibrary lib;
+    std::unique_ptr<OpenView> view;
+    juce::StringArray failures;
+    long sample = 0;
+};
+
+TEST_F (MilkdropViewOverProjectM, DrawsAStockPreset)
+{
+    view->setPresets ({ stock.getChildFile ("presets_projectM/Aderrasi - Airs.milk").getFullPathName() });
+    ASSERT_TRUE (playUntil ([this] { return view->framesRendered() >= 150 || ! failures.isEmpty(); }))
+        << view->framesRendered();
+    ASSERT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
+    auto captures = view->takeCaptures();
+    ASSERT_FALSE (captures.empty());
+    const auto& last = captures.back();
+    std::vector<uint8_t> topFirst (last.rgba.size());
+    const auto row = static_cast<size_t> (last.w * 4);
+    for (int y = 0; y < last.h; ++y)
+        std::copy_n (last.rgba.begin() + (long) ((size_t) (last.h - 1 - y) * row), row,
+                     topFirst.begin() + (long) ((size_t) y * row));
+    tavelin::test::writePng (juce::File (TAVELIN_PROGRAM_DIR).getChildFile ("milkdrop-view-projectm.png"), last.w,
+                             last.h, topFirst.data());
+    EXPECT_LT (shareNear (last, shownBackground(), 12), 0.2);
+}
+
+TEST_F (MilkdropViewOverProjectM, GivesUpOnceWhenEveryPresetIsCutOff)
+{
+    const auto folder = test::makeTempFolder ("cut");
+    juce::StringArray cut;
+    for (const char* name : { "presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Square Mix).milk",
+                              "presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Kali Mix) - Painterly Kaleidoscope 2.milk" })
+    {
+        const auto whole = test::readBytes (stock.getChildFile (name));
+        const auto file = folder.getChildFile (juce::String (cut.size()) + ".milk");
+        ASSERT_TRUE (test::writeBytes (file, whole.getData(), whole.getSize() / 2));
+        cut.add (file.getFullPathName());
+    }
+    view->setPresets (cut);
+    ASSERT_TRUE (playUntil ([this] { return ! failures.isEmpty(); }));
+    pumpFor (300);
+    EXPECT_EQ (failures, juce::StringArray ({ "no MilkDrop preset could be loaded" }));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // Built in variants: STANDIN_MISSING_TWO leaves out two required functions, STANDIN_NULL_CREATE makes
 // projectm_create fail. The standin_* functions let the tests count calls.
 
-#include "Source/UI/Scenes/ProjectM4Api.h"
+#include "Source/Platform/ProjectM4Api.h"
 
 #include <GL/gl.h>
 
