@@ -161,7 +161,9 @@ public:
         usesFloatingPointData = true;
         frameSamples = f.samplesPerFrame;
         lengthInSamples = (int64_t) index.offsets.size() * frameSamples;
-        packetBytes.resize ((size_t) 2048 + AV_INPUT_BUFFER_PADDING_SIZE);
+        // one reference-counted buffer for every packet: the decoder takes a reference instead of a copy
+        const int largest = index.sizes.empty() ? 0 : *std::max_element (index.sizes.begin(), index.sizes.end());
+        packetBuffer = av_buffer_allocz ((size_t) largest + AV_INPUT_BUFFER_PADDING_SIZE);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
     }
@@ -169,36 +171,58 @@ public:
     ~Mp3Reader() override
     {
         av_frame_free (&frame);
+        av_buffer_unref (&packetBuffer);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
     }
 
-    bool opened() { return packet != nullptr && frame != nullptr && openCodec(); }
+    bool opened() { return packet != nullptr && frame != nullptr && packetBuffer != nullptr && openCodec(); }
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
-        if (! clearAndClipRead (dest, numDest, offset, start, count))
+        if (! clipRead (dest, numDest, offset, start, count))
             return true;
         const int64_t wantedEnd = juce::jmin ((int64_t) lengthInSamples, (int64_t) start + count);
-        if (wantedEnd <= start)
-            return true;
-        // decoding on is cheaper than a seek for a short way ahead
-        if (start < bufferStart || start > decodedEnd() + 2 * (int64_t) sampleRate)
-            position (start);
-        while (! failed && decodedEnd() < wantedEnd && decodeNext())
-        {}
-        const int64_t from = juce::jmax ((int64_t) start, bufferStart);
-        const int64_t to = juce::jmin (decodedEnd(), wantedEnd);
-        for (int c = 0; c < juce::jmin (numDest, (int) numChannels); ++c)
-            if (dest[c] != nullptr && to > from)
-                std::memcpy (reinterpret_cast<float*> (dest[c]) + offset + (from - start),
-                             decoded[(size_t) c].data() + (from - bufferStart), sizeof (float) * (size_t) (to - from));
-        dropBefore (to);
-        return ! failed && to >= wantedEnd;
+        Target t { reinterpret_cast<float* const*> (dest), juce::jmin (numDest, (int) numChannels), offset, start,
+                   start, wantedEnd };
+        if (wantedEnd > start)
+        {
+            // decoding on is cheaper than a seek for a short way ahead
+            if (start < carry.first || start > carry.last() + 2 * (int64_t) sampleRate)
+                position (start);
+            if (t.at < carry.last())
+            {
+                const int64_t to = juce::jmin (carry.last(), wantedEnd);
+                float* out[2];
+                t.pointers (t.at, out);
+                carry.copyTo (out, t.channels, t.at, to);
+                t.at = to;
+            }
+            carry.dropBefore (t.at);
+            while (! failed && t.at < wantedEnd && decodeNext (t))
+            {}
+        }
+        clearRead (dest, numDest, offset + (int) (t.at - start), (int) (start + count - t.at));
+        return ! failed && t.at >= wantedEnd;
     }
 
 private:
-    int64_t decodedEnd() const { return bufferStart + (int64_t) decoded[0].size(); }
+    /** Where a read writes: the caller's channels from the sample `start` on; `at` is the next sample to write. */
+    struct Target
+    {
+        float* const* dest;
+        int channels;
+        int offset;
+        int64_t start;
+        int64_t at;
+        int64_t end;
+
+        void pointers (int64_t index, float** out) const
+        {
+            for (int c = 0; c < channels; ++c)
+                out[c] = dest[c] != nullptr ? dest[c] + offset + (index - start) : nullptr;
+        }
+    };
 
     bool openCodec()
     {
@@ -212,16 +236,6 @@ private:
         return avcodec_open2 (codec, decoder, nullptr) >= 0;
     }
 
-    void dropBefore (int64_t sample)
-    {
-        const auto n = (size_t) juce::jlimit ((int64_t) 0, (int64_t) decoded[0].size(), sample - bufferStart);
-        if (n == 0)
-            return;
-        for (unsigned c = 0; c < numChannels; ++c)
-            decoded[c].erase (decoded[c].begin(), decoded[c].begin() + (ptrdiff_t) n);
-        bufferStart += (int64_t) n;
-    }
-
     /** Starts decoding far enough before the frame of `start` that the bit reservoir, the overlap and the
         synthesis filter hold what a straight decode would: at least four frames and 2 KiB of frames back. */
     void position (int64_t start)
@@ -231,10 +245,8 @@ private:
         int64_t back = 0;
         for (int n = 0; f > 0 && (n < 4 || back < 2048); ++n)
             back += index.sizes[(size_t) --f];
-        for (auto& d : decoded)
-            d.clear();
         nextFrame = f;
-        bufferStart = f * frameSamples;
+        carry.reset (f * frameSamples);
         failed = false;
         // from the start a fresh decoder repeats a straight decode exactly; elsewhere flushing is enough
         if (f == 0)
@@ -243,9 +255,9 @@ private:
             avcodec_flush_buffers (codec);
     }
 
-    /** Decodes the next indexed frame onto the end of `decoded`; false at the end or when reading failed. A
-        frame the decoder refuses becomes silence, so every later sample keeps its place. */
-    bool decodeNext()
+    /** Decodes the next indexed frame; false at the end or when reading failed. A frame the decoder refuses
+        becomes silence, so every later sample keeps its place. */
+    bool decodeNext (Target& t)
     {
         if (nextFrame >= (int64_t) index.offsets.size())
             return false;
@@ -257,52 +269,103 @@ private:
             return false;
         }
         ++nextFrame;
-        if (packetBytes.size() < (size_t) size + AV_INPUT_BUFFER_PADDING_SIZE)
-            packetBytes.resize ((size_t) size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy (packetBytes.data(), b, (size_t) size);
-        std::memset (packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet->data = packetBytes.data();
+        // the decoder lets go of a packet once it asks for more; should it still hold one, it keeps that copy
+        if (av_buffer_make_writable (&packetBuffer) < 0)
+        {
+            failed = true;
+            return false;
+        }
+        std::memcpy (packetBuffer->data, b, (size_t) size);
+        std::memset (packetBuffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->buf = av_buffer_ref (packetBuffer);
+        packet->data = packetBuffer->data;
         packet->size = size;
-        const auto before = decoded[0].size();
-        if (avcodec_send_packet (codec, packet) >= 0)
+        bool any = false;
+        const bool sent = packet->buf != nullptr && avcodec_send_packet (codec, packet) >= 0;
+        av_packet_unref (packet);
+        if (sent)
             while (avcodec_receive_frame (codec, frame) == 0)
             {
-                append();
+                if (frame->nb_samples > 0 && frame->ch_layout.nb_channels > 0)
+                {
+                    deliver (t, planesOf (*frame), frame->ch_layout.nb_channels, frame->nb_samples);
+                    any = true;
+                }
                 av_frame_unref (frame);
             }
-        if (decoded[0].size() == before)
-            for (unsigned c = 0; c < numChannels; ++c)
-                decoded[c].resize (before + (size_t) frameSamples, 0.0f);
+        if (! any)
+            deliver (t, nullptr, 0, frameSamples);
         return true;
     }
 
-    void append()
+    /** The frame's samples as float planes: the decoder's own for the float decoders, else converted once. */
+    const float* const* planesOf (const AVFrame& f)
     {
-        const int n = frame->nb_samples;
-        const int channels = frame->ch_layout.nb_channels;
-        if (n <= 0 || channels < 1)
-            return;
-        const auto format = (AVSampleFormat) frame->format;
-        for (unsigned c = 0; c < numChannels; ++c)
+        const int n = f.nb_samples;
+        const int channels = f.ch_layout.nb_channels;
+        const auto format = (AVSampleFormat) f.format;
+        if (format == AV_SAMPLE_FMT_FLTP)
+            return reinterpret_cast<const float* const*> (f.extended_data);
+        for (int c = 0; c < juce::jmin (channels, 2); ++c)
         {
-            auto& d = decoded[c];
-            const auto old = d.size();
-            d.resize (old + (size_t) n);
-            float* to = d.data() + old;
-            const int source = juce::jmin ((int) c, channels - 1);
-            if (format == AV_SAMPLE_FMT_FLTP)
-                std::memcpy (to, frame->extended_data[source], sizeof (float) * (size_t) n);
-            else if (format == AV_SAMPLE_FMT_FLT)
+            auto& d = scratch[(size_t) c];
+            if (d.size() < (size_t) n)
+                d.resize ((size_t) n);
+            float* to = d.data();
+            if (format == AV_SAMPLE_FMT_FLT)
                 for (int i = 0; i < n; ++i)
-                    to[i] = reinterpret_cast<const float*> (frame->data[0])[i * channels + source];
+                    to[i] = reinterpret_cast<const float*> (f.data[0])[i * channels + c];
             else if (format == AV_SAMPLE_FMT_S16P)
                 for (int i = 0; i < n; ++i)
-                    to[i] = reinterpret_cast<const int16_t*> (frame->extended_data[source])[i] / 32768.0f;
+                    to[i] = reinterpret_cast<const int16_t*> (f.extended_data[c])[i] / 32768.0f;
             else if (format == AV_SAMPLE_FMT_S16)
                 for (int i = 0; i < n; ++i)
-                    to[i] = reinterpret_cast<const int16_t*> (frame->data[0])[i * channels + source] / 32768.0f;
+                    to[i] = reinterpret_cast<const int16_t*> (f.data[0])[i * channels + c] / 32768.0f;
             else
                 std::fill (to, to + n, 0.0f);
+            scratchPlanes[c] = to;
+        }
+        return scratchPlanes;
+    }
+
+    /** Hands `n` decoded samples on: what the read asks for goes straight to the caller, the rest waits in the
+        carry. `source` null is silence; a channel the frame lacks repeats its last one. */
+    void deliver (Target& t, const float* const* source, int sourceChannels, int n)
+    {
+        const int64_t first = carry.last();
+        const int64_t end = first + n;
+        auto copy = [&] (float* const* out, int64_t from, int64_t to) {
+            for (unsigned c = 0; c < numChannels; ++c)
+            {
+                if (out[c] == nullptr)
+                    continue;
+                if (source == nullptr)
+                    std::fill (out[c], out[c] + (to - from), 0.0f);
+                else
+                    std::memcpy (out[c], source[juce::jmin ((int) c, sourceChannels - 1)] + (from - first),
+                                 sizeof (float) * (size_t) (to - from));
+            }
+        };
+        if (carry.frames() == 0)
+        {
+            const int64_t from = juce::jmax (first, t.at);
+            const int64_t to = juce::jmin (end, t.end);
+            if (to > from)
+            {
+                float* out[2] = { nullptr, nullptr };
+                t.pointers (from, out);
+                copy (out, from, to);
+                t.at = to;
+            }
+            // a frame wholly before the asked sample is passed over; the carry ends where the decoder stands
+            carry.reset (juce::jmin (juce::jmax (first, t.at), end));
+        }
+        if (end > carry.last())
+        {
+            const int64_t from = carry.last();
+            float* planes[2];
+            carry.grow ((int) numChannels, (int) (end - from), planes);
+            copy (planes, from, end);
         }
     }
 
@@ -311,9 +374,10 @@ private:
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    std::vector<uint8_t> packetBytes;
-    std::vector<float> decoded[2]; // one per channel, starting at bufferStart
-    int64_t bufferStart = 0;
+    AVBufferRef* packetBuffer = nullptr;
+    ReadCarry carry; // decoded samples a read has not taken yet
+    std::vector<float> scratch[2];
+    const float* scratchPlanes[2] {};
     int64_t nextFrame = 0;
     int frameSamples = 1152;
     bool failed = false;
@@ -321,6 +385,11 @@ private:
 } // namespace
 
 Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
+
+bool countsEveryFrame (const juce::AudioFormatReader& reader)
+{
+    return dynamic_cast<const Mp3Reader*> (&reader) != nullptr;
+}
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
 {

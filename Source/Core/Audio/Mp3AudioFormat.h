@@ -28,4 +28,7 @@ public:
     }
 };
 
+/** True for a reader of Mp3AudioFormat: its length is the count of the frames it indexed at open. */
+bool countsEveryFrame (const juce::AudioFormatReader& reader);
+
 } // namespace tavelin::core

@@ -461,7 +461,9 @@ OpenedReader openReader (const std::vector<juce::AudioFormat*>& formats, const j
     // what the player asks of the file once it plays, found while it is open
     ProbeResults probes;
     probes.gapless = probeGapless (bytes, result.codec, result.reader->sampleRate);
-    if (result.codec == codecMp3 && probes.gapless.source == GaplessInfo::none)
+    // our MP3 format counted every frame at open, past damaged stretches too: a second walk that stops at the
+    // first broken head would only cut such a file short
+    if (result.codec == codecMp3 && probes.gapless.source == GaplessInfo::none && ! countsEveryFrame (*result.reader))
     {
         const int64_t c = countMpegSamples (bytes);
         const int64_t length = result.reader->lengthInSamples;

@@ -8,7 +8,6 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <cstring>
@@ -73,7 +72,24 @@ int64_t floorDivide (int64_t a, int64_t b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
-/** One open demuxer/decoder/resampler chain over a borrowed stream. Reading happens on one thread at a time, and
+/** Converts `n` samples from `from` of one plane (or one channel of an interleaved frame, `step` apart) to float,
+    as libswresample does: integers scaled by a power of two, unsigned 8 bit about 128. */
+template <typename T>
+void toFloat (const uint8_t* data, int step, int from, int n, float* out, double scale, int bias = 0)
+{
+    const auto* in = reinterpret_cast<const T*> (data) + (size_t) from * (size_t) step;
+    if (scale == 1.0)
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) in[(size_t) i * (size_t) step];
+    else
+    {
+        const auto s = (float) scale;
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) ((int64_t) in[(size_t) i * (size_t) step] - bias) * s;
+    }
+}
+
+/** One open demuxer/decoder chain over a borrowed stream. Reading happens on one thread at a time, and
     FFmpeg calls the I/O callbacks on that same thread, so the stream needs no lock.
 
     Frame indices are the reader's: 0 is the first frame the decoder delivers after opening. A time stamp maps
@@ -85,7 +101,6 @@ struct Decoder
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
-    SwrContext* swr = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int streamIndex = -1;
@@ -99,13 +114,12 @@ struct Decoder
     int64_t originFrames = 0;
     int64_t firstStamp = AV_NOPTS_VALUE; // of the stream's first packet, where a seek to the start goes
     int64_t blockFrames = 0; // > 0 only when a stamp is coarser than one frame
-    int64_t lastStamp = AV_NOPTS_VALUE; // of the frame decodeInto delivered last
+    int64_t lastStamp = AV_NOPTS_VALUE; // of the frame receive delivered last
 
     ~Decoder()
     {
         av_frame_free (&frame);
         av_packet_free (&packet);
-        swr_free (&swr);
         avcodec_free_context (&codec);
         avformat_close_input (&format);
         if (io != nullptr)
@@ -210,24 +224,31 @@ struct Decoder
     }
 
     /** Decodes the first frames after opening into `head` and learns the stamp mapping from them. */
-    bool start (std::vector<float>& head, bool& failed)
+    bool start (core::ReadCarry& head, bool& failed)
     {
         const bool coarse = (int64_t) timeBase.num * sampleRate > (int64_t) timeBase.den;
         int64_t block = 0;
         int64_t headStamp = AV_NOPTS_VALUE;
+        head.reset (0);
         for (int frames = 0; frames < (coarse ? 8 : 1);)
         {
-            const auto before = head.size();
-            if (! decodeInto (head, failed))
+            if (! receive (failed))
                 break;
-            const auto got = (int64_t) ((head.size() - before) / (size_t) channels);
+            const int got = frame->nb_samples;
+            if (got > 0)
+            {
+                float* planes[64];
+                head.grow (channels, got, planes);
+                convert (planes, channels, 0, got);
+            }
+            av_frame_unref (frame);
             if (got == 0)
                 continue;
             if (frames++ == 0)
                 headStamp = lastStamp;
-            block = std::gcd (block, got);
+            block = std::gcd (block, (int64_t) got);
         }
-        if (head.empty())
+        if (head.frames() == 0)
             return false;
         // The last frame of a stream may be short; a block that small says nothing about the stream.
         if (coarse && block >= 64)
@@ -286,15 +307,14 @@ struct Decoder
         {
             avcodec_flush_buffers (codec);
         }
-        if (swr != nullptr && swr_init (swr) < 0)
-            swr_free (&swr);
         drained = false;
         lastStamp = AV_NOPTS_VALUE;
         return true;
     }
 
-    /** Appends the next decoded frame as interleaved float; false at the end or on an error. */
-    bool decodeInto (std::vector<float>& out, bool& failed)
+    /** Decodes the next frame into `frame` (its samples stay there until the caller unrefs it); false at the end
+        or on an error. A frame of another channel count, or of a sample format we do not convert, is an error. */
+    bool receive (bool& failed)
     {
         for (;;)
         {
@@ -302,8 +322,11 @@ struct Decoder
             if (r == 0)
             {
                 lastStamp = frame->best_effort_timestamp;
-                if (! convert (out))
+                if (frame->nb_samples < 0)
+                    frame->nb_samples = 0;
+                if (frame->nb_samples > 0 && (frame->ch_layout.nb_channels != channels || ! convertible()))
                 {
+                    av_frame_unref (frame);
                     failed = true;
                     return false;
                 }
@@ -336,42 +359,85 @@ struct Decoder
         }
     }
 
-    bool convert (std::vector<float>& out)
+    /** Frames of the whole stream from here on, counted without converting any. */
+    int64_t countRest (bool& failed)
     {
-        if (frame->nb_samples <= 0)
+        int64_t frames = 0;
+        while (receive (failed))
         {
+            frames += frame->nb_samples;
             av_frame_unref (frame);
-            return true;
         }
-        if (swr == nullptr)
+        return frames;
+    }
+
+    bool convertible() const
+    {
+        switch ((AVSampleFormat) frame->format)
         {
-            if (swr_alloc_set_opts2 (&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                                     (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr)
-                    < 0
-                || swr_init (swr) < 0)
-                return false;
+            case AV_SAMPLE_FMT_U8:
+            case AV_SAMPLE_FMT_U8P:
+            case AV_SAMPLE_FMT_S16:
+            case AV_SAMPLE_FMT_S16P:
+            case AV_SAMPLE_FMT_S32:
+            case AV_SAMPLE_FMT_S32P:
+            case AV_SAMPLE_FMT_S64:
+            case AV_SAMPLE_FMT_S64P:
+            case AV_SAMPLE_FMT_FLT:
+            case AV_SAMPLE_FMT_FLTP:
+            case AV_SAMPLE_FMT_DBL:
+            case AV_SAMPLE_FMT_DBLP: return true;
+            default: return false;
         }
-        if (frame->ch_layout.nb_channels != channels)
-            return false;
-        const auto old = out.size();
-        out.resize (old + (size_t) frame->nb_samples * (size_t) channels);
-        uint8_t* dest[1] = { reinterpret_cast<uint8_t*> (out.data() + old) };
-        const int n =
-            swr_convert (swr, dest, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
-        av_frame_unref (frame);
-        if (n < 0)
-            return false;
-        out.resize (old + (size_t) n * (size_t) channels);
-        return true;
+    }
+
+    /** Writes samples `from` to `from + n` of the current frame's first `numOut` channels as float to `out` (null
+        entries are passed over), straight from the decoder's own buffers. */
+    void convert (float* const* out, int numOut, int from, int n) const
+    {
+        const auto fmt = (AVSampleFormat) frame->format;
+        const bool planar = av_sample_fmt_is_planar (fmt) != 0;
+        const int step = planar ? 1 : channels;
+        for (int c = 0; c < numOut; ++c)
+        {
+            if (out[c] == nullptr)
+                continue;
+            const uint8_t* data = planar ? frame->extended_data[c] : frame->extended_data[0];
+            const int lane = planar ? 0 : c;
+            switch (fmt)
+            {
+                case AV_SAMPLE_FMT_FLTP:
+                    std::memcpy (out[c], reinterpret_cast<const float*> (data) + from, sizeof (float) * (size_t) n);
+                    break;
+                case AV_SAMPLE_FMT_FLT: toFloat<float> (data + lane * 4, step, from, n, out[c], 1.0); break;
+                case AV_SAMPLE_FMT_DBL:
+                case AV_SAMPLE_FMT_DBLP: toFloat<double> (data + lane * 8, step, from, n, out[c], 1.0); break;
+                case AV_SAMPLE_FMT_S16:
+                case AV_SAMPLE_FMT_S16P:
+                    toFloat<int16_t> (data + lane * 2, step, from, n, out[c], 1.0 / 32768.0);
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                case AV_SAMPLE_FMT_S32P:
+                    toFloat<int32_t> (data + lane * 4, step, from, n, out[c], 1.0 / 2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_S64:
+                case AV_SAMPLE_FMT_S64P:
+                    toFloat<int64_t> (data + lane * 8, step, from, n, out[c], 1.0 / 9223372036854775808.0);
+                    break;
+                case AV_SAMPLE_FMT_U8:
+                case AV_SAMPLE_FMT_U8P: toFloat<uint8_t> (data + lane, step, from, n, out[c], 1.0 / 128.0, 128); break;
+                default: std::memset (out[c], 0, sizeof (float) * (size_t) n); break;
+            }
+        }
     }
 };
 
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
-    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, std::vector<float> head, int64_t frames,
+    FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, core::ReadCarry&& head, int64_t frames,
                   const juce::String& codecText, int bitrate, int sourceBits)
-        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), decoded (std::move (head))
+        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), carry (std::move (head))
     {
         sampleRate = decoder->sampleRate;
         numChannels = (unsigned int) decoder->channels;
@@ -387,75 +453,76 @@ public:
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
-        if (! core::clearAndClipRead (dest, numDest, offset, start, count))
+        if (! core::clipRead (dest, numDest, offset, start, count))
             return true;
+        Target t { reinterpret_cast<float* const*> (dest), std::min (numDest, decoder->channels), offset, start };
         const int64_t rate = decoder->sampleRate;
         // Nothing more than two seconds past the stated length is decoded.
         const int64_t wantedEnd = std::min<int64_t> (lengthInSamples + 2 * rate, start + count);
-        if (wantedEnd <= start)
-            return true;
-        const bool continues = positioned && ! ended && bufferStart <= start && start <= decodedEnd() + 2 * rate;
-        const bool useDecoded = positioned && ended && start >= bufferStart;
-        if (! continues && ! useDecoded)
-            position (start);
-        while (! failed && ! ended && (timestampPending || decodedEnd() < wantedEnd))
-            decodeChunk (start);
-
-        const int64_t from = std::max<int64_t> (start, bufferStart);
-        const int64_t to = std::min (decodedEnd(), wantedEnd);
-        const int channels = decoder->channels;
-        for (int64_t f = from; f < to; ++f)
+        int64_t at = start;
+        bool delivered = false;
+        if (wantedEnd > start)
         {
-            const float* frameData = decoded.data() + (size_t) (f - bufferStart) * (size_t) channels;
-            for (int c = 0; c < std::min (numDest, channels); ++c)
-                if (dest[c] != nullptr)
-                    reinterpret_cast<float*> (dest[c])[offset + (f - start)] = frameData[c];
+            const bool continues = positioned && ! ended && carry.first <= start && start <= carry.last() + 2 * rate;
+            const bool useDecoded = positioned && ended && start >= carry.first;
+            if (! continues && ! useDecoded)
+                position (start);
+            if (! timestampPending && at < carry.last())
+            {
+                const int64_t to = std::min (carry.last(), wantedEnd);
+                float* out[64];
+                t.pointers (at, out);
+                carry.copyTo (out, t.channels, at, to);
+                delivered = to > at;
+                at = to;
+            }
+            carry.dropBefore (at);
+            while (! failed && ! ended && at < wantedEnd)
+                decodeFrame (t, at, wantedEnd, delivered);
         }
-        if (to > from)
-            dropBefore (to);
+        core::clearRead (dest, numDest, offset + (int) (at - start), (int) (start + count - at));
         if (failed)
             return false;
-        return ! (ended && to <= from && start < lengthInSamples);
+        return ! (ended && ! delivered && start < lengthInSamples);
     }
 
 private:
-    int64_t decodedEnd() const { return bufferStart + (int64_t) (decoded.size() / (size_t) decoder->channels); }
-
-    void dropBefore (int64_t frameIndex)
+    /** Where a read writes: the caller's channels, and the index of its first sample. */
+    struct Target
     {
-        const int channels = decoder->channels;
-        const int64_t n = std::min<int64_t> (frameIndex - bufferStart, (int64_t) (decoded.size() / (size_t) channels));
-        if (n <= 0)
-            return;
-        decoded.erase (decoded.begin(), decoded.begin() + (ptrdiff_t) (n * channels));
-        bufferStart += n;
-    }
+        float* const* dest;
+        int channels;
+        int offset;
+        int64_t start;
+
+        float* at (int c, int64_t index) const { return dest[c] + offset + (index - start); }
+
+        void pointers (int64_t index, float** out) const
+        {
+            for (int c = 0; c < channels; ++c)
+                out[c] = dest[c] != nullptr ? at (c, index) : nullptr;
+        }
+    };
 
     void position (int64_t start)
     {
         seekTarget = start <= leadInFrames ? 0 : start - leadInFrames;
-        decoded.clear();
+        carry.reset (seekTarget);
         ended = false;
         failed = false;
         positioned = true;
         emptyReads = 1000;
         framesLeft = lengthInSamples + 4 * (int64_t) decoder->sampleRate;
         if (decoder->seekTo (seekTarget))
-        {
-            bufferStart = seekTarget;
             timestampPending = true;
-        }
         else
-        {
             reopen();
-        }
     }
 
     /** Decoding afresh from the start, for when the container cannot seek or its stamps cannot be trusted. */
     void reopen()
     {
-        decoded.clear();
-        bufferStart = 0;
+        carry.reset (0);
         timestampPending = false;
         auto fresh = std::make_unique<Decoder>();
         if (! fresh->open (*input) || fresh->channels != decoder->channels || fresh->sampleRate != decoder->sampleRate)
@@ -467,10 +534,11 @@ private:
         decoder = std::move (fresh);
     }
 
-    void decodeChunk (int64_t keepFrom)
+    /** Decodes one frame: what of it the read wants goes straight to the caller, what lies beyond waits in the
+        carry for the next read. The carry is empty here and ends where the decoder stands. */
+    void decodeFrame (const Target& t, int64_t& at, int64_t wantedEnd, bool& delivered)
     {
-        chunk.clear();
-        if (! decoder->decodeInto (chunk, failed))
+        if (! decoder->receive (failed))
         {
             // A seek the demuxer accepted but could not read from (the stream refused to go there) falls back
             // to decoding from the start once.
@@ -483,38 +551,64 @@ private:
             ended = true;
             return;
         }
-        const auto frames = (int64_t) (chunk.size() / (size_t) decoder->channels);
+        const int64_t frames = decoder->frame->nb_samples;
         if (frames == 0)
         {
+            av_frame_unref (decoder->frame);
             if (--emptyReads <= 0)
                 failed = true;
             return;
         }
         emptyReads = 1000;
         framesLeft -= frames;
+        int64_t first = carry.last();
         if (timestampPending)
         {
             timestampPending = false;
-            int64_t index = 0;
             // A demuxer that lands after the lead-in (or gives no stamp) is not trusted with the position.
-            if (! decoder->indexOf (decoder->lastStamp, index) || index > seekTarget + leadInFrames / 2)
+            if (! decoder->indexOf (decoder->lastStamp, first) || first > seekTarget + leadInFrames / 2)
             {
+                av_frame_unref (decoder->frame);
                 reopen();
                 return;
             }
-            decoded.clear();
-            bufferStart = index;
         }
-        decoded.insert (decoded.end(), chunk.begin(), chunk.end());
+        const int64_t end = first + frames;
+        // a frame that starts past the asked sample leaves the gap silent, as a straight decode counted it
+        if (first > at)
+        {
+            const int64_t gapEnd = std::min (first, wantedEnd);
+            for (int c = 0; c < t.channels; ++c)
+                if (t.dest[c] != nullptr)
+                    std::memset (t.at (c, at), 0, sizeof (float) * (size_t) (gapEnd - at));
+            at = gapEnd;
+        }
+        const int64_t from = std::max (first, at);
+        const int64_t to = std::min (end, wantedEnd);
+        if (to > from)
+        {
+            float* out[64];
+            t.pointers (from, out);
+            decoder->convert (out, t.channels, (int) (from - first), (int) (to - from));
+            delivered = true;
+            at = to;
+        }
+        // a frame wholly before the asked sample is passed over; the carry still ends where the decoder stands
+        const int64_t keep = std::min (std::max (first, at), end);
+        carry.reset (keep);
+        if (end > keep)
+        {
+            float* planes[64];
+            carry.grow (decoder->channels, (int) (end - keep), planes);
+            decoder->convert (planes, decoder->channels, (int) (keep - first), (int) (end - keep));
+        }
+        av_frame_unref (decoder->frame);
         if (framesLeft <= 0)
             ended = true;
-        dropBefore (keepFrom);
     }
 
     std::unique_ptr<Decoder> decoder;
-    std::vector<float> decoded; // interleaved, starting at bufferStart
-    std::vector<float> chunk;
-    int64_t bufferStart = 0;
+    core::ReadCarry carry;
     int64_t seekTarget = 0;
     int64_t framesLeft = 0;
     int emptyReads = 1000;
@@ -531,15 +625,8 @@ int64_t countByDecoding (juce::InputStream& input)
     Decoder d;
     if (! d.open (input))
         return -1;
-    std::vector<float> scratch;
     bool failed = false;
-    int64_t frames = 0;
-    while (d.decodeInto (scratch, failed))
-    {
-        frames += (int64_t) (scratch.size() / (size_t) d.channels);
-        scratch.clear();
-    }
-    return frames;
+    return d.countRest (failed);
 }
 
 /** ADTS states no length, but every frame header carries its duration: demuxing alone gives the exact count. */
@@ -596,13 +683,12 @@ int64_t countFromTail (juce::InputStream& input, const Decoder& mapping, int64_t
     d.copyMapping (mapping);
     if (! d.seekTo (std::max<int64_t> (0, stated - 3 * (int64_t) d.sampleRate)))
         return -1;
-    std::vector<float> scratch;
     bool failed = false;
     int64_t end = -1;
-    while (d.decodeInto (scratch, failed))
+    while (d.receive (failed))
     {
-        const auto frames = (int64_t) (scratch.size() / (size_t) d.channels);
-        scratch.clear();
+        const int64_t frames = d.frame->nb_samples;
+        av_frame_unref (d.frame);
         if (frames == 0)
             continue;
         int64_t index = 0;
@@ -748,7 +834,7 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     auto decoder = std::make_unique<Decoder>();
     if (! decoder->open (*stream))
         return fail();
-    std::vector<float> head;
+    core::ReadCarry head;
     bool failed = false;
     if (! decoder->start (head, failed))
         return fail();

@@ -267,3 +267,29 @@ TEST (Mp3Format, LayerTwoAndDamagedStreams)
         noise[i] = (uint8_t) (i * 131 + 7);
     EXPECT_EQ (format.createReaderFor (new juce::MemoryInputStream (noise.data(), noise.size(), false), true), nullptr);
 }
+
+TEST (Mp3Format, OpenerKeepsTheIndexedLengthOfAFileWithoutGaplessData)
+{
+    // No LAME or Xing header, so the opener checks the length itself; noise over a stretch in the middle must not
+    // cut the file at the first broken head, since the frames after it play.
+    const auto& c = mp3Cases().back();
+    ASSERT_FALSE (c.lameHeader);
+    auto bytes = fileBytes (encodedMp3 (c));
+    auto damaged = bytes;
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 700; ++i)
+        damaged[i] = (uint8_t) (i * 37);
+    juce::AudioFormatManager formats;
+    core::registerPlayerFormats (formats);
+    for (const auto* b : { &bytes, &damaged })
+    {
+        const auto file = writeTemp (b == &bytes ? "whole.mp3" : "damaged.mp3", *b);
+        core::Mp3AudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> direct (format.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (direct, nullptr);
+        const auto opened = core::openReader (formats, file);
+        ASSERT_NE (opened.reader, nullptr);
+        EXPECT_EQ (opened.formatName, "MP3 file");
+        EXPECT_EQ (opened.reader->lengthInSamples, direct->lengthInSamples) << file.getFileName();
+        EXPECT_GT (opened.reader->lengthInSamples, 6 * 48000 - 4 * 1152) << file.getFileName();
+    }
+}
