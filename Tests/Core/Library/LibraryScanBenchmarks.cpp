@@ -32,8 +32,8 @@ const juce::File& benchTree()
         const auto tree = folder.getChildFile ("Music");
         for (int i = 0; i < fileCount; ++i)
         {
-            const auto album = tree.getChildFile ("Artist " + juce::String (i / 100))
-                                   .getChildFile ("Album " + juce::String (i / 10));
+            const auto album =
+                tree.getChildFile ("Artist " + juce::String (i / 100)).getChildFile ("Album " + juce::String (i / 10));
             if (i % 10 == 0)
             {
                 album.createDirectory();
@@ -100,7 +100,7 @@ std::shared_ptr<const core::LibraryIndex> millionTracks()
         auto& t = tracks[i];
         const auto artist = juce::String ((int) i / 100), album = juce::String ((int) i / 10);
         t.path = "/home/u/Music/Artist " + artist + "/Album " + album + "/" + juce::String ((int) i % 10 + 1)
-                 + (i % 3 == 0 ? " Song.flac" : " Song.mp3");
+            + (i % 3 == 0 ? " Song.flac" : " Song.mp3");
         t.title = "Song " + juce::String (random.nextInt (100000));
         t.artist = "Artist " + artist;
         t.album = "Album " + album;
@@ -123,10 +123,14 @@ void evaluateEightRules (benchmark::State& state)
     playlist.order = core::SmartOrder::random;
     namespace F = core::SmartField;
     namespace O = core::SmartOperator;
-    playlist.rules = { { F::artist, O::contains, "artist 1", 0 }, { F::album, O::notContains, "album 99", 0 },
-                       { F::title, O::contains, "song", 0 },      { F::genre, O::isNot, "Pop", 0 },
-                       { F::format, O::is, "mp3", 0 },            { F::year, O::greater, "", 1970 },
-                       { F::length, O::greater, "", 2 },          { F::favourite, O::no, "", 0 } };
+    playlist.rules = { { F::artist, O::contains, "artist 1", 0 },
+                       { F::album, O::notContains, "album 99", 0 },
+                       { F::title, O::contains, "song", 0 },
+                       { F::genre, O::isNot, "Pop", 0 },
+                       { F::format, O::is, "mp3", 0 },
+                       { F::year, O::greater, "", 1970 },
+                       { F::length, O::greater, "", 2 },
+                       { F::favourite, O::no, "", 0 } };
     size_t chosen = 0;
     uint32_t seed = 1;
     for (auto _ : state)
