@@ -168,17 +168,17 @@ std::vector<CloudFolder> findCloudFolders (const SyncEnvironment& env)
             if (folder.isEmpty())
                 continue;
             for (const char* name : { "YandexDisk2", "YandexDisk" })
-                finder.add ("Yandex Disk",
-                            folderSetting (finder.readText (below (folder, join ({ "Yandex", name, "config.cfg" }))),
-                                           "dir"));
+                finder.add (
+                    "Yandex Disk",
+                    folderSetting (finder.readText (below (folder, join ({ "Yandex", name, "config.cfg" }))), "dir"));
         }
         auto config = finder.environment ("XDG_CONFIG_HOME");
         if (config.isEmpty() && home.isNotEmpty())
             config = below (home, ".config");
         if (config.isNotEmpty())
             finder.add ("Yandex Disk",
-                        withHome (folderSetting (finder.readText (below (config, join ({ "yandex-disk", "config.cfg" }))),
-                                                 "dir"),
+                        withHome (folderSetting (
+                                      finder.readText (below (config, join ({ "yandex-disk", "config.cfg" }))), "dir"),
                                   home));
     }
     if (profile.isNotEmpty())

@@ -72,9 +72,9 @@ void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop
 {
     const bool lookForPlaceholders = cloudFileHook && pathKind (folder.getFullPathName()) != 1;
     // Linux paths have no long form: longPathText is for Windows texts only
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
-                                                             juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                             juce::File::FollowSymlinks::noCycles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                        juce::File::FollowSymlinks::noCycles))
     {
         if (stopRequested (stop))
             return;
@@ -184,11 +184,8 @@ void keepUnavailable (const juce::File& root, const LibraryIndex* previous, Scan
     }
 }
 
-ScanResult scanLibraryFolders (const juce::StringArray& folders,
-                               const LibraryIndex* previous,
-                               TagReader tagReader,
-                               std::function<bool()> cancel,
-                               ScanProgress progress)
+ScanResult scanLibraryFolders (const juce::StringArray& folders, const LibraryIndex* previous, TagReader tagReader,
+                               std::function<bool()> cancel, ScanProgress progress)
 {
     ScanResult result;
     std::set<juce::String> seen;
@@ -279,8 +276,8 @@ ScanResult scanLibraryFolders (const juce::StringArray& folders,
             }
             else if (onShare)
             {
-                const auto answer = runWithTimeout ([reader = tagReader, audio, record] { return reader (audio, *record); },
-                                                    shareTimeLimitMs);
+                const auto answer = runWithTimeout (
+                    [reader = tagReader, audio, record] { return reader (audio, *record); }, shareTimeLimitMs);
                 if (! answer.has_value())
                 {
                     seen.erase (key);

@@ -63,11 +63,8 @@ constexpr int listingWatchMs = 20;
 /** Lists the audio files below each library folder, takes over the previous index's records of files whose size
     and time did not change, reads the tags of the others and counts the changes. Folders that cannot be reached
     keep their previous tracks, marked unavailable. Runs on the scanner thread. */
-ScanResult scanLibraryFolders (const juce::StringArray& folders,
-                               const LibraryIndex* previous,
-                               TagReader tagReader,
-                               std::function<bool()> cancel,
-                               ScanProgress progress);
+ScanResult scanLibraryFolders (const juce::StringArray& folders, const LibraryIndex* previous, TagReader tagReader,
+                               std::function<bool()> cancel, ScanProgress progress);
 
 /** Lists a folder: directly on the calling thread, or for a share on a detached thread watched every 20 ms, where
     no progress for shareTimeLimitMs is a stall. */
@@ -81,8 +78,8 @@ void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop
 
 /** Replaces the walk that share listings run, so that tests can show a listing that stops making progress. An
     empty function restores listAudioFiles. Set before a scan starts. */
-using ListingWalk = std::function<void (const juce::File&, const std::function<bool()>&, std::vector<Listed>&,
-                                        std::atomic<int>*)>;
+using ListingWalk =
+    std::function<void (const juce::File&, const std::function<bool()>&, std::vector<Listed>&, std::atomic<int>*)>;
 void setShareListingWalk (ListingWalk walk);
 
 /** The default tag reader: fills the tag fields of a record from the file's tags; false when the file cannot be

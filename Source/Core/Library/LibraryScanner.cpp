@@ -148,8 +148,7 @@ void LibraryScanner::run()
             continue;
 
         const int changes = result.added + result.removed + result.changed;
-        const bool unchanged = changes <= 0 && ! result.statusChanged && ! hiddenChanged
-                               && libraryFile.existsAsFile();
+        const bool unchanged = changes <= 0 && ! result.statusChanged && ! hiddenChanged && libraryFile.existsAsFile();
         if (! unchanged)
         {
             if (changes > 0 || result.statusChanged || current == nullptr)

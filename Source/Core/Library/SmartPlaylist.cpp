@@ -11,15 +11,14 @@ namespace tavelin::core
 {
 namespace
 {
-constexpr const char* fieldNames[] = { "artist", "album", "title", "genre", "format",
-                                       "year", "length", "fileDate", "favourite" };
-constexpr const char* operatorNames[] = { "contains", "notContains", "is", "isNot", "greater",
-                                          "less", "newerThanDays", "olderThanDays", "yes", "no" };
-constexpr const char* orderNames[] = { "library", "title", "artist", "album", "yearNewest", "yearOldest",
+constexpr const char* fieldNames[] = { "artist", "album",  "title",    "genre",    "format",
+                                       "year",   "length", "fileDate", "favourite" };
+constexpr const char* operatorNames[] = { "contains",      "notContains",   "is",  "isNot", "greater", "less",
+                                          "newerThanDays", "olderThanDays", "yes", "no" };
+constexpr const char* orderNames[] = { "library",    "title",      "artist",   "album",   "yearNewest", "yearOldest",
                                        "fileNewest", "fileOldest", "shortest", "longest", "random" };
 
-template <size_t n>
-bool lookUp (const char* const (&names)[n], const juce::String& name, int& number)
+template <size_t n> bool lookUp (const char* const (&names)[n], const juce::String& name, int& number)
 {
     for (size_t i = 0; i < n; ++i)
         if (name == names[i])
@@ -30,8 +29,7 @@ bool lookUp (const char* const (&names)[n], const juce::String& name, int& numbe
     return false;
 }
 
-template <size_t n>
-const char* nameOf (const char* const (&names)[n], int number)
+template <size_t n> const char* nameOf (const char* const (&names)[n], int number)
 {
     return number >= 0 && (size_t) number < n ? names[number] : names[0];
 }
@@ -59,12 +57,30 @@ std::vector<int> allowedOperators (int field)
     }
 }
 
-bool fieldFromName (const juce::String& name, int& number) { return lookUp (fieldNames, name, number); }
-bool operatorFromName (const juce::String& name, int& number) { return lookUp (operatorNames, name, number); }
-bool orderFromName (const juce::String& name, int& number) { return lookUp (orderNames, name, number); }
-const char* fieldName (int field) { return nameOf (fieldNames, field); }
-const char* operatorName (int op) { return nameOf (operatorNames, op); }
-const char* orderName (int order) { return nameOf (orderNames, order); }
+bool fieldFromName (const juce::String& name, int& number)
+{
+    return lookUp (fieldNames, name, number);
+}
+bool operatorFromName (const juce::String& name, int& number)
+{
+    return lookUp (operatorNames, name, number);
+}
+bool orderFromName (const juce::String& name, int& number)
+{
+    return lookUp (orderNames, name, number);
+}
+const char* fieldName (int field)
+{
+    return nameOf (fieldNames, field);
+}
+const char* operatorName (int op)
+{
+    return nameOf (operatorNames, op);
+}
+const char* orderName (int order)
+{
+    return nameOf (orderNames, order);
+}
 
 bool isNumber (const juce::var& value)
 {
@@ -112,7 +128,7 @@ SmartPlaylist SmartPlaylist::fromVar (const juce::var& object)
             rule.op = allowed.front();
             int op = 0;
             if (const auto& opText = item["o"]; opText.isString() && operatorFromName (opText.toString(), op)
-                                                && std::find (allowed.begin(), allowed.end(), op) != allowed.end())
+                && std::find (allowed.begin(), allowed.end(), op) != allowed.end())
                 rule.op = op;
             if (const auto& text = item["t"]; text.isString())
                 rule.text = text.toString();

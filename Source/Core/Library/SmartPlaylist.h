@@ -146,11 +146,8 @@ private:
 
 /** The positions in the library's track list of the tracks the playlist stands for, in play order. The same
     arguments always give the same list; `now` is in seconds since 1970. */
-std::vector<int> evaluateSmartPlaylist (const SmartPlaylist& playlist,
-                                        const LibraryIndex& library,
-                                        const Favourites& favourites,
-                                        double now,
-                                        uint32_t seed);
+std::vector<int> evaluateSmartPlaylist (const SmartPlaylist& playlist, const LibraryIndex& library,
+                                        const Favourites& favourites, double now, uint32_t seed);
 
 /** The lower-case file type of a path: the text after the last dot of its file name, without leading dots; empty
     when the file name has no dot. */

@@ -62,8 +62,7 @@ bool SmartPlaylist::Rule::matches (const LibraryTrack& track, const Favourites& 
         case SmartField::album:
         case SmartField::title:
         case SmartField::genre:
-        case SmartField::format:
-            return textMatches (textOf (track, field), foldText (text.trim()), op);
+        case SmartField::format: return textMatches (textOf (track, field), foldText (text.trim()), op);
 
         case SmartField::year:
         {
@@ -103,11 +102,8 @@ bool SmartPlaylist::Rule::matches (const LibraryTrack& track, const Favourites& 
     }
 }
 
-std::vector<int> evaluateSmartPlaylist (const SmartPlaylist& playlist,
-                                        const LibraryIndex& library,
-                                        const Favourites& favourites,
-                                        double now,
-                                        uint32_t seed)
+std::vector<int> evaluateSmartPlaylist (const SmartPlaylist& playlist, const LibraryIndex& library,
+                                        const Favourites& favourites, double now, uint32_t seed)
 {
     std::vector<int> chosen;
     const auto& tracks = library.tracks;
@@ -155,7 +151,9 @@ std::vector<int> evaluateSmartPlaylist (const SmartPlaylist& playlist,
         case SmartOrder::title: byText (&LibraryTrack::title); break;
         case SmartOrder::artist: byText (&LibraryTrack::artist); break;
         case SmartOrder::album: byText (&LibraryTrack::album); break;
-        case SmartOrder::yearNewest: sortBy ([] (const LibraryTrack& a, const LibraryTrack& b) { return a.year > b.year; }); break;
+        case SmartOrder::yearNewest:
+            sortBy ([] (const LibraryTrack& a, const LibraryTrack& b) { return a.year > b.year; });
+            break;
         case SmartOrder::yearOldest:
             sortBy ([&] (const LibraryTrack& a, const LibraryTrack& b) { return oldestYear (a) < oldestYear (b); });
             break;

@@ -26,12 +26,16 @@ struct FakeLookups
     SyncEnvironment all()
     {
         SyncEnvironment env;
-        env.environment = [this] (const juce::String& n) { return variables.count (n) ? variables[n] : juce::String(); };
+        env.environment = [this] (const juce::String& n) {
+            return variables.count (n) ? variables[n] : juce::String();
+        };
         env.registryValue = [this] (const juce::String& k, const juce::String& n) {
             const auto key = k + "|" + n;
             return values.count (key) ? values[key] : juce::String();
         };
-        env.registrySubkeys = [this] (const juce::String& k) { return subkeys.count (k) ? subkeys[k] : juce::StringArray(); };
+        env.registrySubkeys = [this] (const juce::String& k) {
+            return subkeys.count (k) ? subkeys[k] : juce::StringArray();
+        };
         env.readTextFile = [this] (const juce::String& p) { return files.count (p) ? files[p] : juce::String(); };
         env.isFolder = [this] (const juce::String& p) {
             folderQuestions.add (p);
@@ -78,11 +82,12 @@ TEST (CloudFolders, LookupTable)
         { "Dropbox personal and business the same folder",
           [] (FakeLookups& f) {
               f.variables["APPDATA"] = "/w/roaming/";
-              f.files["/w/roaming/Dropbox/info.json"]
-                  = R"({"personal": {"path": "/w/Box"}, "business": {"path": "/w/Box"}})";
+              f.files["/w/roaming/Dropbox/info.json"] =
+                  R"({"personal": {"path": "/w/Box"}, "business": {"path": "/w/Box"}})";
               f.folders = { "/w/Box" };
           },
-          {}, "Dropbox=/w/Box" },
+          {},
+          "Dropbox=/w/Box" },
         { "Dropbox business after personal; broken JSON gives nothing",
           [] (FakeLookups& f) {
               f.variables["LOCALAPPDATA"] = "/w/l";
@@ -91,7 +96,8 @@ TEST (CloudFolders, LookupTable)
               f.files["/w/r/Dropbox/info.json"] = R"({"personal": {"path": "/w/R")";
               f.folders = { "/w/Work", "/w/Me", "/w/R" };
           },
-          {}, "Dropbox=/w/Me; Dropbox=/w/Work" },
+          {},
+          "Dropbox=/w/Me; Dropbox=/w/Work" },
         { "OneDrive variable and account folder in other letter case",
           [] (FakeLookups& f) {
               f.variables["OneDrive"] = "/w/OneDrive";
@@ -100,42 +106,49 @@ TEST (CloudFolders, LookupTable)
               f.values["Software\\Microsoft\\OneDrive\\Accounts\\Business1|UserFolder"] = "/w/OneDrive - Firm";
               f.folders = { "/w/OneDrive", "/W/ONEDRIVE", "/w/OneDrive - Firm" };
           },
-          {}, "OneDrive=/w/OneDrive; OneDrive=/w/OneDrive - Firm" },
+          {},
+          "OneDrive=/w/OneDrive; OneDrive=/w/OneDrive - Firm" },
         { "quoted path with a trailing separator",
           [] (FakeLookups& f) {
               f.variables["OneDriveCommercial"] = "  \"/w/Firm/\"  ";
               f.variables["OneDriveConsumer"] = "'/w/Mine\\\\";
               f.folders = { "/w/Firm", "/w/Mine" };
           },
-          {}, "OneDrive=/w/Mine; OneDrive=/w/Firm" },
+          {},
+          "OneDrive=/w/Mine; OneDrive=/w/Firm" },
         { "short texts keep their separator; missing folders are skipped",
           [] (FakeLookups& f) {
               f.variables["OneDrive"] = "D:\\";
               f.variables["OneDriveConsumer"] = "/w/none";
               f.folders = { "D:\\" };
           },
-          {}, "OneDrive=D:\\" },
+          {},
+          "OneDrive=D:\\" },
         { "Yandex config with a quoted dir after blanks; directory= is no setting",
           [] (FakeLookups& f) {
               f.variables["APPDATA"] = "/w/r";
-              f.files["/w/r/Yandex/YandexDisk2/config.cfg"] = "directory=/w/wrong\r\n  dir   =   \"/w/Yandex\" trailing\n";
+              f.files["/w/r/Yandex/YandexDisk2/config.cfg"] =
+                  "directory=/w/wrong\r\n  dir   =   \"/w/Yandex\" trailing\n";
               f.folders = { "/w/Yandex", "/w/wrong" };
           },
-          {}, "Yandex Disk=/w/Yandex" },
+          {},
+          "Yandex Disk=/w/Yandex" },
         { "Google Drive letters D to Z, the registry mount first, profile folders last",
           [] (FakeLookups& f) {
               f.values["Software\\Google\\DriveFS\\Share|MountPoint"] = "/w/Mount";
               f.variables["USERPROFILE"] = "/w/u";
               f.folders = { "/w/Mount", "C:\\My Drive", "G:\\My Drive", "/w/u/Google Drive", "/w/u/YandexDisk" };
           },
-          {}, "Google Drive=/w/Mount; Google Drive=G:\\My Drive; Google Drive=/w/u/Google Drive; Yandex Disk=/w/u/YandexDisk" },
+          {},
+          "Google Drive=/w/Mount; Google Drive=G:\\My Drive; Google Drive=/w/u/Google Drive; Yandex Disk=/w/u/YandexDisk" },
         { "a folder found by two services keeps the first",
           [] (FakeLookups& f) {
               f.variables["OneDrive"] = "/w/u/My Drive";
               f.variables["USERPROFILE"] = "/w/u";
               f.folders = { "/w/u/My Drive" };
           },
-          {}, "OneDrive=/w/u/My Drive" },
+          {},
+          "OneDrive=/w/u/My Drive" },
     };
 
     for (const auto& c : cases)
@@ -185,13 +198,18 @@ TEST (CloudFolders, LinuxClientsInAFakeHome)
                      "{\"personal\": {\"path\": \"" + dropbox.getFullPathName() + "\", \"host\": 1}}");
     test::writeText (home.getChildFile (".config/yandex-disk/config.cfg"),
                      "proxy=\"no\"\ndir=\"" + yandex.getFullPathName() + "\"\nauth=\"token\"\n");
-    test::writeText (home.getChildFile (".config/onedrive/config"), "# sync_dir = \"/nowhere\"\nsync_dir = \"~/OneDrive\"\n");
+    test::writeText (home.getChildFile (".config/onedrive/config"),
+                     "# sync_dir = \"/nowhere\"\nsync_dir = \"~/OneDrive\"\n");
 
     // the real lookups behind a fake home; the platform layer fills them the same way
     SyncEnvironment env;
-    env.environment = [home] (const juce::String& name) { return name == "HOME" ? home.getFullPathName() : juce::String(); };
+    env.environment = [home] (const juce::String& name) {
+        return name == "HOME" ? home.getFullPathName() : juce::String();
+    };
     env.readTextFile = [] (const juce::String& path) { return juce::File (path).loadFileAsString(); };
-    env.isFolder = [] (const juce::String& path) { return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory(); };
+    env.isFolder = [] (const juce::String& path) {
+        return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory();
+    };
 
     EXPECT_EQ (describe (core::findCloudFolders (env)),
                "Dropbox=" + dropbox.getFullPathName() + "; OneDrive=" + onedrive.getFullPathName()
@@ -203,7 +221,9 @@ TEST (CloudFolders, LinuxClientsInAFakeHome)
     ASSERT_TRUE (other.createDirectory());
     test::writeText (config.getChildFile ("yandex-disk/config.cfg"), "dir=\"" + other.getFullPathName() + "\"\n");
     env.environment = [home, config] (const juce::String& name) {
-        return name == "HOME" ? home.getFullPathName() : name == "XDG_CONFIG_HOME" ? config.getFullPathName() : juce::String();
+        return name == "HOME"           ? home.getFullPathName()
+            : name == "XDG_CONFIG_HOME" ? config.getFullPathName()
+                                        : juce::String();
     };
     const auto found = core::findCloudFolders (env);
     ASSERT_EQ (found.size(), 3u);

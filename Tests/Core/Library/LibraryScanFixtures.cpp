@@ -11,14 +11,15 @@ namespace
 {
 juce::File sourceWav()
 {
-    return fixture ("scan/s.wav", { "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{out}", "synth", "0.2", "sine",
-                                    "440", "vol", "0.5" });
+    return fixture (
+        "scan/s.wav",
+        { "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "{out}", "synth", "0.2", "sine", "440", "vol", "0.5" });
 }
 
 juce::File plainFlac()
 {
-    return fixture ("scan/s.flac", juce::StringArray { "flac", "--silent", "-f", "-o", "{out}",
-                                                       sourceWav().getFullPathName() });
+    return fixture ("scan/s.flac",
+                    juce::StringArray { "flac", "--silent", "-f", "-o", "{out}", sourceWav().getFullPathName() });
 }
 
 juce::File plainMp3()

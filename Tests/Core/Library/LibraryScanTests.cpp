@@ -50,11 +50,16 @@ public:
     explicit FakeShare (const juce::File& folder)
     {
         const auto root = folder.getFullPathName();
-        core::networkPathHook = [root] (const juce::String& path) { return path == root || path.startsWith (root + "/"); };
+        const auto below = [root] (const juce::String& path) { return path == root || path.startsWith (root + "/"); };
+        core::networkPathHook = below;
+        core::networkRootHook = [below, root] (const juce::String& path) {
+            return below (path) ? root : juce::String();
+        };
     }
     ~FakeShare()
     {
         core::networkPathHook = nullptr;
+        core::networkRootHook = nullptr;
         core::setShareListingWalk (nullptr);
     }
 };
@@ -258,17 +263,19 @@ TEST (LibraryScan, ShareListingIsWatchedForProgress)
 
     // a cancel is seen within one watch period
     std::atomic<bool> cancel { false };
-    core::setShareListingWalk ([] (const juce::File&, const std::function<bool()>& stop, std::vector<Listed>&,
-                                   std::atomic<int>*) {
-        while (! stop())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    });
+    core::setShareListingWalk (
+        [] (const juce::File&, const std::function<bool()>& stop, std::vector<Listed>&, std::atomic<int>*) {
+            while (! stop())
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        });
     std::thread canceller ([&cancel] {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         cancel = true;
     });
     out.clear();
-    EXPECT_EQ (core::listWithGuard (root, true, [&cancel] { return cancel.load(); }, out), Listing::cancelled);
+    EXPECT_EQ (core::listWithGuard (
+                   root, true, [&cancel] { return cancel.load(); }, out),
+               Listing::cancelled);
     canceller.join();
     EXPECT_TRUE (out.empty());
 }
@@ -303,8 +310,9 @@ TEST (LibraryScan, ShareWhoseListingStopsIsGivenUp)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_TRUE (stopped->load()) << "the given-up listing is told to stop";
     const auto entry = core::ShareWatch::entryOf (core::shareRootOf (root.getFullPathName()));
-    if (entry.has_value())
-        EXPECT_FALSE (entry->available);
+    ASSERT_TRUE (entry.has_value());
+    EXPECT_TRUE (entry->known);
+    EXPECT_FALSE (entry->available) << "the share watch learns of the stall";
 }
 
 TEST (LibraryScan, ShareWhoseTagReadHangsKeepsItsTracks)
@@ -322,7 +330,8 @@ TEST (LibraryScan, ShareWhoseTagReadHangsKeepsItsTracks)
     ASSERT_EQ (core::pathKind (root.getFullPathName()), 1);
     BlockingReader blocking;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = core::scanLibraryFolders ({ root.getFullPathName() }, previous.get(), blocking.reader(), {}, {});
+    const auto result =
+        core::scanLibraryFolders ({ root.getFullPathName() }, previous.get(), blocking.reader(), {}, {});
     const double seconds = secondsSince (start);
     EXPECT_GE (seconds, 9.9);
     EXPECT_LT (seconds, 60.0);
@@ -338,8 +347,8 @@ TEST (LibraryScan, ShareWhoseTagReadHangsKeepsItsTracks)
     EXPECT_EQ (trackNamed (result, "tagged.mp3")->title, "Mp3 Title") << "the previous record comes back";
 
     // once it answers again, its tracks are found again and lose the mark
-    const auto back = core::scanLibraryFolders ({ root.getFullPathName() }, LibraryIndex::build (result.tracks, true).get(),
-                                                {}, {}, {});
+    const auto back = core::scanLibraryFolders ({ root.getFullPathName() },
+                                                LibraryIndex::build (result.tracks, true).get(), {}, {}, {});
     EXPECT_TRUE (back.unavailableFolders.isEmpty());
     EXPECT_EQ (back.changed, 5) << "the touched files are read again";
     for (const auto& t : back.tracks)
@@ -408,8 +417,8 @@ TEST (LibraryScan, CancelStopsAtOnce)
     test::makeTree (root, { "a.mp3", "b.mp3", "c.mp3" });
     int calls = 0;
     const auto result = core::scanLibraryFolders (
-        { root.getFullPathName() }, nullptr,
-        [&calls] (const juce::File&, LibraryTrack&) { return ++calls > 0; }, [&calls] { return calls >= 1; }, {});
+        { root.getFullPathName() }, nullptr, [&calls] (const juce::File&, LibraryTrack&) { return ++calls > 0; },
+        [&calls] { return calls >= 1; }, {});
     EXPECT_TRUE (result.cancelled);
     EXPECT_EQ (calls, 1);
 }
@@ -423,16 +432,14 @@ TEST (LibraryScan, TrackFromTagsTakesTheAlbumIdKeys)
         const char* value;
         const char* expected;
     } cases[] = {
-        { "MUSICBRAINZ_ALBUMID", "abc", "abc" },
-        { "musicbrainz album id", "  spaced  ", "spaced" },
-        { "MusicBrainz/Album Id", "slash", "slash" },
-        { "MUSICBRAINZ_ALBUMID", "   ", "kept" },
+        { "MUSICBRAINZ_ALBUMID", "abc", "abc" },           { "musicbrainz album id", "  spaced  ", "spaced" },
+        { "MusicBrainz/Album Id", "slash", "slash" },      { "MUSICBRAINZ_ALBUMID", "   ", "kept" },
         { "MUSICBRAINZ_RELEASEGROUPID", "other", "kept" },
     };
     for (const auto& c : cases)
     {
-        const auto file = test::flacWithTags (root, juce::String (c.key) + ".flac",
-                                              { juce::String (c.key) + "=" + c.value });
+        const auto file =
+            test::flacWithTags (root, juce::String (c.key) + ".flac", { juce::String (c.key) + "=" + c.value });
         LibraryTrack track;
         track.musicBrainzAlbumId = "kept";
         ASSERT_TRUE (core::trackFromTags (file, track)) << c.key;

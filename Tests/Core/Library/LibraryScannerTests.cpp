@@ -98,8 +98,8 @@ TEST (LibraryScanner, StoredLibraryIsDeliveredBeforeTheScan)
     std::vector<LibraryTrack> tracks (5000);
     for (size_t i = 0; i < tracks.size(); ++i)
     {
-        tracks[i].path = missing.getChildFile ("a" + juce::String (i / 10) + "/" + juce::String (i) + ".flac")
-                             .getFullPathName();
+        tracks[i].path =
+            missing.getChildFile ("a" + juce::String (i / 10) + "/" + juce::String (i) + ".flac").getFullPathName();
         tracks[i].title = "T" + juce::String (i);
     }
     ASSERT_TRUE (LibraryIndex::build (tracks, true)->save (file, nullptr));

@@ -30,7 +30,8 @@ struct Library
 {
     std::shared_ptr<const core::LibraryIndex> index;
 
-    explicit Library (std::vector<LibraryTrack> tracks) : index (core::LibraryIndex::build (std::move (tracks), false)) {}
+    explicit Library (std::vector<LibraryTrack> tracks) : index (core::LibraryIndex::build (std::move (tracks), false))
+    {}
 
     juce::String titlesOf (const std::vector<int>& positions) const
     {
@@ -122,7 +123,9 @@ TEST (SmartPlaylistEvaluation, FormatOfPath)
 TEST (SmartPlaylistEvaluation, SelectionOrdersAndLimits)
 {
     std::vector<LibraryTrack> tracks;
-    const char* titles[] = { "Track 10", "track 2", "Alpha", "Track 2", "Beta", "Gamma", "Delta", "Eps", "Zeta", "Eta" };
+    const char* titles[] = {
+        "Track 10", "track 2", "Alpha", "Track 2", "Beta", "Gamma", "Delta", "Eps", "Zeta", "Eta"
+    };
     for (int i = 0; i < 10; ++i)
     {
         auto t = track (("/m/" + juce::String (i) + ".mp3").toRawUTF8(), titles[i]);

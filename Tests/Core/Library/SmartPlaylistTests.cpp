@@ -172,7 +172,8 @@ TEST (SmartPlaylistFile, SaveAndLoadRoundTrip)
     auto a = named ("Eighties", 25);
     a.all = false;
     a.order = Order::yearOldest;
-    a.rules = { { Field::year, Op::greater, "", 1979 }, { Field::title, Op::notContains, juce::String::fromUTF8 ("Live \"\xc3\x9f\""), 0.0 },
+    a.rules = { { Field::year, Op::greater, "", 1979 },
+                { Field::title, Op::notContains, juce::String::fromUTF8 ("Live \"\xc3\x9f\""), 0.0 },
                 { Field::length, Op::less, "", 3.25 } };
     ASSERT_TRUE (list.put (a));
     ASSERT_TRUE (list.put (named ("Empty")));
