@@ -70,14 +70,18 @@ juce::Image CoverCache::tileFor (const juce::String& key, const juce::File& file
         return {};
     }
 
-    if (auto p = pending.find (key); p != pending.end() && p->second == size)
+    auto p = pending.find (key);
+    if (p != pending.end() && p->second == size)
         return answer;
+    // a waiting request always has its key in `pending`, so only then can there be one to replace
+    const bool mayWait = p != pending.end();
     pending[key] = size;
 
     std::vector<juce::String> dropped;
     {
         const std::lock_guard<std::mutex> lock (queueLock);
-        std::erase_if (requests, [&key] (const Request& r) { return r.key == key; });
+        if (mayWait)
+            std::erase_if (requests, [&key] (const Request& r) { return r.key == key; });
         requests.push_front ({ key, file.getFullPathName(), size });
         while (requests.size() > (size_t) maxWaiting)
         {

@@ -135,10 +135,16 @@ TEST (PanelTabsTest, FocusRingOnlyAfterTheTabKey)
     window.setBounds (0, 0, 200, 40);
     window.addAndMakeVisible (tab);
     tab.setBounds (0, 0, 120, 40);
-    window.addToDesktop (0);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     window.setVisible (true);
-    tab.grabKeyboardFocus();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    window.toFront (true);
+    // a focus asked for before the window manager made the window active is lost: ask again once it is
+    for (int waited = 0; waited < 5000 && ! tab.hasKeyboardFocus (false); waited += 50)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        if (auto* peer = window.getPeer(); peer != nullptr && peer->isFocused())
+            tab.grabKeyboardFocus();
+    }
     if (! tab.hasKeyboardFocus (false))
         GTEST_SKIP() << "no keyboard focus on this display";
 
