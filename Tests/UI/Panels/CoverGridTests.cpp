@@ -263,3 +263,45 @@ TEST_F (CoverGridTest, Placeholders)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (CoverGridTest, TilesHoverAndSelectionScreenshot)
+{
+    applySkinNow();
+    grid.setItems (makeItems (8));
+    // a stored tile for item 1, at the size the grid asks for (105 px asks 128)
+    juce::Image tile (juce::Image::ARGB, 128, 128, true);
+    tile.clear (tile.getBounds(), juce::Colours::darkorange);
+    cache.deliver ({ "key1", "/music/1.flac", 128 }, tile);
+    grid.select (3, false);
+    const auto play = grid.playButtonBounds (2).getCentre();
+    grid.content.mouseMove (mouseAt (grid.content, play.x, play.y, {}));
+
+    juce::Image image (juce::Image::RGB, 592, 320, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (colourNight);
+        grid.content.paintEntireComponent (g, true);
+    }
+    test::keepScreenshot (image, TAVELIN_PANEL_SHOTS, "grid_tiles.png");
+
+    const auto accent = shownAccent();
+    EXPECT_EQ (image.getPixelAt (grid.cellBounds (1).getX() + 50, 50), juce::Colours::darkorange);
+    // the hovered play disc is the accent lightened by a fifth; the add disc beside it is dark
+    const auto disc = image.getPixelAt (play.x - 9, play.y);
+    EXPECT_NEAR (disc.getRed(), accent.getRed() + (255 - accent.getRed()) / 5, 3);
+    EXPECT_NEAR (disc.getBlue(), accent.getBlue() + (255 - accent.getBlue()) / 5, 3);
+    const auto add = grid.addButtonBounds (2).getCentre();
+    EXPECT_LT (image.getPixelAt (add.x - 8, add.y).getBrightness(), 0.5f);
+    // the selected tile's outline is the accent, 2 px wide; the others keep the hairline
+    const auto selectedCell = grid.cellBounds (3);
+    EXPECT_EQ (image.getPixelAt (selectedCell.getX() + 1, selectedCell.getY() + 50), accent);
+    EXPECT_NE (image.getPixelAt (grid.cellBounds (4).getX() + 1, grid.cellBounds (4).getY() + 50), accent);
+    // only the hovered item shows buttons
+    const auto otherPlay = grid.playButtonBounds (0).getCentre();
+    EXPECT_NE (image.getPixelAt (otherPlay.x - 9, otherPlay.y), disc);
+}
+
+} // namespace
