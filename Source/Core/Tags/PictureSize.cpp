@@ -1,0 +1,87 @@
+#include "PictureSize.h"
+
+#include <cstring>
+
+namespace tavelin::core
+{
+namespace
+{
+
+uint32_t bigEndian32 (const uint8_t* p)
+{
+    return (uint32_t (p[0]) << 24) | (uint32_t (p[1]) << 16) | (uint32_t (p[2]) << 8) | uint32_t (p[3]);
+}
+
+int bigEndian16 (const uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+bool readPng (const uint8_t* b, size_t n, PictureDimensions& d)
+{
+    // the header chunk must come first, right after the signature
+    if (n < 24 || std::memcmp (b + 12, "IHDR", 4) != 0)
+        return false;
+    d.width = bigEndian32 (b + 16);
+    d.height = bigEndian32 (b + 20);
+    return true;
+}
+
+bool readJpeg (const uint8_t* b, size_t n, PictureDimensions& d)
+{
+    size_t i = 2;
+    while (i < n)
+    {
+        if (b[i] != 0xFF)
+            return false;
+        while (i < n && b[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= n)
+            return false;
+        const int marker = b[i++];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length field
+        if (marker == 0xD9 || marker == 0xDA)
+            return false; // the image data begins, or the file ends, before any frame header
+        if (i + 2 > n)
+            return false;
+        const size_t length = (size_t) bigEndian16 (b + i);
+        if (length < 2)
+            return false;
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+                                 && marker != 0xCC;
+        if (frameHeader)
+        {
+            if (length < 7 || i + 7 > n)
+                return false;
+            d.height = bigEndian16 (b + i + 3);
+            d.width = bigEndian16 (b + i + 5);
+            return true;
+        }
+        i += length;
+    }
+    return false;
+}
+
+} // namespace
+
+bool readPictureDimensions (const void* data, size_t size, PictureDimensions& dimensions)
+{
+    dimensions = {};
+    if (data == nullptr || size < 4)
+        return false;
+    const auto* b = static_cast<const uint8_t*> (data);
+    static const uint8_t pngSignature[] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    if (size >= 8 && std::memcmp (b, pngSignature, 8) == 0)
+        return readPng (b, size, dimensions);
+    if (b[0] == 0xFF && b[1] == 0xD8)
+        return readJpeg (b, size, dimensions);
+    return false;
+}
+
+bool pictureSizeAcceptable (const void* data, size_t size)
+{
+    PictureDimensions d;
+    if (! readPictureDimensions (data, size, d))
+        return false;
+    return d.width >= 1 && d.height >= 1 && d.width * d.height <= maxPicturePixels;
+}
+
+} // namespace tavelin::core
