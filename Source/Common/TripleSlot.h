@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TripleExchange.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace tavelin::common
     Neither side waits, locks or allocates.
 
     Thread contract: publish() on exactly one writer thread at a time, take() on exactly one reader thread.
+    A reader that must be the only one claims the feed first (reader).
 */
 template <typename Record> class alignas (64) TripleSlot
 {
@@ -28,12 +31,9 @@ public:
     /** Writer: copies the record in and makes it the newest. */
     void publish (const Record& record) noexcept
     {
-        records[back] = record;
-        // Release hands the record's contents to the reader; acquire makes the slot we get back safe to
-        // overwrite, because the reader finished with it before its own exchange.
-        const auto old = shared.exchange (back | newBit, std::memory_order_acq_rel);
-        back = old & indexMask;
-        published.fetch_add (1, std::memory_order_relaxed);
+        records[exchange.writerIndex()] = record;
+        exchange.publish();
+        published.fetch_add (1);
     }
 
     /** Reader: the newest published record, or the one taken last time when nothing new arrived.
@@ -41,13 +41,8 @@ public:
     */
     const Record& take() noexcept
     {
-        if ((shared.load (std::memory_order_relaxed) & newBit) != 0)
-        {
-            const auto old = shared.exchange (front, std::memory_order_acq_rel);
-            front = old & indexMask;
-        }
-
-        return records[front];
+        exchange.take();
+        return records[exchange.readerIndex()];
     }
 
     /** How many records were published since construction. */
@@ -59,22 +54,15 @@ public:
         for (auto& r : records)
             r = initial;
 
-        shared.store (1, std::memory_order_relaxed);
-        back = 0;
-        front = 2;
+        exchange.reset();
         published.store (0, std::memory_order_relaxed);
     }
 
+    ReaderClaim reader;
+
 private:
-    static constexpr std::uint32_t indexMask = 3;
-    static constexpr std::uint32_t newBit = 4;
-
     std::array<Record, 3> records {};
-
-    // Each control word on a cache line of its own, so the writer and the reader never share a line.
-    alignas (64) std::atomic<std::uint32_t> shared { 1 }; // middle index, plus newBit while unread
-    alignas (64) std::uint32_t back = 0; // writer only
-    alignas (64) std::uint32_t front = 2; // reader only
+    TripleExchange exchange;
     alignas (64) std::atomic<std::uint64_t> published { 0 };
 };
 

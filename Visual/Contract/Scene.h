@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CpuCanvas.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@ namespace render
 class RenderDevice;
 }
 
-class CpuCanvas;
 struct FrameContext;
 struct RhythmEvent;
 struct ParameterValues;

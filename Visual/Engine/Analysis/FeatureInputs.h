@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalysisFrame.h"
+#include "CurveRecord.h"
 #include "RecordRing.h"
 #include "TimelineFrame.h"
 #include "TripleSlot.h"
@@ -22,8 +23,10 @@ struct FeatureInputs
     RecordRing* playedHistory = nullptr;
     RecordRing* liveHistory = nullptr;
     TripleSlot<TimelineFrame>* timeline = nullptr;
+    // the display curve; no hub channel produces one, so it is set only by hosts that have a curve of their own
+    TripleSlot<CurveRecord>* curves = nullptr;
     TripleSlot<StemFrame>* stems = nullptr;
-    // the hub's trailing word, always zero: the inputs keep the seven fields an engine object is made with,
+    // the hub's trailing word, always zero: the inputs keep the fields an engine object is made with,
     // though nothing in this program reads this one
     const std::uint64_t* reserved = nullptr;
 

@@ -3,6 +3,7 @@
 #include "AnalysisRecord.h"
 
 #include "Source/Common/SpscRing.h"
+#include "Source/Common/TripleExchange.h"
 
 namespace vek::visual::v1
 {
@@ -17,6 +18,9 @@ public:
 
     /** Fills every place with the initial record and zeroes the counters. Only while no thread uses the ring. */
     void reset() noexcept { SpscRing::reset (AnalysisRecord::initial()); }
+
+    /** Set by the one engine object that reads this ring. */
+    tavelin::common::ReaderClaim reader;
 };
 
 } // namespace vek::visual::v1
