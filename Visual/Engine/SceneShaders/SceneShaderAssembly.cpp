@@ -1,5 +1,7 @@
 #include "SceneShaderAssembly.h"
 
+#include "SceneFileSource.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -83,9 +85,9 @@ int particleCount (const SceneParticleSystem& system, int level, bool isEs)
 }
 } // namespace
 
-std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseText, int pass)
+std::string buildSceneMain (const ParsedSceneFile& scene, int level, int pass)
 {
-    std::string text (baseText);
+    std::string text = assembleSceneFileSource (scene, level);
     if (! validPass (scene, pass))
         return text;
 
@@ -139,14 +141,13 @@ std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseT
     return text;
 }
 
-std::string buildParticleProgram (const ParsedSceneFile& scene, std::string_view baseText, int system, int stage,
-                                  int output)
+std::string buildParticleProgram (const ParsedSceneFile& scene, int level, int system, int stage, int output)
 {
     if (scene.version != 2 || scene.passes.empty() || system < 0 || system >= static_cast<int> (scene.particles.size()))
         return {};
 
     const int last = static_cast<int> (scene.passes.size()) - 1;
-    std::string text = buildSceneMain (scene, baseText, last);
+    std::string text = buildSceneMain (scene, level, last);
     replaceFirst (text, "#define VEK_PASS " + std::to_string (last) + "\n",
                   "#define VEK_PASS -1\n#define VEK_PARTICLES 1\n");
     insertBefore (text, sceneOutAnchor, "uniform sampler2D vek_PS0;\nuniform sampler2D vek_PS1;\n");

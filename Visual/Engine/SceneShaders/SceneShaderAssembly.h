@@ -24,16 +24,15 @@ struct ParticleGrid
     int height = 0;
 };
 
-/** The fragment text of one pass of a version-2 scene file, made from the file's assembled base text. A
-    version-1 file, a negative pass or one beyond the list gives the base text unchanged. Missing anchors leave
-    the text as it is; the compiler then says what is wrong. */
-std::string buildSceneMain (const ParsedSceneFile& scene, std::string_view baseText, int pass);
+/** The fragment text of one pass of a version-2 scene file at a detail level, made by editing the file's
+    assembled text (assembleSceneFileSource) at its anchors. A version-1 file, a negative pass or one beyond the
+    list gives the assembled text unchanged. Never fails; the compiler says what is wrong with the result. */
+std::string buildSceneMain (const ParsedSceneFile& scene, int level, int pass);
 
 /** The fragment text of one particle pass: stage 0 initialise, 1 step, any other the sprite attributes. output
     is the state texture written (0 or 1) for stages 0 and 1, else 0 position, 1 colour, 2 size or stretch.
     Empty unless the file is version 2 with a pass and the system exists. */
-std::string buildParticleProgram (const ParsedSceneFile& scene, std::string_view baseText, int system, int stage,
-                                  int output);
+std::string buildParticleProgram (const ParsedSceneFile& scene, int level, int system, int stage, int output);
 
 /** A buffer's size for a target of width x height at a detail level (0 light, others full); 1 x 1 for an
     invalid index. On OpenGL ES a full-size float buffer is made at half size. */
@@ -65,5 +64,12 @@ std::string convertSpriteTo3d (std::string_view flatText, bool shaped);
 
 /** The 3D sprite vertex text, plain or shaped, made once per process on first use; null when it is empty. */
 const char* buildSpriteProgram (bool shaped);
+
+/** The fragment text of the plain sprite programs: a soft disc (points, streaks) or a square (quads). */
+std::string_view spriteFragmentText();
+
+/** The fragment text of the shape programs: plain sprites, figures 1 to 8 and cut stones 9 to 13 (uP.w the
+    shape code, uS.w the pixel width from which a brilliant is traced as a real stone; 0 never). */
+std::string_view shapeFragmentText();
 
 } // namespace vek::visual::v1

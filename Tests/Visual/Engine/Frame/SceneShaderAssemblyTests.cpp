@@ -1,5 +1,6 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
+#include "Visual/Engine/SceneShaders/SceneFileSource.h"
 #include "Visual/Engine/SceneShaders/SceneShaderAssembly.h"
 
 namespace tavelin::test
@@ -8,28 +9,6 @@ namespace
 {
 using Api = GlTestContext::Api;
 using namespace vek::visual::v1;
-
-// An assembled base text in the shape the scene-file assembly gives: block, pass macros, coordinates, the
-// scene-output anchor, the rewritten code and the main wrapper.
-std::string baseText (const std::string& code)
-{
-    return "layout(std140) uniform VekScene { vec4 uD0; vec4 uD1; vec4 uT; vec4 uE[16]; vec4 uI[1]; };\n"
-           "in vec2 vUv;\n"
-           "#define TIME uT.x\n"
-           "#define PASSINDEX 0\n"
-           "#define RENDERSIZE vek_Res.xy\n"
-           "vec2 vek_uv;\n"
-           "vec4 vek_scene_out = vec4(0.0);\n//@file\n"
-        + code
-        + "\nvoid main() {\n"
-          "    vek_scene_out = vec4(0.0, 0.0, 0.0, 1.0);\n"
-          "    vek_parallax = 0.5000;\n"
-          "    vek_uv = vUv;\n"
-          "    vek_scene_main();\n"
-          "    vec3 c = vek_finite(max(vek_scene_out.rgb, 0.0));\n"
-          "    vek_FragColor = vec4(c * uD1.w * vek_Misc.x, 1.0);\n"
-          "}\n";
-}
 
 // Two buffers ("trail" keeps its previous frame, "glow" does not), three passes and one 2D particle system.
 const char* sceneCode =
@@ -43,9 +22,11 @@ const char* sceneCode =
     "                  + vek_bufTexel_trail(ivec2(0)) + vec4(px / RENDERSIZE, float(PASSINDEX + VEK_STEP), 1.0);\n"
     "}\n";
 
-ParsedSceneFile twoBufferScene()
+ParsedSceneFile twoBufferScene (const std::string& code = sceneCode)
 {
     ParsedSceneFile scene;
+    scene.key = "two";
+    scene.code = code;
     scene.version = 2;
     scene.parallax = 0.25f;
     SceneBuffer trail;
@@ -76,26 +57,29 @@ bool contains (const std::string& text, const std::string& part)
     return text.find (part) != std::string::npos;
 }
 
-TEST (SceneShaderAssembly, VersionOneAndPassesOutOfRangeKeepTheBaseText)
+TEST (SceneShaderAssembly, VersionOneAndPassesOutOfRangeKeepTheAssembledText)
 {
-    const auto base = baseText (sceneCode);
     auto scene = twoBufferScene();
-    for (int pass : { -1, 3, 100 })
-        EXPECT_EQ (buildSceneMain (scene, base, pass), base) << pass;
+    for (int level : { 0, 1, 2 })
+    {
+        const auto base = assembleSceneFileSource (scene, level);
+        for (int pass : { -1, 3, 100 })
+            EXPECT_EQ (buildSceneMain (scene, level, pass), base) << pass;
+    }
     scene.version = 1;
+    const auto base = assembleSceneFileSource (scene, 1);
     for (int pass : { 0, 1, 2 })
-        EXPECT_EQ (buildSceneMain (scene, base, pass), base) << pass;
-    EXPECT_TRUE (buildParticleProgram (scene, base, 0, 0, 0).empty());
+        EXPECT_EQ (buildSceneMain (scene, 1, pass), base) << pass;
+    EXPECT_TRUE (buildParticleProgram (scene, 1, 0, 0, 0).empty());
     scene.version = 2;
-    EXPECT_TRUE (buildParticleProgram (scene, base, 1, 0, 0).empty()) << "no such system";
+    EXPECT_TRUE (buildParticleProgram (scene, 1, 1, 0, 0).empty()) << "no such system";
 }
 
 TEST (SceneShaderAssembly, PassTextsCarryTheirMacrosAccessorsAndWrapper)
 {
     const auto scene = twoBufferScene();
-    const auto base = baseText (sceneCode);
 
-    const auto glowPass = buildSceneMain (scene, base, 1);
+    const auto glowPass = buildSceneMain (scene, 1, 1);
     EXPECT_TRUE (contains (glowPass, "#define PASSINDEX 1\n#define VEK_DT vek_SimInfo.x\n"));
     EXPECT_TRUE (
         contains (glowPass, "#define VEK_PASS 1\n#define PASS_Trail 0\n#define PASS_Glow 1\n#define PASS_Image 2\n"));
@@ -108,29 +92,21 @@ TEST (SceneShaderAssembly, PassTextsCarryTheirMacrosAccessorsAndWrapper)
     EXPECT_LT (glowPass.find ("uniform sampler2D vek_Buf1;"),
                glowPass.find ("vec4 vek_scene_out = vec4(0.0);\n//@file\n"));
     EXPECT_TRUE (contains (glowPass, "    vek_parallax = 0.2500;\n    vek_uv = vUv;\n    vek_scene_main();\n"));
-    EXPECT_FALSE (contains (glowPass, "uD1.w")) << "the picture wrapper is gone";
+    EXPECT_FALSE (contains (glowPass, "vek_c * uD1.w * vek_Misc.x")) << "the picture wrapper is gone";
     EXPECT_EQ (glowPass.rfind ("\nvoid main() {\n"), glowPass.find ("\nvoid main() {\n"));
 
     // Writing a buffer that keeps its previous frame still reads it.
-    const auto trailPass = buildSceneMain (scene, base, 0);
+    const auto trailPass = buildSceneMain (scene, 1, 0);
     EXPECT_TRUE (contains (trailPass, "vec4 vek_buf_trail(vec2 uv) { return texture(vek_Buf0, uv); }"));
 
-    const auto picture = buildSceneMain (scene, base, 2);
+    const auto picture = buildSceneMain (scene, 1, 2);
     EXPECT_TRUE (contains (picture, "#define RENDERSIZE vek_Res.xy\n"));
-    EXPECT_TRUE (contains (picture, "vek_FragColor = vec4(c * uD1.w * vek_Misc.x, 1.0);"));
+    EXPECT_TRUE (contains (picture, "vek_FragColor = vec4(vek_c * uD1.w * vek_Misc.x, 1.0);"));
 
-    const auto sprite = buildParticleProgram (scene, base, 0, 2, 2);
+    const auto sprite = buildParticleProgram (scene, 1, 0, 2, 2);
     EXPECT_TRUE (contains (sprite, "#define VEK_PASS -1\n#define VEK_PARTICLES 1\n"));
     EXPECT_TRUE (contains (sprite, "uniform sampler2D vek_PS0;\nuniform sampler2D vek_PS1;\nvec4 vek_scene_out"));
     EXPECT_TRUE (contains (sprite, "vek_dataSafe(vec4(vek_sz, 0.0, 0.0, 1.0))")) << "a shaped system keeps the sign";
-}
-
-TEST (SceneShaderAssembly, MissingAnchorsLeaveTheTextAlone)
-{
-    const auto scene = twoBufferScene();
-    const std::string bare = "void vek_scene_main() {}\n";
-    EXPECT_EQ (buildSceneMain (scene, bare, 2), bare);
-    EXPECT_EQ (buildParticleProgram (scene, bare, 0, 0, 0), bare) << "no main wrapper to replace";
 }
 
 struct SizeCase
@@ -231,10 +207,9 @@ protected:
 TEST_P (SceneShaderCompileTest, EveryBuilderTextCompilesAndLinks)
 {
     auto scene = twoBufferScene();
-    const auto base = baseText (sceneCode);
     std::vector<std::pair<std::string, std::string>> texts;
     for (int pass = 0; pass < 3; ++pass)
-        texts.emplace_back ("pass " + std::to_string (pass), buildSceneMain (scene, base, pass));
+        texts.emplace_back ("pass " + std::to_string (pass), buildSceneMain (scene, 1, pass));
     for (bool space3d : { false, true })
     {
         scene.particles[0].space3d = space3d;
@@ -249,12 +224,12 @@ TEST_P (SceneShaderCompileTest, EveryBuilderTextCompilesAndLinks)
             code3.replace (code3.find ("pos = s0.xy"), 11, "pos = s0.xyz");
             code3.replace (code3.find ("st = s1.xy"), 10, "st = s1.xyz");
         }
-        const auto particleBase = baseText (code3);
+        scene.code = code3;
         for (int stage = 0; stage < 3; ++stage)
             for (int output = 0; output < (stage < 2 ? 2 : 3); ++output)
                 texts.emplace_back ("particles " + std::to_string (space3d) + "/" + std::to_string (stage) + "/"
                                         + std::to_string (output),
-                                    buildParticleProgram (scene, particleBase, 0, stage, output));
+                                    buildParticleProgram (scene, 1, 0, stage, output));
     }
     for (const auto& [name, text] : texts)
     {
@@ -262,6 +237,7 @@ TEST_P (SceneShaderCompileTest, EveryBuilderTextCompilesAndLinks)
         render::ProgramDesc desc;
         desc.name = name.c_str();
         desc.fragment = text.c_str();
+        desc.kits = 3;
         std::uint32_t program = 0;
         std::string error;
         EXPECT_TRUE (gl.device->createProgram (desc, program, error)) << error;
