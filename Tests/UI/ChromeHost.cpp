@@ -1,6 +1,7 @@
 // chrome_host: one top-level window showing a chosen piece of the window chrome at a given size and skin, for the
 // chrome tests driven from outside with xdotool. Every hook call is printed on standard output, one line each.
-//   chrome_host [--component gallery|icons|crash-card|hotkey-card|remote-card] [--size 720x460]
+//   chrome_host [--component gallery|icons|bars|mini-player|stage-bar|crash-card|hotkey-card|remote-card|
+//                            help-card|about-card|flash-card|quickstart-card] [--size 720x460]
 //               [--skin classic|glass|oled|...] [card options, see ChromeHostCards.h]
 #include "ChromeHostCards.h"
 #include "Source/UI/Theme/IconButton.h"

@@ -1,6 +1,8 @@
 #include "ChromeHostBars.h"
 
 #include "Source/UI/Chrome/HeaderBar.h"
+#include "Source/UI/Chrome/MiniPlayer.h"
+#include "Source/UI/Chrome/StageBar.h"
 #include "Source/UI/Chrome/TransportBar.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
@@ -99,10 +101,107 @@ private:
     bool playing = false, muted = false;
     int repeat = 0;
 };
+/** A made-up cover: a diagonal gradient from orange to violet with a light disc. */
+juce::Image makeCover()
+{
+    juce::Image image (juce::Image::RGB, 200, 200, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFFF8A30), 0, 0, juce::Colour (0xFF6A2CC0), 200, 200, false));
+    g.fillAll();
+    g.setColour (juce::Colour (0xFFFFE6B0));
+    g.fillEllipse (60, 60, 80, 80);
+    return image;
+}
+
+/** The mini player filling the window, as in the player's mini mode. */
+class Mini : public juce::Component
+{
+public:
+    Mini (bool windowButtons, bool withCover)
+    {
+        mini.onPlayPause = [this] {
+            print ("onPlayPause");
+            playing = ! playing;
+            mini.setPlaying (playing);
+        };
+        mini.onPrevious = [] { print ("onPrevious"); };
+        mini.onNext = [] { print ("onNext"); };
+        mini.onExpand = [] { print ("onExpand"); };
+        mini.onClose = [] { print ("onClose"); };
+        mini.onSeek = [this] (double t) {
+            print ("onSeek " + juce::String (t, 2));
+            mini.setPosition (t, 200.0);
+        };
+        mini.setTrack ("Night Drive", "The Examples");
+        mini.setPosition (62.0, 200.0);
+        mini.setWindowButtons (windowButtons);
+        if (withCover)
+            mini.setCover (makeCover());
+        addAndMakeVisible (mini);
+        setWantsKeyboardFocus (true);
+    }
+    void resized() override { mini.setBounds (getLocalBounds()); }
+
+private:
+    MiniPlayer mini;
+    bool playing = false;
+};
+
+/** The stage bar over a stand-in scene at the bottom of the window, fully shown. */
+class Stage : public juce::Component
+{
+public:
+    explicit Stage (bool withTitle)
+    {
+        bar.onPlayPause = [this] {
+            print ("onPlayPause");
+            playing = ! playing;
+            bar.setPlaying (playing);
+        };
+        bar.onPrevious = [] { print ("onPrevious"); };
+        bar.onNext = [] { print ("onNext"); };
+        bar.onNextScene = [] { print ("onNextScene"); };
+        bar.onTitle = [this] {
+            print ("onTitle");
+            bar.setMode (! bar.isTitleShown());
+            resized();
+        };
+        bar.onLeaveFullScreen = [] { print ("onLeaveFullScreen"); };
+        bar.onSeek = [this] (double t) {
+            print ("onSeek " + juce::String (t, 2));
+            bar.setPosition (t, 200.0);
+        };
+        bar.setTrack ("Night Drive", "The Examples", "FLAC 24 bit 96 kHz stereo");
+        bar.setPosition (62.0, 200.0);
+        bar.setMode (withTitle);
+        addAndMakeVisible (bar);
+        bar.setFade (1.0f);
+        setWantsKeyboardFocus (true);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF10204A), 0, 0, juce::Colour (0xFF3A1050), 0,
+                                                 (float) getHeight(), false));
+        g.fillAll();
+    }
+    void resized() override
+    {
+        const int h = bar.isTitleShown() ? 138 : 82;
+        bar.setBounds (0, getHeight() - h, getWidth(), h);
+    }
+
+private:
+    StageBar bar;
+    bool playing = false;
+};
 } // namespace
 
 std::unique_ptr<juce::Component> makeBarsContent (const juce::String& kind, const juce::StringArray& arguments)
 {
+    if (kind == "mini-player")
+        return std::make_unique<Mini> (arguments.contains ("--window-buttons"), arguments.contains ("--cover"));
+    if (kind == "stage-bar")
+        return std::make_unique<Stage> (! arguments.contains ("--no-title"));
     if (kind != "bars")
         return {};
     return std::make_unique<Bars> (arguments.contains ("--window-buttons"));

@@ -1,9 +1,15 @@
 // The cards of the chrome host: one card over a stand-in window content, its hooks printed line by line.
 #include "ChromeHostCards.h"
 
+#include "Source/Platform/DesktopAnimations.h"
+#include "Source/UI/Cards/AboutOverlay.h"
 #include "Source/UI/Cards/CrashCard.h"
+#include "Source/UI/Cards/FlashWarningCard.h"
+#include "Source/UI/Cards/HelpOverlay.h"
+#include "Source/UI/Cards/QuickStartCard.h"
 #include "Source/UI/Cards/HotkeyCard.h"
 #include "Source/UI/Cards/RemoteCard.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
@@ -27,7 +33,8 @@ juce::String option (const juce::StringArray& args, const char* name, const char
 class CardHost : public juce::Component, private juce::Timer
 {
 public:
-    explicit CardHost (std::unique_ptr<OverlayCard> shownCard) : card (std::move (shownCard))
+    explicit CardHost (std::unique_ptr<OverlayCard> shownCard, std::function<void (OverlayCard&)> showIt = {})
+        : card (std::move (shownCard)), showCard (std::move (showIt))
     {
         setWantsKeyboardFocus (true);
         addChildComponent (*card);
@@ -55,7 +62,10 @@ public:
         if (! shownOnce)
         {
             shownOnce = true;
-            card->show();
+            if (showCard)
+                showCard (*card);
+            else
+                card->show();
         }
     }
 
@@ -79,7 +89,9 @@ public:
 
 private:
     std::unique_ptr<OverlayCard> card;
+    std::function<void (OverlayCard&)> showCard;
     bool shownOnce = false;
+
 };
 
 std::unique_ptr<OverlayCard> makeCrashCard()
@@ -125,11 +137,50 @@ std::unique_ptr<OverlayCard> makeRemoteCard (const juce::StringArray& args)
                        option (args, "--state", "1").getIntValue());
     return card;
 }
+std::unique_ptr<OverlayCard> makeAboutCard (const juce::StringArray& args)
+{
+    auto card = std::make_unique<AboutOverlay>();
+    platform::overrideDesktopAnimations (option (args, "--animations", "1") != "0");
+    // --logo-at <ms>: the entrance holds that far in, for a picture of it half drawn
+    if (const auto at = option (args, "--logo-at", ""); at.isNotEmpty())
+        card->clock = [shown = false, ms = at.getDoubleValue()]() mutable {
+            const double now = shown ? ms : 0.0;
+            shown = true;
+            return now;
+        };
+    return card;
+}
+
+/** Prints the step whenever a key moves it. */
+struct ReportingQuickStart : QuickStartCard
+{
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        const int before = step;
+        const bool used = QuickStartCard::keyPressed (key);
+        if (step != before)
+            print ("step " + juce::String (step));
+        return used;
+    }
+};
+
+std::unique_ptr<OverlayCard> makeQuickStartCard()
+{
+    auto card = std::make_unique<ReportingQuickStart>();
+    auto* shown = card.get();
+    card->onAddFolder = [shown] { print (juce::String ("onAddFolder ") + (shown->isVisible() ? "open" : "closed")); };
+    card->onShowScenes = [shown] { print (juce::String ("onShowScenes ") + (shown->isVisible() ? "open" : "closed")); };
+    card->onOpenEqualizer = [shown] {
+        print (juce::String ("onOpenEqualizer ") + (shown->isVisible() ? "open" : "closed"));
+    };
+    return card;
+}
 } // namespace
 
 bool isCardComponent (const juce::String& kind)
 {
-    return kind == "crash-card" || kind == "hotkey-card" || kind == "remote-card";
+    return kind == "crash-card" || kind == "hotkey-card" || kind == "remote-card" || kind == "help-card"
+           || kind == "about-card" || kind == "flash-card" || kind == "quickstart-card";
 }
 
 std::unique_ptr<juce::Component> makeCardHost (const juce::String& kind, const juce::StringArray& args)
@@ -138,6 +189,27 @@ std::unique_ptr<juce::Component> makeCardHost (const juce::String& kind, const j
         return std::make_unique<CardHost> (makeHotkeyCard (args));
     if (kind == "remote-card")
         return std::make_unique<CardHost> (makeRemoteCard (args));
+    if (kind == "help-card")
+    {
+        if (const auto language = option (args, "--language", ""); language.isNotEmpty())
+            setLanguage (language);
+        return std::make_unique<CardHost> (std::make_unique<HelpOverlay>());
+    }
+    if (kind == "about-card")
+        return std::make_unique<CardHost> (makeAboutCard (args));
+    if (kind == "quickstart-card")
+        return std::make_unique<CardHost> (makeQuickStartCard());
+    if (kind == "flash-card")
+    {
+        auto card = std::make_unique<FlashWarningCard>();
+        card->onStart = [] { print ("onStart"); };
+        card->onDismiss = [] (bool never) { print ("onDismiss " + juce::String ((int) never)); };
+        const auto mode =
+            option (args, "--mode", "scenes") == "presets" ? FlashWarningCard::presetsWarning : FlashWarningCard::scenesNotice;
+        return std::make_unique<CardHost> (std::move (card), [mode] (OverlayCard& shown) {
+            static_cast<FlashWarningCard&> (shown).showFor (mode);
+        });
+    }
     return std::make_unique<CardHost> (makeCrashCard());
 }
 
