@@ -127,27 +127,36 @@ TEST (LibraryScanner, FirstScanOfEmptyLibraryDeliversPartsAtMostEvery3Seconds)
 {
     const auto root = manyFiles ("big", 800);
     const auto file = test::makeTempFolder ("scanner").getChildFile ("Library.json");
-    auto calls = std::make_shared<std::atomic<int>> (0);
+    // when each read ended, on the scanner thread: a partial index of n tracks is made right after read n
+    auto readEnds = std::make_shared<std::vector<double>>();
+    readEnds->reserve (800);
+    const core::TagReader timed = [readEnds] (const juce::File& f, LibraryTrack& t) {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        t.title = f.getFileNameWithoutExtension();
+        readEnds->push_back (juce::Time::getMillisecondCounterHiRes());
+        return true;
+    };
     Deliveries got;
-    LibraryScanner scanner (file, namingReader (calls, 10));
+    LibraryScanner scanner (file, timed);
     got.attach (scanner);
     scanner.rescan ({ root.getFullPathName() });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (pumpUntil ([&] { return got.finals() == 1; }, 120000));
 
     ASSERT_GE (got.all.size(), 3u) << "a scan of about 8 s gives at least two partial indexes";
+    ASSERT_EQ (readEnds->size(), 800u);
     size_t lastCount = 0;
-    double lastAt = start;
     for (size_t i = 0; i + 1 < got.all.size(); ++i)
     {
         const auto& d = got.all[i];
+        const auto count = d.index->tracks.size();
         EXPECT_FALSE (d.final);
-        EXPECT_GT (d.index->tracks.size(), lastCount);
-        EXPECT_LT (d.index->tracks.size(), 800u);
-        // the message loop may hold one back a little, never bring one forward
-        EXPECT_GE (d.atMs - lastAt, 2900.0) << i;
-        lastCount = d.index->tracks.size();
-        lastAt = d.atMs;
+        ASSERT_GT (count, lastCount);
+        EXPECT_LT (count, 800u);
+        if (lastCount > 0)
+        {
+            EXPECT_GT ((*readEnds)[count - 1] - (*readEnds)[lastCount - 1], 3000.0) << i;
+        }
+        lastCount = count;
     }
     EXPECT_TRUE (got.all.back().final);
     EXPECT_EQ (got.all.back().index->tracks.size(), 800u);
