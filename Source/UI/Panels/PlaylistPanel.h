@@ -62,9 +62,6 @@ public:
     /** The width of the star column at the right of the list; a click there toggles the favourite. */
     static constexpr int starColumnWidth = 46;
 
-    PanelTabs tabs { false };
-
-private:
     /** The list hands Alt+Up and Alt+Down to the panel before its own row keys see them. */
     class QueueList : public juce::ListBox
     {
@@ -76,10 +73,7 @@ private:
         PlaylistPanel& owner;
     };
 
-    bool favourite (const core::QueueEntry& entry) const;
-    void selectOnly (int row);
-
-public:
+    PanelTabs tabs { false };
     core::Playlist& queue;
     QueueList list { *this };
     int64_t playingId = 0;
@@ -88,6 +82,9 @@ public:
     IconButton clearButton { 19, "Clear", 0 };
 
 private:
+    bool favourite (const core::QueueEntry& entry) const;
+    void selectOnly (int row);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPanel)
 };
 
