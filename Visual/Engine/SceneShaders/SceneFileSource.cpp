@@ -98,12 +98,14 @@ constexpr std::string_view logoTemplate =
 constexpr std::string_view shapeFlagTemplate = "#define N_hasShape (uI[A].y > 0.5)\n"
                                                "#define N_shapeWidth (uI[A].x * uI[A].w)\n";
 
+// Comes after the input macros, so its parameter names carry the engine's prefix (an input named uv would
+// otherwise rewrite them).
 constexpr std::string_view previousFrameText =
     "uniform sampler2D vek_PrevTex;\n"
-    "vec3 vek_prev(vec2 uv) {\n"
-    "    return texture(vek_PrevTex, clamp(uv, 0.0, 1.0)).rgb / max(uD1.w * vek_Misc.x, 0.001);\n"
+    "vec3 vek_prev(vec2 vek_at) {\n"
+    "    return texture(vek_PrevTex, clamp(vek_at, 0.0, 1.0)).rgb / max(uD1.w * vek_Misc.x, 0.001);\n"
     "}\n"
-    "vec3 vek_prevPx(vec2 offsetPx) { return vek_prev(vUv + offsetPx * vek_Res.zw); }\n";
+    "vec3 vek_prevPx(vec2 vek_offsetPx) { return vek_prev(vUv + vek_offsetPx * vek_Res.zw); }\n";
 
 constexpr std::string_view shiftTerm =
     " - vek_Tilt.xy * (vek_parallax * 0.03) * vec2(RENDERSIZE.y / RENDERSIZE.x, 1.0)";

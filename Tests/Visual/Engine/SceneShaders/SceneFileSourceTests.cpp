@@ -134,7 +134,7 @@ TEST (SceneFileSource, InputsLevelsAndHeaderKeysGiveTheirText)
           header ("", R"(,"feedback":{"sampler":true})") + "void main() { gl_FragColor = vec4(vek_prev(vUv), 1.0); }\n",
           1,
           { "uniform sampler2D vek_PrevTex;\n", "max(uD1.w * vek_Misc.x, 0.001)",
-            "vek_prev(vUv + offsetPx * vek_Res.zw)" },
+            "vek_prev(vUv + vek_offsetPx * vek_Res.zw)" },
           { "vek_Tilt.xy * (vek_parallax" },
           "file:k" },
         { "a text input after two slots",
@@ -347,6 +347,23 @@ TEST_P (SceneFileCompileTest, EveryParserCaseThatParsesCompilesAtEveryLevel)
         ++compiled;
     }
     EXPECT_GE (compiled, 30) << "the case folder was found and most of it parses";
+}
+
+TEST_P (SceneFileCompileTest, InputNamesNeverRewriteTheEnginesOwnText)
+{
+    // Input macros come before the previous-frame block, the text blocks and the main wrapper.
+    const auto file = parsed (
+        header (R"({"NAME":"c","TYPE":"color"},{"NAME":"uv","TYPE":"float"},{"NAME":"offsetPx","TYPE":"point2D"},)"
+                R"({"NAME":"g","TYPE":"float"},{"NAME":"p","TYPE":"float"},{"NAME":"q","TYPE":"float"},)"
+                R"({"NAME":"t","TYPE":"text","MAX":3},{"NAME":"pop","TYPE":"react"})",
+                R"(,"feedback":{"sampler":true})")
+        + "void main() { gl_FragColor = c * (uv + g + p + q + pop + t(offsetPx)) + vec4(vek_prevPx(offsetPx), 0.0)"
+          " + vec4(t_shape(vUv)); }\n");
+    for (int level : { 0, 1, 2 })
+    {
+        std::string message;
+        EXPECT_TRUE (compiles (assembleSceneFileSource (file, level), sceneSamplerNames (file), message)) << message;
+    }
 }
 
 TEST_P (SceneFileCompileTest, ErrorsCountLinesOfTheSceneFile)
