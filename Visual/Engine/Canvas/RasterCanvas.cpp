@@ -94,11 +94,25 @@ void RasterCanvas::segment (float ax, float ay, float bx, float by, float half, 
     const int r1 = std::min (h - 1, (int) std::ceil (std::max (ay, by) + reach));
     const float dx = bx - ax, dy = by - ay;
     const float length2 = dx * dx + dy * dy;
+    const float length = std::sqrt (length2);
+    const float reach2 = reach * reach;
 
     for (int y = r0; y <= r1; ++y)
-        for (int x = c0; x <= c1; ++x)
+    {
+        const float py = (float) y + 0.5f;
+        int x0 = c0, x1 = c1;
+        // every covered pixel lies within the reach of the segment's line: on a slanted segment that bounds
+        // the row to a short span (caps included, as they are no farther from the line than from the end)
+        if (std::abs (dy) > 1e-6f)
         {
-            const float px = (float) x + 0.5f, py = (float) y + 0.5f;
+            const float base = ax + (py - ay) * dx / dy;
+            const float half = reach * length / std::abs (dy);
+            x0 = std::max (x0, (int) std::floor (base - half - 0.5f));
+            x1 = std::min (x1, (int) std::ceil (base + half - 0.5f));
+        }
+        for (int x = x0; x <= x1; ++x)
+        {
+            const float px = (float) x + 0.5f;
             float t = length2 > 0.0f ? ((px - ax) * dx + (py - ay) * dy) / length2 : 0.0f;
             if (t < 0.0f)
             {
@@ -112,9 +126,13 @@ void RasterCanvas::segment (float ax, float ay, float bx, float by, float half, 
                     continue;
                 t = 1.0f;
             }
-            const float distance = std::hypot (px - (ax + t * dx), py - (ay + t * dy));
-            blendPixel (x, y, colour, std::clamp (reach - distance, 0.0f, 1.0f) * k, additive);
+            const float ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+            const float distance2 = ex * ex + ey * ey;
+            if (distance2 >= reach2)
+                continue;
+            blendPixel (x, y, colour, std::clamp (reach - std::sqrt (distance2), 0.0f, 1.0f) * k, additive);
         }
+    }
 }
 
 void RasterCanvas::polyline (const float* points, int count, float thickness, Colour colour, bool additive)

@@ -62,6 +62,12 @@ TEST (RasterCanvas, ShapesCoverTheirPixelsByArea)
               c.polyline (pts, 3, 2.0f, { 0.5f, 0.5f, 0.5f, 1.0f }, true);
           },
           { { 9, 5, 0.5f }, { 10, 5, 0.5f }, { 14, 5, 0.5f } } },
+        { "a slanted line covers by distance from it",
+          [] (RasterCanvas& c) {
+              const float pts[] = { 2.0f, 2.0f, 18.0f, 18.0f };
+              c.polyline (pts, 2, 4.0f, white, false);
+          },
+          { { 10, 12, 1.0f }, { 10, 13, 2.5f - 3.0f / std::sqrt (2.0f) }, { 10, 14, 0.0f }, { 12, 10, 1.0f } } },
         { "ring of thickness 0.5 draws at half alpha",
           [] (RasterCanvas& c) { c.circle (10.5f, 10.5f, 5.0f, white, false, 0.5f, false); },
           { { 15, 10, 0.5f }, { 10, 10, 0.0f }, { 13, 10, 0.0f } } },
