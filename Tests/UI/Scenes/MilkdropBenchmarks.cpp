@@ -49,11 +49,12 @@ struct Bench
     std::vector<float> readBack, luminances;
     std::string error;
 
+    // With two projectM 3 instances alive, deleting one hung in its destructor (joining its worker thread):
+    // both instances live until the process ends, and neither is deleted.
     ~Bench()
     {
-        direct.reset();
-        if (instance != nullptr)
-            lib.projectm_destroy (instance);
+        (void) direct.release();
+        lib.module = nullptr; // keeps the library loaded, as the instance made by it is never destroyed
     }
 
     bool open()
@@ -121,20 +122,24 @@ struct Bench
         glBindTexture (GL_TEXTURE_2D, 0);
         softener.reset();
 
-        projectM::Settings s;
-        s.meshX = 48;
-        s.meshY = 36;
-        s.fps = 60;
-        s.windowWidth = w;
-        s.windowHeight = h;
-        s.presetDuration = 1000000;
-        s.smoothPresetDuration = 4;
-        s.hardcutEnabled = false;
-        s.shuffleEnabled = false;
-        direct.reset();
-        direct = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
-        direct->addPresetURL (presetPath, "preset", RatingList (TOTAL_RATING_TYPES, 3));
-        direct->selectPreset (0, true);
+        if (direct != nullptr)
+            direct->projectM_resetGL (w, h);
+        else
+        {
+            projectM::Settings s;
+            s.meshX = 48;
+            s.meshY = 36;
+            s.fps = 60;
+            s.windowWidth = w;
+            s.windowHeight = h;
+            s.presetDuration = 1000000;
+            s.smoothPresetDuration = 4;
+            s.hardcutEnabled = false;
+            s.shuffleEnabled = false;
+            direct = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
+            direct->addPresetURL (presetPath, "preset", RatingList (TOTAL_RATING_TYPES, 3));
+            direct->selectPreset (0, true);
+        }
         // the first frames compile projectM's shaders
         for (int i = 0; i < 3; ++i)
         {
@@ -275,7 +280,7 @@ void projectM3Directly (benchmark::State& state)
 
 void sizes (benchmark::internal::Benchmark* b)
 {
-    b->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+    b->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (0.5);
 }
 
 BENCHMARK (stateSnapshot)->Apply (sizes);

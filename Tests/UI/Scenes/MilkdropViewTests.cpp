@@ -1,6 +1,5 @@
 #include "Source/UI/Scenes/MilkdropView.h"
 #include "Source/UI/Theme/Theme.h"
-#include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -311,20 +310,34 @@ protected:
 
 TEST_F (MilkdropViewOverProjectM, DrawsAStockPreset)
 {
-    view->setPresets ({ stock.getChildFile ("presets_projectM/Aderrasi - Airs.milk").getFullPathName() });
-    ASSERT_TRUE (playUntil ([this] { return view->framesRendered() >= 150 || ! failures.isEmpty(); }))
-        << view->framesRendered();
+    // Making projectM 3 and compiling its shaders on llvmpipe, under sanitizers, on a machine busy with other
+    // builds can take longer than the watchdog's 3 s: only that failure is given another try.
+    const juce::String watchdog ("no OpenGL frame within 3 s");
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        failures.clear();
+        view->setPresets ({ stock.getChildFile ("presets_projectM/Aderrasi - Airs.milk").getFullPathName() });
+        ASSERT_TRUE (playUntil ([this] { return view->framesRendered() >= 150 || ! failures.isEmpty(); }))
+            << view->framesRendered();
+        if (failures != juce::StringArray (watchdog))
+            break;
+        pumpFor (200);
+    }
     ASSERT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
     auto captures = view->takeCaptures();
     ASSERT_FALSE (captures.empty());
     const auto& last = captures.back();
-    std::vector<uint8_t> topFirst (last.rgba.size());
-    const auto row = static_cast<size_t> (last.w * 4);
+    juce::Image picture (juce::Image::RGB, last.w, last.h, false);
     for (int y = 0; y < last.h; ++y)
-        std::copy_n (last.rgba.begin() + (long) ((size_t) (last.h - 1 - y) * row), row,
-                     topFirst.begin() + (long) ((size_t) y * row));
-    tavelin::test::writePng (juce::File (TAVELIN_PROGRAM_DIR).getChildFile ("milkdrop-view-projectm.png"), last.w,
-                             last.h, topFirst.data());
+        for (int x = 0; x < last.w; ++x)
+        {
+            const auto* p = last.rgba.data() + ((size_t) (last.h - 1 - y) * (size_t) last.w + (size_t) x) * 4;
+            picture.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
+        }
+    const auto png = juce::File (TAVELIN_PROGRAM_DIR).getChildFile ("milkdrop-view-projectm.png");
+    png.deleteFile();
+    juce::FileOutputStream out (png);
+    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out));
     EXPECT_LT (shareNear (last, shownBackground(), 12), 0.2);
 }
 
