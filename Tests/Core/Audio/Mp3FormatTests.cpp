@@ -284,7 +284,8 @@ TEST (Mp3Format, OpenerKeepsTheIndexedLengthOfAFileWithoutGaplessData)
     {
         const auto file = writeTemp (b == &bytes ? "whole.mp3" : "damaged.mp3", *b);
         core::Mp3AudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> direct (format.createReaderFor (new juce::FileInputStream (file), true));
+        std::unique_ptr<juce::AudioFormatReader> direct (
+            format.createReaderFor (new juce::FileInputStream (file), true));
         ASSERT_NE (direct, nullptr);
         const auto opened = core::openReader (formats, file);
         ASSERT_NE (opened.reader, nullptr);
