@@ -183,8 +183,12 @@ public:
         if (! clipRead (dest, numDest, offset, start, count))
             return true;
         const int64_t wantedEnd = juce::jmin ((int64_t) lengthInSamples, (int64_t) start + count);
-        Target t { reinterpret_cast<float* const*> (dest), juce::jmin (numDest, (int) numChannels), offset, start,
-                   start, wantedEnd };
+        Target t { reinterpret_cast<float* const*> (dest),
+                   juce::jmin (numDest, (int) numChannels),
+                   offset,
+                   start,
+                   start,
+                   wantedEnd };
         if (wantedEnd > start)
         {
             // decoding on is cheaper than a seek for a short way ahead

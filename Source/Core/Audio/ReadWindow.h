@@ -65,7 +65,8 @@ struct ReadCarry
     {
         for (int c = 0; c < channels; ++c)
             if (dest[c] != nullptr && to > from)
-                std::memcpy (dest[c], planes[(size_t) c].data() + begin + (from - first), sizeof (float) * (size_t) (to - from));
+                std::memcpy (dest[c], planes[(size_t) c].data() + begin + (from - first),
+                             sizeof (float) * (size_t) (to - from));
     }
 
     void dropBefore (int64_t index)

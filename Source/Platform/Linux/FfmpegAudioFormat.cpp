@@ -12,6 +12,7 @@ extern "C"
 
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace tavelin::platform
@@ -78,15 +79,20 @@ template <typename T>
 void toFloat (const uint8_t* data, int step, int from, int n, float* out, double scale, int bias = 0)
 {
     const auto* in = reinterpret_cast<const T*> (data) + (size_t) from * (size_t) step;
-    if (scale == 1.0)
+    const auto s = (float) scale;
+    // unsigned 8 bit is the one offset format; the others convert in one step, which a compiler can vectorise
+    auto value = [bias] (T x) {
+        if constexpr (std::is_same_v<T, uint8_t>)
+            return (float) ((int) x - bias);
+        else
+            return (float) x;
+    };
+    if (step == 1)
         for (int i = 0; i < n; ++i)
-            out[i] = (float) in[(size_t) i * (size_t) step];
+            out[i] = value (in[i]) * s;
     else
-    {
-        const auto s = (float) scale;
         for (int i = 0; i < n; ++i)
-            out[i] = (float) ((int64_t) in[(size_t) i * (size_t) step] - bias) * s;
-    }
+            out[i] = value (in[(size_t) i * (size_t) step]) * s;
 }
 
 /** One open demuxer/decoder chain over a borrowed stream. Reading happens on one thread at a time, and

@@ -43,14 +43,16 @@ juce::File kindFile (int kind)
         case 3: return test::fixture ("decode/5min.ogg", { "oggenc", "-Q", "-q", "5", "-o", "{out}", in });
         case 4: return test::fixture ("decode/5min.opus", { "opusenc", "--quiet", "--bitrate", "128", in, "{out}" });
         case 5:
-            return test::fixture ("decode/5min_aac.m4a", { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a",
-                                                           "aac", "-b:a", "192k", "{out}" });
+            return test::fixture (
+                "decode/5min_aac.m4a",
+                { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a", "aac", "-b:a", "192k", "{out}" });
         case 6:
             return test::fixture ("decode/5min_alac.m4a",
                                   { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a", "alac", "{out}" });
         default:
-            return test::fixture ("decode/5min.wma", { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a",
-                                                       "wmav2", "-b:a", "192k", "{out}" });
+            return test::fixture (
+                "decode/5min.wma",
+                { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c:a", "wmav2", "-b:a", "192k", "{out}" });
     }
 }
 

@@ -284,12 +284,43 @@ TEST (Mp3Format, OpenerKeepsTheIndexedLengthOfAFileWithoutGaplessData)
     {
         const auto file = writeTemp (b == &bytes ? "whole.mp3" : "damaged.mp3", *b);
         core::Mp3AudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> direct (format.createReaderFor (new juce::FileInputStream (file), true));
+        std::unique_ptr<juce::AudioFormatReader> direct (
+            format.createReaderFor (new juce::FileInputStream (file), true));
         ASSERT_NE (direct, nullptr);
         const auto opened = core::openReader (formats, file);
         ASSERT_NE (opened.reader, nullptr);
         EXPECT_EQ (opened.formatName, "MP3 file");
         EXPECT_EQ (opened.reader->lengthInSamples, direct->lengthInSamples) << file.getFileName();
         EXPECT_GT (opened.reader->lengthInSamples, 6 * 48000 - 4 * 1152) << file.getFileName();
+    }
+}
+
+TEST (Mp3Format, ReadsIntoAUsedBufferOverwriteEverySample)
+{
+    // A read writes each asked sample once, the ones past the end as silence, whatever the buffer held before.
+    core::Mp3AudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> r (
+        format.createReaderFor (new juce::FileInputStream (encodedMp3 (mp3Cases()[0])), true));
+    ASSERT_NE (r, nullptr);
+    const auto length = r->lengthInSamples;
+    const auto straight = interleaved (*r, 0, length);
+    const struct
+    {
+        juce::int64 start;
+        int count;
+    } reads[] = { { 0, 4096 }, { length - 1000, 3000 }, { length + 10, 700 }, { 5000, 1 }, { 100000, 9000 } };
+    for (const auto& read : reads)
+    {
+        juce::AudioBuffer<float> buffer (2, read.count);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 7.0f, read.count);
+        r->read (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()), 2, read.start, read.count, false);
+        for (int i = 0; i < read.count; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto at = read.start + i;
+                const float want = at < length ? straight[(size_t) (at * 2 + c)] : 0.0f;
+                ASSERT_EQ (buffer.getSample (c, i), want) << "read at " << read.start << ", sample " << i;
+            }
     }
 }

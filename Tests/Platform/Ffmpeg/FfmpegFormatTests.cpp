@@ -576,3 +576,34 @@ TEST (FfmpegFormat, Mp4LengthsAreExactToTheSample)
         }
     }
 }
+
+TEST (FfmpegFormat, ReadsIntoAUsedBufferOverwriteEverySample)
+{
+    // A read writes each asked sample once, the ones past the end as silence, whatever the buffer held before.
+    std::unique_ptr<juce::AudioFormatReader> r (platform::MediaFoundationAudioFormat().createReaderFor (
+        new juce::FileInputStream (encoded (kinds()[3])), true));
+    ASSERT_NE (r, nullptr);
+    const auto length = r->lengthInSamples;
+    const auto straight = readInterleaved (*r, 0, (int) length);
+    const auto channels = (int) r->numChannels;
+    const struct
+    {
+        juce::int64 start;
+        int count;
+    } reads[] = { { 0, 4096 }, { length - 1000, 3000 }, { length + 10, 700 }, { 5000, 1 }, { 20000, 9000 } };
+    for (const auto& read : reads)
+    {
+        juce::AudioBuffer<float> buffer (channels, read.count);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 7.0f, read.count);
+        ASSERT_TRUE (r->read (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()), channels, read.start,
+                              read.count, false));
+        for (int i = 0; i < read.count; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto at = read.start + i;
+                const float want = at < length ? straight[(size_t) (at * channels + c)] : 0.0f;
+                ASSERT_EQ (buffer.getSample (c, i), want) << "read at " << read.start << ", sample " << i;
+            }
+    }
+}
