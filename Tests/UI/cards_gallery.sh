@@ -2,7 +2,9 @@
 # The cards in chrome_host, driven with xdotool: every card in the classic and glass skins (screenshots
 # cards-<skin>-<card>.png in $2), the hotkey card's key handling as a table of keys and what must follow, its
 # amber outline while another program holds the combination, and the phone remote card's QR code read back from
-# screenshots by zbarimg (not our reader), at full size and in a small window.
+# screenshots by zbarimg (not our reader), at full size and in a small window. Then the help, about, flash
+# warning and quick start cards: screenshots, Esc after a click into the help text, the flash warning's answers
+# and the quick start card's keys and actions.
 # Runs inside with_window_manager.sh (a display of its own with openbox); waits by polling.
 set -euo pipefail
 host="$1"
@@ -174,4 +176,78 @@ expectAfter Escape "onClose"
 # once closed, a combination goes on to the window behind
 expectAfter ctrl+m "passed ctrl + M"
 stop
+
+# the help, about, flash warning and quick start cards in both skins (the about card complete and half drawn)
+for skin in classic glass; do
+    start help-card "$skin" 760x660
+    shot "$shots/cards-$skin-help.png"
+    stop
+    start about-card "$skin" 760x660 --animations 0
+    shot "$shots/cards-$skin-about.png"
+    stop
+    start about-card "$skin" 760x660 --logo-at 550
+    shot "$shots/cards-$skin-about-half.png"
+    stop
+    for mode in scenes presets; do
+        start flash-card "$skin" 760x660 --mode "$mode"
+        shot "$shots/cards-$skin-flash-$mode.png"
+        stop
+    done
+    start quickstart-card "$skin" 760x660
+    shot "$shots/cards-$skin-quickstart.png"
+    stop
+done
+start help-card classic 760x660 --language ru
+shot "$shots/cards-help-ru.png"
+stop
+for card in help about flash quickstart; do
+    start "$card-card" classic 320x260
+    shot "$shots/cards-small-$card.png"
+    stop
+done
+
+# help: a click into the text, then Esc closes the card
+start help-card classic 760x660
+keysReach || fail "keys do not reach the help card"
+clickAt 380 330
+sleep 0.3
+xdotool key Escape
+waitFor 5 logHas "^onClose$" || fail "Esc after a click into the help text did not close the card"
+stop
+echo "  help card: a click into the text, then Esc closes"
+
+# flash warning: OK reports the toggle; in the presets mode Start prints onStart (the card then hidden)
+start flash-card classic 760x660 --mode scenes
+clickAt $(( 200 + 24 + 40 )) $(( 190 + 280 - 18 - 17 )) # the toggle: ticks it
+sleep 0.5
+clickFor $(( 200 + 360 - 24 - 48 )) $(( 190 + 280 - 18 - 17 )) "^onDismiss 1$" || fail "OK after ticking printed no onDismiss 1"
+stop
+start flash-card classic 760x660 --mode presets
+clickFor $(( 200 + 360 - 24 - 110 - 8 - 75 )) $(( 190 + 280 - 18 - 17 )) "^onStart$" || fail "Start printed no onStart"
+stop
+echo "  flash warning: OK -> onDismiss 1, Start -> onStart"
+
+# quick start: each key, then the line that must follow ("-" for none); the host prints the step a key moves to
+start quickstart-card classic 760x660
+keysReach || fail "keys do not reach the quick start card"
+expectAfter Left -
+expectAfter Right "step 1"
+expectAfter shift+Right "passed shift + cursor right"
+expectAfter Return "step 2"
+expectAfter Right "onClose"
+stop
+start quickstart-card classic 760x660
+keysReach || fail "keys do not reach the quick start card"
+expectAfter Escape "onClose"
+stop
+# the actions: the first keeps the card open, the second closes it before its hook
+start quickstart-card classic 760x660
+qx=$(( (760 - 380) / 2 + 24 )); qy=$(( (660 - 448) / 2 + 18 + 412 - 34 - 12 - 17 ))
+clickFor $(( qx + 100 )) "$qy" "^onAddFolder open$" || fail "the first step's action printed no onAddFolder open"
+keysReach || true
+expectAfter Right "step 1"
+clickFor $(( qx + 100 )) "$qy" "^onShowScenes closed$" || fail "the second step's action printed no onShowScenes closed"
+grep -A1 "^onClose$" "$log" | grep -q "^onShowScenes closed$" || fail "the card did not close before onShowScenes"
+stop
+echo "  quick start: keys as the table, actions open and close as they should"
 echo "cards in classic and glass, hotkey keys as the table, QR codes read back by zbarimg; screenshots in $shots"

@@ -3,7 +3,9 @@
 # without the window buttons: the header's bottom hairline has its colour; in classic every button click prints
 # its hook, a click on the logo prints onLogo, a press-drag-release on the position bar of the 200 s track prints
 # one onSeek near the fraction let go at, and a double click on the volume slider prints onVolume 0.800.
-# Screenshots go to $2 (bars-<skin>[-buttons].png, header-*.png, transport-*.png).
+# The mini player (360 x 120) and the stage bar follow: screenshots, the mini player's window drag and double
+# click, one seek on the stage bar's track and its buttons.
+# Screenshots go to $2 (bars-<skin>[-buttons].png, header-*.png, transport-*.png, mini-*.png, stage-*.png).
 # Runs inside with_window_manager.sh (a display of its own with openbox); waits by polling.
 set -euo pipefail
 host="$1"
@@ -103,4 +105,95 @@ for skin in classic glass emerald; do
         stop
     done
 done
+
+# The mini player at 360 x 120 in classic and glass, with and without a cover: screenshots mini-<skin>-<cover>.png
+for skin in classic glass; do
+    for cover in plain cover; do
+        extra=(--window-buttons)
+        [ "$cover" = cover ] && extra+=(--cover)
+        startHost "$shots/mini-$skin-$cover.log" mini-player "$skin" 360x120 "${extra[@]}"
+        xdotool mousemove $(( wx + 180 )) $(( wy + 200 ))
+        sleep 0.5
+        import -window root -crop "360x120+${wx}+${wy}" +repage "$shots/mini-$skin-$cover.png"
+        stop
+    done
+done
+
+# the mini player drags its window from an empty part (the title's row, away from the buttons); the constrainer
+# keeps the whole window on the 1920 x 1080 screen; a double click prints onExpand
+startHost "$shots/mini-drag.log" mini-player classic 360x120 --window-buttons
+# dragBy <dx> <dy>: press on the title row, move by that much in steps (the pointer stops at the screen's edge),
+# let go
+dragBy() {
+    local x=$(( wx + 200 )) y=$(( wy + 20 )) i px py
+    xdotool mousemove "$x" "$y" mousedown 1
+    for i in 1 2 3 4 5 6 7 8; do
+        px=$(( x + $1 * i / 8 )); py=$(( y + $2 * i / 8 ))
+        px=$(( px < 0 ? 0 : px > 1919 ? 1919 : px )); py=$(( py < 0 ? 0 : py > 1079 ? 1079 : py ))
+        xdotool mousemove "$px" "$py"
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.5
+}
+before="$wx $wy"
+dragBy 120 -90
+read -r wx wy ww wh < <(geometry "$win")
+echo "  mini player dragged from $before to $wx $wy"
+[ $(( wx - ${before% *} )) -ge 116 ] && [ $(( wx - ${before% *} )) -le 124 ] || fail "a drag of 120 px moved the window to $wx"
+[ $(( ${before#* } - wy )) -ge 86 ] && [ $(( ${before#* } - wy )) -le 94 ] || fail "a drag of -90 px moved the window to $wy"
+dragBy 3000 2000
+read -r wx wy ww wh < <(geometry "$win")
+echo "  dragged past the screen's corner: $wx $wy ${ww}x$wh"
+[ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $(( wx + ww )) -le 1920 ] && [ $(( wy + wh )) -le 1080 ] \
+    || fail "the window left the screen: $wx $wy ${ww}x$wh"
+[ $(( wx + ww )) -ge 1900 ] && [ $(( wy + wh )) -ge 1060 ] || fail "the window did not follow to the corner: $wx $wy"
+dragBy -3000 -2000
+read -r wx wy ww wh < <(geometry "$win")
+[ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] || fail "the window left the screen at the top left: $wx $wy"
+xdotool mousemove $(( wx + 200 )) $(( wy + 20 )) click --repeat 2 --delay 80 1
+waitFor 5 logHas "^onExpand$" || fail "a double click printed no onExpand"
+click 338 24 onClose
+click 138 90 onPrevious
+stop
+# with the system title bar the same press does not move the window
+startHost "$shots/mini-titlebar.log" mini-player classic 360x120
+before="$wx $wy"
+dragBy 120 -90
+read -r wx wy ww wh < <(geometry "$win")
+[ "$wx $wy" = "$before" ] || fail "without window buttons a press moved the window from $before to $wx $wy"
+stop
+echo "  mini player: dragged, kept on screen, double click -> onExpand"
+
+# The stage bar (800 px wide) with and without its title block in classic and glass: screenshots stage-*.png;
+# a drag on the 200 s track from a fifth to the middle prints one onSeek near 100
+for skin in classic glass; do
+    for title in title no-title; do
+        extra=()
+        [ "$title" = no-title ] && extra=(--no-title)
+        startHost "$shots/stage-$skin-$title.log" stage-bar "$skin" 800x300 "${extra[@]}"
+        xdotool mousemove $(( wx + 400 )) $(( wy + 20 ))
+        sleep 0.5
+        import -window root -crop "800x300+${wx}+${wy}" +repage "$shots/stage-$skin-$title.png"
+        if [ "$skin" = classic ] && [ "$title" = title ]; then
+            barY=$(( 300 - 138 ))
+            xdotool mousemove $(( wx + 40 + 720 / 5 )) $(( wy + barY + 68 )) mousedown 1
+            for f in 30 40 50; do
+                xdotool mousemove $(( wx + 40 + 720 * f / 100 )) $(( wy + barY + 110 ))
+                sleep 0.05
+            done
+            xdotool mouseup 1
+            waitFor 5 logHas "^onSeek " || fail "the drag on the stage bar printed no onSeek"
+            sleep 0.3
+            [ "$(count "^onSeek ")" -eq 1 ] || fail "one drag on the stage bar printed $(count "^onSeek ") seeks"
+            stageSeek="$(grep "^onSeek " "$log" | awk '{ print $2 }')"
+            awk -v s="$stageSeek" 'BEGIN { exit !(s > 98 && s < 102) }' || fail "the stage bar's drag sought $stageSeek"
+            click 734 $(( barY + 106 )) onLeaveFullScreen
+            click 690 $(( barY + 106 )) onTitle
+            click 54 $(( 300 - 82 + 50 )) onPrevious
+        fi
+        stop
+    done
+done
+echo "  stage bar: one seek at $stageSeek, buttons"
 echo "bars in classic, glass and emerald with and without window buttons: hairline, hooks, one seek at $seek; screenshots in $shots"
