@@ -158,6 +158,12 @@ void dotTwoDefault (const float* row0, const float* row1, const float* left, con
     dotTwoKernel (row0, row1, left, right, taps, out);
 }
 
+void dotFourDefault (const float* rows, const float* left, const float* right, int width, float* out)
+{
+    dotTwoKernel (rows, rows + width, left, right, width, out);
+    dotTwoKernel (rows + 2 * width, rows + 3 * width, left, right, width, out + 4);
+}
+
 void halfBandDefault (const float* gains, int sideTaps, const float* const* even, const float* const* odd, int first,
                       int blocks, float* outLeft, float* outRight)
 {
@@ -171,9 +177,11 @@ struct Kernels
     void (*halfBand) (const float*, int, const float* const*, const float* const*, int, int, float*, float*);
     // two rows on one window: the same sums as dotTwo
     void (*dotPair) (const float*, const float*, const float*, const float*, int, float*);
+    // four consecutive rows on one window; out gets left and right of each
+    void (*dotFour) (const float*, const float*, const float*, int, float*);
 };
 
-const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, dotTwoDefault };
+const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, dotTwoDefault, dotFourDefault };
 
 #if defined(TAVELIN_RESAMPLER_LANES) && (defined(__x86_64__) || defined(__i386__))
 // Four sums per channel (eight in flight), so that the adds do not wait on each other's latency.
@@ -255,7 +263,39 @@ const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, d
     halfBandKernel (gains, sideTaps, even, odd, first, blocks, outLeft, outRight);
 }
 
-const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx };
+[[gnu::target ("avx2,fma")]] void dotFourAvx (const float* rows, const float* left, const float* right, int width,
+                                              float* out)
+{
+    const float* const r0 = rows;
+    const float* const r1 = rows + width;
+    const float* const r2 = rows + 2 * width;
+    const float* const r3 = rows + 3 * width;
+    __m256 a = _mm256_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
+    for (int j = 0; j < width; j += 8)
+    {
+        const __m256 x = _mm256_loadu_ps (left + j), y = _mm256_loadu_ps (right + j);
+        const __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
+        const __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        a = _mm256_fmadd_ps (c0, x, a);
+        b = _mm256_fmadd_ps (c0, y, b);
+        c = _mm256_fmadd_ps (c1, x, c);
+        d = _mm256_fmadd_ps (c1, y, d);
+        e = _mm256_fmadd_ps (c2, x, e);
+        f = _mm256_fmadd_ps (c2, y, f);
+        g = _mm256_fmadd_ps (c3, x, g);
+        h = _mm256_fmadd_ps (c3, y, h);
+    }
+    out[0] = sumLanes (a);
+    out[1] = sumLanes (b);
+    out[2] = sumLanes (c);
+    out[3] = sumLanes (d);
+    out[4] = sumLanes (e);
+    out[5] = sumLanes (f);
+    out[6] = sumLanes (g);
+    out[7] = sumLanes (h);
+}
+
+const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotFourAvx };
 
 // GCC 12's AVX-512 intrinsics pass an undefined register through on purpose and then warn about it
 #pragma GCC diagnostic push
@@ -331,9 +371,42 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx };
     out[3] = sumLanes (_mm512_add_ps (n0, n1));
 }
 
+[[gnu::target ("avx512f,avx2,fma")]] void dotFourWide (const float* rows, const float* left, const float* right,
+                                                       int width, float* out)
+{
+    const float* const r0 = rows;
+    const float* const r1 = rows + width;
+    const float* const r2 = rows + 2 * width;
+    const float* const r3 = rows + 3 * width;
+    __m512 a = _mm512_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
+    for (int j = 0; j < width; j += 16)
+    {
+        const __mmask16 mask = width - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
+        const __m512 x = _mm512_maskz_loadu_ps (mask, left + j), y = _mm512_maskz_loadu_ps (mask, right + j);
+        const __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + j), c1 = _mm512_maskz_loadu_ps (mask, r1 + j);
+        const __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + j), c3 = _mm512_maskz_loadu_ps (mask, r3 + j);
+        a = _mm512_fmadd_ps (c0, x, a);
+        b = _mm512_fmadd_ps (c0, y, b);
+        c = _mm512_fmadd_ps (c1, x, c);
+        d = _mm512_fmadd_ps (c1, y, d);
+        e = _mm512_fmadd_ps (c2, x, e);
+        f = _mm512_fmadd_ps (c2, y, f);
+        g = _mm512_fmadd_ps (c3, x, g);
+        h = _mm512_fmadd_ps (c3, y, h);
+    }
+    out[0] = sumLanes (a);
+    out[1] = sumLanes (b);
+    out[2] = sumLanes (c);
+    out[3] = sumLanes (d);
+    out[4] = sumLanes (e);
+    out[5] = sumLanes (f);
+    out[6] = sumLanes (g);
+    out[7] = sumLanes (h);
+}
+
 #pragma GCC diagnostic pop
 
-const Kernels wideKernels { dotOneWide, dotTwoWide, halfBandAvx, dotTwoWide };
+const Kernels wideKernels { dotOneWide, dotTwoWide, halfBandAvx, dotTwoWide, dotFourWide };
 
 Resampler::KernelSet bestKernels()
 {
@@ -585,28 +658,57 @@ void Resampler::designCascade()
     stage.stepWhole = (int) (stage.down / stage.up);
     stage.stepRest = stage.down % stage.up;
 
-    // pairs of outputs on one window: the second row starts as many frames later as the second output's window
-    stage.pairTable.clear();
-    stage.pairTable.shrink_to_fit();
-    stage.pairWidth = stage.taps + 8;
-    if (stage.exact && stage.stepWhole <= 6 && stage.up * 2 * stage.pairWidth <= 2097152)
-    {
-        const auto width = (size_t) stage.pairWidth;
-        stage.pairTable.assign ((size_t) stage.up * 2 * width, 0.0f);
+    // groups of outputs on one window: each later row starts as many frames later as its output's window
+    stage.groupTable.clear();
+    stage.groupTable.shrink_to_fit();
+    stage.groupSize = 0;
+    stage.groupWidth = stage.taps + 8;
+    const auto width = (size_t) stage.groupWidth;
+    const auto offsetsFit = [&] (int size) {
         for (std::int64_t p = 0; p < stage.up; ++p)
         {
-            auto next = p + stage.stepRest;
-            int offset = stage.stepWhole;
-            if (next >= stage.up)
+            std::int64_t phase = p;
+            int offset = 0;
+            for (int k = 1; k < size; ++k)
             {
-                next -= stage.up;
-                ++offset;
+                offset += stage.stepWhole;
+                phase += stage.stepRest;
+                if (phase >= stage.up)
+                {
+                    phase -= stage.up;
+                    ++offset;
+                }
             }
-            const float* first = stage.coefficients + (size_t) p * (size_t) stage.taps;
-            const float* second = stage.coefficients + (size_t) next * (size_t) stage.taps;
-            float* rows = stage.pairTable.data() + (size_t) p * 2 * width;
-            std::copy (first, first + stage.taps, rows);
-            std::copy (second, second + stage.taps, rows + width + offset);
+            if (offset > 8)
+                return false;
+        }
+        return true;
+    };
+    if (stage.exact)
+        for (const int size : { 4, 2 })
+            if (stage.groupSize == 0 && stage.up * size * (std::int64_t) width <= 2097152 && offsetsFit (size))
+                stage.groupSize = size;
+    if (stage.groupSize > 0)
+    {
+        const auto size = (size_t) stage.groupSize;
+        stage.groupTable.assign ((size_t) stage.up * size * width, 0.0f);
+        for (std::int64_t p = 0; p < stage.up; ++p)
+        {
+            std::int64_t phase = p;
+            int offset = 0;
+            float* rows = stage.groupTable.data() + (size_t) p * size * width;
+            for (size_t k = 0; k < size; ++k)
+            {
+                const float* row = stage.coefficients + (size_t) phase * (size_t) stage.taps;
+                std::copy (row, row + stage.taps, rows + k * width + (size_t) offset);
+                offset += stage.stepWhole;
+                phase += stage.stepRest;
+                if (phase >= stage.up)
+                {
+                    phase -= stage.up;
+                    ++offset;
+                }
+            }
         }
     }
     stage.historySize = stage.taps + 4096;
@@ -647,7 +749,7 @@ void Resampler::resetStages()
         std::fill (channel.begin(), channel.begin() + std::min (stage.filled, (int) channel.size()), 0.0f);
     stage.readPos = 0;
     stage.phase = 0;
-    stage.pairHalf = false;
+    stage.groupDone = 0;
 
     // a half-band starts with its one-sided window of silence, so that output m is centred on input frame 2m
     for (int i = 0; i < halfBandCount; ++i)
@@ -804,30 +906,31 @@ int Resampler::runStage (float* outLeft, float* outRight, int maxOut)
     const auto dotTwo = kernels->dotTwo;
     int produced = 0;
 
-    if (! stage.pairTable.empty())
+    if (stage.groupSize > 0)
     {
-        const auto dotPair = kernels->dotPair;
-        const int width = stage.pairWidth;
+        const int size = stage.groupSize;
+        const int width = stage.groupWidth;
         while (produced < maxOut && stage.filled >= stage.readPos + width)
         {
-            float sums[4];
-            const float* rows = stage.pairTable.data() + (size_t) stage.phase * 2 * (size_t) width;
-            dotPair (rows, rows + width, left + stage.readPos, right + stage.readPos, width, sums);
-            if (! stage.pairHalf)
+            float sums[8];
+            const float* rows = stage.groupTable.data() + (size_t) stage.phase * (size_t) size * (size_t) width;
+            if (size == 4)
+                kernels->dotFour (rows, left + stage.readPos, right + stage.readPos, width, sums);
+            else
+                kernels->dotPair (rows, rows + width, left + stage.readPos, right + stage.readPos, width, sums);
+
+            while (stage.groupDone < size && produced < maxOut)
             {
-                outLeft[produced] = sums[0];
-                outRight[produced] = sums[1];
-                if (++produced == maxOut)
-                {
-                    stage.pairHalf = true;
-                    break;
-                }
+                outLeft[produced] = sums[2 * stage.groupDone];
+                outRight[produced] = sums[2 * stage.groupDone + 1];
+                ++produced;
+                ++stage.groupDone;
             }
-            outLeft[produced] = sums[2];
-            outRight[produced] = sums[3];
-            ++produced;
-            stage.pairHalf = false;
-            for (int k = 0; k < 2; ++k)
+            if (stage.groupDone < size)
+                break;
+
+            stage.groupDone = 0;
+            for (int k = 0; k < size; ++k)
             {
                 stage.readPos += stage.stepWhole;
                 stage.phase += stage.stepRest;

@@ -120,12 +120,13 @@ private:
         int readPos = 0;
         std::int64_t phase = 0;
 
-        // Exact phases run two outputs at a time on one window of pairWidth frames (the second output's row is
-        // shifted by its offset), so both share the loads of the history. readPos and phase belong to the first
-        // output of the pair; pairHalf says that it has been given out already.
-        std::vector<float> pairTable;
-        int pairWidth = 0;
-        bool pairHalf = false;
+        // Exact phases run groupSize (4 or 2) outputs at a time on one window of groupWidth frames (each later
+        // output's row is shifted by its offset), so they share the loads of the history. readPos and phase belong
+        // to the first output of the group; groupDone counts its outputs given out already.
+        std::vector<float> groupTable;
+        int groupSize = 0;
+        int groupWidth = 0;
+        int groupDone = 0;
     };
 
     /** A 2:1 half-band decimator. Its history is kept split into even and odd frames, so that eight outputs in a
