@@ -16,6 +16,11 @@ namespace tavelin::core
     input (no delay), and after pull it has produced exactly ceil(input x target / source) frames, so consecutive
     entries join on the right frame.
 
+    The table describes the one-stage design. Conversions down by more than half run a cheaper cascade with the
+    same timeline: half-band 2:1 stages while the rate stays at least four times the target, then a fractional
+    stage of its own whose passband ends at 20 kHz (or 90.7 % of the new Nyquist frequency when that is lower) and
+    whose stopband starts at the new Nyquist frequency.
+
     One thread at a time. setup and prepare allocate (the filter table and history); process and pull never do. */
 class Resampler
 {
@@ -51,6 +56,21 @@ public:
     /** The zeroth-order modified Bessel function of the first kind. */
     static double besselI0 (double x);
 
+    /** The kernels of the sums: portable eight-lane code, or AVX2 with FMA, or AVX-512, picked at start-up as the
+        processor allows. */
+    enum class KernelSet
+    {
+        portable,
+        avx2,
+        avx512
+    };
+
+    static KernelSet getKernelSet();
+
+    /** Switches every converter to the wanted kernels, or the best below them that the processor has; answers
+        the set now in use. Lets tests run each set on any machine; not for use while a converter is running. */
+    static KernelSet useKernelSet (KernelSet wanted);
+
     //==============================================================================
     std::int64_t getSourceRate() const { return sourceRate; }
     std::int64_t getTargetRate() const { return targetRate; }
@@ -64,6 +84,11 @@ public:
     std::int64_t getOutputTotal() const { return outputTotal; }
     const std::vector<float>& getTable() const { return table; }
 
+    /** The half-band 2:1 stages in front of the fractional stage (0 when the table's design runs alone). */
+    int getHalfBandStages() const { return halfBandCount; }
+    /** The taps per output of the fractional stage that actually runs (getTaps() when it is the table's). */
+    int getRunningTaps() const { return stage.taps; }
+
     //==============================================================================
     /** Input frames consumed since the last reset; the caller adds each process call's consumed count. */
     std::int64_t inputTotal = 0;
@@ -76,9 +101,56 @@ public:
     bool draining = false;
 
 private:
+    /** The polyphase stage that the output comes from: the table's design, or one of its own behind half-bands. */
+    struct Polyphase
+    {
+        const float* coefficients = nullptr;
+        std::vector<float> ownTable;
+        int taps = 0;
+        int halfTaps = 0;
+        int phases = 0;
+        bool exact = true;
+        std::int64_t up = 1;
+        std::int64_t down = 1;
+        int stepWhole = 0;
+        std::int64_t stepRest = 0;
+        std::vector<float> history[2];
+        int historySize = 0;
+        int filled = 0;
+        int readPos = 0;
+        std::int64_t phase = 0;
+
+        // Exact phases run groupSize (4 or 2) outputs at a time on one window of groupWidth frames (each later
+        // output's row is shifted by its offset), so they share the loads of the history. readPos and phase belong
+        // to the first output of the group; groupDone counts its outputs given out already.
+        std::vector<float> groupTable;
+        int groupSize = 0;
+        int groupWidth = 0;
+        int groupDone = 0;
+    };
+
+    /** A 2:1 half-band decimator. Its history is kept split into even and odd frames, so that eight outputs in a
+        row read contiguous lanes. */
+    struct HalfBand
+    {
+        std::vector<float> gains; // the odd taps of one side, nearest first; the centre tap is 0.5
+        std::vector<float> even[2], odd[2];
+        std::vector<float> scratch[2]; // outputs on their way to the next half-band
+        int capacity = 0;              // frames the history can hold
+        int count = 0;                 // frames held
+        int next = 0;                  // the next output's index
+    };
+
+    static constexpr int maxHalfBands = 8;
+
     void designFilter (double cutoff);
+    void designCascade();
+    void resetStages();
     // drops the frames before readPos when count more frames would not fit behind the filled ones
     void makeRoom (int count);
+    // feeds up to count frames (null: silence) into the stage chain; answers the frames taken
+    int feed (const float* inLeft, const float* inRight, int count);
+    int runStage (float* outLeft, float* outRight, int maxOut);
 
     std::int64_t sourceRate = 1;
     std::int64_t targetRate = 1;
@@ -94,14 +166,11 @@ private:
     bool exactPhases = true;
     int halfTaps = 0;
     std::vector<float> table;
-    std::vector<float> history[2];
-    int historySize = 0;
-    int filled = 0;
-    int readPos = 0;
-    std::int64_t phase = 0;
-    int stepWhole = 0;
-    std::int64_t stepRest = 0;
     std::int64_t outputTotal = 0;
+
+    Polyphase stage;
+    HalfBand halfBands[maxHalfBands];
+    int halfBandCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Resampler)
 };

@@ -326,3 +326,177 @@ TEST (Resampler, ToneAboveTheNewNyquistIsRemoved)
         EXPECT_LT (db, -100.0);
     }
 }
+
+namespace
+{
+/** Gain and what is left beside the tone, for a tone of the given frequency converted with r. */
+tavelin::test::SineFit convertTone (Resampler& r, double source, double target, double frequency, double amplitude)
+{
+    const auto in = sine ((int) source, frequency, source, amplitude);
+    const auto out = convert (r, in, in, 4096, 4096);
+    const int skip = 4000; // away from the edges, where the window runs over silence
+    return tavelin::test::fitSine (out.left.data() + skip, (int) out.left.size() - 2 * skip, frequency / target);
+}
+
+double toneLevelDb (Resampler& r, double source, double frequency)
+{
+    const auto in = sine ((int) source, frequency, source, 1.0);
+    const auto out = convert (r, in, in, 4096, 4096);
+    double power = 0.0;
+    const size_t skip = 4000;
+    for (size_t n = skip; n + skip < out.left.size(); ++n)
+        power += (double) out.left[n] * out.left[n];
+    power /= (double) (out.left.size() - 2 * skip);
+    return 10.0 * std::log10 (std::max (power, 1e-30) / 0.5);
+}
+
+struct CascadeCase
+{
+    const char* name;
+    double source, target;
+    int halfBands;
+};
+
+// down by more than half: half-bands while the rate stays at least four times the target, then the fractional stage
+const CascadeCase cascadeCases[] = {
+    { "96 to 48", 96000, 48000, 0 },       { "192 to 44.1", 192000, 44100, 1 }, { "176.4 to 44.1", 176400, 44100, 1 },
+    { "384 to 48", 384000, 48000, 2 },     { "96 to 22.05", 96000, 22050, 1 },  { "192 to 96", 192000, 96000, 0 },
+    { "88.2 to 44.1", 88200, 44100, 0 },   { "705.6 to 44.1", 705600, 44100, 3 },
+};
+
+/** Every kernel set the processor has, best first; the best is in use again when the test ends. */
+struct EachKernelSet
+{
+    ~EachKernelSet() { Resampler::useKernelSet (Resampler::KernelSet::avx512); }
+
+    std::vector<Resampler::KernelSet> sets() const
+    {
+        std::vector<Resampler::KernelSet> available;
+        for (const auto set : { Resampler::KernelSet::avx512, Resampler::KernelSet::avx2, Resampler::KernelSet::portable })
+            if (Resampler::useKernelSet (set) == set)
+                available.push_back (set);
+        return available;
+    }
+};
+} // namespace
+
+TEST (Resampler, LargeDownConversionsRunTheCascadeOnTheSameTimeline)
+{
+    for (const auto& c : cascadeCases)
+    {
+        SCOPED_TRACE (c.name);
+        Resampler r;
+        r.setup (c.source, c.target);
+        EXPECT_EQ (r.getHalfBandStages(), c.halfBands);
+        EXPECT_LE (r.getRunningTaps(), r.getTaps());
+
+        // exact drains for awkward lengths and chunkings
+        for (const int frames : { 1, 999, 23457 })
+        {
+            Resampler d;
+            d.setup (c.source, c.target);
+            const auto in = sine (frames, 440.0, c.source, 0.5);
+            const auto out = convert (d, in, in, 777, 333);
+            const auto expected = ((std::int64_t) frames * d.getUpFactor() + d.getDownFactor() - 1) / d.getDownFactor();
+            EXPECT_EQ ((std::int64_t) out.left.size(), expected) << frames << " frames";
+        }
+
+        // a constant settles on 1 no later than with the one-stage window
+        const std::vector<float> ones (40000, 1.0f);
+        const auto constant = convert (r, ones, ones, 4096, 4096);
+        const int first = (int) std::ceil ((r.getTaps() / 2) * c.target / c.source) + 1;
+        float worst = 0.0f;
+        for (int n = first; n < constant.fromProcess; ++n)
+            worst = std::max (worst, std::abs (constant.left[(size_t) n] - 1.0f));
+        EXPECT_LT (worst, 1e-6f);
+
+        // no delay: a slow sine comes out on the same time line
+        Resampler a;
+        a.setup (c.source, c.target);
+        const auto in = sine (40000, 200.0, c.source, 0.5, 0.3);
+        const auto out = convert (a, in, in, 4096, 4096);
+        const auto expected = sine ((int) out.left.size(), 200.0, c.target, 0.5, 0.3);
+        const auto edge = (size_t) std::ceil (r.getTaps() * c.target / c.source);
+        float error = 0.0f;
+        for (size_t n = edge; n + edge < out.left.size(); ++n)
+            error = std::max (error, std::abs (out.left[n] - expected[n]));
+        EXPECT_LT (error, 1e-5f);
+    }
+}
+
+TEST (Resampler, CascadeKeepsTheAudioBandAndRemovesWhatWouldFoldIntoIt)
+{
+    for (const auto& c : cascadeCases)
+    {
+        SCOPED_TRACE (c.name);
+        Resampler r;
+        r.setup (c.source, c.target);
+
+        // flat to 20 kHz, or 90.7 % of the new Nyquist frequency when that is lower
+        const double top = std::min (20000.0, 0.907 * 0.5 * c.target);
+        double worstGain = 0.0;
+        for (const double f : { 20.0, 1000.0, 0.5 * top, 0.9 * top, top })
+            worstGain = std::max (worstGain, std::abs (20.0 * std::log10 (convertTone (r, c.source, c.target, f, 0.5).amplitude / 0.5)));
+        EXPECT_LT (worstGain, 0.01);
+
+        const double residual = convertTone (r, c.source, c.target, 1000.0, std::pow (10.0, -1.0 / 20.0)).residualDb;
+        EXPECT_LT (residual, -120.0);
+
+        // tones just above the new Nyquist frequency, across the stopband, and where the first half-band would
+        // fold them into the audio band
+        double worstAlias = -300.0;
+        for (const double f : { 0.5 * c.target + 1000.0, 0.75 * c.target, c.target - 1000.0, 1.5 * c.target,
+                                0.5 * c.source - 0.25 * c.target, 0.5 * c.source - 1000.0 })
+            if (f < 0.5 * c.source)
+                worstAlias = std::max (worstAlias, toneLevelDb (r, c.source, f));
+        EXPECT_LT (worstAlias, -110.0);
+        std::printf ("[ figure ] %s: flat within %.5f dB to %.0f Hz, 1 kHz residual %.1f dB, alias %.1f dB\n", c.name,
+                     worstGain, top, residual, worstAlias);
+    }
+}
+
+TEST (Resampler, EveryKernelSetConvertsAlike)
+{
+    // the portable kernels are what a processor without AVX2 runs; each set must stand on its own
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> left (30000), right (30000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = noise (random);
+        right[i] = noise (random);
+    }
+
+    const RateCase pairs[] = { rateCases[0], rateCases[1], rateCases[2], rateCases[4] };
+    EachKernelSet kernelSets;
+    std::vector<std::vector<float>> reference (std::size (pairs));
+    for (const auto set : kernelSets.sets())
+    {
+        Resampler::useKernelSet (set);
+        for (size_t p = 0; p < std::size (pairs); ++p)
+        {
+            const auto& c = pairs[p];
+            SCOPED_TRACE (testing::Message() << c.name << ", kernel set " << (int) set);
+            Resampler whole, pieces;
+            whole.setup (c.source, c.target);
+            pieces.setup (c.source, c.target);
+            const auto a = convert (whole, left, right, (int) left.size(), 1 << 17);
+            const auto b = convert (pieces, left, right, 1013, 97);
+            EXPECT_EQ (a.left, b.left);
+            EXPECT_EQ (a.right, b.right);
+
+            // the sets differ only in the order of the additions
+            if (reference[p].empty())
+                reference[p] = a.left;
+            ASSERT_EQ (a.left.size(), reference[p].size());
+            float difference = 0.0f;
+            for (size_t n = 0; n < a.left.size(); ++n)
+                difference = std::max (difference, std::abs (a.left[n] - reference[p][n]));
+            EXPECT_LT (difference, 1e-6f);
+
+            Resampler q;
+            q.setup (c.source, c.target);
+            EXPECT_LT (convertTone (q, c.source, c.target, 1000.0, 0.9).residualDb, -120.0);
+        }
+    }
+}

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace tavelin::test
 {
 
-/** Least-squares fit of a sine of known frequency (with an offset) to a stretch of samples; answers the power of
-    what is left after removing it, relative to the fitted sine's power, in dB. */
-inline double residualAfterSineDb (const float* samples, int count, double cyclesPerSample)
+struct SineFit
+{
+    double amplitude = 0.0;
+    double residualDb = 0.0; // the power left after removing the sine, relative to the sine's power
+};
+
+/** Least-squares fit of a sine of known frequency (with an offset) to a stretch of samples. */
+inline SineFit fitSine (const float* samples, int count, double cyclesPerSample)
 {
     // normal equations of y = a sin + b cos + c
     double s[3][3] {}, r[3] {};
@@ -50,7 +56,13 @@ inline double residualAfterSineDb (const float* samples, int count, double cycle
     }
     residual /= count;
     const double sinePower = (x[0] * x[0] + x[1] * x[1]) / 2.0;
-    return 10.0 * std::log10 (std::max (residual, 1e-300) / sinePower);
+    return { std::sqrt (2.0 * sinePower), 10.0 * std::log10 (std::max (residual, 1e-300) / sinePower) };
+}
+
+/** The power of what is left after removing the best-fitting sine, relative to the sine's power, in dB. */
+inline double residualAfterSineDb (const float* samples, int count, double cyclesPerSample)
+{
+    return fitSine (samples, count, cyclesPerSample).residualDb;
 }
 
 } // namespace tavelin::test
