@@ -1,4 +1,5 @@
 #include "HeaderBar.h"
+#include "BarBasics.h"
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/PanelPainters.h"
@@ -12,17 +13,13 @@ namespace tavelin
 
 namespace
 {
+using bars::callIfSet;
 constexpr int logoSide = 26;
 constexpr int logoX = 8;
 constexpr int wordMarkX = 40; // right of the logo
 constexpr float wordMarkHeight = 14.0f;
 constexpr int logoClickLimit = 38; // with its own title bar the rest of the header is the window's caption
 
-void callIfSet (const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
 } // namespace
 
 HeaderBar::HeaderBar()

@@ -1,4 +1,5 @@
 #include "StageBar.h"
+#include "BarBasics.h"
 
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Settings/Translation.h"
@@ -13,30 +14,13 @@ namespace tavelin
 
 namespace
 {
-// the 33 ms timer's pushes up to this repaint nothing; the margin keeps an exact 0.02 s step on the unchanged side
-constexpr double unchangedSeconds = 0.02 + 1.0e-9;
-
-void callIfSet (const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
+using bars::callIfSet;
+using bars::drawWhole;
 juce::Font smallFont()
 {
     return themeFont (13.0f, ThemeFont::regular).withExtraKerningFactor (0.02f);
 }
 
-/** The whole text, never shortened, placed in the area by the justification. */
-void drawWhole (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
-                juce::Justification justification)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                          justification);
-    glyphs.draw (g);
-}
 } // namespace
 
 StageBar::StageBar()
@@ -88,7 +72,7 @@ void StageBar::setTrack (const juce::String& newTitle, const juce::String& newAr
 
 void StageBar::setPosition (double newPosition, double newLength)
 {
-    if (std::abs (newPosition - position) <= unchangedSeconds && std::abs (newLength - length) <= unchangedSeconds)
+    if (bars::positionUnchanged (newPosition, newLength, position, length))
         return;
     position = newPosition;
     length = newLength;

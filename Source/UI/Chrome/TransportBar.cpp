@@ -1,4 +1,5 @@
 #include "TransportBar.h"
+#include "BarBasics.h"
 
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Settings/Translation.h"
@@ -13,31 +14,12 @@ namespace tavelin
 
 namespace
 {
+using bars::callIfSet;
+using bars::drawWhole;
 constexpr int margin = 16; // the position bar and the text rows start here
 constexpr int rowHeight = 36; // the text row with the plates, mute and volume
 constexpr int rowClearOfVolume = 150; // the text keeps clear of the mute button and the slider
 constexpr int plateHeight = 18;
-// the 33 ms timer's pushes up to this repaint nothing; the margin keeps an exact 0.02 s step (200.02 - 200 comes
-// out a little above 0.02 in binary) on the unchanged side
-constexpr double unchangedSeconds = 0.02 + 1.0e-9;
-
-void callIfSet (const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
-/** The whole text, never shortened, placed in the area by the justification. */
-void drawWhole (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
-                juce::Justification justification)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                          justification);
-    glyphs.draw (g);
-}
-
 int plateWidth (const juce::String& text)
 {
     return static_cast<int> (std::ceil (themeCapsFont (10.0f).getStringWidthFloat (text))) + 14;
@@ -82,7 +64,7 @@ TransportBar::TransportBar()
 
 void TransportBar::setPosition (double newPosition, double newLength)
 {
-    if (std::abs (newPosition - position) <= unchangedSeconds && std::abs (newLength - length) <= unchangedSeconds)
+    if (bars::positionUnchanged (newPosition, newLength, position, length))
         return;
     position = newPosition;
     length = newLength;
