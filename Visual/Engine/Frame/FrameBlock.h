@@ -2,7 +2,9 @@
 
 #include "Visual/Contract/Palette.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +30,8 @@ struct FrameValues
     float renderScale = 1.0f;
     float detail = 1.0f;
     float scaleDpi = 1.0f;
+    /** How many items (particles, instances) a scene may draw this frame; see scaledCountBudget. */
+    int countBudget = 24;
     std::array<float, 4> onsetAges {};
     float beatPulse = 0.0f;
     float dropPulse = 0.0f;
@@ -54,6 +58,15 @@ struct FrameValues
     bool wallpaper = false;
     float wallpaperDamping = 1.0f;
 };
+
+/** A profile's count budget at a render scale: smaller frames draw fewer items, but never under 24. */
+inline int scaledCountBudget (std::int32_t profileCount, float renderScale) noexcept
+{
+    constexpr int minimum = 24;
+    const double scaled = (double) profileCount * (std::isfinite (renderScale) ? (double) renderScale : 0.0);
+    // nearest: a float scale such as 0.35 sits just under its decimal value
+    return scaled > (double) minimum ? (int) std::min (std::floor (scaled + 0.5), 2147483647.0) : minimum;
+}
 
 /** Where the engine draws in dome or 360 form; angles in degrees as the host gives them. */
 struct ProjectionValues

@@ -33,6 +33,7 @@ void VisualSurface::Impl::drawCpu (FrameResult& result, CpuCanvas& canvas, float
     values.width = width;
     values.height = height;
     values.renderScale = 1.0f;
+    values.countBudget = 24;
     values.scaleDpi = 1.0f;
     context.width = width;
     context.height = height;

@@ -157,6 +157,9 @@ struct alignas (64) VisualSurface::Impl
     std::uint64_t sceneSerial = 0;
     std::uint64_t paletteSerial = 0;
     Palette basePalette = Palette::standard();
+    CoverColours cover;
+    float coverAmount = 0.35f;
+    bool coverApplies = false; // at least one colour and the grey flag clear
     float paletteFade = 1.5f;
     bool followScenePalette = false;
     std::string messageStatus;

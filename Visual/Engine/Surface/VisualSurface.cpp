@@ -114,7 +114,7 @@ void VisualSurface::Impl::refreshSceneStatus()
 void VisualSurface::Impl::postPalette (const Palette& base, float fade)
 {
     auto request = std::make_shared<PaletteRequest>();
-    request->palette = base;
+    request->palette = coverApplies ? tintPalette (base, cover, coverAmount) : base;
     request->fadeSeconds = fade;
     request->serial = ++paletteSerial;
     paletteSlot.post (std::move (request));
@@ -336,6 +336,23 @@ void VisualSurface::setPaletteColours (const Palette& palette)
 {
     impl->basePalette = palette;
     impl->postPalette (palette, impl->paletteFade);
+}
+
+void VisualSurface::setCoverColours (const CoverColours& colours, float amount)
+{
+    auto& d = *impl;
+    d.cover = colours;
+    d.coverAmount = std::isfinite (amount) ? std::clamp (amount, 0.0f, 1.0f) : 0.35f;
+    d.coverApplies = colours.count > 0 && ! colours.grey;
+    d.postPalette (d.basePalette, d.paletteFade);
+}
+
+void VisualSurface::clearCoverColours()
+{
+    auto& d = *impl;
+    d.cover = {};
+    d.coverApplies = false;
+    d.postPalette (d.basePalette, d.paletteFade);
 }
 
 void VisualSurface::setPaletteFade (float seconds)
@@ -580,6 +597,7 @@ VisualSurface::Looks VisualSurface::looks() const noexcept
     l.qualityMode = d.qualityMode.load();
     l.overlayFlags = d.overlayFlags.load();
     l.paletteFade = d.paletteFade;
+    l.coverAmount = d.coverAmount;
     l.followScenePalette = d.followScenePalette;
     l.wallpaper.on = d.wallpaperOn.load() ? 1 : 0;
     l.wallpaper.followsMusic = d.wallpaperFollows.load() ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "SurfaceTypes.h"
 #include "Visual/Contract/CapabilityProfile.h"
 #include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/CoverColours.h"
 #include "Visual/Contract/Palette.h"
 #include "Visual/Engine/Analysis/FeatureInputs.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -107,6 +108,11 @@ public:
     void setPaletteColours (const Palette& palette);
     void setPaletteFade (float seconds);
     void setFollowScenePalette (bool follow);
+    /** Tints every palette posted from now on with the cover's colours (amount clamped to 0..1) and posts the
+        palette again; a cover with no colour, or a grey one, leaves the base palette. */
+    void setCoverColours (const CoverColours& colours, float amount);
+    /** Drops the cover colours and posts the plain base palette. */
+    void clearCoverColours();
     void setFrosted (std::vector<FrostedPane> panes);
     void setLogoImage (std::shared_ptr<const HostImage> image);
     void setCaptionImage (std::shared_ptr<const HostImage> image);
@@ -152,6 +158,7 @@ public:
         int qualityMode = 0;
         std::uint32_t overlayFlags = 0;
         float paletteFade = 0.0f;
+        float coverAmount = 0.0f;
         bool followScenePalette = false;
         WallpaperMode wallpaper;
     };

@@ -250,6 +250,20 @@ TEST_P (FrameBlockGlTest, PaletteRampDrawnFromTheBlockMatchesTheColours)
 INSTANTIATE_TEST_SUITE_P (Contexts, FrameBlockGlTest, ::testing::Values (Api::desktop33, Api::es30),
                           [] (const auto& info) { return std::string (GlTestContext::nameOf (info.param)); });
 
+TEST (FrameBlock, CountBudgetFollowsTheRenderScaleAndKeepsAFloor)
+{
+    struct Case
+    {
+        std::int32_t count;
+        float scale;
+        int expected;
+    };
+    const Case cases[] = { { 600, 1.0f, 600 }, { 600, 0.5f, 300 }, { 300, 0.35f, 105 }, { 30, 0.5f, 24 },
+                           { 0, 1.0f, 24 }, { -5, 1.0f, 24 }, { 600, NAN, 24 }, { 2147483647, 1.0f, 2147483647 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (vek::visual::v1::scaledCountBudget (c.count, c.scale), c.expected) << c.count << " x " << c.scale;
+}
+
 TEST (FrameBlock, FillingFollowsTheBlockRules)
 {
     using vek::visual::v1::SmoothedFeatures;

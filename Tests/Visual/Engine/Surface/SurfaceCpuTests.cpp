@@ -80,6 +80,7 @@ TEST (SurfaceCpu, CrossfadeAtHalfwayMixesBothScenesEqually)
     EXPECT_EQ (result.width, frameWidth);
     EXPECT_EQ (result.height, frameHeight);
     EXPECT_FLOAT_EQ (result.renderScale, 1.0f);
+    EXPECT_EQ (s.frameValues().countBudget, 24) << "processor frames draw the smallest count whatever the profile";
     EXPECT_NEAR (pixelAt (canvas, 10, 10)[0], 1.0f, 1e-6f);
     savePicture (canvas, "red.png");
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace vek::visual::v1::test
 {
@@ -433,6 +435,83 @@ TEST (SurfaceLifecycle, PaletteFadesToEachNewRequest)
     s.setPaletteColours (Palette::standard());
     s.update (0.01f, 7.0);
     EXPECT_NEAR (s.frameValues().palette.background.r, Palette::standard().background.r, 1e-6f) << "no fade: at once";
+}
+
+TEST (SurfaceLifecycle, CoverColoursTintThePostedPalette)
+{
+    // A mid-grey deep shade and a vivid blue cover: any tint moves the deep shade and the lights.
+    Palette base = Palette::standard();
+    base.deep = { 0.2f, 0.2f, 0.2f };
+    Palette other = base;
+    other.primary = { 0.1f, 0.8f, 0.2f };
+
+    CoverColours blue;
+    blue.count = 1;
+    blue.swatches[0] = { { 0.05f, 0.1f, 0.9f }, 1.0f, 1.0f, CoverSwatch::vivid };
+    CoverColours grey = blue;
+    grey.grey = true;
+    CoverColours empty = blue;
+    empty.count = 0;
+
+    using Step = std::function<void (VisualSurface&)>;
+    struct Case
+    {
+        const char* name;
+        Step act;
+        float storedAmount;
+        Palette expected;
+    };
+    const Case cases[] = {
+        { "amount 0.5", [&] (VisualSurface& s) { s.setCoverColours (blue, 0.5f); }, 0.5f,
+          tintPalette (base, blue, 0.5f) },
+        { "amount 3 clamps to 1", [&] (VisualSurface& s) { s.setCoverColours (blue, 3.0f); }, 1.0f,
+          tintPalette (base, blue, 1.0f) },
+        { "amount -1 clamps to 0", [&] (VisualSurface& s) { s.setCoverColours (blue, -1.0f); }, 0.0f,
+          tintPalette (base, blue, 0.0f) },
+        { "no colour: base", [&] (VisualSurface& s) { s.setCoverColours (empty, 0.5f); }, 0.5f, base },
+        { "grey flag: base", [&] (VisualSurface& s) { s.setCoverColours (grey, 0.5f); }, 0.5f, base },
+        { "clear: base",
+          [&] (VisualSurface& s) {
+              s.setCoverColours (blue, 0.8f);
+              s.clearCoverColours();
+          },
+          0.8f, base },
+        { "a new base palette is tinted too",
+          [&] (VisualSurface& s) {
+              s.setCoverColours (blue, 0.6f);
+              s.setPaletteColours (other);
+          },
+          0.6f, tintPalette (other, blue, 0.6f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = plainSurface (standardScenes(), std::make_shared<SceneLog>());
+        s.setPaletteFade (0.0f);
+        s.setPaletteColours (base);
+        s.update (0.01f, 0.01);
+        c.act (s);
+        s.update (0.01f, 0.02);
+
+        EXPECT_FLOAT_EQ (s.looks().coverAmount, c.storedAmount);
+        const auto& got = s.frameValues().palette;
+        const std::pair<LinearColour, LinearColour> colours[] = { { got.deep, c.expected.deep },
+                                                                  { got.background, c.expected.background },
+                                                                  { got.primary, c.expected.primary },
+                                                                  { got.secondary, c.expected.secondary },
+                                                                  { got.highlight, c.expected.highlight } };
+        for (const auto& [g, e] : colours)
+        {
+            EXPECT_NEAR (g.r, e.r, 1e-6f);
+            EXPECT_NEAR (g.g, e.g, 1e-6f);
+            EXPECT_NEAR (g.b, e.b, 1e-6f);
+        }
+    }
+
+    // The fixture must make the tint visible, or the base cases above prove nothing.
+    const auto tinted = tintPalette (base, blue, 0.5f);
+    EXPECT_GT (std::abs (tinted.deep.r - base.deep.r) + std::abs (tinted.primary.b - base.primary.b), 0.05f);
 }
 
 } // namespace

@@ -22,8 +22,12 @@ TEST (SurfaceThreads, CommandsWhileARenderThreadDraws)
         RasterCanvas canvas (32, 18);
         FrameResult result;
         double now = 0.0;
-        while (! done.load())
+        // one frame after the last command at least, however the threads are scheduled
+        for (bool last = false; ! last;)
+        {
+            last = done.load();
             s.drawCpu (result, canvas, 0.01f, now += 0.01);
+        }
     });
 
     const char* ids[] = { "galaxy", "aurora", "tunnel", "particles" };
