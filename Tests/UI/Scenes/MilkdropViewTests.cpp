@@ -128,6 +128,35 @@ protected:
     juce::StringArray failures;
 };
 
+// The process's first OpenGL context (llvmpipe's code generator starting up, the first programs compiled under the
+// sanitizers) can take longer than the view's 3 s watchdog on a loaded machine: one view draws a few frames before
+// the tests, so that every test measures the view and not the first start of the driver.
+class FirstContextWarmUp : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ProjectMLibrary lib;
+        if (! lib.loadProjectM (juce::File (TAVELIN_STANDIN_DIR).getChildFile ("full")))
+            return;
+        {
+            auto preset = test::makeTempFolder ("milk-warm-up").getChildFile ("grey.milk");
+            preset.replaceWithText ("colour 128 128 128\n");
+            OpenView view (lib);
+            view.setPresets ({ preset.getFullPathName() });
+            view.setBounds (0, 0, 320, 180);
+            view.addToDesktop (0);
+            view.setVisible (true);
+            const auto end = juce::Time::getMillisecondCounter() + 60000u;
+            while (view.takeCaptures().size() < 3 && juce::Time::getMillisecondCounter() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        lib.unloadProjectM();
+    }
+};
+
+[[maybe_unused]] auto* const warmUp = ::testing::AddGlobalTestEnvironment (new FirstContextWarmUp);
+
 const juce::Colour white { 255, 255, 255 };
 
 void pumpFor (int ms)

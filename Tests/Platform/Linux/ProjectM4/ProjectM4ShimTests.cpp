@@ -262,7 +262,10 @@ TEST_F (ProjectM4Shim, AsksForTheNextPresetOnceItsDurationIsOverUnlessLocked)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         load (brightPreset);
         ASSERT_TRUE (events.failedFiles.empty()) << events.messages;
-        while (juce::Time::getMillisecondCounterHiRes() - start < 1500.0)
+        // the load makes projectM's instance, which can take seconds on a loaded machine: frames run for 1.5 s
+        // after it
+        const auto loaded = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - loaded < 1500.0)
         {
             renderFrame();
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
