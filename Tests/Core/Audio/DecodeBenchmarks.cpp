@@ -3,6 +3,8 @@
 // file in the same process, its output kept as the decoder gives it ("libavcodec"). The ratio of interest is
 // libavcodec's time over ours. Run from a Release build with -DTAVELIN_BENCHMARKS=ON, for example
 //   bench_decode --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include "LibavcodecReference.h"
+
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Tests/Support/TestSupport.h"
@@ -11,8 +13,6 @@
 
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -88,42 +88,14 @@ void libavcodec (benchmark::State& state)
     double seconds = 0.0;
     for (auto _ : state)
     {
-        AVFormatContext* format = nullptr;
-        if (avformat_open_input (&format, path.c_str(), nullptr, nullptr) < 0
-            || avformat_find_stream_info (format, nullptr) < 0)
+        std::string error;
+        const double decoded = test::decodeWithLibavcodec (path, error);
+        if (decoded < 0.0)
         {
-            state.SkipWithError ("libavformat did not open the file");
+            state.SkipWithError (error.c_str());
             return;
         }
-        const AVCodec* decoder = nullptr;
-        const int index = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        AVCodecContext* codec = index >= 0 ? avcodec_alloc_context3 (decoder) : nullptr;
-        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[index]->codecpar) < 0
-            || avcodec_open2 (codec, decoder, nullptr) < 0)
-        {
-            state.SkipWithError ("libavcodec did not open the stream");
-            return;
-        }
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        int64_t samples = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame (codec, frame) == 0)
-                samples += frame->nb_samples;
-        };
-        while (av_read_frame (format, packet) >= 0)
-        {
-            if (packet->stream_index == index && avcodec_send_packet (codec, packet) >= 0)
-                drain();
-            av_packet_unref (packet);
-        }
-        avcodec_send_packet (codec, nullptr);
-        drain();
-        seconds += (double) samples / codec->sample_rate;
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
-        avformat_close_input (&format);
+        seconds += decoded;
     }
     state.SetLabel (kindNames[state.range (0)]);
     state.counters["x_realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
