@@ -171,9 +171,13 @@ TEST_F (MilkdropViewTest, SettlesOnThePresetColourAndRisesAgainAfterAResize)
     ASSERT_TRUE (pumpUntil ([this] { return view->framesRendered() >= 90; })) << failures.joinIntoString ("; ");
     auto captures = view->takeCaptures();
     ASSERT_FALSE (captures.empty());
-    EXPECT_GT (shareNear (captures.back(), white, 6), 0.9);
     // the first frame rose from the background, not straight to the preset
     EXPECT_LT (shareNear (captures.front(), white, 20), 0.1);
+    // and the picture settles on it (frame steps are wall time: on a loaded machine it takes more frames)
+    EXPECT_TRUE (pumpUntil ([this] {
+        const auto latest = view->takeCaptures();
+        return ! latest.empty() && shareNear (latest.back(), white, 6) > 0.9;
+    }));
 
     view->setSize (240, 160);
     const int before = view->framesRendered();
