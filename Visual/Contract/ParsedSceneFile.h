@@ -9,8 +9,21 @@
 namespace vek::visual::v1
 {
 
-/** One entry of a scene file's INPUTS. Types: 0 float, 1 long, 2 bool, 3 color, 4 point2D, 5 event,
-    6 text, 7 react, 9 logo (8 is not assigned). */
+/** The codes of SceneInput::type; 8 is not assigned. */
+enum SceneInputType : std::uint8_t
+{
+    typeFloat = 0,
+    typeLong = 1,
+    typeBool = 2,
+    typeColor = 3,
+    typePoint = 4,
+    typeEvent = 5,
+    typeText = 6,
+    typeReact = 7,
+    typeLogo = 9
+};
+
+/** One entry of a scene file's INPUTS, typed by SceneInputType. */
 struct SceneInput
 {
     std::string name;

@@ -9,19 +9,6 @@ namespace vek::visual::v1
 {
 namespace
 {
-enum InputType : std::uint8_t
-{
-    typeFloat = 0,
-    typeLong = 1,
-    typeBool = 2,
-    typeColor = 3,
-    typePoint = 4,
-    typeEvent = 5,
-    typeText = 6,
-    typeReact = 7,
-    typeLogo = 9
-};
-
 // One text input: H its slot, G its glyph headers, S its segments, M its length limit, N its name. The locals
 // carry the engine's prefix so that no input name can clash with them.
 constexpr std::string_view textTemplate =

@@ -20,19 +20,6 @@ namespace vek::visual::v1
 {
 namespace
 {
-enum InputType : std::uint8_t
-{
-    typeFloat = 0,
-    typeLong = 1,
-    typeBool = 2,
-    typeColor = 3,
-    typePoint = 4,
-    typeEvent = 5,
-    typeText = 6,
-    typeReact = 7,
-    typeLogo = 9
-};
-
 constexpr float maxPackedText = 16777215.0f;
 constexpr std::uint8_t riseAction = 3;
 constexpr const char* reactSources[7] = { "bass", "mid", "treble", "level", "beat", "drop", "bar" };
