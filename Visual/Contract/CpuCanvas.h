@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -65,6 +66,24 @@ public:
 
     /** Keeps the picture as it is now for the next limitToKept. */
     virtual void keepFrame() = 0;
+
+    /** The per-cell weights read bilinearly at pixel (x, y) of a width x height picture, between cell centres. */
+    static float weightAt (const Weights& weights, int x, int y, int width, int height) noexcept
+    {
+        const auto cell = [] (int i, int size, int& c0, int& c1)
+        {
+            const float c = std::clamp (((float) i + 0.5f) * 8.0f / (float) size - 0.5f, 0.0f, 7.0f);
+            c0 = (int) c;
+            c1 = std::min (c0 + 1, 7);
+            return c - (float) c0;
+        };
+        int a0, a1, b0, b1;
+        const float ta = cell (y, height, a0, a1);
+        const float tb = cell (x, width, b0, b1);
+        const float top = weights[(size_t) (a0 * 8 + b0)] * (1 - tb) + weights[(size_t) (a0 * 8 + b1)] * tb;
+        const float bottom = weights[(size_t) (a1 * 8 + b0)] * (1 - tb) + weights[(size_t) (a1 * 8 + b1)] * tb;
+        return top * (1 - ta) + bottom * ta;
+    }
 };
 
 } // namespace vek::visual::v1

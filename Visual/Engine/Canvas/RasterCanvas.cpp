@@ -288,17 +288,9 @@ void RasterCanvas::limitToKept (const Weights& weights)
 
     for (int i = 0; i < h; ++i)
     {
-        const float a = std::clamp (((float) i + 0.5f) * 8.0f / (float) h - 0.5f, 0.0f, 7.0f);
-        const int a0 = (int) a, a1 = std::min (a0 + 1, 7);
-        const float ta = a - (float) a0;
         for (int j = 0; j < w; ++j)
         {
-            const float b = std::clamp (((float) j + 0.5f) * 8.0f / (float) w - 0.5f, 0.0f, 7.0f);
-            const int b0 = (int) b, b1 = std::min (b0 + 1, 7);
-            const float tb = b - (float) b0;
-            const float top = weights[(size_t) (a0 * 8 + b0)] * (1 - tb) + weights[(size_t) (a0 * 8 + b1)] * tb;
-            const float bottom = weights[(size_t) (a1 * 8 + b0)] * (1 - tb) + weights[(size_t) (a1 * 8 + b1)] * tb;
-            const float weight = top * (1 - ta) + bottom * ta;
+            const float weight = weightAt (weights, j, i, w, h);
             if (! (weight < 1.0f))
                 continue;
 
