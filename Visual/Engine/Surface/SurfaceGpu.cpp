@@ -80,6 +80,8 @@ void VisualSurface::Impl::forgetGpu()
     gpu.captionShown = nullptr;
     gpu.outputWidth = gpu.outputHeight = 0;
     gpu.statsRequested = false;
+    gpu.logo.forget();
+    gpu.frost.forget();
     rampDirty = true;
 }
 
@@ -90,6 +92,8 @@ void VisualSurface::Impl::releaseGpu (render::RenderDevice& device)
     if (gpu.ready)
         gpu.chain.release (device);
     gpu.chain = PostChain {};
+    gpu.logo.release (device);
+    gpu.frost.release (device);
     for (auto* texture : { &gpu.black, &gpu.ramp, &gpu.caption })
         render::releaseHandle (device, *texture);
     gpu.captionWidth = gpu.captionHeight = 0;
@@ -332,6 +336,25 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
 
     // 21. no host gives the effect rack anything to draw: the frame passes unchanged
 
+    // 22. the logo over the frame; a layer whose program failed stays off
+    if (! gpu.logo.isOff())
+    {
+        std::string error;
+        if (gpu.logo.ensurePrograms (device, error))
+        {
+            if (const auto* style = logoStyleSlot.take(); style != nullptr)
+                gpu.logo.setStyle (*style);
+            // the layer only compares the picture's address after uploading it; the slot keeps it alive
+            const auto* logoPicture = logoSlot.take();
+            gpu.logo.setPicture (device, std::shared_ptr<const HostImage> (std::shared_ptr<const HostImage> {},
+                                                                          logoPicture));
+            picture = gpu.logo.draw (device, gpu.chain, picture, passFrame.sceneFormat, targetWidth, targetHeight,
+                                     context, gpu.block);
+        }
+        else if (! error.empty())
+            publishStatus ("text layer: " + error, false, 0);
+    }
+
     // 23. post chain
     const bool both = mixing && incomingDrew;
     const auto* features = values.features;
@@ -385,6 +408,41 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
 
     // 24.
     gpu.chain.present (device, hostWidth, hostHeight);
+
+    // 25. frosted panes over the presented frame, paused while the frame is at its smallest and still too slow
+    bool frosted = false;
+    if (quality != 0)
+        if (const auto* set = frostedSlot.take(); set != nullptr && ! set->panes.empty())
+        {
+            bool skip = false;
+            if (! offline)
+            {
+                const bool atMinimum = scale <= governor.minScale + 0.01f;
+                if (gpu.frostSkipping)
+                {
+                    skip = time < gpu.frostResume || (atMinimum && governor.averageMs >= 0.75f * budget);
+                    gpu.frostSkipping = skip;
+                }
+                else if (atMinimum && governor.averageMs > 1.05f * budget)
+                {
+                    gpu.frostBackOff = std::min (60.0f, gpu.frostBackOff * 2.0f);
+                    gpu.frostResume = time + gpu.frostBackOff;
+                    gpu.frostSkipping = skip = true;
+                }
+            }
+            if (! skip)
+            {
+                std::array<FrostedPane, FrostedGlass::maxPanes> panes {};
+                const int count = FrostedGlass::convertPanes (set->panes.data(), (int) set->panes.size(),
+                                                              displayScale, hostHeight, panes);
+                std::string error;
+                frosted = gpu.frost.draw (device, textureOf (device, gpu.chain.finalTarget()), targetWidth,
+                                          targetHeight, hostWidth, hostHeight, panes.data(), count, error);
+                if (! error.empty())
+                    publishStatus ("frosted glass: " + error, false, 0);
+            }
+        }
+    degraded.store (frosted);
 
     // 26.
     device.endTiming();

@@ -8,6 +8,8 @@
 #include "Source/Common/CheckedMutex.h"
 #include "Visual/Engine/Analysis/FeatureSmoother.h"
 #include "Visual/Engine/Frame/ScenePass.h"
+#include "Visual/Engine/Post/FrostedGlass.h"
+#include "Visual/Engine/Post/LogoLayer.h"
 #include "Visual/Engine/Post/PostChain.h"
 #include "Visual/Engine/Render/RenderScaleControl.h"
 #include "Visual/Engine/Post/FlashDetector.h"
@@ -255,6 +257,8 @@ struct alignas (64) VisualSurface::Impl
         double frostResume = 0.0;
         float frostBackOff = 2.5f;
         FrameBlock block;
+        LogoLayer logo;
+        FrostedGlass frost;
     };
     Gpu gpu;
     std::atomic<float> statusScale { 1.0f };

@@ -277,7 +277,7 @@ TEST (SurfaceGpu, ResetsForgetTheDeviceAndTheThirdMovesToTheProcessor)
         GpuRig rig (options);
         ASSERT_EQ (rig.frame().drawn, 1);
         const int programs = rig.device.programsMade;
-        ASSERT_EQ (programs, postProgramCount + 1); // the post chain's and the scene's
+        ASSERT_EQ (programs, postProgramCount + 2); // the post chain's, the logo layer's and the scene's
 
         for (int reset = 1; reset <= 3; ++reset)
         {
@@ -314,7 +314,7 @@ TEST (SurfaceGpu, ReleasedSurfaceStartsTheSameScenesOnTheNextDevice)
     EXPECT_EQ (result.drawn, 1);
     EXPECT_EQ (rig.log->creates, 2);
     EXPECT_EQ (rig.log->made.size(), 1u) << "no new scene instance";
-    EXPECT_EQ (next.programsMade, postProgramCount + 1);
+    EXPECT_EQ (next.programsMade, postProgramCount + 2);
 }
 
 TEST (SurfaceGpu, SteadyFramesMakeNoObjects)
@@ -327,6 +327,123 @@ TEST (SurfaceGpu, SteadyFramesMakeNoObjects)
     for (int i = 0; i < 200; ++i)
         rig.frame();
     EXPECT_EQ (rig.device.made(), made);
+}
+
+} // namespace
+} // namespace vek::visual::v1::test
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+std::vector<FrostedPane> onePane()
+{
+    FrostedPane pane;
+    pane.x = 10.0f;
+    pane.y = 10.0f;
+    pane.width = 100.0f;
+    pane.height = 50.0f;
+    pane.lengths[0] = 8.0f; // corner radius
+    pane.lengths[1] = 20.0f; // blur
+    pane.values[0] = 1.0f;
+    return { pane };
+}
+
+TEST (SurfaceGpu, FrostedPanesAreDrawnOutsideQualityZero)
+{
+    for (const int quality : { 0, 1, 2 })
+    {
+        GpuRig rig;
+        rig.surface.setQualityMode (quality);
+        rig.frame();
+        EXPECT_FALSE (rig.surface.isDegraded()) << "no panes yet";
+        rig.surface.setFrosted (onePane());
+        rig.frame();
+        EXPECT_EQ (rig.surface.isDegraded(), quality != 0) << "quality " << quality;
+        rig.surface.setFrosted ({});
+        rig.frame();
+        EXPECT_FALSE (rig.surface.isDegraded());
+    }
+}
+
+TEST (SurfaceGpu, FrostedPanesPauseWithADoublingBackOffWhileTheFrameIsTooSlow)
+{
+    GpuRig rig;
+    rig.device.deviceCaps.isEs = true; // fast governor steps reach the minimum quickly
+    rig.surface.setFrosted (onePane());
+    std::vector<double> pauses;
+    for (int round = 0; round < 7; ++round)
+    {
+        // over budget until the panes pause
+        rig.device.reportedMs = 40.0f;
+        int frames = 0;
+        while (rig.surface.isDegraded() || frames == 0)
+        {
+            rig.frame();
+            ASSERT_LT (++frames, 2000) << "round " << round << ": never paused";
+        }
+        const double start = rig.clock;
+        // fast again: the panes come back once the pause is over
+        rig.device.reportedMs = 0.5f;
+        while (! rig.surface.isDegraded())
+        {
+            rig.frame();
+            ASSERT_LT (rig.clock - start, 200.0) << "round " << round << ": never resumed";
+        }
+        pauses.push_back (rig.clock - start);
+    }
+    const double expected[] = { 5, 10, 20, 40, 60, 60, 60 };
+    ASSERT_EQ (pauses.size(), std::size (expected));
+    for (size_t i = 0; i < pauses.size(); ++i)
+        EXPECT_NEAR (pauses[i], expected[i], 0.05) << "pause " << i;
+
+    // an export never pauses its panes
+    SurfaceOptions options;
+    options.offline = 1;
+    GpuRig offline (options);
+    offline.device.deviceCaps.isEs = true;
+    offline.device.reportedMs = 40.0f;
+    offline.surface.setFrosted (onePane());
+    for (int i = 0; i < 300; ++i)
+    {
+        offline.frame();
+        ASSERT_TRUE (offline.surface.isDegraded()) << i;
+    }
+}
+
+TEST (SurfaceGpu, LayerProgramFailuresAreReportedOnceAndTheFrameGoesOn)
+{
+    const struct
+    {
+        const char* prefix;
+        const char* text;
+    } cases[] = { { "logo_", "text layer: fake: program failed" }, { "frost_", "frosted glass: fake: program failed" } };
+    for (const auto& c : cases)
+    {
+        GpuRig rig;
+        rig.device.failProgramPrefix = c.prefix;
+        rig.surface.setFrosted (onePane());
+        auto logo = std::make_shared<HostImage>();
+        logo->width = logo->height = 4;
+        logo->pixels.assign (64, 255);
+        rig.surface.setLogoImage (logo);
+        LogoStyle style;
+        style.shown = 1;
+        rig.surface.setLogoStyle (style);
+
+        EXPECT_EQ (rig.frame().drawn, 1) << c.prefix;
+        EXPECT_EQ (rig.status(), c.text);
+        const auto serial = rig.surface.statusSerial();
+        const int programs = rig.device.programsMade;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (rig.frame().drawn, 1);
+        rig.surface.poll();
+        EXPECT_EQ (rig.surface.statusSerial(), serial) << c.prefix << ": reported once";
+        EXPECT_EQ (rig.device.programsMade, programs) << c.prefix << ": not tried again";
+        EXPECT_EQ (rig.surface.statusCode(), statusNone);
+        EXPECT_EQ (rig.surface.renderMode(), renderGpu);
+        EXPECT_GE (rig.device.hostPasses, 6) << "every frame presented";
+    }
 }
 
 } // namespace
