@@ -339,7 +339,7 @@ void governedScale (benchmark::State& state)
     state.counters["target_w"] = result.width;
 }
 
-BENCHMARK (surfaceFrames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
+BENCHMARK (surfaceFrames)->Args ({ 1280, 720 })->Args ({ 320, 180 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
 BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
 BENCHMARK (governedScale)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->Iterations (1);
 
