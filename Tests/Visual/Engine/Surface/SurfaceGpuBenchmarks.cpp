@@ -15,7 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <libprojectM/projectM.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -94,6 +97,15 @@ public:
     }
     void beginPass (std::uint32_t target, const float* clear) override
     {
+        if (perPass)
+        {
+            inner.finish();
+            const auto now = Clock::now();
+            if (passIndex > 0 && passIndex <= (int) passMs.size())
+                passMs[(size_t) passIndex - 1] += std::chrono::duration<double, std::milli> (now - passStart).count();
+            passStart = now;
+            ++passIndex;
+        }
         int w = 0, h = 0;
         if (stage == 0 && target != render::HostTarget && inner.targetSize (target, w, h) && w == bloom)
             mark (scene, 1);
@@ -103,6 +115,7 @@ public:
     }
     void endTiming() override
     {
+        passIndex = 0;
         if (stage == 2)
             mark (present, 3);
         CountingDevice::endTiming();
@@ -110,6 +123,11 @@ public:
 
     double scene = 0, post = 0, present = 0;
     int frames = 0;
+    // with TAVELIN_BENCH_PASSES set: the time from each pass's start to the next one's, in the frame's order
+    bool perPass = std::getenv ("TAVELIN_BENCH_PASSES") != nullptr;
+    std::array<double, 64> passMs {};
+    int passIndex = 0;
+    Clock::time_point passStart;
 
 private:
     void mark (double& sum, int next)
@@ -251,6 +269,12 @@ void surfaceFrames (benchmark::State& state)
     SurfaceOptions options;
     options.offline = 1;
     SurfaceRun run (b, options);
+    if (state.range (2) == 0) // eight-bit targets: llvmpipe has no fast path for half floats
+    {
+        auto profile = std::make_shared<CapabilityProfile> (CapabilityProfile::full());
+        profile->floatTargets = false;
+        run.surface.setCapabilities (profile);
+    }
     StageTimer timer (*b.device, w / 2);
     double t = 0.0;
     FrameResult result;
@@ -275,6 +299,9 @@ void surfaceFrames (benchmark::State& state)
         b.device->finish();
     }
     const double n = std::max (1, timer.frames);
+    if (timer.perPass)
+        for (size_t i = 0; i < timer.passMs.size() && timer.passMs[i] > 0.0; ++i)
+            std::fprintf (stderr, "pass %zu: %.2f ms\n", i, timer.passMs[i] / n);
     state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["scene_ms"] = timer.scene / n;
     state.counters["post_ms"] = timer.post / n;
@@ -339,7 +366,7 @@ void governedScale (benchmark::State& state)
     state.counters["target_w"] = result.width;
 }
 
-BENCHMARK (surfaceFrames)->Args ({ 1280, 720 })->Args ({ 320, 180 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
+BENCHMARK (surfaceFrames)->Args ({ 1280, 720, 1 })->Args ({ 1280, 720, 0 })->Args ({ 320, 180, 1 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
 BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
 BENCHMARK (governedScale)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->Iterations (1);
 
