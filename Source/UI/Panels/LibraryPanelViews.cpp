@@ -26,8 +26,6 @@ public:
 
     JobStatus runJob() override
     {
-        // the framework names every pool worker "Pool"
-        juce::Thread::setCurrentThreadName ("TAVELIN covers");
         auto picture = CoverCache::coverPictureFor (file, nullptr);
         if (picture.isValid())
             picture = picture.rescaled (LibraryPanel::listCoverSize, LibraryPanel::listCoverSize,
@@ -58,6 +56,9 @@ private:
 LibraryPanel::LibraryPanel (core::Playlist& q, core::Favourites& f)
     : queue (q), favourites (f), library (core::LibraryIndex::build ({}, false))
 {
+    // the framework names every pool worker "Pool": the worker takes the pool's name before any cover job
+    coverPool.addJob ([] { juce::Thread::setCurrentThreadName ("TAVELIN covers"); });
+
     list.setModel (this);
     list.setRowHeight (48);
     list.getViewport()->setSingleStepSizes (20, 48);

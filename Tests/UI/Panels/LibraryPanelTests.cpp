@@ -533,6 +533,43 @@ TEST_F (LibraryPanelTest, ReturnKeyChoosesTheActionByModifier)
     EXPECT_TRUE (panel->artistOpen);
 }
 
+TEST_F (LibraryPanelTest, RadioPageRowsPlayRemoveAndMarkThePlayingStation)
+{
+    panel->setRadioAndPodcastsOffered (true);
+    panel->setStations ({ { "Jazz", "http://j.example" }, { "Rock", "http://r.example" } });
+    panel->setStationStatus ("http://j.example", "On air");
+    panel->showRadio (true);
+    ASSERT_EQ (kinds(), (std::vector<int> { Panel::heading, Panel::station, Panel::station, Panel::command, Panel::command }));
+    EXPECT_EQ (panel->getTooltipForRow (1),
+               "http://j.example\nDouble click or Enter plays the station; the cross takes it out of your list");
+
+    std::vector<int> played, removed;
+    panel->onPlayStation = [&played] (int i) { played.push_back (i); };
+    panel->onRemoveStation = [&removed] (int i) { removed.push_back (i); };
+    const int w = 344;
+    panel->clickRow (1, w - 50, w, false);
+    panel->doubleClickRow (2, 100, w);
+    panel->doubleClickRow (2, w - 50, w); // on the cross: no play
+    panel->deleteKeyPressed (2);
+    EXPECT_EQ (played, std::vector<int> { 1 });
+    EXPECT_EQ (removed, (std::vector<int> { 0, 1 }));
+
+    // the playing station's name is drawn in the accent
+    const auto image = paintRow (1, w);
+    const auto accent = shownAccent();
+    int accentPixels = 0;
+    for (int y = 6; y < 24; ++y)
+        for (int x = 40; x < 120; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            accentPixels += std::abs (c.getRed() - accent.getRed()) < 12 && std::abs (c.getGreen() - accent.getGreen()) < 12
+                                    && std::abs (c.getBlue() - accent.getBlue()) < 12
+                                ? 1
+                                : 0;
+        }
+    EXPECT_GT (accentPixels, 5);
+}
+
 //==============================================================================
 // actions and menus
 
@@ -863,7 +900,6 @@ TEST_F (LibraryPanelTest, ListCoversAreReadOnTheNamedPoolAndScaledTo72)
     panel->showSection (1);
     panel->setView (1, 0);
 
-    // the worker names itself when its first job runs
     paintRow (0);
     for (int i = 0; i < 300 && panel->covers.empty(); ++i)
         pump (10);
