@@ -46,7 +46,7 @@ juce::Array<juce::File> LibraryPanel::rowTracks (const Row& row) const
         case openHeader:
             if (row.index >= 0)
                 albumFiles (row.index);
-            else
+            else if (! podcastsPage) // an open podcast's header stands for no library tracks
                 artistFiles (findOpenArtist());
             break;
         case artist: artistFiles (row.index); break;

@@ -200,6 +200,8 @@ TEST_F (LibraryPanelTest, PodcastsPageWithAndWithoutPodcasts)
     EXPECT_EQ (panel->rows[0].text, "PODCASTS");
     EXPECT_EQ (panel->rows[1].text, "Add a podcast...");
 
+    panel->setLibrary (makeLibrary (1, 1, 1));
+    panel->openArtist = "Artist 00";
     core::Podcast p;
     p.feed = "https://example.org/feed";
     p.title = "A show";
@@ -212,6 +214,8 @@ TEST_F (LibraryPanelTest, PodcastsPageWithAndWithoutPodcasts)
     panel->performAction (1, Action::activate);
     EXPECT_EQ (panel->openPodcast, 0);
     EXPECT_EQ (kinds(), (std::vector<int> { Panel::openHeader, Panel::episode, Panel::episode, Panel::command }));
+    panel->performAction (0, Action::play); // the header of a podcast plays no library tracks
+    EXPECT_EQ (playCalls, 0);
     EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
     EXPECT_EQ (panel->openPodcast, -1);
 }
