@@ -32,7 +32,19 @@ public:
 /** True when the stream's first bytes announce ASF, ADTS (optionally behind ID3) or an MP4 with a moov box. */
 bool looksLikeMediaFoundationFile (juce::InputStream& stream);
 
-/** Appends the format to `formats`; callers register the basic formats first so this one is tried last. */
+/** Appends the format to `formats`; callers register the basic formats first so this one is tried last. It also
+    gives the Opus format already registered FFmpeg's decoder (see useFfmpegOpusDecoder). */
 void addMediaFoundationFormat (juce::AudioFormatManager& formats);
+
+/** A reader for a mono or stereo Ogg Opus stream ("Opus file") through libavcodec's decoder: float samples at
+    48 kHz, the pre-skip removed, the length from the last page's granule position, sample-exact seeks. On
+    success the reader owns the stream; otherwise null, and the stream stays the caller's. Streams of more
+    channels, of several logical streams (chained files too) or whose decoded length disagrees with the granule
+    positions are declined. */
+juce::AudioFormatReader* createOpusReader (juce::InputStream& stream);
+
+/** Lets the registered "Opus file" format (Core's, which accepts an alternative decoder) open its streams
+    through createOpusReader first. Call before the format is used. */
+void useFfmpegOpusDecoder (juce::AudioFormatManager& formats);
 
 } // namespace tavelin::platform
