@@ -36,4 +36,16 @@ private:
     Maker maker;
 };
 
+/** The framework's Ogg Vorbis format ("Ogg-Vorbis file"), whose readers may come from an alternative decoder. */
+class VorbisAudioFormat final : public juce::OggVorbisAudioFormat, public AlternativeDecoder
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
+    {
+        if (auto* reader = readerFromAlternative (source))
+            return reader;
+        return juce::OggVorbisAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
+    }
+};
+
 } // namespace tavelin::core

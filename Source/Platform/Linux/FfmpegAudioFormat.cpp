@@ -118,6 +118,13 @@ struct Decoder
     bool drained = false;
     // Ogg: a seek to the start opens the chain afresh, so the start repeats a straight decode exactly
     bool ogg = false;
+    // After a seek FFmpeg's Ogg demuxer stamps the Vorbis packets of the first page it reads from the granule
+    // less durations it cannot know yet (the block before is unknown), so they can be a block transition off;
+    // the pages after are stamped right.
+    bool vorbis = false;
+
+    /** How far before the wanted frame a seek goes: past one whole Ogg page for Vorbis. */
+    int64_t leadIn() const { return vorbis ? 2 * (int64_t) sampleRate : leadInFrames; }
 
     // How stamps map to frame indices; set once by start() and copied to a reopened decoder.
     bool stampsUsable = false;
@@ -514,7 +521,7 @@ private:
 
     void position (int64_t start)
     {
-        seekTarget = start <= leadInFrames ? 0 : start - leadInFrames;
+        seekTarget = start <= decoder->leadIn() ? 0 : start - decoder->leadIn();
         carry.reset (seekTarget);
         ended = false;
         failed = false;
@@ -524,7 +531,10 @@ private:
         if (decoder->ogg && seekTarget == 0)
             reopen();
         else if (decoder->seekTo (seekTarget))
+        {
             timestampPending = true;
+            restamping = decoder->vorbis;
+        }
         else
             reopen();
     }
@@ -542,6 +552,8 @@ private:
         }
         fresh->copyMapping (*decoder);
         fresh->ogg = decoder->ogg;
+        fresh->vorbis = decoder->vorbis;
+        restamping = false;
         decoder = std::move (fresh);
     }
 
@@ -577,12 +589,22 @@ private:
         {
             timestampPending = false;
             // A demuxer that lands after the lead-in (or gives no stamp) is not trusted with the position.
-            if (! decoder->indexOf (decoder->lastStamp, first) || first > seekTarget + leadInFrames / 2)
+            if (! decoder->indexOf (decoder->lastStamp, first) || first > seekTarget + decoder->leadIn() / 2)
             {
                 av_frame_unref (decoder->frame);
                 reopen();
                 return;
             }
+        }
+        // frames before the asked one are only passed over, so each stamp may correct the count; from the first
+        // frame a read takes, the frames follow on
+        if (restamping)
+        {
+            int64_t stamped = 0;
+            if (decoder->indexOf (decoder->lastStamp, stamped) && stamped <= at)
+                first = stamped;
+            if (first + frames > at)
+                restamping = false;
         }
         const int64_t end = first + frames;
         // a frame that starts past the asked sample leaves the gap silent, as a straight decode counted it
@@ -626,6 +648,7 @@ private:
     core::ReadCarry carry;
     int64_t seekTarget = 0;
     int64_t framesLeft = 0;
+    bool restamping = false;
     int emptyReads = 1000;
     bool positioned = false;
     bool timestampPending = false;
@@ -759,11 +782,10 @@ int64_t lengthOf (juce::InputStream& input, Decoder& d)
 }
 
 //==============================================================================
-// Ogg Opus through libavcodec's decoder. The length follows the Ogg rules libopusfile keeps (the last page's
-// granule position less the pre-skip); where FFmpeg's own count of the stream disagrees with that, or where it
-// might lay the stream out otherwise (more than two channels, several logical streams), the stream is declined
-// and the format's own reader opens it. Ogg Vorbis stays with the framework's reader: after a seek FFmpeg's
-// Ogg demuxer can stamp Vorbis packets a block transition off, so its seeks would not be exact.
+// Ogg Vorbis and Ogg Opus through libavcodec's decoders. The length follows the Ogg rules the Xiph libraries
+// keep (the last page's granule position, less the Opus pre-skip); where FFmpeg's own count of the stream
+// disagrees with that, or where it might lay the stream out otherwise (more than two channels, several logical
+// streams), the stream is declined and the format's own reader opens it.
 
 uint32_t oggCrc (const uint8_t* data, size_t n, uint32_t crc = 0)
 {
@@ -837,7 +859,7 @@ int64_t lastOggGranule (juce::InputStream& input, uint32_t serial)
 
 } // namespace
 
-juce::AudioFormatReader* createOpusReader (juce::InputStream& stream)
+juce::AudioFormatReader* createOggReader (juce::InputStream& stream)
 {
     uint8_t first[28];
     if (! stream.setPosition (0) || stream.read (first, 28) != 28 || std::memcmp (first, "OggS", 4) != 0)
@@ -848,32 +870,58 @@ juce::AudioFormatReader* createOpusReader (juce::InputStream& stream)
         || decoder->format->nb_streams != 1 || decoder->channels > 2)
         return nullptr;
     const auto* par = decoder->audioStream()->codecpar;
-    if (par->codec_id != AV_CODEC_ID_OPUS || par->extradata == nullptr || par->extradata_size < 19
-        || std::memcmp (par->extradata, "OpusHead", 8) != 0)
+    const bool opus = par->codec_id == AV_CODEC_ID_OPUS;
+    if (! opus && par->codec_id != AV_CODEC_ID_VORBIS)
         return nullptr;
+    int64_t preSkip = 0;
+    if (opus)
+    {
+        if (par->extradata == nullptr || par->extradata_size < 19 || std::memcmp (par->extradata, "OpusHead", 8) != 0)
+            return nullptr;
+        preSkip = (int64_t) littleEndian (par->extradata + 10, 2);
+    }
     decoder->ogg = true;
-    const auto preSkip = (int64_t) littleEndian (par->extradata + 10, 2);
+    decoder->vorbis = ! opus;
     core::ReadCarry head;
     bool failed = false;
     if (! decoder->start (head, failed))
         return nullptr;
     const int64_t granule = lastOggGranule (stream, serial);
     const int64_t frames = granule - preSkip;
-    // FFmpeg drops the pre-skip and trims the end by the last granule, as libopusfile does
-    if (granule < 0 || frames < 1 || countFromTail (stream, *decoder, frames) != frames
+    if (granule < 0 || frames < 1)
+        return nullptr;
+    // FFmpeg trims the end of an Opus stream by its granule, as libopusfile does, but not that of Vorbis: there
+    // it decodes at most one block more, which the stated length leaves out
+    const int64_t counted = countFromTail (stream, *decoder, frames);
+    if ((opus ? counted != frames : (counted < frames || counted - frames > 8192))
         || ! stream.setPosition (decoder->io->pos))
         return nullptr;
-    auto* reader = new FfmpegReader (&stream, std::move (decoder), std::move (head), frames, "Opus file", 32);
+    auto* reader = new FfmpegReader (&stream, std::move (decoder), std::move (head), frames,
+                                     opus ? "Opus file" : "Ogg-Vorbis file", opus ? 32 : 16);
     reader->lengthIsExact = true;
     return reader;
 }
 
-void useFfmpegOpusDecoder (juce::AudioFormatManager& formats)
+void useFfmpegOggDecoders (juce::AudioFormatManager& formats)
 {
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (auto* format = formats.getKnownFormat (i); format->getFormatName() == "Opus file")
-            if (auto* choice = dynamic_cast<core::AlternativeDecoder*> (format))
-                choice->useDecoder ([] (juce::InputStream& stream) { return createOpusReader (stream); });
+    {
+        auto* format = formats.getKnownFormat (i);
+        const auto name = format->getFormatName();
+        auto* choice = dynamic_cast<core::AlternativeDecoder*> (format);
+        if (choice == nullptr || (name != "Ogg-Vorbis file" && name != "Opus file"))
+            continue;
+        choice->useDecoder ([name] (juce::InputStream& stream) -> juce::AudioFormatReader* {
+            std::unique_ptr<juce::AudioFormatReader> reader (createOggReader (stream));
+            // a reader of the other Ogg codec is not this format's; the stream stays the caller's
+            if (reader != nullptr && reader->getFormatName() != name)
+            {
+                reader->input = nullptr;
+                return nullptr;
+            }
+            return reader.release();
+        });
+    }
 }
 
 bool looksLikeMediaFoundationFile (juce::InputStream& stream)
@@ -996,7 +1044,7 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
 void addMediaFoundationFormat (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new MediaFoundationAudioFormat(), false);
-    useFfmpegOpusDecoder (formats);
+    useFfmpegOggDecoders (formats);
 }
 
 } // namespace tavelin::platform

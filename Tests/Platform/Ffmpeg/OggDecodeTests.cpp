@@ -1,3 +1,4 @@
+#include "Source/Core/Audio/AlternativeDecoder.h"
 #include "Source/Core/Audio/OpusAudioFormat.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
@@ -14,19 +15,26 @@ using tavelin::test::fixture;
 
 namespace
 {
-struct OpusKind
+struct OggKind
 {
     const char* name;
+    bool opus;
     int sourceRate;
     int channels;
-    float tolerance; // against libopusfile's decode of the same file
+    std::vector<const char*> encode; // encoder options
+    float tolerance; // against the Xiph library's decode of the same file
 };
 
-const std::vector<OpusKind>& opusKinds()
+const std::vector<OggKind>& oggKinds()
 {
-    static const std::vector<OpusKind> list {
-        { "opus_st48.opus", 48000, 2, 3e-3f },
-        { "opus_mono44.opus", 44100, 1, 3e-3f },
+    static const std::vector<OggKind> list {
+        { "vorbis_st44.ogg", false, 44100, 2, { "-q", "4" }, 2e-4f },
+        { "vorbis_mono48.ogg", false, 48000, 1, { "-q", "4" }, 2e-4f },
+        // small pages of few packets, long blocks beside short ones
+        { "vorbis_low22.ogg", false, 22050, 1, { "-q", "-1" }, 2e-4f },
+        { "vorbis_high44.ogg", false, 44100, 2, { "-q", "10" }, 2e-4f },
+        { "opus_st48.opus", true, 48000, 2, { "--bitrate", "128" }, 3e-3f },
+        { "opus_mono44.opus", true, 44100, 1, { "--bitrate", "48" }, 3e-3f },
     };
     return list;
 }
@@ -34,8 +42,8 @@ const std::vector<OpusKind>& opusKinds()
 // an odd count, so a trim that is off by a frame or a sample shows (sox counts it at 48 kHz)
 constexpr int sourceFrames = 100003;
 
-/** Tones of a different pitch per channel (a swapped or shifted channel shows), encoded by opusenc. */
-juce::File encodedOpus (const OpusKind& k, int channels = 0, const juce::String& prefix = {})
+/** Tones of a different pitch per channel (a swapped or shifted channel shows), encoded by the Xiph tools. */
+juce::File encodedOgg (const OggKind& k, int channels = 0, const juce::String& prefix = {})
 {
     channels = channels > 0 ? channels : k.channels;
     const juce::String base = juce::String ("ogg/") + prefix + k.name;
@@ -46,29 +54,40 @@ juce::File encodedOpus (const OpusKind& k, int channels = 0, const juce::String&
         synth.addArray ({ "sine", tones[c] });
     synth.addArray ({ "vol", "0.5" });
     const auto wav = fixture (base + ".wav", synth);
-    return fixture (base, { "opusenc", "--quiet", "--bitrate", "128", wav.getFullPathName().toRawUTF8(), "{out}" });
+    juce::StringArray encode { k.opus ? "opusenc" : "oggenc", k.opus ? "--quiet" : "-Q" };
+    for (auto* o : k.encode)
+        encode.add (o);
+    if (k.opus)
+        encode.addArray ({ wav.getFullPathName(), "{out}" });
+    else
+        encode.addArray ({ "-o", "{out}", wav.getFullPathName() });
+    return fixture (base, encode);
 }
 
 /** The frames of the source the kind was encoded from. */
-juce::int64 sourceLength (const OpusKind& k)
+juce::int64 sourceLength (const OggKind& k)
 {
-    const auto wav = encodedOpus (k).getFullPathName() + ".wav";
+    const auto wav = encodedOgg (k).getFullPathName() + ".wav";
     std::unique_ptr<juce::AudioFormatReader> r (juce::WavAudioFormat().createReaderFor (
         new juce::FileInputStream (juce::File (wav)), true));
     return r != nullptr ? r->lengthInSamples : -1;
 }
 
-/** The reader libopusfile gives (the Core format with no alternative decoder). */
-std::unique_ptr<juce::AudioFormatReader> xiphReader (const juce::File& file)
+/** The reader the Xiph libraries give (the Core formats with no alternative decoder). */
+std::unique_ptr<juce::AudioFormatReader> xiphReader (const OggKind& k, const juce::File& file)
 {
-    return std::unique_ptr<juce::AudioFormatReader> (
-        core::OpusAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+    std::unique_ptr<juce::AudioFormat> format;
+    if (k.opus)
+        format = std::make_unique<core::OpusAudioFormat>();
+    else
+        format = std::make_unique<core::VorbisAudioFormat>();
+    return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (new juce::FileInputStream (file), true));
 }
 
 std::unique_ptr<juce::AudioFormatReader> ffmpegReader (const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
-    std::unique_ptr<juce::AudioFormatReader> reader (platform::createOpusReader (*stream));
+    std::unique_ptr<juce::AudioFormatReader> reader (platform::createOggReader (*stream));
     if (reader != nullptr)
         stream.release();
     return reader;
@@ -104,24 +123,26 @@ core::OpenedReader openWithPlayerFormats (const juce::File& file)
 }
 } // namespace
 
-TEST (OpusFormat, LengthsTrimsAndSamplesAgreeWithLibopusfile)
+TEST (OggFormat, LengthsTrimsAndSamplesAgreeWithTheXiphLibraries)
 {
-    for (const auto& k : opusKinds())
+    for (const auto& k : oggKinds())
     {
         SCOPED_TRACE (k.name);
-        const auto file = encodedOpus (k);
+        const auto file = encodedOgg (k);
         auto ours = ffmpegReader (file);
-        auto xiph = xiphReader (file);
+        auto xiph = xiphReader (k, file);
         ASSERT_NE (ours, nullptr);
         ASSERT_NE (xiph, nullptr);
-        EXPECT_EQ (ours->getFormatName(), "Opus file");
+        EXPECT_EQ (ours->getFormatName(), k.opus ? "Opus file" : "Ogg-Vorbis file");
         EXPECT_EQ (ours->numChannels, xiph->numChannels);
         EXPECT_EQ (ours->sampleRate, xiph->sampleRate);
         EXPECT_EQ (ours->bitsPerSample, xiph->bitsPerSample);
-        // the pre-skip and the end granule: a 48 kHz source comes back at its own length
+        // the Opus pre-skip and the end granule: a Vorbis or 48 kHz source comes back at its own length
         EXPECT_EQ (ours->lengthInSamples, xiph->lengthInSamples);
-        if (k.sourceRate == 48000)
+        if (! k.opus || k.sourceRate == 48000)
+        {
             EXPECT_EQ (ours->lengthInSamples, sourceLength (k));
+        }
 
         const int n = (int) ours->lengthInSamples;
         const auto a = readInterleaved (*ours, 0, n);
@@ -132,21 +153,21 @@ TEST (OpusFormat, LengthsTrimsAndSamplesAgreeWithLibopusfile)
         for (size_t i = a.size() - 64 * ours->numChannels; i < a.size(); ++i)
             tail = std::max (tail, std::abs (a[i]));
         EXPECT_GT (tail, 0.1f);
-        // past the end is silence
+        // past the end is silence, although FFmpeg decodes a Vorbis block past the last granule
         const auto past = readInterleaved (*ours, n - 100, 500);
         const std::vector<float> zeros (400 * ours->numChannels);
         EXPECT_EQ (maxDifference (zeros, past.data() + 100 * ours->numChannels, zeros.size()), 0.0f);
     }
 }
 
-TEST (OpusFormat, SeeksLandOnTheExactSample)
+TEST (OggFormat, SeeksLandOnTheExactSample)
 {
     // every range is compared with the same range of one straight read; a one-sample shift of the tones
     // would differ by far more than the Opus tolerance (the decoder's state after its lead-in)
-    for (const auto& k : opusKinds())
+    for (const auto& k : oggKinds())
     {
         SCOPED_TRACE (k.name);
-        const auto file = encodedOpus (k);
+        const auto file = encodedOgg (k);
         auto whole = ffmpegReader (file);
         ASSERT_NE (whole, nullptr);
         const auto length = whole->lengthInSamples;
@@ -164,21 +185,21 @@ TEST (OpusFormat, SeeksLandOnTheExactSample)
             const auto got = readInterleaved (*r, at, count, &ok);
             EXPECT_TRUE (ok);
             EXPECT_LE (maxDifference (got, sequential.data() + (size_t) at * r->numChannels, got.size()),
-                       1e-4f);
+                       k.opus ? 1e-4f : 0.0f);
         }
     }
 }
 
-TEST (OpusFormat, TheOpenerUsesItUnderTheSameNameAndCodecKind)
+TEST (OggFormat, TheOpenerUsesItUnderTheSameNamesAndCodecKinds)
 {
-    for (const auto& k : opusKinds())
+    for (const auto& k : oggKinds())
     {
         SCOPED_TRACE (k.name);
-        const auto file = encodedOpus (k);
+        const auto file = encodedOgg (k);
         auto opened = openWithPlayerFormats (file);
         ASSERT_NE (opened.reader, nullptr);
-        EXPECT_EQ (opened.formatName, "Opus file");
-        EXPECT_EQ (opened.codec, core::codecOpus);
+        EXPECT_EQ (opened.formatName, k.opus ? "Opus file" : "Ogg-Vorbis file");
+        EXPECT_EQ (opened.codec, k.opus ? core::codecOpus : core::codecOther);
         auto ours = ffmpegReader (file);
         ASSERT_NE (ours, nullptr);
         EXPECT_EQ (opened.reader->lengthInSamples, ours->lengthInSamples);
@@ -188,14 +209,15 @@ TEST (OpusFormat, TheOpenerUsesItUnderTheSameNameAndCodecKind)
     }
 }
 
-TEST (OpusFormat, DeclinesStreamsItWouldLayOutOtherwise)
+TEST (OggFormat, DeclinesStreamsItWouldLayOutOtherwise)
 {
-    // more than two channels (FFmpeg orders them its own way) and chained files go to libopusfile
+    // more than two channels (FFmpeg orders them its own way) and chained files go to the Xiph libraries
     const auto folder = test::makeTempFolder();
+    for (const auto& k : { oggKinds()[0], oggKinds()[4] })
     {
-        const auto& k = opusKinds()[0];
-        const auto six = encodedOpus (k, 6, "six_");
-        const auto once = test::readBytes (encodedOpus (k));
+        SCOPED_TRACE (k.name);
+        const auto six = encodedOgg (k, 6, "six_");
+        const auto once = test::readBytes (encodedOgg (k));
         const auto chained = folder.getChildFile (juce::String ("chained_") + k.name);
         juce::MemoryBlock twice (once);
         twice.append (once.getData(), once.getSize());
@@ -206,9 +228,9 @@ TEST (OpusFormat, DeclinesStreamsItWouldLayOutOtherwise)
             SCOPED_TRACE (file.getFileName());
             juce::FileInputStream stream (file);
             ASSERT_TRUE (stream.openedOk());
-            EXPECT_EQ (platform::createOpusReader (stream), nullptr);
+            EXPECT_EQ (platform::createOggReader (stream), nullptr);
             auto opened = openWithPlayerFormats (file);
-            auto xiph = xiphReader (file);
+            auto xiph = xiphReader (k, file);
             ASSERT_NE (opened.reader, nullptr);
             ASSERT_NE (xiph, nullptr);
             EXPECT_EQ (opened.reader->numChannels, xiph->numChannels);
@@ -220,14 +242,14 @@ TEST (OpusFormat, DeclinesStreamsItWouldLayOutOtherwise)
     }
 }
 
-TEST (OpusFormat, DamagedStreamsAreRefusedOrReadWithoutHarm)
+TEST (OggFormat, DamagedStreamsAreRefusedOrReadWithoutHarm)
 {
     const auto folder = test::makeTempFolder();
     std::mt19937 random (11);
-    for (const auto& k : opusKinds())
+    for (const auto& k : oggKinds())
     {
         SCOPED_TRACE (k.name);
-        const auto whole = test::readBytes (encodedOpus (k));
+        const auto whole = test::readBytes (encodedOgg (k));
         const auto* bytes = static_cast<const uint8_t*> (whole.getData());
         struct Damage
         {
@@ -251,14 +273,13 @@ TEST (OpusFormat, DamagedStreamsAreRefusedOrReadWithoutHarm)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
-            juce::MemoryInputStream stream (c.bytes.data(), c.bytes.size(), false);
-            std::unique_ptr<juce::AudioFormatReader> reader (platform::createOpusReader (stream));
+            auto stream = std::make_unique<juce::MemoryInputStream> (c.bytes.data(), c.bytes.size(), false);
+            std::unique_ptr<juce::AudioFormatReader> reader (platform::createOggReader (*stream));
             if (reader != nullptr)
             {
-                reader->input = nullptr; // the stream is this test's
+                stream.release(); // the reader's now
                 EXPECT_LT (reader->lengthInSamples, 2 * sourceFrames);
-                bool ok = false;
-                readInterleaved (*reader, 0, (int) reader->lengthInSamples, &ok);
+                readInterleaved (*reader, 0, (int) reader->lengthInSamples);
                 readInterleaved (*reader, reader->lengthInSamples / 3, 4096);
             }
             const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + k.name);
@@ -266,10 +287,12 @@ TEST (OpusFormat, DamagedStreamsAreRefusedOrReadWithoutHarm)
             auto opened = openWithPlayerFormats (file);
             juce::AudioFormatManager xiphOnly;
             core::registerPlayerFormats (xiphOnly);
-            // the player opens what libopusfile alone opens
+            // the player opens what the Xiph libraries alone open
             EXPECT_EQ (opened.reader != nullptr, core::openReader (xiphOnly, file).reader != nullptr);
             if (! c.opens)
+            {
                 EXPECT_EQ (opened.reader, nullptr);
+            }
             if (opened.reader != nullptr)
             {
                 EXPECT_GT (opened.reader->lengthInSamples, 0);
