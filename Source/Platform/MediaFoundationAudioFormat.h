@@ -32,7 +32,19 @@ public:
 /** True when the stream's first bytes announce ASF, ADTS (optionally behind ID3) or an MP4 with a moov box. */
 bool looksLikeMediaFoundationFile (juce::InputStream& stream);
 
-/** Appends the format to `formats`; callers register the basic formats first so this one is tried last. */
+/** Appends the format to `formats`; callers register the basic formats first so this one is tried last. It also
+    gives the Ogg Vorbis and Opus formats already registered FFmpeg's decoders (see useFfmpegOggDecoders). */
 void addMediaFoundationFormat (juce::AudioFormatManager& formats);
+
+/** A reader for a mono or stereo Ogg Vorbis ("Ogg-Vorbis file") or Ogg Opus ("Opus file") stream through
+    libavcodec's decoders: float samples, the Opus pre-skip removed, the length from the last page's granule
+    position, sample-exact seeks. On success the reader owns the stream; otherwise null, and the stream stays
+    the caller's. Streams of more channels, of several logical streams (chained files too) or whose decoded
+    length disagrees with the granule positions are declined. */
+juce::AudioFormatReader* createOggReader (juce::InputStream& stream);
+
+/** Lets the registered "Ogg-Vorbis file" and "Opus file" formats (Core's, which accept an alternative decoder)
+    open their streams through createOggReader first. Call before the formats are used. */
+void useFfmpegOggDecoders (juce::AudioFormatManager& formats);
 
 } // namespace tavelin::platform

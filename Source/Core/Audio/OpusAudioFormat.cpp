@@ -95,6 +95,8 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
 {
     if (source == nullptr)
         return nullptr;
+    if (auto* reader = readerFromAlternative (source))
+        return reader;
     const OpusFileCallbacks callbacks { readCallback, seekCallback, tellCallback, nullptr };
     int error = 0;
     auto* file = op_open_callbacks (source, &callbacks, nullptr, 0, &error);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "Source/Core/Audio/AlternativeDecoder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace tavelin::core
 {
 
 /** Reads Ogg Opus files ("Opus file", ".opus") through libopusfile: 48 kHz float samples with the stream's
-    pre-skip already removed, so the reader starts at the first real sample. Reading only. */
-class OpusAudioFormat final : public juce::AudioFormat
+    pre-skip already removed, so the reader starts at the first real sample. Reading only. Its readers may come
+    from an alternative decoder that keeps those rules. */
+class OpusAudioFormat final : public juce::AudioFormat, public AlternativeDecoder
 {
 public:
     OpusAudioFormat();

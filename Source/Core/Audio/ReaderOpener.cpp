@@ -1,5 +1,6 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 
+#include "Source/Core/Audio/AlternativeDecoder.h"
 #include "Source/Core/Audio/Bw64WavAudioFormat.h"
 #include "Source/Core/Audio/ChunkWalk.h"
 #include "Source/Core/Audio/ExactLength.h"
@@ -500,7 +501,7 @@ void registerPlayerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new Bw64WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new VorbisAudioFormat(), false);
     manager.registerFormat (new OpusAudioFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
 }

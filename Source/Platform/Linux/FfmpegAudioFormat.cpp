@@ -1,5 +1,6 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
+#include "Source/Core/Audio/AlternativeDecoder.h"
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/ReadWindow.h"
 
@@ -10,6 +11,7 @@ extern "C"
 #include <libavutil/channel_layout.h>
 }
 
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <type_traits>
@@ -114,6 +116,15 @@ struct Decoder
     int sampleRate = 0;
     AVRational timeBase { 1, 1 };
     bool drained = false;
+    // Ogg: a seek to the start opens the chain afresh, so the start repeats a straight decode exactly
+    bool ogg = false;
+    // After a seek FFmpeg's Ogg demuxer stamps the Vorbis packets of the first page it reads from the granule
+    // less durations it cannot know yet (the block before is unknown), so they can be a block transition off;
+    // the pages after are stamped right.
+    bool vorbis = false;
+
+    /** How far before the wanted frame a seek goes: past one whole Ogg page for Vorbis. */
+    int64_t leadIn() const { return vorbis ? 2 * (int64_t) sampleRate : leadInFrames; }
 
     // How stamps map to frame indices; set once by start() and copied to a reopened decoder.
     bool stampsUsable = false;
@@ -442,16 +453,14 @@ class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
     FfmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, core::ReadCarry&& head, int64_t frames,
-                  const juce::String& codecText, int bitrate, int sourceBits)
-        : juce::AudioFormatReader (in, "Media Foundation"), decoder (std::move (d)), carry (std::move (head))
+                  const juce::String& formatName, int sourceBits)
+        : juce::AudioFormatReader (in, formatName), decoder (std::move (d)), carry (std::move (head))
     {
         sampleRate = decoder->sampleRate;
         numChannels = (unsigned int) decoder->channels;
         bitsPerSample = (unsigned int) sourceBits;
         lengthInSamples = frames;
         usesFloatingPointData = true;
-        metadataValues.set ("codec", codecText);
-        metadataValues.set ("bitrate", juce::String (bitrate));
         // Opening decoded the first frames, so a read from the start goes on from them.
         positioned = true;
         framesLeft = lengthInSamples + 4 * (int64_t) decoder->sampleRate;
@@ -463,8 +472,8 @@ public:
             return true;
         Target t { reinterpret_cast<float* const*> (dest), std::min (numDest, decoder->channels), offset, start };
         const int64_t rate = decoder->sampleRate;
-        // Nothing more than two seconds past the stated length is decoded.
-        const int64_t wantedEnd = std::min<int64_t> (lengthInSamples + 2 * rate, start + count);
+        // Nothing more than two seconds past the stated length is decoded, nothing past it where it is exact.
+        const int64_t wantedEnd = std::min<int64_t> (lengthInSamples + (lengthIsExact ? 0 : 2 * rate), start + count);
         int64_t at = start;
         bool delivered = false;
         if (wantedEnd > start)
@@ -512,15 +521,20 @@ private:
 
     void position (int64_t start)
     {
-        seekTarget = start <= leadInFrames ? 0 : start - leadInFrames;
+        seekTarget = start <= decoder->leadIn() ? 0 : start - decoder->leadIn();
         carry.reset (seekTarget);
         ended = false;
         failed = false;
         positioned = true;
         emptyReads = 1000;
         framesLeft = lengthInSamples + 4 * (int64_t) decoder->sampleRate;
-        if (decoder->seekTo (seekTarget))
+        if (decoder->ogg && seekTarget == 0)
+            reopen();
+        else if (decoder->seekTo (seekTarget))
+        {
             timestampPending = true;
+            restamping = decoder->vorbis;
+        }
         else
             reopen();
     }
@@ -537,6 +551,9 @@ private:
             return;
         }
         fresh->copyMapping (*decoder);
+        fresh->ogg = decoder->ogg;
+        fresh->vorbis = decoder->vorbis;
+        restamping = false;
         decoder = std::move (fresh);
     }
 
@@ -572,12 +589,22 @@ private:
         {
             timestampPending = false;
             // A demuxer that lands after the lead-in (or gives no stamp) is not trusted with the position.
-            if (! decoder->indexOf (decoder->lastStamp, first) || first > seekTarget + leadInFrames / 2)
+            if (! decoder->indexOf (decoder->lastStamp, first) || first > seekTarget + decoder->leadIn() / 2)
             {
                 av_frame_unref (decoder->frame);
                 reopen();
                 return;
             }
+        }
+        // frames before the asked one are only passed over, so each stamp may correct the count; from the first
+        // frame a read takes, the frames follow on
+        if (restamping)
+        {
+            int64_t stamped = 0;
+            if (decoder->indexOf (decoder->lastStamp, stamped) && stamped <= at)
+                first = stamped;
+            if (first + frames > at)
+                restamping = false;
         }
         const int64_t end = first + frames;
         // a frame that starts past the asked sample leaves the gap silent, as a straight decode counted it
@@ -613,10 +640,15 @@ private:
             ended = true;
     }
 
+public:
+    bool lengthIsExact = false;
+
+private:
     std::unique_ptr<Decoder> decoder;
     core::ReadCarry carry;
     int64_t seekTarget = 0;
     int64_t framesLeft = 0;
+    bool restamping = false;
     int emptyReads = 1000;
     bool positioned = false;
     bool timestampPending = false;
@@ -748,7 +780,149 @@ int64_t lengthOf (juce::InputStream& input, Decoder& d)
         frames = countByDecoding (input);
     return frames;
 }
+
+//==============================================================================
+// Ogg Vorbis and Ogg Opus through libavcodec's decoders. The length follows the Ogg rules the Xiph libraries
+// keep (the last page's granule position, less the Opus pre-skip); where FFmpeg's own count of the stream
+// disagrees with that, or where it might lay the stream out otherwise (more than two channels, several logical
+// streams), the stream is declined and the format's own reader opens it.
+
+uint32_t oggCrc (const uint8_t* data, size_t n, uint32_t crc = 0)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t {};
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < n; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+    return crc;
+}
+
+uint64_t littleEndian (const uint8_t* b, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+/** The granule position of the last whole page (its checksum right) of logical stream `serial` that has one;
+    -1 when none is found in the last 16 MiB, or when a page of another stream comes after it (a chained file). */
+int64_t lastOggGranule (juce::InputStream& input, uint32_t serial)
+{
+    const int64_t total = input.getTotalLength();
+    constexpr int64_t window = 1 << 17; // twice the largest page
+    std::vector<uint8_t> bytes;
+    for (int64_t end = total; end > 0 && total - end < (16 << 20); end -= window / 2)
+    {
+        const int64_t from = std::max<int64_t> (0, end - window);
+        bytes.resize ((size_t) (end - from));
+        if (! input.setPosition (from) || input.read (bytes.data(), (int) bytes.size()) != (int) bytes.size())
+            return -1;
+        for (int64_t at = (int64_t) bytes.size() - 27; at >= 0; --at)
+        {
+            const uint8_t* h = bytes.data() + at;
+            if (std::memcmp (h, "OggS", 4) != 0 || h[4] != 0)
+                continue;
+            const int64_t head = 27 + h[26];
+            if (at + head > (int64_t) bytes.size())
+                continue;
+            int64_t body = 0;
+            for (int k = 0; k < h[26]; ++k)
+                body += h[27 + k];
+            if (at + head + body > (int64_t) bytes.size())
+                continue;
+            const uint8_t zeroed[4] {};
+            uint32_t crc = oggCrc (h, 22);
+            crc = oggCrc (zeroed, 4, crc);
+            crc = oggCrc (h + 26, (size_t) (head - 26 + body), crc);
+            if (crc != (uint32_t) littleEndian (h + 22, 4))
+                continue;
+            if (littleEndian (h + 14, 4) != serial)
+                return -1;
+            const auto granule = (int64_t) littleEndian (h + 6, 8);
+            if (granule >= 0)
+                return granule;
+        }
+        if (from == 0)
+            break;
+    }
+    return -1;
+}
+
 } // namespace
+
+juce::AudioFormatReader* createOggReader (juce::InputStream& stream)
+{
+    uint8_t first[28];
+    if (! stream.setPosition (0) || stream.read (first, 28) != 28 || std::memcmp (first, "OggS", 4) != 0)
+        return nullptr;
+    const auto serial = (uint32_t) littleEndian (first + 14, 4);
+    auto decoder = std::make_unique<Decoder>();
+    if (! decoder->open (stream) || juce::String (decoder->format->iformat->name) != "ogg"
+        || decoder->format->nb_streams != 1 || decoder->channels > 2)
+        return nullptr;
+    const auto* par = decoder->audioStream()->codecpar;
+    const bool opus = par->codec_id == AV_CODEC_ID_OPUS;
+    if (! opus && par->codec_id != AV_CODEC_ID_VORBIS)
+        return nullptr;
+    int64_t preSkip = 0;
+    if (opus)
+    {
+        if (par->extradata == nullptr || par->extradata_size < 19 || std::memcmp (par->extradata, "OpusHead", 8) != 0)
+            return nullptr;
+        preSkip = (int64_t) littleEndian (par->extradata + 10, 2);
+    }
+    decoder->ogg = true;
+    decoder->vorbis = ! opus;
+    core::ReadCarry head;
+    bool failed = false;
+    if (! decoder->start (head, failed))
+        return nullptr;
+    const int64_t granule = lastOggGranule (stream, serial);
+    const int64_t frames = granule - preSkip;
+    if (granule < 0 || frames < 1)
+        return nullptr;
+    // FFmpeg trims the end of an Opus stream by its granule, as libopusfile does, but not that of Vorbis: there
+    // it decodes at most one block more, which the stated length leaves out
+    const int64_t counted = countFromTail (stream, *decoder, frames);
+    if ((opus ? counted != frames : (counted < frames || counted - frames > 8192))
+        || ! stream.setPosition (decoder->io->pos))
+        return nullptr;
+    auto* reader = new FfmpegReader (&stream, std::move (decoder), std::move (head), frames,
+                                     opus ? "Opus file" : "Ogg-Vorbis file", opus ? 32 : 16);
+    reader->lengthIsExact = true;
+    return reader;
+}
+
+void useFfmpegOggDecoders (juce::AudioFormatManager& formats)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        const auto name = format->getFormatName();
+        auto* choice = dynamic_cast<core::AlternativeDecoder*> (format);
+        if (choice == nullptr || (name != "Ogg-Vorbis file" && name != "Opus file"))
+            continue;
+        choice->useDecoder ([name] (juce::InputStream& stream) -> juce::AudioFormatReader* {
+            std::unique_ptr<juce::AudioFormatReader> reader (createOggReader (stream));
+            // a reader of the other Ogg codec is not this format's; the stream stays the caller's
+            if (reader != nullptr && reader->getFormatName() != name)
+            {
+                reader->input = nullptr;
+                return nullptr;
+            }
+            return reader.release();
+        });
+    }
+}
 
 bool looksLikeMediaFoundationFile (juce::InputStream& stream)
 {
@@ -861,13 +1035,16 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         bits = 16;
-    return new FfmpegReader (stream, std::move (decoder), std::move (head), frames, codecName (par->codec_id),
-                             (int) std::lround (bps / 1000.0), bits);
+    auto* reader = new FfmpegReader (stream, std::move (decoder), std::move (head), frames, "Media Foundation", bits);
+    reader->metadataValues.set ("codec", codecName (par->codec_id));
+    reader->metadataValues.set ("bitrate", juce::String ((int) std::lround (bps / 1000.0)));
+    return reader;
 }
 
 void addMediaFoundationFormat (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new MediaFoundationAudioFormat(), false);
+    useFfmpegOggDecoders (formats);
 }
 
 } // namespace tavelin::platform
