@@ -250,9 +250,10 @@ TEST_P (FrostedGlassTest, RenderScaleAndFlippedPanesReadTheRightPlace)
     const auto source = picture (rw, rh, [&] (int x, int y) { return quadrants[y >= rh / 2][x >= rw / 2]; });
     const auto black = picture (w, h, [] (int, int) { return Rgba { 0, 0, 0, 255 }; });
 
-    // view units at display scale 2: the window is 160 x 90 units
-    const std::vector<FrostedPane> view { pane (10, 10, 50, 20, 4, 2), pane (100, 10, 50, 20, 4, 2),
-                                          pane (10, 60, 50, 20, 4, 2), pane (100, 60, 50, 20, 4, 2) };
+    // view units at display scale 2: the window is 160 x 90 units; the lower panes are taller, so panes put
+    // upside down would not land on each other
+    const std::vector<FrostedPane> view { pane (10, 5, 50, 20, 4, 2), pane (100, 5, 50, 20, 4, 2),
+                                          pane (10, 50, 50, 35, 4, 2), pane (100, 50, 50, 35, 4, 2) };
     std::array<FrostedPane, FrostedGlass::maxPanes> panes {};
     ASSERT_EQ (FrostedGlass::convertPanes (view.data(), 4, 2.0f, h, panes), 4);
     std::string error;
@@ -262,14 +263,40 @@ TEST_P (FrostedGlassTest, RenderScaleAndFlippedPanesReadTheRightPlace)
     for (int i = 0; i < 4; ++i)
     {
         // pane centres in window pixels, top row first
-        const int cx = static_cast<int> (2 * (view[static_cast<size_t> (i)].x + 25));
-        const int cy = static_cast<int> (2 * (view[static_cast<size_t> (i)].y + 10));
+        const auto& v = view[static_cast<size_t> (i)];
+        const int cx = static_cast<int> (2 * (v.x + v.width / 2));
+        const int cy = static_cast<int> (2 * (v.y + v.height / 2));
         const auto want = quadrants[i / 2][i % 2];
         const auto got = pixelAt (after, w, cx, cy);
         for (size_t k = 0; k < 3; ++k)
             EXPECT_NEAR (got[k], want[k], 3) << "pane " << i << " channel " << k;
     }
-    EXPECT_EQ (pixelAt (after, w, 160, 90), (Rgba { 0, 0, 0, 255 })) << "between the panes";
+    for (const auto& between : { std::pair { 160, 90 }, std::pair { 70, 75 }, std::pair { 250, 75 } })
+        EXPECT_EQ (pixelAt (after, w, between.first, between.second), (Rgba { 0, 0, 0, 255 }))
+            << "between the panes at " << between.first << ", " << between.second;
+}
+
+TEST_P (FrostedGlassTest, APaneShowsWhatIsBehindIt)
+{
+    // a render of half the window's size with a ramp across and one down: a blur keeps a ramp as it is, so inside
+    // the pane every pixel should match the presented picture behind it
+    constexpr int rw = w / 2, rh = h / 2;
+    const auto ramp = picture (rw, rh, [] (int x, int y) { return Rgba { 40 + x, 40 + 3 * y / 2, 100, 255 }; });
+    const std::vector<FrostedPane> panes { pane (80, 50, 160, 80, 0, 4) };
+    std::string error;
+    ASSERT_TRUE (frostOver (*gl.device, ramp, ramp, rw, rh, panes, error)) << error;
+    const auto after = windowPixels();
+    gl.device->saveHostState (w, h);
+    chain.copy (*gl.device, ramp, window);
+    gl.device->restoreHostState();
+    const auto before = windowPixels();
+
+    int worst = 0;
+    for (int y = 50 + 12; y < 130 - 12; ++y)
+        for (int x = 80 + 12; x < 240 - 12; ++x)
+            for (size_t k = 0; k < 3; ++k)
+                worst = std::max (worst, std::abs (pixelAt (after, w, x, y)[k] - pixelAt (before, w, x, y)[k]));
+    EXPECT_LE (worst, 3);
 }
 
 TEST_P (FrostedGlassTest, CornersAPillAndTheFifthPane)
