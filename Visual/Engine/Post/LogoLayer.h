@@ -35,7 +35,8 @@ public:
     bool ensurePrograms (render::RenderDevice& device, std::string& error);
 
     /** Follows the posted picture: when it is another object than the current one, the old texture goes and a
-        picture of at least 1 x 1 with enough bytes becomes the logo texture. None removes the logo. */
+        picture of at least 1 x 1 with enough bytes becomes the logo texture. None removes the logo. The pixels are
+        read only during this call; later calls compare the address alone. */
     void setPicture (render::RenderDevice& device, std::shared_ptr<const HostImage> picture);
 
     /** The newest posted style, copied each frame. Fields in order: visible, x, y, size, opacity, brightness,
