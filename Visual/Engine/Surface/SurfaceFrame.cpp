@@ -303,9 +303,11 @@ void VisualSurface::Impl::update (float dt, double hostTime)
 
     auto& c = context;
     c.features = &features;
+    c.analysis = frame;
     c.rhythm = &trackerState.rhythm;
     c.time = v.time;
     c.dt = step;
+    c.phase = v.phase;
     c.macros = v.macros;
     std::array<float, 20> pal {};
     writePaletteMember (palette, pal);
@@ -313,11 +315,23 @@ void VisualSurface::Impl::update (float dt, double hostTime)
         for (size_t k = 0; k < 3; ++k)
             c.palette[i * 3 + k] = pal[i * 4 + k];
     c.userIntensity = v.userIntensity;
+    c.detail = v.detail;
+    c.onsetAges = v.onsetAges;
+    c.dropPulse = v.dropPulse;
     c.beatPulse = v.beatPulse;
     c.eventStrength = v.wallpaperDamping;
     c.stems = stems;
     c.seed = current.seed;
     c.frameNumber = frameCounter;
+}
+
+void VisualSurface::Impl::sizeSceneContext() noexcept
+{
+    context.width = values.width;
+    context.height = values.height;
+    context.renderScale = values.renderScale;
+    context.scaleDpi = values.scaleDpi;
+    context.lineCount = std::max (24, values.countBudget);
 }
 
 // -- scenes -------------------------------------------------------------------------------------------------------
