@@ -1,0 +1,107 @@
+#include "SceneFactories.h"
+
+#include <new>
+
+namespace vek::visual::v1
+{
+namespace
+{
+// A scene class fills its row with &make<scenes::ItsClass> and includes its header above.
+template <typename SceneClass>
+[[maybe_unused]] std::unique_ptr<Scene> make()
+{
+    return std::unique_ptr<Scene> (new (std::nothrow) SceneClass());
+}
+
+constexpr BuiltInFactoryRow rows[] = {
+    // core
+    { "galaxy", nullptr },
+    { "waves", nullptr },
+    { "particles", nullptr },
+    { "rings", nullptr },
+    { "caustics", nullptr },
+    { "nebula", nullptr },
+    { "grid", nullptr },
+    { "sparks", nullptr },
+    { "cymatics", nullptr },
+    { "ferro", nullptr },
+    { "attractor", nullptr },
+    { "aurora_ribbon", nullptr },
+    { "wave_bundle", nullptr },
+    { "wire_mesh", nullptr },
+    { "moon_pulse", nullptr },
+    { "ocean", nullptr },
+    { "progress_wave", nullptr },
+    // deep_space
+    { "cloud_flight", nullptr },
+    { "cloud_vortex", nullptr },
+    { "star_dive", nullptr },
+    { "nebula_veil", nullptr },
+    { "light_lattice", nullptr },
+    { "stardust_drift", nullptr },
+    { "prism_mist", nullptr },
+    { "solar_system", nullptr },
+    { "milky_way", nullptr },
+    // neon_retro
+    { "synth_horizon", nullptr },
+    { "neon_gate", nullptr },
+    { "duct_beams", nullptr },
+    { "neon_star", nullptr },
+    { "laser_blobs", nullptr },
+    { "plasma_bloom", nullptr },
+    { "moire_waves", nullptr },
+    { "laser_stage", nullptr },
+    { "spectrum_glow", nullptr },
+    { "op_torus", nullptr },
+    // ocean_nights (harbor_lights is the skyline class)
+    { "harbor_lights", nullptr },
+    { "night_beach", nullptr },
+    // tunnels
+    { "neon_tube", nullptr },
+    { "hex_tunnel", nullptr },
+    { "warp_drive", nullptr },
+    { "liquid_tunnel", nullptr },
+    { "crystal_tunnel", nullptr },
+    { "light_corridor", nullptr },
+    { "cable_tunnel", nullptr },
+    { "gyroid_flight", nullptr },
+    // worlds
+    { "aurora_lake", nullptr },
+    { "alien_dawn", nullptr },
+    { "corona", nullptr },
+    { "lotus_bloom", nullptr },
+    // fractals
+    { "mandala_bloom", nullptr },
+    { "fractal_spirals", nullptr },
+    { "rainbow_vortex", nullptr },
+    { "ember_flower", nullptr },
+    { "peacock_eye", nullptr },
+    // luxe
+    { "liquid_gold", nullptr },
+    { "black_pearl", nullptr },
+    { "diamond_dust", nullptr },
+    { "aurora_silk", nullptr },
+    { "bioluminescence", nullptr },
+    { "light_calligraphy", nullptr },
+    { "nebula_bloom", nullptr },
+    { "kaleido_glass", nullptr },
+    { "liquid_paisley", nullptr },
+    { "pigment_flow", nullptr },
+};
+} // namespace
+
+std::span<const BuiltInFactoryRow> builtInFactories() noexcept
+{
+    return rows;
+}
+
+BuiltInFactory builtInFactory (std::string_view baseKey) noexcept
+{
+    for (const auto& row : rows)
+        if (row.key == baseKey)
+            return row.make;
+
+    return nullptr;
+}
+
+} // namespace vek::visual::v1
