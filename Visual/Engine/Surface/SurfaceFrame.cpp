@@ -420,13 +420,15 @@ std::pair<std::string, std::int32_t> VisualSurface::Impl::resolveScene (const st
     if (status == sceneShown)
         return { id, status };
 
+    // an entry listed without a factory (a class not built) cannot stand in: the surface would stay empty
     std::string resolved (CapabilityProfile::keyIn (p.defaultScene));
-    if (registry == nullptr || registry->find (resolved) == nullptr)
+    const auto* fallback = registry != nullptr ? registry->find (resolved) : nullptr;
+    if (fallback == nullptr || ! fallback->factory)
     {
         resolved.clear();
         if (registry != nullptr)
             for (const auto& e : registry->entries)
-                if (e.descriptor.kind == 0 && ! e.descriptor.disabled && allowed (e))
+                if (e.descriptor.kind == 0 && ! e.descriptor.disabled && e.factory && allowed (e))
                 {
                     resolved = e.descriptor.key;
                     break;

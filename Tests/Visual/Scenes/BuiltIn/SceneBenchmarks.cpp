@@ -72,7 +72,7 @@ struct Bench
         auto& scene = gpuScenes[key];
         if (scene == nullptr)
         {
-            scene = test::builtInFactory (key)();
+            scene = test::sceneFactory (key)();
             if (! scene->createGpu (*device, error))
                 return nullptr;
         }
@@ -83,7 +83,7 @@ struct Bench
     {
         auto& scene = cpuScenes[key];
         if (scene == nullptr)
-            scene = test::builtInFactory (key)();
+            scene = test::sceneFactory (key)();
         return scene.get();
     }
 

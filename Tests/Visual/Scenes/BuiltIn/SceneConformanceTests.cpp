@@ -85,7 +85,7 @@ std::vector<float> drawnRecord (Scene& scene)
 
 std::unique_ptr<Scene> makeWith (const std::string& key, const ParameterValues& values)
 {
-    auto scene = builtInFactory (key)();
+    auto scene = sceneFactory (key)();
     scene->applyParameters (values);
     return scene;
 }
@@ -97,7 +97,7 @@ class SceneConformance : public ::testing::TestWithParam<std::string>
 TEST_P (SceneConformance, TableIsTheDocumentedOne)
 {
     const auto& key = GetParam();
-    auto scene = builtInFactory (key)();
+    auto scene = sceneFactory (key)();
     ASSERT_NE (scene, nullptr);
     std::vector<SceneParameter> rows { { "before", 1.0f, 0.0f, 2.0f, 0.0f, "kept" } };
     scene->describeParameters (rows);
@@ -126,7 +126,7 @@ TEST_P (SceneConformance, EmptyValuesRestoreDefaultsAndOutOfRangeValuesClamp)
     const auto& key = GetParam();
     const auto& table = expectedTables().at (key);
     ParameterValues none;
-    const auto fresh = drawnRecord (*builtInFactory (key)());
+    const auto fresh = drawnRecord (*sceneFactory (key)());
 
     ParameterValues extremes;
     for (const auto& row : table)
@@ -165,7 +165,7 @@ TEST_P (SceneConformance, LinksOnMesaAndReleasesEveryObject)
         const auto liveBefore = device.liveObjectCount();
         const auto target = gl.target (320, 180);
 
-        auto scene = builtInFactory (key)();
+        auto scene = sceneFactory (key)();
         std::string error;
         ASSERT_TRUE (scene->createGpu (device, error)) << tavelin::test::GlTestContext::nameOf (api) << ": " << error;
 

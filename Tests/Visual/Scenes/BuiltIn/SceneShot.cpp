@@ -6,7 +6,7 @@
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
-#include "Visual/Scenes/BuiltIn/Core/Galaxy.h"
+#include "Visual/Scenes/SceneFactories.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ constexpr int leadWidth = 160, leadHeight = 90;
 /** The registry entry's way of making an instance, preset text included. */
 std::unique_ptr<Scene> makeThroughRegistry (const ShotOptions& options, std::string& error)
 {
-    auto factory = builtInFactory (options.key);
+    auto factory = sceneFactory (options.key);
     if (! factory)
     {
         error = "no built-in scene " + options.key;
@@ -60,16 +60,20 @@ juce::File reviewFolder()
     return folder;
 }
 
-std::function<std::unique_ptr<Scene>()> builtInFactory (const std::string& key)
+std::function<std::unique_ptr<Scene>()> sceneFactory (const std::string& key)
 {
-    if (key == "galaxy")
-        return [] { return scenes::createGalaxy(); };
+    if (const auto make = builtInFactory (key); make != nullptr)
+        return make;
     return {};
 }
 
 std::vector<std::string> builtInKeys()
 {
-    return { "galaxy" };
+    std::vector<std::string> keys;
+    for (const auto& row : builtInFactories())
+        if (row.make != nullptr)
+            keys.emplace_back (row.key);
+    return keys;
 }
 
 bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,

@@ -40,10 +40,10 @@ struct ShotFiles
 /** The build folder's review folder, where shots go for a person to look at. */
 juce::File reviewFolder();
 
-/** A scene factory by key, as the catalogue has it; null for an unknown key. */
-std::function<std::unique_ptr<Scene>()> builtInFactory (const std::string& key);
+/** A scene factory by key, from the catalogue's factory table; empty for an unknown key or a class not built. */
+std::function<std::unique_ptr<Scene>()> sceneFactory (const std::string& key);
 
-/** The built-in keys the rig and the conformance test cover. */
+/** The keys of every built-in scene class that exists: the rig and the conformance test cover them all. */
 std::vector<std::string> builtInKeys();
 
 /** Runs the script from leadIn seconds before the first shot frame and writes <name>_<frame>_<kind>.png for each

@@ -16,7 +16,7 @@ class SceneAllocation : public ::testing::TestWithParam<std::string>
 
 TEST_P (SceneAllocation, FramesAfterTheFirstAllocateNothing)
 {
-    auto scene = builtInFactory (GetParam())();
+    auto scene = sceneFactory (GetParam())();
     RecordingDevice device;
     device.keepDraws = false;
     std::string error;

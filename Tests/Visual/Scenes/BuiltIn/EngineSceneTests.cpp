@@ -1,0 +1,49 @@
+#include "Visual/Contract/SceneRegistry.h"
+#include "Visual/Engine/Canvas/RasterCanvas.h"
+#include "Visual/Engine/Surface/VisualSurface.h"
+#include "Visual/Scenes/BuiltInScenes.h"
+
+#include <gtest/gtest.h>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+std::shared_ptr<const RegistrySnapshot> catalogue()
+{
+    SceneRegistry registry;
+    registerBuiltInScenes (registry);
+    return registry.snapshot();
+}
+
+/** Pixels brighter than the background by a visible step. */
+long litPixels (const RasterCanvas& canvas)
+{
+    const auto& p = canvas.picture();
+    long lit = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3)
+        lit += (p[i] + p[i + 1] + p[i + 2]) > 0.05f ? 1 : 0;
+    return lit;
+}
+
+TEST (EngineScenes, UnknownKeyShowsGalaxyOnTheProcessor)
+{
+    const auto registry = catalogue();
+    ASSERT_NE (registry->find ("galaxy"), nullptr);
+    ASSERT_TRUE (registry->find ("galaxy")->factory);
+    auto surface = VisualSurface::create (registry, {}, {});
+    surface.setRenderMode (renderProcessor);
+    surface.setScene ("no_such_scene", SceneTransition { 0 });
+    RasterCanvas canvas (320, 180);
+    FrameResult result;
+    for (int i = 1; i <= 10; ++i)
+        surface.drawCpu (result, canvas, 1.0f / 60.0f, i / 60.0);
+    EXPECT_EQ (result.drawn, 1);
+    EXPECT_EQ (surface.scenes().current, "galaxy");
+    EXPECT_EQ (surface.sceneStatus(), sceneMissing);
+    EXPECT_GT (litPixels (canvas), 200) << "the galaxy's core and stars";
+}
+
+} // namespace
+} // namespace vek::visual::v1::test
