@@ -127,7 +127,9 @@ public:
     std::uint32_t compositeTarget() const { return composite; }
     std::uint32_t finalTarget() const { return finalOut; }
     std::uint32_t mixTarget() const { return mixOut; }
-    /** The statistics of the latest limited frame, which the engine reads back for the flash detector. */
+    /** The statistics of the latest composite, before the limiter: what the scenes drew. */
+    std::uint32_t drawnStatsTarget() const { return statsCurrent; }
+    /** The statistics of the latest limited frame. */
     std::uint32_t limitedStatsTarget() const { return stats[static_cast<size_t> (pingPong)]; }
     std::uint32_t limitedTarget() const { return limited[static_cast<size_t> (pingPong)]; }
 

@@ -119,18 +119,7 @@ void VisualSurface::Impl::drawCpu (FrameResult& result, CpuCanvas& canvas, float
     }
 
     // 9. frames per second over at least a second of host time
-    ++fpsFrames;
-    if (fpsStart < 0.0 || hostTime < fpsStart)
-    {
-        fpsStart = hostTime;
-        fpsFrames = 0;
-    }
-    else if (hostTime - fpsStart >= 1.0)
-    {
-        cpuFps.store ((float) (fpsFrames / (hostTime - fpsStart)));
-        fpsStart = hostTime;
-        fpsFrames = 0;
-    }
+    countFrame (hostTime);
     lastLimited.store (limited);
 
     // 10.

@@ -484,6 +484,8 @@ void VisualSurface::Impl::releaseSlot (render::RenderDevice* device, SceneSlot& 
     if (slot.scene != nullptr && slot.gpuReady)
         slot.scene->releaseGpu (*device);
     slot.gpuReady = false;
+    slot.pass.release (*device);
+    slot.pass = SceneSurface {};
     for (auto& t : slot.targets)
     {
         if (t != 0)

@@ -5,7 +5,11 @@
 #include "Visual/Contract/Scene.h"
 #include "Visual/Contract/SceneDescriptor.h"
 #include "Visual/Contract/SceneRegistry.h"
+#include "Source/Common/CheckedMutex.h"
 #include "Visual/Engine/Analysis/FeatureSmoother.h"
+#include "Visual/Engine/Frame/ScenePass.h"
+#include "Visual/Engine/Post/PostChain.h"
+#include "Visual/Engine/Render/RenderScaleControl.h"
 #include "Visual/Engine/Post/FlashDetector.h"
 #include "Visual/Engine/Rhythm/RhythmTracker.h"
 #include "Visual/Engine/Rhythm/TrackGrid.h"
@@ -62,6 +66,7 @@ struct alignas (64) VisualSurface::Impl
         bool reduced = false;
         int slowChecks = 0;
         std::uint32_t targets[3] {};
+        SceneSurface pass;
         std::uint64_t seed = 0;
         std::int32_t tone = -1;
         SceneLook look;
@@ -73,6 +78,7 @@ struct alignas (64) VisualSurface::Impl
             gpuReady = gpuFailed = tooSlow = reduced = false;
             slowChecks = 0;
             targets[0] = targets[1] = targets[2] = 0;
+            pass = SceneSurface {};
             seed = 0;
             tone = -1;
             look = SceneLook {};
@@ -229,6 +235,50 @@ struct alignas (64) VisualSurface::Impl
     FrameValues values;
     FrameContext context;
 
+    /** What the GPU frames made on the current device, and the values that steer them. Render thread only. */
+    struct Gpu
+    {
+        PostChain chain;
+        bool ready = false; // the post programs and the two textures exist
+        std::uint32_t black = 0, ramp = 0;
+        std::uint32_t caption = 0;
+        int captionWidth = 0, captionHeight = 0;
+        const HostImage* captionShown = nullptr;
+        int outputWidth = 0, outputHeight = 0;
+        int resets = 0;
+        RenderScaleControl governor;
+        float gpuMs = -1.0f;
+        int timingFrames = 0;
+        bool statsRequested = false;
+        double statsTime = 0.0;
+        bool frostSkipping = false;
+        double frostResume = 0.0;
+        float frostBackOff = 2.5f;
+        FrameBlock block;
+    };
+    Gpu gpu;
+    std::atomic<float> statusScale { 1.0f };
+    std::atomic<float> statusGpuMs { -1.0f };
+
+    // the surface always draws flat; the record is kept for the scene pass
+    mutable tavelin::common::CheckedMutex projectionMutex;
+    ProjectionValues projection = flatProjection();
+    static ProjectionValues flatProjection() noexcept
+    {
+        ProjectionValues p;
+        p.mode = 0;
+        p.apertureDegrees = 180.0f;
+        p.tiltDegrees = 90.0f;
+        p.yawDegrees = 0.0f;
+        p.frontAtBottom = true;
+        p.eyeDistance = 0.065f;
+        p.lensDegrees = 140.0f;
+        p.planetZoom = 0.5f;
+        p.opening = 1.0f;
+        p.openingZoom = 0.45f;
+        return p;
+    }
+
     // -- steps --------------------------------------------------------------------------------------------------
     const CapabilityProfile& currentProfile() const noexcept;
     void publishStatus (std::string_view text, bool withCode, std::int32_t code);
@@ -247,6 +297,11 @@ struct alignas (64) VisualSurface::Impl
     void releaseSlot (render::RenderDevice* device, SceneSlot& slot);
     float captionOpacity() const noexcept;
     void drawCpu (FrameResult& result, CpuCanvas& canvas, float dt, double hostTime);
+    void renderFrame (FrameResult& result, render::RenderDevice& device, int width, int height, float displayScale,
+                      float dt, double hostTime);
+    void forgetGpu();
+    void releaseGpu (render::RenderDevice& device);
+    void countFrame (double hostTime);
 
     // message thread
     void refreshSceneStatus();

@@ -217,12 +217,6 @@ void VisualSurface::detach()
     d.claimRefused = false;
 }
 
-void VisualSurface::releaseGpu (render::RenderDevice& device)
-{
-    impl->releaseSlot (&device, impl->current);
-    impl->releaseSlot (&device, impl->incoming);
-}
-
 void VisualSurface::reportFailure (std::int32_t code, std::string_view text)
 {
     impl->publishStatus (text, true, code);

@@ -61,10 +61,17 @@ public:
     bool attach();
     void detach();
 
+    /** One GPU frame of width x height physical pixels into the device's host target, with its context current.
+        displayScale is physical pixels per interface pixel, dt the seconds since the last frame, hostTime the
+        caller's clock in seconds. Failures go to the status and, unless offline, to processor drawing. */
+    void renderFrame (FrameResult& result, render::RenderDevice& device, int width, int height, float displayScale,
+                      float dt, double hostTime);
+
     /** One processor frame at the canvas's size. */
     void drawCpu (FrameResult& result, CpuCanvas& canvas, float dt, double hostTime);
 
-    /** Frees the scenes' GPU objects on the device while its context is current. */
+    /** Frees every GPU object the frames made on the device while its context is current; the scenes stay and
+        make their objects again on the next device. */
     void releaseGpu (render::RenderDevice& device);
 
     /** Records the code and text as status and moves to processor drawing. Either thread. */
@@ -144,7 +151,12 @@ public:
     std::int32_t renderMode() const noexcept;
     std::int32_t wishedRenderMode() const noexcept;
     std::int32_t sceneStatus() const noexcept;
+    /** The frosted panes were drawn in the last GPU frame. */
     bool isDegraded() const noexcept;
+    /** Status values of the GPU frames: frames per second, render scale and the last measured GPU time. */
+    float framesPerSecond() const noexcept;
+    float renderScale() const noexcept;
+    float gpuMilliseconds() const noexcept;
     bool popEvent (SurfaceEvent& event);
     std::uint32_t lostEvents() const noexcept;
     int preferredFrameRate() const noexcept;
@@ -174,5 +186,15 @@ private:
     };
     std::unique_ptr<Impl, Deleter> impl;
 };
+
+/** The output size of the frames the engine renders on the calling thread (each at least 0); 0 x 0 until one
+    is stored. Scenes read it to estimate their cost at the real size. */
+void setThreadFrameValues (int width, int height) noexcept;
+struct ThreadFrameValues
+{
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+ThreadFrameValues threadFrameValues() noexcept;
 
 } // namespace vek::visual::v1

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "Visual/Engine/Render/RenderDevice.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace vek::visual::v1::test
+{
+
+/** A device that makes every object (as bare handles) and draws nothing, with the faults and readings a GPU
+    frame must handle set by the test: chosen GPU times, failing programs or targets, GL errors, resets. It
+    counts what it is asked to make, so steady frames can be shown to make nothing. */
+class FakeDevice : public render::RenderDevice
+{
+public:
+    render::DeviceCaps deviceCaps {};
+
+    // readings and faults
+    float reportedMs = -1.0f; // below 0: no timing result
+    std::string failProgramPrefix; // programs whose name begins so fail
+    std::string programError = "fake: program failed";
+    int failTargetWidth = -1;
+    int failTargetHeight = -1;
+    int errorsNextFrame = 0;
+    int resetsPending = 0;
+
+    // counts
+    int programsMade = 0, buffersMade = 0, texturesMade = 0, targetsMade = 0;
+    int hostPasses = 0, draws = 0, saves = 0, restores = 0, abandons = 0;
+
+    int made() const { return programsMade + buffersMade + texturesMade + targetsMade; }
+
+    const render::DeviceCaps& caps() const override { return deviceCaps; }
+
+    bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
+    {
+        if (! failProgramPrefix.empty() && std::string (desc.name).rfind (failProgramPrefix, 0) == 0)
+        {
+            error = programError;
+            return false;
+        }
+        ++programsMade;
+        program = ++nextHandle;
+        return true;
+    }
+    void destroyProgram (std::uint32_t) override {}
+    void createBuffer (std::uint32_t& b, std::uint8_t, std::uint64_t, const void*, bool) override
+    {
+        ++buffersMade;
+        b = ++nextHandle;
+    }
+    void updateBuffer (std::uint32_t, std::uint64_t, std::uint64_t, const void*) override {}
+    void destroyBuffer (std::uint32_t) override {}
+    void createTexture (std::uint32_t& t, int, int, render::TextureFormat, std::uint8_t, std::uint8_t,
+                        const void*) override
+    {
+        ++texturesMade;
+        t = ++nextHandle;
+    }
+    void updateTexture (std::uint32_t, int, int, int, int, const void*) override {}
+    void destroyTexture (std::uint32_t) override {}
+    void createTarget (std::uint32_t& t, int w, int h, render::TextureFormat, std::uint8_t, std::uint8_t) override
+    {
+        if (w == failTargetWidth && h == failTargetHeight)
+        {
+            t = 0;
+            return;
+        }
+        ++targetsMade;
+        t = ++nextHandle;
+        sizes[t] = { w, h };
+    }
+    void targetTexture (std::uint32_t& t, std::uint32_t target) override { t = target; }
+    std::uint32_t textureName (std::uint32_t t) const override { return t; }
+    bool targetSize (std::uint32_t target, int& w, int& h) const override
+    {
+        const auto found = sizes.find (target);
+        if (found == sizes.end())
+            return false;
+        w = found->second.first;
+        h = found->second.second;
+        return true;
+    }
+    void createDepthTarget (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t filter,
+                            std::uint8_t wrap) override
+    {
+        createTarget (t, w, h, f, filter, wrap);
+    }
+    void targetDepthTexture (std::uint32_t& t, std::uint32_t target) override { t = target; }
+    void destroyTarget (std::uint32_t target) override { sizes.erase (target); }
+    void saveHostState (int, int) override { ++saves; }
+    void restoreHostState() override { ++restores; }
+    void beginPass (std::uint32_t target, const float*) override
+    {
+        if (target == render::HostTarget)
+            ++hostPasses;
+    }
+    void setViewport (int, int, int, int) override {}
+    void uploadBlock (const void*, std::uint32_t) override {}
+    void draw (const render::DrawCall&) override { ++draws; }
+    void reserved23() override {}
+    bool readPixels (std::uint32_t, int, int, int, int, std::uint8_t*) override { return false; }
+    bool startReadback (int, std::uint32_t) override { return false; }
+    bool finishReadback (int, std::uint8_t*, std::uint64_t) override { return false; }
+    void releaseReadback() override {}
+    void beginTiming() override {}
+    void endTiming() override {}
+    bool timingResult (float& ms) override
+    {
+        if (reportedMs < 0.0f)
+            return false;
+        ms = reportedMs;
+        return true;
+    }
+    void finish() override {}
+    bool checkReset() override
+    {
+        if (resetsPending <= 0)
+            return false;
+        --resetsPending;
+        return true;
+    }
+    void abandonAll() override
+    {
+        ++abandons;
+        sizes.clear();
+    }
+    std::uint32_t liveObjectCount() const override { return (std::uint32_t) sizes.size(); }
+    std::uint32_t hadErrors() override
+    {
+        const int n = errorsNextFrame;
+        errorsNextFrame = 0;
+        return (std::uint32_t) n;
+    }
+    std::uint64_t memoryInUse() const override { return 0; }
+    void setCacheFolder (const std::string&) override {}
+    void stats (render::ProgramStats&) const override {}
+    void flushDeferredDeletes() override {}
+
+private:
+    std::uint32_t nextHandle = 0;
+    std::map<std::uint32_t, std::pair<int, int>> sizes;
+};
+
+/** Passes every call to a real device and counts what it is asked to make. */
+class CountingDevice : public render::RenderDevice
+{
+public:
+    explicit CountingDevice (render::RenderDevice& wrapped) : inner (wrapped) {}
+
+    int made = 0;
+    std::uint32_t errorsToAdd = 0;
+
+    const render::DeviceCaps& caps() const override { return inner.caps(); }
+    bool createProgram (const render::ProgramDesc& d, std::uint32_t& p, std::string& e) override
+    {
+        ++made;
+        return inner.createProgram (d, p, e);
+    }
+    void destroyProgram (std::uint32_t p) override { inner.destroyProgram (p); }
+    void createBuffer (std::uint32_t& b, std::uint8_t k, std::uint64_t s, const void* d, bool dyn) override
+    {
+        ++made;
+        inner.createBuffer (b, k, s, d, dyn);
+    }
+    void updateBuffer (std::uint32_t b, std::uint64_t o, std::uint64_t c, const void* d) override
+    {
+        inner.updateBuffer (b, o, c, d);
+    }
+    void destroyBuffer (std::uint32_t b) override { inner.destroyBuffer (b); }
+    void createTexture (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t fi, std::uint8_t wr,
+                        const void* p) override
+    {
+        ++made;
+        inner.createTexture (t, w, h, f, fi, wr, p);
+    }
+    void updateTexture (std::uint32_t t, int x, int y, int w, int h, const void* p) override
+    {
+        inner.updateTexture (t, x, y, w, h, p);
+    }
+    void destroyTexture (std::uint32_t t) override { inner.destroyTexture (t); }
+    void createTarget (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t fi,
+                       std::uint8_t wr) override
+    {
+        ++made;
+        inner.createTarget (t, w, h, f, fi, wr);
+    }
+    void targetTexture (std::uint32_t& t, std::uint32_t target) override { inner.targetTexture (t, target); }
+    std::uint32_t textureName (std::uint32_t t) const override { return inner.textureName (t); }
+    bool targetSize (std::uint32_t t, int& w, int& h) const override { return inner.targetSize (t, w, h); }
+    void createDepthTarget (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t fi,
+                            std::uint8_t wr) override
+    {
+        ++made;
+        inner.createDepthTarget (t, w, h, f, fi, wr);
+    }
+    void targetDepthTexture (std::uint32_t& t, std::uint32_t target) override { inner.targetDepthTexture (t, target); }
+    void destroyTarget (std::uint32_t t) override { inner.destroyTarget (t); }
+    void saveHostState (int w, int h) override { inner.saveHostState (w, h); }
+    void restoreHostState() override { inner.restoreHostState(); }
+    void beginPass (std::uint32_t t, const float* c) override { inner.beginPass (t, c); }
+    void setViewport (int x, int y, int w, int h) override { inner.setViewport (x, y, w, h); }
+    void uploadBlock (const void* b, std::uint32_t c) override { inner.uploadBlock (b, c); }
+    void draw (const render::DrawCall& c) override { inner.draw (c); }
+    void reserved23() override { inner.reserved23(); }
+    bool readPixels (std::uint32_t t, int x, int y, int w, int h, std::uint8_t* o) override
+    {
+        return inner.readPixels (t, x, y, w, h, o);
+    }
+    bool startReadback (int s, std::uint32_t t) override { return inner.startReadback (s, t); }
+    bool finishReadback (int s, std::uint8_t* o, std::uint64_t c) override { return inner.finishReadback (s, o, c); }
+    void releaseReadback() override { inner.releaseReadback(); }
+    void beginTiming() override { inner.beginTiming(); }
+    void endTiming() override { inner.endTiming(); }
+    bool timingResult (float& ms) override { return inner.timingResult (ms); }
+    void finish() override { inner.finish(); }
+    bool checkReset() override { return inner.checkReset(); }
+    void abandonAll() override { inner.abandonAll(); }
+    std::uint32_t liveObjectCount() const override { return inner.liveObjectCount(); }
+    std::uint32_t hadErrors() override
+    {
+        const auto n = inner.hadErrors() + errorsToAdd;
+        errorsToAdd = 0;
+        return n;
+    }
+    std::uint64_t memoryInUse() const override { return inner.memoryInUse(); }
+    void setCacheFolder (const std::string& f) override { inner.setCacheFolder (f); }
+    void stats (render::ProgramStats& o) const override { inner.stats (o); }
+    void flushDeferredDeletes() override { inner.flushDeferredDeletes(); }
+
+private:
+    render::RenderDevice& inner;
+};
+
+} // namespace vek::visual::v1::test
