@@ -33,6 +33,7 @@ struct FrameScript
 {
     double fps = 60.0;
     std::vector<ScriptFrame> frames;
+    std::vector<float> samples; // the interleaved 48 kHz stereo sound the frames came from; empty when hand-made
 
     /** The first frame with a drop event, -1 when none. */
     int dropFrame() const
@@ -125,6 +126,7 @@ inline FrameScript analyseStereo (const std::vector<float>& interleaved, double 
 {
     FrameScript script;
     script.fps = fps;
+    script.samples = interleaved;
     const size_t total = interleaved.size() / 2;
     std::vector<float> left (total), right (total);
     for (size_t i = 0; i < total; ++i)

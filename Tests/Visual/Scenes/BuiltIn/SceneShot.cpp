@@ -6,6 +6,7 @@
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
+#include "Visual/Engine/Surface/VisualSurface.h"
 #include "Visual/Scenes/SceneFactories.h"
 
 #include <algorithm>
@@ -40,6 +41,115 @@ std::unique_ptr<Scene> makeThroughRegistry (const ShotOptions& options, std::str
     if (scene == nullptr)
         error = "the factory made nothing";
     return scene;
+}
+
+/** The quality mode whose row has this detail. */
+int qualityModeOf (float detail)
+{
+    return detail < 0.6f ? 0 : (detail < 0.85f ? 1 : 2);
+}
+
+/** The engine object offline, fed the script's sound through the real analyser (or its analysis frames when the
+    script is hand-made), drawing into a host target: small during the lead-in, the shot size for the last frames
+    before each shot so that the trail has built up. */
+bool engineShots (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
+                  const Palette& palette, const std::string& name, int start, int last, std::vector<ShotFiles>& files,
+                  std::string& error)
+{
+    auto context = tavelin::test::GlTestContext::create (tavelin::test::GlTestContext::Api::desktop33, error);
+    if (context == nullptr)
+        return false;
+    auto device = render::createGlDevice (render::glLoader(), nullptr, error);
+    if (device == nullptr)
+        return false;
+
+    SceneRegistry registry;
+    SceneDescriptor descriptor;
+    descriptor.key = options.key;
+    descriptor.name = options.key;
+    descriptor.presets = options.preset;
+    if (! registry.add (descriptor, sceneFactory (options.key)))
+    {
+        error = "the registry refused " + options.key;
+        return false;
+    }
+
+    TripleSlot<AnalysisFrame> frames (AnalysisFrame::silent());
+    RecordRing ring;
+    AudioAnalyser analyser;
+    analyser.prepare (48000.0);
+    analyser.setFrameSlot (&frames);
+    analyser.setRecordRing (&ring);
+    FeatureInputs inputs;
+    inputs.frames = &frames;
+    inputs.playedHistory = &ring;
+    SurfaceOptions surfaceOptions;
+    surfaceOptions.offline = 1;
+    surfaceOptions.useCallerTime = 1;
+    auto surface = VisualSurface::create (registry.snapshot(), inputs, surfaceOptions);
+    surface.setPaletteFade (0.0f);
+    surface.setPaletteColours (palette);
+    surface.setQualityMode (qualityModeOf (options.detail));
+    surface.setScene (options.key, SceneTransition { 0 });
+    if (! surface.attach())
+    {
+        error = "the engine object could not claim its feeds";
+        return false;
+    }
+
+    std::uint32_t small = 0, full = 0;
+    device->createTarget (small, leadWidth, leadHeight, render::TextureFormat::Rgba8, 0, 0);
+    device->createTarget (full, options.width, options.height, render::TextureFormat::Rgba8, 0, 0);
+    const auto perFrame = (size_t) (48000.0 / script.fps);
+    const size_t total = script.samples.size() / 2;
+    std::vector<float> left (perFrame), right (perFrame);
+    const int settle = (int) std::lround (0.25 * script.fps);
+    bool ok = small != 0 && full != 0;
+
+    for (int i = start; ok && i <= last && i < (int) script.frames.size(); ++i)
+    {
+        if (! script.samples.empty())
+        {
+            const size_t from = (size_t) i * perFrame;
+            const size_t n = from < total ? std::min (perFrame, total - from) : 0;
+            for (size_t k = 0; k < n; ++k)
+            {
+                left[k] = script.samples[(from + k) * 2];
+                right[k] = script.samples[(from + k) * 2 + 1];
+            }
+            analyser.setPosition (from);
+            if (n > 0)
+                analyser.push (left.data(), right.data(), (int) n);
+        }
+        else
+            frames.publish (script.frames[(size_t) i].analysis);
+
+        const auto shot = std::find (shotFrames.begin(), shotFrames.end(), i);
+        bool nearShot = false;
+        for (const int s : shotFrames)
+            nearShot = nearShot || (i <= s && s - i <= settle);
+        const std::uint32_t host = nearShot ? full : small;
+        const int w = nearShot ? options.width : leadWidth, h = nearShot ? options.height : leadHeight;
+        device->beginPass (host, nullptr);
+        FrameResult result;
+        surface.renderFrame (result, *device, w, h, 1.0f, (float) (1.0 / script.fps), (i + 1) / script.fps);
+        if (result.drawn == 0)
+        {
+            error = "the engine object drew no frame: " + surface.statusText();
+            ok = false;
+        }
+        if (ok && shot != shotFrames.end())
+        {
+            auto& file = files[(size_t) (shot - shotFrames.begin())].engine;
+            file = reviewFolder().getChildFile (juce::String (name) + "_" + juce::String (i) + "_engine.png");
+            tavelin::test::saveTargetPng (*device, full, file);
+        }
+    }
+    surface.releaseGpu (*device);
+    surface.detach();
+    device->destroyTarget (small);
+    device->destroyTarget (full);
+    return ok;
 }
 
 /** A linear Rgba8 read-back turned into sRGB bytes, as the post chain would present it. */
@@ -187,7 +297,10 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
         device->destroyTarget (small);
         device->destroyTarget (full);
         device.reset();
+        context.reset();
     }
+    if (options.engine)
+        return engineShots (script, shotFrames, options, palette, name, start, last, files, error);
     return true;
 }
 

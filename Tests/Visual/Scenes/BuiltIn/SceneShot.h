@@ -27,6 +27,7 @@ struct ShotOptions
     double leadIn = 4.0; // seconds the scene runs before its first shot
     bool gpu = true; // the scene's draw alone
     bool processor = true; // the processor frame on the engine's raster canvas
+    bool engine = true; // the engine object's offline GPU frame: trails and post chain
 };
 
 /** The files of one shot; a file that was not asked for or could not be made does not exist. */

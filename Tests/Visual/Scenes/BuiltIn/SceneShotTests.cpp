@@ -57,7 +57,10 @@ TEST (SceneShot, GalaxyShotsFromTheMusic)
         {
             EXPECT_TRUE (f.drawAlone.existsAsFile());
             EXPECT_TRUE (f.processor.existsAsFile());
+            EXPECT_TRUE (f.engine.existsAsFile());
         }
+        EXPECT_GT (differingPixels (music[0].engine, silent[0].engine), 0) << "music against silence, engine";
+        EXPECT_GT (differingPixels (music[1].engine, music[2].engine), 0) << "the drop frame, engine";
 
         EXPECT_GT (differingPixels (music[0].drawAlone, silent[0].drawAlone), 0) << "music against silence, GPU";
         EXPECT_GT (differingPixels (music[0].processor, silent[0].processor), 0) << "music against silence, processor";
