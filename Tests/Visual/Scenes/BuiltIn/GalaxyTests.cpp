@@ -108,7 +108,6 @@ TEST (Galaxy, StarGeneratorSharesAndRanges)
         EXPECT_NEAR ((float) kinds[1] / (float) (kinds[1] + kinds[2]), 0.5f, 0.08f) << "both arms";
     }
 
-    // the processor list and the GPU buffer come from the same stream, so the first records agree in kind-free values
     std::vector<scenes::GalaxyStar> a (4), b (4);
     scenes::makeGalaxyStars (a, 111257573u, 0.24f, 0.44f);
     scenes::makeGalaxyStars (b, 111257573u, 0.24f, 0.44f);
