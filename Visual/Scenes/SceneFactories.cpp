@@ -1,5 +1,7 @@
 #include "SceneFactories.h"
 
+#include "BuiltIn/Core/Galaxy.h"
+
 #include <new>
 
 namespace vek::visual::v1
@@ -15,7 +17,7 @@ template <typename SceneClass>
 
 constexpr BuiltInFactoryRow rows[] = {
     // core
-    { "galaxy", nullptr },
+    { "galaxy", &scenes::createGalaxy },
     { "waves", nullptr },
     { "particles", nullptr },
     { "rings", nullptr },

@@ -35,8 +35,8 @@ void VisualSurface::Impl::drawCpu (FrameResult& result, CpuCanvas& canvas, float
     values.renderScale = 1.0f;
     values.countBudget = 24;
     values.scaleDpi = 1.0f;
-    context.width = width;
-    context.height = height;
+    sizeSceneContext();
+    context.paletteGradient = 0;
     context.seed = current.seed;
     const float w = (float) width, h = (float) height;
 

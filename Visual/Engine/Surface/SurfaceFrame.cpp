@@ -303,9 +303,11 @@ void VisualSurface::Impl::update (float dt, double hostTime)
 
     auto& c = context;
     c.features = &features;
+    c.analysis = frame;
     c.rhythm = &trackerState.rhythm;
     c.time = v.time;
     c.dt = step;
+    c.phase = v.phase;
     c.macros = v.macros;
     std::array<float, 20> pal {};
     writePaletteMember (palette, pal);
@@ -313,11 +315,23 @@ void VisualSurface::Impl::update (float dt, double hostTime)
         for (size_t k = 0; k < 3; ++k)
             c.palette[i * 3 + k] = pal[i * 4 + k];
     c.userIntensity = v.userIntensity;
+    c.detail = v.detail;
+    c.onsetAges = v.onsetAges;
+    c.dropPulse = v.dropPulse;
     c.beatPulse = v.beatPulse;
     c.eventStrength = v.wallpaperDamping;
     c.stems = stems;
     c.seed = current.seed;
     c.frameNumber = frameCounter;
+}
+
+void VisualSurface::Impl::sizeSceneContext() noexcept
+{
+    context.width = values.width;
+    context.height = values.height;
+    context.renderScale = values.renderScale;
+    context.scaleDpi = values.scaleDpi;
+    context.lineCount = std::max (24, values.countBudget);
 }
 
 // -- scenes -------------------------------------------------------------------------------------------------------
@@ -406,13 +420,15 @@ std::pair<std::string, std::int32_t> VisualSurface::Impl::resolveScene (const st
     if (status == sceneShown)
         return { id, status };
 
+    // an entry listed without a factory (a class not built) cannot stand in: the surface would stay empty
     std::string resolved (CapabilityProfile::keyIn (p.defaultScene));
-    if (registry == nullptr || registry->find (resolved) == nullptr)
+    const auto* fallback = registry != nullptr ? registry->find (resolved) : nullptr;
+    if (fallback == nullptr || ! fallback->factory)
     {
         resolved.clear();
         if (registry != nullptr)
             for (const auto& e : registry->entries)
-                if (e.descriptor.kind == 0 && ! e.descriptor.disabled && allowed (e))
+                if (e.descriptor.kind == 0 && ! e.descriptor.disabled && e.factory && allowed (e))
                 {
                     resolved = e.descriptor.key;
                     break;

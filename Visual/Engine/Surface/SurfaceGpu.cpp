@@ -197,8 +197,7 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
     values.renderScale = scale;
     values.countBudget = scaledCountBudget (prof.countBudget, scale);
     values.scaleDpi = pixelScale;
-    context.width = targetWidth;
-    context.height = targetHeight;
+    sizeSceneContext();
 
     // 10.
     device.saveHostState (hostWidth, hostHeight);
@@ -243,6 +242,7 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
         device.updateTexture (gpu.ramp, 0, 0, 256, 1, ramp.data());
         rampDirty = false;
     }
+    context.paletteGradient = gpu.ramp;
 
     // 14. caption picture
     if (const auto* caption = captionSlot.take(); caption != gpu.captionShown)

@@ -289,6 +289,8 @@ struct alignas (64) VisualSurface::Impl
     void pushEvent (const RhythmEvent& event) noexcept;
 
     void update (float dt, double hostTime);
+    /** Copies the frame's size, render scale, pixel scale and line budget from the values into the context. */
+    void sizeSceneContext() noexcept;
     void easeTilt (float step);
     void stepScenes (render::RenderDevice* device, float dt);
     std::pair<std::string, std::int32_t> resolveScene (const std::string& id) const;

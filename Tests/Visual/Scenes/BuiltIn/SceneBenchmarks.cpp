@@ -1,0 +1,219 @@
+// Frame times of the built-in scenes at 1280 x 720 on llvmpipe: the GPU frame (scene block, feedback and draws,
+// timed to finish()) at the lowest and the full quality row, and the processor frame on the engine's raster canvas;
+// beside projectM 3 drawing a preset on the same EGL display in the same run. Mesa reads LP_NUM_THREADS when the
+// display is set up, so run the binary once with LP_NUM_THREADS=2 and once without. Release build with
+// -DTAVELIN_BENCHMARKS=ON.
+
+#include "Tests/Support/GlTestContext.h"
+#include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
+#include "Visual/Engine/Canvas/RasterCanvas.h"
+#include "Visual/Engine/Frame/FrameBlock.h"
+#include "Visual/Engine/Render/Gl/GlDevice.h"
+
+#include <benchmark/benchmark.h>
+#include <libprojectM/projectM.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace vek::visual::v1;
+using tavelin::test::GlTestContext;
+
+const char* const referencePreset =
+    "/usr/share/projectM/presets/presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Square Mix).milk";
+constexpr int width = 1280, height = 720;
+
+struct Bench
+{
+    std::unique_ptr<GlTestContext> context;
+    std::unique_ptr<render::RenderDevice> device;
+    std::uint32_t target = 0;
+    std::map<std::string, std::unique_ptr<Scene>> gpuScenes, cpuScenes;
+    std::unique_ptr<projectM> reference;
+    test::FrameScript script = test::tempoScript (120.0f, 600);
+    test::ScriptPlayer player;
+    FrameBlock block;
+    size_t frame = 0;
+    std::string error;
+
+    // projectM 3 can hang in its destructor joining its worker thread: it lives until the process ends
+    ~Bench()
+    {
+        (void) reference.release();
+        for (auto& [key, scene] : gpuScenes)
+            scene->releaseGpu (*device);
+        if (device != nullptr && target != 0)
+            device->destroyTarget (target);
+        device.reset();
+    }
+
+    bool open()
+    {
+        if (context != nullptr)
+            return device != nullptr;
+        context = GlTestContext::create (GlTestContext::Api::desktop33, error);
+        if (context == nullptr)
+            return false;
+        device = render::createGlDevice (render::glLoader(), nullptr, error);
+        if (device == nullptr)
+            return false;
+        device->createTarget (target, width, height, render::TextureFormat::Rgba16f, 1, 0);
+        if (target == 0)
+            error = "no target";
+        return target != 0;
+    }
+
+    Scene* gpuScene (const std::string& key)
+    {
+        auto& scene = gpuScenes[key];
+        if (scene == nullptr)
+        {
+            scene = test::sceneFactory (key)();
+            if (! scene->createGpu (*device, error))
+                return nullptr;
+        }
+        return scene.get();
+    }
+
+    Scene* cpuScene (const std::string& key)
+    {
+        auto& scene = cpuScenes[key];
+        if (scene == nullptr)
+            scene = test::sceneFactory (key)();
+        return scene.get();
+    }
+
+    const FrameContext& next (float renderScale, float detail)
+    {
+        const auto& f = script.frames[frame++ % script.frames.size()];
+        return player.step (f, 1.0f / 60.0f, width, height, renderScale, detail);
+    }
+
+    void gpuFrame (Scene& scene, float renderScale, float detail)
+    {
+        const auto& c = next (renderScale, detail);
+        block.fill (player.values);
+        const float clear[4] = { 0, 0, 0, 1 };
+        device->saveHostState (width, height);
+        device->beginPass (target, clear);
+        device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        scene.feedback (c);
+        scene.draw (*device, c);
+        device->restoreHostState();
+        device->finish();
+    }
+
+    bool openReference()
+    {
+        if (reference != nullptr)
+            return true;
+        projectM::Settings s;
+        s.meshX = 48;
+        s.meshY = 36;
+        s.fps = 60;
+        s.windowWidth = width;
+        s.windowHeight = height;
+        s.presetDuration = 1000000;
+        s.smoothPresetDuration = 4;
+        s.hardcutEnabled = false;
+        s.shuffleEnabled = false;
+        reference = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
+        reference->addPresetURL (referencePreset, "preset", RatingList (TOTAL_RATING_TYPES, 3));
+        reference->selectPreset (0, true);
+        for (int i = 0; i < 3; ++i)
+            referenceFrame();
+        return true;
+    }
+
+    void referenceFrame()
+    {
+        std::vector<float> samples (800);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (frame % 30 < 6 ? 0.8f : 0.2f) * std::sin ((float) (frame * 800 + i) * 0.05f);
+        ++frame;
+        reference->pcm()->addPCMfloat (samples.data(), (int) samples.size());
+        const float clear[4] = { 0, 0, 0, 1 };
+        device->saveHostState (width, height);
+        device->beginPass (target, clear); // projectM draws into the bound frame buffer
+        reference->renderFrame();
+        device->restoreHostState();
+        device->finish();
+    }
+};
+
+Bench& bench()
+{
+    static Bench b;
+    return b;
+}
+
+void gpuFrame (benchmark::State& state, std::string key, float renderScale, float detail)
+{
+    auto& b = bench();
+    if (! b.open())
+        return state.SkipWithError (b.error.c_str());
+    auto* scene = b.gpuScene (key);
+    if (scene == nullptr)
+        return state.SkipWithError (b.error.c_str());
+    for (int i = 0; i < 5; ++i)
+        b.gpuFrame (*scene, renderScale, detail);
+    for (auto _ : state)
+        b.gpuFrame (*scene, renderScale, detail);
+}
+
+void processorFrame (benchmark::State& state, std::string key)
+{
+    auto& b = bench();
+    auto* scene = b.cpuScene (key);
+    RasterCanvas canvas (width, height);
+    const DrawArea area { 0, 0, (float) width, (float) height };
+    for (auto _ : state)
+    {
+        const auto& c = b.next (1.0f, 1.0f);
+        canvas.fill ({ 0, 0, (float) width, (float) height }, { c.palette[0], c.palette[1], c.palette[2], 1.0f }, false);
+        scene->drawCpu (canvas, area, c);
+        benchmark::DoNotOptimize (canvas.picture().data());
+    }
+}
+
+void projectM3Reference (benchmark::State& state)
+{
+    auto& b = bench();
+    if (! b.open() || ! b.openReference())
+        return state.SkipWithError (b.error.c_str());
+    for (auto _ : state)
+        b.referenceFrame();
+}
+
+int registerAll()
+{
+    for (const auto& key : test::builtInKeys())
+    {
+        benchmark::RegisterBenchmark ((key + "/gpu_1280x720/quality_0.5_0.45").c_str(), gpuFrame, key, 0.5f, 0.45f)
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
+        benchmark::RegisterBenchmark ((key + "/gpu_1280x720/quality_1_1").c_str(), gpuFrame, key, 1.0f, 1.0f)
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
+        benchmark::RegisterBenchmark ((key + "/processor_1280x720").c_str(), processorFrame, key)
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
+    }
+    benchmark::RegisterBenchmark ("projectM3/gpu_1280x720", projectM3Reference)
+        ->Unit (benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime (1.0);
+    return 0;
+}
+
+const int registered = registerAll();
+} // namespace
+
+BENCHMARK_MAIN();

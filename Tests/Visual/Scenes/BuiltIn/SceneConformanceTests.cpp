@@ -1,0 +1,208 @@
+#include "RecordingCanvas.h"
+#include "RecordingDevice.h"
+#include "SceneShot.h"
+
+#include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Visual/Contract/ParameterValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+struct Row
+{
+    const char* name;
+    float defaultValue, minimum, maximum;
+    const char* description;
+};
+
+// each built-in scene's parameter table as it is documented to users
+const std::map<std::string, std::vector<Row>>& expectedTables()
+{
+    static const std::map<std::string, std::vector<Row>> tables = {
+        { "galaxy",
+          {
+              { "speed", 0.03f, 0.0f, 0.3f, "turning speed of the galaxy without sound (rad/s)" },
+              { "speedSection", 0.055f, 0.0f, 0.3f, "extra turning speed in an intense section" },
+              { "tilt", 0.95f, 0.0f, 1.45f, "tilt of the disk: 0 = seen face-on, 1.45 = nearly edge-on" },
+              { "roll", -0.38f, -1.6f, 1.6f, "lean of the major axis on screen (rad)" },
+              { "size", 1.12f, 0.4f, 2.0f, "size of the galaxy on screen" },
+              { "starSize", 1.15f, 0.4f, 3.0f, "size of the stars" },
+              { "stars", 1.0f, 0.25f, 1.0f, "share of the 24000 stars drawn at full quality" },
+              { "visible", 0.55f, 0.1f, 1.0f, "share of the stars visible in a calm section" },
+              { "brightness", 0.4f, 0.1f, 1.5f, "overall brightness" },
+              { "drop", 1.0f, 0.0f, 2.0f, "strength of the ring wave sent out by a drop" },
+              { "trail", 0.62f, 0.0f, 0.95f, "trail of the moving stars (feedback decay)" },
+          } },
+    };
+    return tables;
+}
+
+/** Everything a scene drew in a few frames on both paths, as numbers, so two runs can be compared exactly. */
+std::vector<float> drawnRecord (Scene& scene)
+{
+    RecordingDevice device;
+    std::string error;
+    EXPECT_TRUE (scene.createGpu (device, error)) << error;
+    RecordingCanvas canvas (320, 180);
+    ScriptPlayer player;
+    auto script = dropScript (40, 5);
+    for (auto& f : script.frames)
+    {
+        f.features.intensity = 0.7f;
+        f.features.bass = f.features.mid = f.features.treble = 0.4f;
+    }
+    std::vector<float> out;
+    for (const auto& f : script.frames)
+    {
+        const auto& c = player.step (f, 1.0f / 60.0f, 320, 180);
+        const auto hint = scene.feedback (c);
+        out.insert (out.end(), { hint.decay, hint.zoom, hint.rotate, hint.driftX, hint.driftY, hint.swirl });
+        scene.draw (device, c);
+        scene.drawCpu (canvas, { 0, 0, 320, 180 }, c);
+    }
+    for (const auto& d : device.draws)
+    {
+        const auto block = RecordingDevice::blockFloats (d);
+        out.insert (out.end(), block.begin(), block.end());
+        out.push_back ((float) d.call.instances);
+        out.push_back ((float) d.call.count);
+    }
+    for (const auto& call : canvas.calls)
+    {
+        out.insert (out.end(), call.points.begin(), call.points.end());
+        out.insert (out.end(), { call.size, call.colour.r, call.colour.g, call.colour.b, call.colour.a });
+    }
+    scene.releaseGpu (device);
+    return out;
+}
+
+std::unique_ptr<Scene> makeWith (const std::string& key, const ParameterValues& values)
+{
+    auto scene = sceneFactory (key)();
+    scene->applyParameters (values);
+    return scene;
+}
+
+class SceneConformance : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P (SceneConformance, TableIsTheDocumentedOne)
+{
+    const auto& key = GetParam();
+    auto scene = sceneFactory (key)();
+    ASSERT_NE (scene, nullptr);
+    std::vector<SceneParameter> rows { { "before", 1.0f, 0.0f, 2.0f, 0.0f, "kept" } };
+    scene->describeParameters (rows);
+    const auto& expected = expectedTables().at (key);
+    ASSERT_EQ (rows.size(), expected.size() + 1) << "appended after what was there";
+    EXPECT_STREQ (rows[0].name, "before");
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& row = rows[i + 1];
+        const auto& want = expected[i];
+        EXPECT_STREQ (row.name, want.name) << i;
+        EXPECT_EQ (row.defaultValue, want.defaultValue) << want.name;
+        EXPECT_EQ (row.minimum, want.minimum) << want.name;
+        EXPECT_EQ (row.maximum, want.maximum) << want.name;
+        EXPECT_EQ (row.reserved, 0.0f) << want.name;
+        EXPECT_STREQ (row.description, want.description) << want.name;
+    }
+    std::vector<SceneParameter> again;
+    scene->describeParameters (again);
+    ASSERT_EQ (again.size(), expected.size());
+    EXPECT_EQ (again[0].name, rows[1].name) << "the same static rows every time";
+}
+
+TEST_P (SceneConformance, EmptyValuesRestoreDefaultsAndOutOfRangeValuesClamp)
+{
+    const auto& key = GetParam();
+    const auto& table = expectedTables().at (key);
+    ParameterValues none;
+    const auto fresh = drawnRecord (*sceneFactory (key)());
+
+    ParameterValues extremes;
+    for (const auto& row : table)
+        ASSERT_TRUE (extremes.set (row.name, row.maximum));
+    auto restored = makeWith (key, extremes);
+    restored->applyParameters (none);
+    EXPECT_EQ (drawnRecord (*restored), fresh) << "an empty set restores every default";
+
+    ParameterValues defaults;
+    for (const auto& row : table)
+        ASSERT_TRUE (defaults.set (row.name, row.defaultValue));
+    ASSERT_TRUE (defaults.set ("noSuchParameter", 5.0f));
+    EXPECT_EQ (drawnRecord (*makeWith (key, defaults)), fresh) << "unknown names are ignored";
+
+    for (const auto& row : table)
+    {
+        const float span = row.maximum - row.minimum + 1.0f;
+        ParameterValues above, atMaximum, below, atMinimum;
+        above.set (row.name, row.maximum + span);
+        atMaximum.set (row.name, row.maximum);
+        below.set (row.name, row.minimum - span);
+        atMinimum.set (row.name, row.minimum);
+        EXPECT_EQ (drawnRecord (*makeWith (key, above)), drawnRecord (*makeWith (key, atMaximum))) << row.name;
+        EXPECT_EQ (drawnRecord (*makeWith (key, below)), drawnRecord (*makeWith (key, atMinimum))) << row.name;
+    }
+}
+
+TEST_P (SceneConformance, LinksOnMesaAndReleasesEveryObject)
+{
+    const auto& key = GetParam();
+    for (const auto api : { tavelin::test::GlTestContext::Api::desktop33, tavelin::test::GlTestContext::Api::es30 })
+    {
+        tavelin::test::GlDeviceFixture gl;
+        ASSERT_TRUE (gl.open (api));
+        auto& device = *gl.device;
+        const auto liveBefore = device.liveObjectCount();
+        const auto target = gl.target (320, 180);
+
+        auto scene = sceneFactory (key)();
+        std::string error;
+        ASSERT_TRUE (scene->createGpu (device, error)) << tavelin::test::GlTestContext::nameOf (api) << ": " << error;
+
+        ScriptPlayer player;
+        FrameBlock block;
+        const float clear[4] = { 0, 0, 0, 1 };
+        for (const auto& f : tempoScript (120.0f, 10).frames)
+        {
+            const auto& c = player.step (f, 1.0f / 60.0f, 320, 180);
+            block.fill (player.values);
+            device.saveHostState (320, 180);
+            device.beginPass (target, clear);
+            device.uploadBlock (block.bytes(), FrameBlock::byteSize);
+            scene->feedback (c);
+            scene->draw (device, c);
+            device.restoreHostState();
+        }
+        device.finish();
+        EXPECT_EQ (device.hadErrors(), 0u);
+
+        const auto picture = tavelin::test::readTarget (device, target);
+        long lit = 0;
+        for (size_t i = 0; i + 3 < picture.size(); i += 4)
+            lit += (picture[i] | picture[i + 1] | picture[i + 2]) != 0 ? 1 : 0;
+        EXPECT_GT (lit, 100) << "the scene drew something";
+
+        scene->releaseGpu (device);
+        device.destroyTarget (target);
+        EXPECT_EQ (device.liveObjectCount(), liveBefore);
+        scene->releaseGpu (device);
+        EXPECT_EQ (device.liveObjectCount(), liveBefore);
+        EXPECT_EQ (device.hadErrors(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BuiltIn, SceneConformance, ::testing::ValuesIn (builtInKeys()),
+                          [] (const auto& info) { return info.param; });
+
+} // namespace
+} // namespace vek::visual::v1::test

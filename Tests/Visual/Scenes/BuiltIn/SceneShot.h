@@ -1,0 +1,59 @@
+#pragma once
+
+#include "FrameScript.h"
+
+#include "Visual/Contract/Scene.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vek::visual::v1::test
+{
+
+/** How scene_shot makes and frames a scene. */
+struct ShotOptions
+{
+    std::string key = "galaxy";
+    std::string preset; // preset text, applied as a registry entry's preset text is
+    std::string palette; // a palette key; empty for the standard palette
+    float renderScale = 1.0f; // the quality row's scale and detail
+    float detail = 1.0f;
+    int width = 1280;
+    int height = 720;
+    double leadIn = 4.0; // seconds the scene runs before its first shot
+    bool gpu = true; // the scene's draw alone
+    bool processor = true; // the processor frame on the engine's raster canvas
+    bool engine = true; // the engine object's offline GPU frame: trails and post chain
+};
+
+/** The files of one shot; a file that was not asked for or could not be made does not exist. */
+struct ShotFiles
+{
+    juce::File drawAlone;
+    juce::File processor;
+    juce::File engine; // the engine object's GPU frame
+};
+
+/** The build folder's review folder, where shots go for a person to look at. */
+juce::File reviewFolder();
+
+/** A scene factory by key, from the catalogue's factory table; empty for an unknown key or a class not built. */
+std::function<std::unique_ptr<Scene>()> sceneFactory (const std::string& key);
+
+/** The keys of every built-in scene class that exists: the rig and the conformance test cover them all. */
+std::vector<std::string> builtInKeys();
+
+/** Runs the script from leadIn seconds before the first shot frame and writes <name>_<frame>_<kind>.png for each
+    shot frame. Lead-in frames are drawn into a small target, with the frame values of the shot size. False with a
+    reason when the GL context, the scene or its programs cannot be made. */
+bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
+                const std::string& name, std::vector<ShotFiles>& files, std::string& error);
+
+/** ImageMagick's count of pixels that differ between two pictures; -1 when compare fails. */
+long differingPixels (const juce::File& a, const juce::File& b);
+
+} // namespace vek::visual::v1::test
