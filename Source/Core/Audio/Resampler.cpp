@@ -397,12 +397,15 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     const float* const r2 = rows + 2 * width;
     const float* const r3 = rows + 3 * width;
     __m512 a = _mm512_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
-    // a lambda would not carry the target attributes, so the step is spelled out twice
+    // a lambda would not carry the target attributes, so the step is spelled out twice. Each row's load is used
+    // for both channels; left to itself the compiler folds it into both multiplies and loads it twice.
+#define TAVELIN_IN_REGISTER(p, q, r, s) asm ("" : "+v"(p), "+v"(q), "+v"(r), "+v"(s))
 #define TAVELIN_FOUR_STEP(j, mask)                                                                                    \
     {                                                                                                                 \
         const __m512 x = _mm512_maskz_loadu_ps (mask, left + (j)), y = _mm512_maskz_loadu_ps (mask, right + (j));     \
-        const __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + (j)), c1 = _mm512_maskz_loadu_ps (mask, r1 + (j));        \
-        const __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + (j)), c3 = _mm512_maskz_loadu_ps (mask, r3 + (j));        \
+        __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + (j)), c1 = _mm512_maskz_loadu_ps (mask, r1 + (j));              \
+        __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + (j)), c3 = _mm512_maskz_loadu_ps (mask, r3 + (j));              \
+        TAVELIN_IN_REGISTER (c0, c1, c2, c3);                                                                         \
         a = _mm512_fmadd_ps (c0, x, a);                                                                               \
         b = _mm512_fmadd_ps (c0, y, b);                                                                               \
         c = _mm512_fmadd_ps (c1, x, c);                                                                               \
@@ -418,6 +421,7 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     if (j < width)
         TAVELIN_FOUR_STEP (j, (__mmask16) 0x00ff)
 #undef TAVELIN_FOUR_STEP
+#undef TAVELIN_IN_REGISTER
     sumEight (a, b, c, d, e, f, g, h, out);
 }
 
