@@ -275,8 +275,10 @@ const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, d
     for (int j = 0; j < width; j += 8)
     {
         const __m256 x = _mm256_loadu_ps (left + j), y = _mm256_loadu_ps (right + j);
-        const __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
-        const __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
+        __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        // one load per row for both channels (the compiler would fold it into both multiplies)
+        asm ("" : "+v"(c0), "+v"(c1), "+v"(c2), "+v"(c3));
         a = _mm256_fmadd_ps (c0, x, a);
         b = _mm256_fmadd_ps (c0, y, b);
         c = _mm256_fmadd_ps (c1, x, c);
