@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -274,8 +275,10 @@ const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, d
     for (int j = 0; j < width; j += 8)
     {
         const __m256 x = _mm256_loadu_ps (left + j), y = _mm256_loadu_ps (right + j);
-        const __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
-        const __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
+        __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        // one load per row for both channels (the compiler would fold it into both multiplies)
+        asm ("" : "+v"(c0), "+v"(c1), "+v"(c2), "+v"(c3));
         a = _mm256_fmadd_ps (c0, x, a);
         b = _mm256_fmadd_ps (c0, y, b);
         c = _mm256_fmadd_ps (c1, x, c);
@@ -285,14 +288,11 @@ const Kernels portableKernels { dotOneDefault, dotTwoDefault, halfBandDefault, d
         g = _mm256_fmadd_ps (c3, x, g);
         h = _mm256_fmadd_ps (c3, y, h);
     }
-    out[0] = sumLanes (a);
-    out[1] = sumLanes (b);
-    out[2] = sumLanes (c);
-    out[3] = sumLanes (d);
-    out[4] = sumLanes (e);
-    out[5] = sumLanes (f);
-    out[6] = sumLanes (g);
-    out[7] = sumLanes (h);
+    // the eight sums in one tree of pairwise additions
+    const __m256 abcd = _mm256_hadd_ps (_mm256_hadd_ps (a, b), _mm256_hadd_ps (c, d));
+    const __m256 efgh = _mm256_hadd_ps (_mm256_hadd_ps (e, f), _mm256_hadd_ps (g, h));
+    _mm256_storeu_ps (out, _mm256_add_ps (_mm256_permute2f128_ps (abcd, efgh, 0x20),
+                                          _mm256_permute2f128_ps (abcd, efgh, 0x31)));
 }
 
 const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotFourAvx };
@@ -371,6 +371,26 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     out[3] = sumLanes (_mm512_add_ps (n0, n1));
 }
 
+// Eight sums of sixteen lanes each at once: a tree of shuffles and adds instead of eight separate reductions.
+[[gnu::target ("avx512f,avx2,fma")]] inline void sumEight (__m512 a, __m512 b, __m512 c, __m512 d, __m512 e,
+                                                         __m512 f, __m512 g, __m512 h, float* out)
+{
+    // 128-bit blocks: halves of each pair folded together
+    const __m512 ab = _mm512_add_ps (_mm512_shuffle_f32x4 (a, b, 0x44), _mm512_shuffle_f32x4 (a, b, 0xee));
+    const __m512 cd = _mm512_add_ps (_mm512_shuffle_f32x4 (c, d, 0x44), _mm512_shuffle_f32x4 (c, d, 0xee));
+    const __m512 ef = _mm512_add_ps (_mm512_shuffle_f32x4 (e, f, 0x44), _mm512_shuffle_f32x4 (e, f, 0xee));
+    const __m512 gh = _mm512_add_ps (_mm512_shuffle_f32x4 (g, h, 0x44), _mm512_shuffle_f32x4 (g, h, 0xee));
+    // one block of four partial sums per vector: a b c d and e f g h
+    const __m512 u = _mm512_add_ps (_mm512_shuffle_f32x4 (ab, cd, 0x88), _mm512_shuffle_f32x4 (ab, cd, 0xdd));
+    const __m512 v = _mm512_add_ps (_mm512_shuffle_f32x4 (ef, gh, 0x88), _mm512_shuffle_f32x4 (ef, gh, 0xdd));
+    // within each block: [u0 + u2, v0 + v2, u1 + u3, v1 + v3], then the two halves
+    const __m512 x = _mm512_add_ps (_mm512_unpacklo_ps (u, v), _mm512_unpackhi_ps (u, v));
+    const __m512 y = _mm512_add_ps (x, _mm512_permute_ps (x, 0x4e));
+    // block k holds the sums of (a, b, c, d)[k] and (e, f, g, h)[k] in its first two lanes
+    const __m512i order = _mm512_set_epi32 (0, 0, 0, 0, 0, 0, 0, 0, 13, 9, 5, 1, 12, 8, 4, 0);
+    _mm256_storeu_ps (out, _mm512_castps512_ps256 (_mm512_permutexvar_ps (order, y)));
+}
+
 [[gnu::target ("avx512f,avx2,fma")]] void dotFourWide (const float* rows, const float* left, const float* right,
                                                        int width, float* out)
 {
@@ -379,29 +399,32 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     const float* const r2 = rows + 2 * width;
     const float* const r3 = rows + 3 * width;
     __m512 a = _mm512_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
-    for (int j = 0; j < width; j += 16)
-    {
-        const __mmask16 mask = width - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
-        const __m512 x = _mm512_maskz_loadu_ps (mask, left + j), y = _mm512_maskz_loadu_ps (mask, right + j);
-        const __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + j), c1 = _mm512_maskz_loadu_ps (mask, r1 + j);
-        const __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + j), c3 = _mm512_maskz_loadu_ps (mask, r3 + j);
-        a = _mm512_fmadd_ps (c0, x, a);
-        b = _mm512_fmadd_ps (c0, y, b);
-        c = _mm512_fmadd_ps (c1, x, c);
-        d = _mm512_fmadd_ps (c1, y, d);
-        e = _mm512_fmadd_ps (c2, x, e);
-        f = _mm512_fmadd_ps (c2, y, f);
-        g = _mm512_fmadd_ps (c3, x, g);
-        h = _mm512_fmadd_ps (c3, y, h);
+    // a lambda would not carry the target attributes, so the step is spelled out twice. Each row's load is used
+    // for both channels; left to itself the compiler folds it into both multiplies and loads it twice.
+#define TAVELIN_IN_REGISTER(p, q, r, s) asm ("" : "+v"(p), "+v"(q), "+v"(r), "+v"(s))
+#define TAVELIN_FOUR_STEP(j, mask)                                                                                    \
+    {                                                                                                                 \
+        const __m512 x = _mm512_maskz_loadu_ps (mask, left + (j)), y = _mm512_maskz_loadu_ps (mask, right + (j));     \
+        __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + (j)), c1 = _mm512_maskz_loadu_ps (mask, r1 + (j));              \
+        __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + (j)), c3 = _mm512_maskz_loadu_ps (mask, r3 + (j));              \
+        TAVELIN_IN_REGISTER (c0, c1, c2, c3);                                                                         \
+        a = _mm512_fmadd_ps (c0, x, a);                                                                               \
+        b = _mm512_fmadd_ps (c0, y, b);                                                                               \
+        c = _mm512_fmadd_ps (c1, x, c);                                                                               \
+        d = _mm512_fmadd_ps (c1, y, d);                                                                               \
+        e = _mm512_fmadd_ps (c2, x, e);                                                                               \
+        f = _mm512_fmadd_ps (c2, y, f);                                                                               \
+        g = _mm512_fmadd_ps (c3, x, g);                                                                               \
+        h = _mm512_fmadd_ps (c3, y, h);                                                                               \
     }
-    out[0] = sumLanes (a);
-    out[1] = sumLanes (b);
-    out[2] = sumLanes (c);
-    out[3] = sumLanes (d);
-    out[4] = sumLanes (e);
-    out[5] = sumLanes (f);
-    out[6] = sumLanes (g);
-    out[7] = sumLanes (h);
+    int j = 0;
+    for (; j + 16 <= width; j += 16)
+        TAVELIN_FOUR_STEP (j, (__mmask16) 0xffff)
+    if (j < width)
+        TAVELIN_FOUR_STEP (j, (__mmask16) 0x00ff)
+#undef TAVELIN_FOUR_STEP
+#undef TAVELIN_IN_REGISTER
+    sumEight (a, b, c, d, e, f, g, h, out);
 }
 
 #pragma GCC diagnostic pop
@@ -488,6 +511,232 @@ int roundUpToEight (double taps)
 {
     return (int) std::clamp<std::int64_t> ((std::int64_t) std::ceil (taps / 8.0) * 8, 8, 1 << 16);
 }
+
+/** An equiripple linear-phase low-pass of 2 x half + 1 taps (the Parks-McClellan exchange on a dense grid): gain 1
+    on [0, pass], 0 on [stop, 0.5] (cycles per frame). Errors are weighted: passWeight below lowEdge, 1 above it in
+    the passband, stopWeight in the stopband. Answers the taps, or nothing when the exchange does not settle;
+    stopError gets the largest stopband gain. */
+std::vector<double> equiripple (int half, double pass, double stop, double lowEdge, double passWeight,
+                                double stopWeight, double& stopError)
+{
+    const int terms = half + 1; // cosines 0..half
+    const int wanted = terms + 1;
+    const double pi = juce::MathConstants<double>::pi;
+
+    std::vector<double> frequency, desired, weight;
+    const int points = 20 * terms;
+    const int passPoints = std::max (8, (int) std::lround (points * pass / (pass + 0.5 - stop)));
+    const int stopPoints = std::max (8, points - passPoints);
+    for (int i = 0; i < passPoints; ++i)
+    {
+        const double f = pass * i / (passPoints - 1);
+        frequency.push_back (f);
+        desired.push_back (1.0);
+        weight.push_back (f < lowEdge ? passWeight : 1.0);
+    }
+    for (int i = 0; i < stopPoints; ++i)
+    {
+        frequency.push_back (stop + (0.5 - stop) * i / (stopPoints - 1));
+        desired.push_back (0.0);
+        weight.push_back (stopWeight);
+    }
+    const int n = (int) frequency.size();
+    std::vector<double> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = std::cos (2.0 * pi * frequency[(size_t) i]);
+
+    std::vector<int> extremal ((size_t) wanted);
+    for (int k = 0; k < wanted; ++k)
+        extremal[(size_t) k] = (int) ((std::int64_t) k * (n - 1) / (wanted - 1));
+
+    // barycentric weights, kept as logarithms so that long products neither overflow nor vanish
+    const auto barycentric = [] (const std::vector<double>& at, int count, std::vector<double>& out) {
+        out.assign ((size_t) count, 0.0);
+        std::vector<double> logs ((size_t) count);
+        std::vector<int> signs ((size_t) count);
+        double largest = -1e300;
+        for (int k = 0; k < count; ++k)
+        {
+            double sum = 0.0;
+            int sign = 1;
+            for (int j = 0; j < count; ++j)
+                if (j != k)
+                {
+                    const double d = at[(size_t) k] - at[(size_t) j];
+                    sum -= std::log (std::abs (d));
+                    if (d < 0.0)
+                        sign = -sign;
+                }
+            logs[(size_t) k] = sum;
+            signs[(size_t) k] = sign;
+            largest = std::max (largest, sum);
+        }
+        for (int k = 0; k < count; ++k)
+            out[(size_t) k] = signs[(size_t) k] * std::exp (logs[(size_t) k] - largest);
+    };
+
+    std::vector<double> at, all, some, values;
+    double delta = 0.0;
+    std::vector<double> error ((size_t) n);
+    const auto response = [&] (double point) {
+        double numerator = 0.0, denominator = 0.0;
+        for (int k = 0; k < terms; ++k)
+        {
+            const double d = point - at[(size_t) k];
+            if (d == 0.0)
+                return values[(size_t) k];
+            const double w = some[(size_t) k] / d;
+            numerator += w * values[(size_t) k];
+            denominator += w;
+        }
+        return numerator / denominator;
+    };
+
+    bool settled = false;
+    for (int iteration = 0; iteration < 60 && ! settled; ++iteration)
+    {
+        at.resize ((size_t) wanted);
+        for (int k = 0; k < wanted; ++k)
+            at[(size_t) k] = x[(size_t) extremal[(size_t) k]];
+        barycentric (at, wanted, all);
+        double numerator = 0.0, denominator = 0.0;
+        for (int k = 0; k < wanted; ++k)
+        {
+            const auto i = (size_t) extremal[(size_t) k];
+            numerator += all[(size_t) k] * desired[i];
+            denominator += all[(size_t) k] * ((k & 1) != 0 ? -1.0 : 1.0) / weight[i];
+        }
+        delta = numerator / denominator;
+        barycentric (at, terms, some);
+        values.resize ((size_t) terms);
+        for (int k = 0; k < terms; ++k)
+        {
+            const auto i = (size_t) extremal[(size_t) k];
+            values[(size_t) k] = desired[i] - ((k & 1) != 0 ? -1.0 : 1.0) * delta / weight[i];
+        }
+        for (int i = 0; i < n; ++i)
+            error[(size_t) i] = weight[(size_t) i] * (desired[(size_t) i] - response (x[(size_t) i]));
+
+        // the local extremes of the error, alternating in sign, the larger of two alike kept
+        std::vector<int> found;
+        for (int i = 0; i < n; ++i)
+        {
+            const double e = error[(size_t) i];
+            const double before = i > 0 && i != passPoints ? error[(size_t) i - 1] : (e > 0 ? -1e300 : 1e300);
+            const double after = i + 1 < n && i != passPoints - 1 ? error[(size_t) i + 1] : (e > 0 ? -1e300 : 1e300);
+            if ((e > 0.0 && e >= before && e >= after) || (e < 0.0 && e <= before && e <= after))
+            {
+                if (! found.empty() && (error[(size_t) found.back()] > 0.0) == (e > 0.0))
+                {
+                    if (std::abs (e) > std::abs (error[(size_t) found.back()]))
+                        found.back() = i;
+                }
+                else
+                    found.push_back (i);
+            }
+        }
+        while ((int) found.size() > wanted)
+        {
+            if (std::abs (error[(size_t) found.front()]) < std::abs (error[(size_t) found.back()]))
+                found.erase (found.begin());
+            else
+                found.pop_back();
+        }
+        if ((int) found.size() < wanted)
+            break;
+
+        double largest = 0.0;
+        for (const int i : found)
+            largest = std::max (largest, std::abs (error[(size_t) i]));
+        settled = largest - std::abs (delta) <= 1e-6 * std::abs (delta) || found == extremal;
+        extremal = found;
+    }
+
+    stopError = 0.0;
+    for (int i = passPoints; i < n; ++i)
+        stopError = std::max (stopError, std::abs (error[(size_t) i]) / stopWeight);
+    if (! settled || at.size() < (size_t) terms)
+        return {};
+
+    // the taps from the response at the length's own frequencies
+    const int length = 2 * half + 1;
+    std::vector<double> samples ((size_t) terms);
+    for (int k = 0; k < terms; ++k)
+        samples[(size_t) k] = response (std::cos (2.0 * pi * k / length));
+    std::vector<double> taps ((size_t) length);
+    for (int j = 0; j < length; ++j)
+    {
+        double sum = samples[0];
+        for (int k = 1; k < terms; ++k)
+            sum += 2.0 * samples[(size_t) k] * std::cos (2.0 * pi * k * (j - half) / length);
+        taps[(size_t) j] = sum / length;
+    }
+    return taps;
+}
+} // namespace
+
+//==============================================================================
+/** One polyphase stage's coefficients. Exact phases run groupSize (4 or 2) outputs at a time on one window of
+    groupWidth frames (each later output's row is shifted by its offset), so they share the loads of the history. */
+struct Resampler::StageDesign
+{
+    std::vector<float> ownTable;
+    const float* coefficients = nullptr; // the design's table or ownTable
+    int taps = 0;
+    int halfTaps = 0;
+    int phases = 0;
+    bool exact = true;
+    std::int64_t up = 1;
+    std::int64_t down = 1;
+    int stepWhole = 0;
+    std::int64_t stepRest = 0;
+    std::vector<float> groupTable;
+    int groupSize = 0;
+    int groupWidth = 0;
+    int historySize = 0;
+};
+
+struct Resampler::Design
+{
+    std::int64_t source = 0, target = 0;
+    std::int64_t upFactor = 1, downFactor = 1;
+    int taps = 0, phases = 0;
+    bool exactPhases = true;
+    std::vector<float> table;
+
+    std::vector<std::vector<float>> halfBands; // the gains of each half-band, in order
+    bool hasDecimator = false;
+    StageDesign decimator; // 2:1 behind the half-bands, when the rate left is more than twice the target
+    StageDesign stage;     // the stage the output comes from
+};
+
+namespace
+{
+const std::vector<float> noTable;
+
+// the shortest equiripple 2:1 stage for the band (cycles per frame), as Kaiser-table rows: taps - 1 real taps and
+// a zero, the centre at halfTaps - 1; empty when the exchange does not give one
+std::vector<float> equirippleRow (double pass, double stop, int longest)
+{
+    // about -121 dB in the stopband; the passband within 5e-6 of 1 in its lowest tenth, where slow tones must
+    // keep their level to the last bits, and within 2e-4 (0.0017 dB) above
+    const double stopGain = std::pow (10.0, -121.0 / 20.0);
+    for (int taps = std::max (16, roundUpToEight (longest * 0.55)); taps <= longest; taps += 8)
+    {
+        double stopError = 0.0;
+        const auto h = equiripple (taps / 2 - 1, pass, stop, 0.1 * pass, 40.0, 2e-4 / stopGain, stopError);
+        if (h.empty() || stopError > stopGain)
+            continue;
+        double sum = 0.0;
+        for (const double v : h)
+            sum += v;
+        std::vector<float> row ((size_t) taps, 0.0f);
+        for (size_t j = 0; j < h.size(); ++j)
+            row[j] = (float) (h[j] / sum);
+        return row;
+    }
+    return {};
+}
 } // namespace
 
 Resampler::KernelSet Resampler::getKernelSet()
@@ -507,6 +756,21 @@ Resampler::Resampler() : input (2, inputCapacity), output (2, outputCapacity)
 {
     input.clear();
     output.clear();
+}
+
+const std::vector<float>& Resampler::getTable() const
+{
+    return design != nullptr ? design->table : noTable;
+}
+
+int Resampler::getRunningTaps() const
+{
+    return stage.design != nullptr ? stage.design->taps : taps;
+}
+
+int Resampler::getDecimatorTaps() const
+{
+    return decimator.design != nullptr ? decimator.design->taps : 0;
 }
 
 bool Resampler::matches (double source, double target) const
@@ -530,200 +794,280 @@ void Resampler::setup (double source, double target)
     buffered = 0;
 }
 
+std::shared_ptr<const Resampler::Design> Resampler::designFor (std::int64_t s, std::int64_t t)
+{
+    // a few rate pairs cover what a user plays; designs pushed out stay alive while a converter still holds them
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const Design>> recent; // most recently asked for first
+    constexpr size_t kept = 8;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+        if ((*it)->source == s && (*it)->target == t)
+        {
+            auto found = *it;
+            recent.erase (it);
+            recent.insert (recent.begin(), found);
+            return found;
+        }
+
+    // built under the lock, so that converters asking for the same pair at once share one design
+    auto built = std::make_shared<Design>();
+    auto& d = *built;
+    const auto g = std::gcd (s, t);
+    d.source = s;
+    d.target = t;
+    d.upFactor = t / g;
+    d.downFactor = s / g;
+
+    // the cut-off scale: 1 when converting up, below 1 when converting down
+    const double m = std::min ((double) t / (double) s, 1.0);
+
+    // 192 taps at the higher rate's scale keep the transition band equally narrow in both directions
+    const double wanted = std::ceil (192.0 / m);
+    const auto rounded = (std::int64_t) std::ceil (wanted / 8.0) * 8;
+    // a bound far above any audio ratio keeps absurd rate pairs from asking for gigabytes
+    d.taps = (int) std::clamp<std::int64_t> (rounded, 8, 1 << 16);
+
+    if (d.upFactor <= 1024 && (std::int64_t) d.taps * d.upFactor <= 1048576)
+    {
+        d.exactPhases = true;
+        d.phases = (int) d.upFactor;
+    }
+    else
+    {
+        d.exactPhases = false;
+        d.phases = std::clamp ((int) std::ceil (m * 2048.0), 64, 2048);
+    }
+
+    // 95.7 % of the lower rate's Nyquist frequency, in cycles per source frame
+    designFilter (d, m * 0.5 * 0.957);
+    designCascade (d);
+
+    recent.insert (recent.begin(), built);
+    if (recent.size() > kept)
+        recent.pop_back();
+    return built;
+}
+
 void Resampler::prepare (double source, double target)
 {
     const auto s = roundedRate (source);
     const auto t = roundedRate (target);
 
-    if (! (s == designedSource && t == designedTarget && ! table.empty()))
+    if (! (s == designedSource && t == designedTarget && design != nullptr))
     {
-        const auto g = std::gcd (s, t);
+        design = designFor (s, t);
         designedSource = s;
         designedTarget = t;
-        upFactor = t / g;
-        downFactor = s / g;
-
-        // the cut-off scale: 1 when converting up, below 1 when converting down
-        const double m = std::min ((double) t / (double) s, 1.0);
-
-        // 192 taps at the higher rate's scale keep the transition band equally narrow in both directions
-        const double wanted = std::ceil (192.0 / m);
-        const auto rounded = (std::int64_t) std::ceil (wanted / 8.0) * 8;
-        // a bound far above any audio ratio keeps absurd rate pairs from asking for gigabytes
-        taps = (int) std::clamp<std::int64_t> (rounded, 8, 1 << 16);
+        upFactor = design->upFactor;
+        downFactor = design->downFactor;
+        taps = design->taps;
         halfTaps = taps / 2;
-
-        if (upFactor <= 1024 && (std::int64_t) taps * upFactor <= 1048576)
-        {
-            exactPhases = true;
-            phases = (int) upFactor;
-        }
-        else
-        {
-            exactPhases = false;
-            phases = std::clamp ((int) std::ceil (m * 2048.0), 64, 2048);
-        }
-
-        // 95.7 % of the lower rate's Nyquist frequency, in cycles per source frame
-        designFilter (m * 0.5 * 0.957);
-        designCascade();
+        phases = design->phases;
+        exactPhases = design->exactPhases;
+        allocateStages();
     }
 
     reset();
 }
 
-void Resampler::designFilter (double cutoff)
+void Resampler::designFilter (Design& d, double cutoff)
 {
-    kaiserSinc (table, phases + (exactPhases ? 0 : 1), phases, taps, cutoff);
+    kaiserSinc (d.table, d.phases + (d.exactPhases ? 0 : 1), d.phases, d.taps, cutoff);
 }
 
-void Resampler::designCascade()
+void Resampler::designCascade (Design& d)
 {
-    const auto s = designedSource;
-    const auto t = designedTarget;
-    halfBandCount = 0;
-    stage.ownTable.clear();
-    stage.ownTable.shrink_to_fit();
+    const auto s = d.source;
+    const auto t = d.target;
 
+    // the groups, steps and history of a stage whose rows are in place
+    const auto finish = [] (StageDesign& stage) {
+        stage.halfTaps = stage.taps / 2;
+        stage.stepWhole = (int) (stage.down / stage.up);
+        stage.stepRest = stage.down % stage.up;
+        stage.historySize = stage.taps + 4096;
+
+        // groups of outputs on one window: each later row starts as many frames later as its output's window
+        stage.groupSize = 0;
+        stage.groupWidth = stage.taps + 8;
+        const auto width = (size_t) stage.groupWidth;
+        const auto offsetsFit = [&] (int size) {
+            for (std::int64_t p = 0; p < stage.up; ++p)
+            {
+                std::int64_t phase = p;
+                int offset = 0;
+                for (int k = 1; k < size; ++k)
+                {
+                    offset += stage.stepWhole;
+                    phase += stage.stepRest;
+                    if (phase >= stage.up)
+                    {
+                        phase -= stage.up;
+                        ++offset;
+                    }
+                }
+                if (offset > 8)
+                    return false;
+            }
+            return true;
+        };
+        if (stage.exact)
+            for (const int size : { 4, 2 })
+                if (stage.groupSize == 0 && stage.up * size * (std::int64_t) width <= 2097152 && offsetsFit (size))
+                    stage.groupSize = size;
+        if (stage.groupSize > 0)
+        {
+            const auto size = (size_t) stage.groupSize;
+            stage.groupTable.assign ((size_t) stage.up * size * width, 0.0f);
+            for (std::int64_t p = 0; p < stage.up; ++p)
+            {
+                std::int64_t phase = p;
+                int offset = 0;
+                float* rows = stage.groupTable.data() + (size_t) p * size * width;
+                for (size_t k = 0; k < size; ++k)
+                {
+                    const float* row = stage.coefficients + (size_t) phase * (size_t) stage.taps;
+                    std::copy (row, row + stage.taps, rows + k * width + (size_t) offset);
+                    offset += stage.stepWhole;
+                    phase += stage.stepRest;
+                    if (phase >= stage.up)
+                    {
+                        phase -= stage.up;
+                        ++offset;
+                    }
+                }
+            }
+        }
+    };
+
+    auto& stage = d.stage;
     if (2 * t > s)
     {
         // the table's design is cheap enough when converting up or down by less than half
-        stage.coefficients = table.data();
-        stage.taps = taps;
-        stage.phases = phases;
-        stage.exact = exactPhases;
-        stage.up = upFactor;
-        stage.down = downFactor;
+        stage.coefficients = d.table.data();
+        stage.taps = d.taps;
+        stage.phases = d.phases;
+        stage.exact = d.exactPhases;
+        stage.up = d.upFactor;
+        stage.down = d.downFactor;
+        finish (stage);
+        return;
+    }
+
+    // half-bands while the rate stays at least four times the target: their transition bands are wide (from the
+    // target's Nyquist frequency up to what folds onto it), so they are short
+    std::int64_t scale = 1; // the intermediate rate is s / scale
+    while ((int) d.halfBands.size() < maxHalfBands && s >= 4 * t * scale)
+    {
+        const double rate = (double) s / (double) scale;
+        const double width = (rate * 0.5 - (double) t) / rate;
+        const int sideTaps = std::max (2, (int) std::ceil ((kaiserLength (width) * 1.1 + 1.0) / 4.0));
+
+        // the odd taps of a Kaiser-windowed half-band sinc; the centre tap is 0.5 and the even ones are 0
+        std::vector<double> gains ((size_t) sideTaps);
+        const double half = 2.0 * sideTaps;
+        double sum = 0.0;
+        for (int i = 0; i < sideTaps; ++i)
+        {
+            const double x = 2.0 * i + 1.0;
+            const double relative = x / half;
+            const double window = besselI0 (12.5 * std::sqrt (1.0 - relative * relative)) / besselI0 (12.5);
+            const double a = juce::MathConstants<double>::pi * 0.5 * x;
+            gains[(size_t) i] = 0.5 * std::sin (a) / a * window;
+            sum += gains[(size_t) i];
+        }
+        // both sides together weigh 0.5, so the gain at 0 Hz is exactly 1
+        auto& band = d.halfBands.emplace_back ((size_t) sideTaps, 0.0f);
+        for (int i = 0; i < sideTaps; ++i)
+            band[(size_t) i] = (float) (gains[(size_t) i] * 0.25 / sum);
+        scale *= 2;
+    }
+
+    // the fractional stage to t: passband to 20 kHz (90.7 % of the new Nyquist frequency when that is lower, and
+    // no more than 4 kHz below it when it is higher), stopband from the new Nyquist frequency, so nothing folds
+    // back below it
+    const double stop = 0.5 * (double) t;
+    const double pass = std::min (0.907 * stop, std::max (20000.0, stop - 4000.0));
+
+    // a 2:1 stage of its own in front when the rate left is well above twice the target: the fractional stage
+    // then runs at half the rate with half the taps. The 2:1 stage keeps the passband and removes what would
+    // fold below the fractional stage's stopband.
+    if ((double) s / (double) scale > 2.1 * (double) t)
+    {
+        const double rate = (double) s / (double) scale;
+        const double ownStop = 0.5 * rate - stop;
+        auto& pre = d.decimator;
+        pre.ownTable = equirippleRow (pass / rate, ownStop / rate, roundUpToEight (kaiserLength ((ownStop - pass) / rate)));
+        if (pre.ownTable.empty())
+            kaiserSinc (pre.ownTable, 1, 1, roundUpToEight (kaiserLength ((ownStop - pass) / rate)),
+                        0.5 * (pass + ownStop) / rate);
+        pre.taps = (int) pre.ownTable.size();
+        pre.coefficients = pre.ownTable.data();
+        pre.phases = 1;
+        pre.exact = true;
+        pre.up = 1;
+        pre.down = 2;
+        finish (pre);
+        d.hasDecimator = true;
+        scale *= 2;
+    }
+
+    const double rate = (double) s / (double) scale;
+    const auto g = std::gcd (s, t * scale);
+    stage.up = t * scale / g;
+    stage.down = s / g;
+    const int kaiserTaps = roundUpToEight (kaiserLength ((stop - pass) / rate));
+    stage.taps = kaiserTaps;
+
+    const double m = (double) t / rate;
+    if (stage.up <= 1024 && (std::int64_t) stage.taps * stage.up <= 1048576)
+    {
+        stage.exact = true;
+        stage.phases = (int) stage.up;
     }
     else
     {
-        // half-bands while the rate stays at least four times the target: their transition bands are wide
-        // (from the target's Nyquist frequency up to what folds onto it), so they are short
-        std::int64_t scale = 1; // the intermediate rate is s / scale
-        while (halfBandCount < maxHalfBands && s >= 4 * t * scale)
-        {
-            const double rate = (double) s / (double) scale;
-            const double width = (rate * 0.5 - (double) t) / rate;
-            const int sideTaps = std::max (2, (int) std::ceil ((kaiserLength (width) * 1.1 + 1.0) / 4.0));
-
-            // the odd taps of a Kaiser-windowed half-band sinc; the centre tap is 0.5 and the even ones are 0
-            auto& band = halfBands[halfBandCount++];
-            band.gains.assign ((size_t) sideTaps, 0.0f);
-            const double half = 2.0 * sideTaps;
-            std::vector<double> gains ((size_t) sideTaps);
-            double sum = 0.0;
-            for (int i = 0; i < sideTaps; ++i)
-            {
-                const double x = 2.0 * i + 1.0;
-                const double relative = x / half;
-                const double window = besselI0 (12.5 * std::sqrt (1.0 - relative * relative)) / besselI0 (12.5);
-                const double a = juce::MathConstants<double>::pi * 0.5 * x;
-                gains[(size_t) i] = 0.5 * std::sin (a) / a * window;
-                sum += gains[(size_t) i];
-            }
-            // both sides together weigh 0.5, so the gain at 0 Hz is exactly 1
-            for (int i = 0; i < sideTaps; ++i)
-                band.gains[(size_t) i] = (float) (gains[(size_t) i] * 0.25 / sum);
-            scale *= 2;
-        }
-
-        // the fractional stage from s / scale to t: passband to 20 kHz (90.7 % of the new Nyquist frequency when
-        // that is lower, and no more than 4 kHz below it when it is higher), stopband from the new Nyquist
-        // frequency, so nothing folds back below it
-        const double rate = (double) s / (double) scale;
-        const double stop = 0.5 * (double) t;
-        const double pass = std::min (0.907 * stop, std::max (20000.0, stop - 4000.0));
-        const auto g = std::gcd (s, t * scale);
-        stage.up = t * scale / g;
-        stage.down = s / g;
-        stage.taps = roundUpToEight (kaiserLength ((stop - pass) / rate));
-
-        const double m = (double) t / rate;
-        if (stage.up <= 1024 && (std::int64_t) stage.taps * stage.up <= 1048576)
-        {
-            stage.exact = true;
-            stage.phases = (int) stage.up;
-        }
-        else
-        {
-            stage.exact = false;
-            stage.phases = std::clamp ((int) std::ceil (m * 2048.0), 64, 2048);
-        }
+        stage.exact = false;
+        stage.phases = std::clamp ((int) std::ceil (m * 2048.0), 64, 2048);
+    }
+    if (stage.up == 1)
+        stage.ownTable = equirippleRow (pass / rate, stop / rate, kaiserTaps);
+    if (stage.ownTable.empty())
         kaiserSinc (stage.ownTable, stage.phases + (stage.exact ? 0 : 1), stage.phases, stage.taps,
                     0.5 * (pass + stop) / rate);
-        stage.coefficients = stage.ownTable.data();
-    }
+    else
+        stage.taps = (int) stage.ownTable.size();
+    stage.coefficients = stage.ownTable.data();
+    finish (stage);
+}
 
-    stage.halfTaps = stage.taps / 2;
-    stage.stepWhole = (int) (stage.down / stage.up);
-    stage.stepRest = stage.down % stage.up;
+void Resampler::allocateStages()
+{
+    const auto& d = *design;
+    stage.design = &d.stage;
+    decimator.design = d.hasDecimator ? &d.decimator : nullptr;
+    halfBandCount = (int) d.halfBands.size();
 
-    // groups of outputs on one window: each later row starts as many frames later as its output's window
-    stage.groupTable.clear();
-    stage.groupTable.shrink_to_fit();
-    stage.groupSize = 0;
-    stage.groupWidth = stage.taps + 8;
-    const auto width = (size_t) stage.groupWidth;
-    const auto offsetsFit = [&] (int size) {
-        for (std::int64_t p = 0; p < stage.up; ++p)
-        {
-            std::int64_t phase = p;
-            int offset = 0;
-            for (int k = 1; k < size; ++k)
-            {
-                offset += stage.stepWhole;
-                phase += stage.stepRest;
-                if (phase >= stage.up)
-                {
-                    phase -= stage.up;
-                    ++offset;
-                }
-            }
-            if (offset > 8)
-                return false;
-        }
-        return true;
-    };
-    if (stage.exact)
-        for (const int size : { 4, 2 })
-            if (stage.groupSize == 0 && stage.up * size * (std::int64_t) width <= 2097152 && offsetsFit (size))
-                stage.groupSize = size;
-    if (stage.groupSize > 0)
+    for (auto* s : { &stage, &decimator })
     {
-        const auto size = (size_t) stage.groupSize;
-        stage.groupTable.assign ((size_t) stage.up * size * width, 0.0f);
-        for (std::int64_t p = 0; p < stage.up; ++p)
-        {
-            std::int64_t phase = p;
-            int offset = 0;
-            float* rows = stage.groupTable.data() + (size_t) p * size * width;
-            for (size_t k = 0; k < size; ++k)
-            {
-                const float* row = stage.coefficients + (size_t) phase * (size_t) stage.taps;
-                std::copy (row, row + stage.taps, rows + k * width + (size_t) offset);
-                offset += stage.stepWhole;
-                phase += stage.stepRest;
-                if (phase >= stage.up)
-                {
-                    phase -= stage.up;
-                    ++offset;
-                }
-            }
-        }
+        s->historySize = s->design != nullptr ? s->design->historySize : 0;
+        for (auto& channel : s->history)
+            channel.assign ((size_t) s->historySize, 0.0f);
     }
-    stage.historySize = stage.taps + 4096;
-    for (auto& channel : stage.history)
-        channel.assign ((size_t) stage.historySize, 0.0f);
 
-    // each feed brings at most historySize frames into the fractional stage; a half-band also holds its window
-    // and up to a block of frames it has not turned into outputs yet
+    // each feed brings at most historySize frames into the stage behind the half-bands; a half-band also holds its
+    // window and up to a block of frames it has not turned into outputs yet
+    const int behind = decimator.design != nullptr ? decimator.historySize : stage.historySize;
     int slack = 64;
-    for (int i = 0; i < halfBandCount; ++i)
-        slack += 4 * (int) halfBands[i].gains.size();
+    for (const auto& gains : d.halfBands)
+        slack += 4 * (int) gains.size();
     for (int i = 0; i < halfBandCount; ++i)
     {
         auto& band = halfBands[i];
-        band.capacity = (stage.historySize << (halfBandCount - i)) + 2 * slack;
+        band.gains = &d.halfBands[(size_t) i];
+        band.capacity = (behind << (halfBandCount - i)) + 2 * slack;
         for (int c = 0; c < 2; ++c)
         {
             band.even[c].assign ((size_t) band.capacity / 2 + 8, 0.0f);
@@ -744,18 +1088,22 @@ void Resampler::reset()
 
 void Resampler::resetStages()
 {
-    stage.filled = stage.halfTaps < 2 ? 0 : stage.halfTaps - 1;
-    for (auto& channel : stage.history)
-        std::fill (channel.begin(), channel.begin() + std::min (stage.filled, (int) channel.size()), 0.0f);
-    stage.readPos = 0;
-    stage.phase = 0;
-    stage.groupDone = 0;
+    for (auto* s : { &stage, &decimator })
+    {
+        const int half = s->design != nullptr ? s->design->halfTaps : 0;
+        s->filled = half < 2 ? 0 : half - 1;
+        for (auto& channel : s->history)
+            std::fill (channel.begin(), channel.begin() + std::min (s->filled, (int) channel.size()), 0.0f);
+        s->readPos = 0;
+        s->phase = 0;
+        s->groupDone = 0;
+    }
 
     // a half-band starts with its one-sided window of silence, so that output m is centred on input frame 2m
     for (int i = 0; i < halfBandCount; ++i)
     {
         auto& band = halfBands[i];
-        const int sideTaps = (int) band.gains.size();
+        const int sideTaps = (int) band.gains->size();
         band.count = 2 * sideTaps;
         band.next = 0;
         for (int c = 0; c < 2; ++c)
@@ -781,202 +1129,233 @@ double Resampler::besselI0 (double x)
     return sum;
 }
 
-void Resampler::makeRoom (int count)
+void Resampler::makeRoom (Stage& s, int count)
 {
-    if (stage.filled + count > stage.historySize)
+    if (s.filled + count > s.historySize)
     {
-        const int drop = std::min (stage.readPos, stage.filled);
+        const int drop = std::min (s.readPos, s.filled);
         if (drop > 0)
         {
-            for (auto& channel : stage.history)
-                std::memmove (channel.data(), channel.data() + drop,
-                              (size_t) (stage.filled - drop) * sizeof (float));
-            stage.readPos -= drop;
-            stage.filled -= drop;
+            for (auto& channel : s.history)
+                std::memmove (channel.data(), channel.data() + drop, (size_t) (s.filled - drop) * sizeof (float));
+            s.readPos -= drop;
+            s.filled -= drop;
         }
     }
+}
+
+void Resampler::runDecimator()
+{
+    makeRoom (stage, stage.historySize);
+    const int room = stage.historySize - stage.filled;
+    if (room > 0)
+        stage.filled += runStage (decimator, stage.history[0].data() + stage.filled,
+                                  stage.history[1].data() + stage.filled, room);
 }
 
 int Resampler::feed (const float* inLeft, const float* inRight, int count)
 {
-    float* const left = stage.history[0].data();
-    float* const right = stage.history[1].data();
+    // the stage right behind the half-bands (or the input)
+    Stage& first = decimator.design != nullptr ? decimator : stage;
+    float* const left = first.history[0].data();
+    float* const right = first.history[1].data();
 
+    if (decimator.design != nullptr)
+        runDecimator();
+
+    int n = 0;
     if (halfBandCount == 0)
     {
-        makeRoom (count);
-        const int n = std::min (stage.historySize - stage.filled, count);
-        if (n <= 0)
-            return 0;
-        if (inLeft != nullptr)
+        makeRoom (first, count);
+        n = std::min (first.historySize - first.filled, count);
+        if (n > 0)
         {
-            std::copy (inLeft, inLeft + n, left + stage.filled);
-            std::copy (inRight, inRight + n, right + stage.filled);
+            if (inLeft != nullptr)
+            {
+                std::copy (inLeft, inLeft + n, left + first.filled);
+                std::copy (inRight, inRight + n, right + first.filled);
+            }
+            else
+            {
+                std::fill (left + first.filled, left + first.filled + n, 0.0f);
+                std::fill (right + first.filled, right + first.filled + n, 0.0f);
+            }
+            first.filled += n;
         }
-        else
-        {
-            std::fill (left + stage.filled, left + stage.filled + n, 0.0f);
-            std::fill (right + stage.filled, right + stage.filled + n, 0.0f);
-        }
-        stage.filled += n;
-        return n;
     }
-
-    // what the half-bands may still hold back or let out on top of the frames fed now
-    int slack = 64;
-    for (int i = 0; i < halfBandCount; ++i)
-        slack += 4 * (int) halfBands[i].gains.size();
-
-    makeRoom ((count >> halfBandCount) + slack + 1);
-    const std::int64_t room = stage.historySize - stage.filled - slack;
-    if (room <= 0)
-        return 0;
-    const int n = (int) std::min<std::int64_t> (count, room << halfBandCount);
-
-    const float* from[2] = { inLeft, inRight };
-    int frames = n;
-    for (int i = 0; i < halfBandCount; ++i)
+    else
     {
-        auto& band = halfBands[i];
-        const int sideTaps = (int) band.gains.size();
+        // what the half-bands may still hold back or let out on top of the frames fed now
+        int slack = 64;
+        for (int i = 0; i < halfBandCount; ++i)
+            slack += 4 * (int) halfBands[i].gains->size();
 
-        // drop the frames no output needs any more when the new ones would not fit
-        if (band.count + frames > band.capacity)
+        makeRoom (first, (count >> halfBandCount) + slack + 1);
+        const std::int64_t room = first.historySize - first.filled - slack;
+        n = room <= 0 ? 0 : (int) std::min<std::int64_t> (count, room << halfBandCount);
+
+        const float* from[2] = { inLeft, inRight };
+        int frames = n;
+        for (int i = 0; i < halfBandCount && n > 0; ++i)
         {
-            const int drop = band.next;
+            auto& band = halfBands[i];
+            const int sideTaps = (int) band.gains->size();
+
+            // drop the frames no output needs any more when the new ones would not fit
+            if (band.count + frames > band.capacity)
+            {
+                const int drop = band.next;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const int pairs = (band.count + 1) / 2 - drop;
+                    std::memmove (band.even[c].data(), band.even[c].data() + drop, (size_t) pairs * sizeof (float));
+                    std::memmove (band.odd[c].data(), band.odd[c].data() + drop, (size_t) pairs * sizeof (float));
+                }
+                band.count -= 2 * drop;
+                band.next = 0;
+            }
+
+            // split the frames into the even and odd halves
             for (int c = 0; c < 2; ++c)
             {
-                const int pairs = (band.count + 1) / 2 - drop;
-                std::memmove (band.even[c].data(), band.even[c].data() + drop, (size_t) pairs * sizeof (float));
-                std::memmove (band.odd[c].data(), band.odd[c].data() + drop, (size_t) pairs * sizeof (float));
+                float* const even = band.even[c].data();
+                float* const odd = band.odd[c].data();
+                const float* x = from[c];
+                int h = band.count, j = 0;
+                if (x == nullptr)
+                {
+                    const int end = band.count + frames;
+                    std::fill (even + (h + 1) / 2, even + (end + 1) / 2, 0.0f);
+                    std::fill (odd + h / 2, odd + end / 2, 0.0f);
+                    continue;
+                }
+                if ((h & 1) != 0 && j < frames)
+                {
+                    odd[h >> 1] = x[j];
+                    ++j;
+                    ++h;
+                }
+                float* e = even + (h >> 1);
+                float* o = odd + (h >> 1);
+                const int pairs = (frames - j) / 2;
+                for (int p = 0; p < pairs; ++p)
+                {
+                    e[p] = x[j + 2 * p];
+                    o[p] = x[j + 2 * p + 1];
+                }
+                j += 2 * pairs;
+                if (j < frames)
+                    e[pairs] = x[j];
             }
-            band.count -= 2 * drop;
-            band.next = 0;
-        }
+            band.count += frames;
 
-        // split the frames into the even and odd halves
-        for (int c = 0; c < 2; ++c)
-        {
-            float* const even = band.even[c].data();
-            float* const odd = band.odd[c].data();
-            const float* x = from[c];
-            int h = band.count, j = 0;
-            if ((h & 1) != 0 && j < frames)
-            {
-                odd[h >> 1] = x != nullptr ? x[j] : 0.0f;
-                ++j;
-                ++h;
-            }
-            for (; j + 1 < frames; j += 2, h += 2)
-            {
-                even[h >> 1] = x != nullptr ? x[j] : 0.0f;
-                odd[h >> 1] = x != nullptr ? x[j + 1] : 0.0f;
-            }
-            if (j < frames)
-                even[h >> 1] = x != nullptr ? x[j] : 0.0f;
+            // whole blocks of eight outputs, each needing the frames up to 2m + 4 x sideTaps - 1
+            const int available = band.count >= 4 * sideTaps ? (band.count - 4 * sideTaps) / 2 + 1 - band.next : 0;
+            const int blocks = std::max (available, 0) / 8;
+            const bool last = i == halfBandCount - 1;
+            float* outLeft = last ? left + first.filled : band.scratch[0].data();
+            float* outRight = last ? right + first.filled : band.scratch[1].data();
+            const float* even[2] = { band.even[0].data(), band.even[1].data() };
+            const float* odd[2] = { band.odd[0].data(), band.odd[1].data() };
+            kernels->halfBand (band.gains->data(), sideTaps, even, odd, band.next, blocks, outLeft, outRight);
+            band.next += 8 * blocks;
+            frames = 8 * blocks;
+            if (last)
+                first.filled += frames;
+            from[0] = band.scratch[0].data();
+            from[1] = band.scratch[1].data();
         }
-        band.count += frames;
-
-        // whole blocks of eight outputs, each needing the frames up to 2m + 4 x sideTaps - 1
-        const int available = band.count >= 4 * sideTaps ? (band.count - 4 * sideTaps) / 2 + 1 - band.next : 0;
-        const int blocks = std::max (available, 0) / 8;
-        const bool last = i == halfBandCount - 1;
-        float* outLeft = last ? left + stage.filled : band.scratch[0].data();
-        float* outRight = last ? right + stage.filled : band.scratch[1].data();
-        const float* even[2] = { band.even[0].data(), band.even[1].data() };
-        const float* odd[2] = { band.odd[0].data(), band.odd[1].data() };
-        kernels->halfBand (band.gains.data(), sideTaps, even, odd, band.next, blocks, outLeft, outRight);
-        band.next += 8 * blocks;
-        frames = 8 * blocks;
-        if (last)
-            stage.filled += frames;
-        from[0] = band.scratch[0].data();
-        from[1] = band.scratch[1].data();
     }
+
+    if (decimator.design != nullptr)
+        runDecimator();
     return n;
 }
 
-int Resampler::runStage (float* outLeft, float* outRight, int maxOut)
+int Resampler::runStage (Stage& s, float* outLeft, float* outRight, int maxOut)
 {
-    const float* const left = stage.history[0].data();
-    const float* const right = stage.history[1].data();
-    const float* const coefficients = stage.coefficients;
-    const auto stageTaps = stage.taps;
+    const auto& d = *s.design;
+    const float* const left = s.history[0].data();
+    const float* const right = s.history[1].data();
+    const float* const coefficients = d.coefficients;
+    const auto stageTaps = d.taps;
     const auto dotOne = kernels->dotOne;
     const auto dotTwo = kernels->dotTwo;
     int produced = 0;
 
-    if (stage.groupSize > 0)
+    if (d.groupSize > 0)
     {
-        const int size = stage.groupSize;
-        const int width = stage.groupWidth;
-        while (produced < maxOut && stage.filled >= stage.readPos + width)
+        const int size = d.groupSize;
+        const int width = d.groupWidth;
+        const auto dotFour = kernels->dotFour;
+        const auto dotPair = kernels->dotPair;
+        while (produced < maxOut && s.filled >= s.readPos + width)
         {
             float sums[8];
-            const float* rows = stage.groupTable.data() + (size_t) stage.phase * (size_t) size * (size_t) width;
+            const float* rows = d.groupTable.data() + (size_t) s.phase * (size_t) size * (size_t) width;
             if (size == 4)
-                kernels->dotFour (rows, left + stage.readPos, right + stage.readPos, width, sums);
+                dotFour (rows, left + s.readPos, right + s.readPos, width, sums);
             else
-                kernels->dotPair (rows, rows + width, left + stage.readPos, right + stage.readPos, width, sums);
+                dotPair (rows, rows + width, left + s.readPos, right + s.readPos, width, sums);
 
-            while (stage.groupDone < size && produced < maxOut)
+            while (s.groupDone < size && produced < maxOut)
             {
-                outLeft[produced] = sums[2 * stage.groupDone];
-                outRight[produced] = sums[2 * stage.groupDone + 1];
+                outLeft[produced] = sums[2 * s.groupDone];
+                outRight[produced] = sums[2 * s.groupDone + 1];
                 ++produced;
-                ++stage.groupDone;
+                ++s.groupDone;
             }
-            if (stage.groupDone < size)
+            if (s.groupDone < size)
                 break;
 
-            stage.groupDone = 0;
+            s.groupDone = 0;
             for (int k = 0; k < size; ++k)
             {
-                stage.readPos += stage.stepWhole;
-                stage.phase += stage.stepRest;
-                if (stage.phase >= stage.up)
+                s.readPos += d.stepWhole;
+                s.phase += d.stepRest;
+                if (s.phase >= d.up)
                 {
-                    stage.phase -= stage.up;
-                    ++stage.readPos;
+                    s.phase -= d.up;
+                    ++s.readPos;
                 }
             }
         }
     }
-    else if (stage.exact)
+    else if (d.exact)
     {
-        while (produced < maxOut && stage.filled >= stage.readPos + stageTaps)
+        while (produced < maxOut && s.filled >= s.readPos + stageTaps)
         {
-            dotOne (coefficients + (size_t) stage.phase * (size_t) stageTaps, left + stage.readPos,
-                    right + stage.readPos, stageTaps, outLeft[produced], outRight[produced]);
+            dotOne (coefficients + (size_t) s.phase * (size_t) stageTaps, left + s.readPos, right + s.readPos,
+                    stageTaps, outLeft[produced], outRight[produced]);
             ++produced;
-            stage.readPos += stage.stepWhole;
-            stage.phase += stage.stepRest;
-            if (stage.phase >= stage.up)
+            s.readPos += d.stepWhole;
+            s.phase += d.stepRest;
+            if (s.phase >= d.up)
             {
-                stage.phase -= stage.up;
-                ++stage.readPos;
+                s.phase -= d.up;
+                ++s.readPos;
             }
         }
     }
     else
     {
-        while (produced < maxOut && stage.filled >= stage.readPos + stageTaps)
+        while (produced < maxOut && s.filled >= s.readPos + stageTaps)
         {
-            const auto p = stage.phase * (std::int64_t) stage.phases;
-            const auto i = p / stage.up;
-            const float f = (float) ((double) (p % stage.up) / (double) stage.up);
+            const auto p = s.phase * (std::int64_t) d.phases;
+            const auto i = p / d.up;
+            const float f = (float) ((double) (p % d.up) / (double) d.up);
             const float* row = coefficients + (size_t) i * (size_t) stageTaps;
             float sums[4];
-            dotTwo (row, row + stageTaps, left + stage.readPos, right + stage.readPos, stageTaps, sums);
+            dotTwo (row, row + stageTaps, left + s.readPos, right + s.readPos, stageTaps, sums);
             outLeft[produced] = sums[0] + (sums[2] - sums[0]) * f;
             outRight[produced] = sums[1] + (sums[3] - sums[1]) * f;
             ++produced;
-            stage.readPos += stage.stepWhole;
-            stage.phase += stage.stepRest;
-            if (stage.phase >= stage.up)
+            s.readPos += d.stepWhole;
+            s.phase += d.stepRest;
+            if (s.phase >= d.up)
             {
-                stage.phase -= stage.up;
-                ++stage.readPos;
+                s.phase -= d.up;
+                ++s.readPos;
             }
         }
     }
@@ -1011,7 +1390,7 @@ int Resampler::process (const float* inLeft, const float* inRight, int inCount, 
         return n;
     }
 
-    if (table.empty())
+    if (design == nullptr)
         return 0;
 
     if (inRight == nullptr)
@@ -1020,7 +1399,7 @@ int Resampler::process (const float* inLeft, const float* inRight, int inCount, 
     int produced = 0;
     for (;;)
     {
-        produced += runStage (outLeft + produced, outRight + produced, maxOut - produced);
+        produced += runStage (stage, outLeft + produced, outRight + produced, maxOut - produced);
 
         if (produced == maxOut || consumed == inCount)
             break;
@@ -1038,7 +1417,7 @@ int Resampler::process (const float* inLeft, const float* inRight, int inCount, 
 
 int Resampler::pull (float* outLeft, float* outRight, int maxOut)
 {
-    if (passThrough || table.empty())
+    if (passThrough || design == nullptr)
         return 0;
 
     const std::int64_t total = (inputTotal * upFactor + downFactor - 1) / downFactor;

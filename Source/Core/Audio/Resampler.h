@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavelin::core
@@ -17,11 +18,16 @@ namespace tavelin::core
     entries join on the right frame.
 
     The table describes the one-stage design. Conversions down by more than half run a cheaper cascade with the
-    same timeline: half-band 2:1 stages while the rate stays at least four times the target, then a fractional
-    stage of its own whose passband ends at 20 kHz (or 90.7 % of the new Nyquist frequency when that is lower) and
-    whose stopband starts at the new Nyquist frequency.
+    same timeline: half-band 2:1 stages while the rate stays at least four times the target, then an equiripple
+    2:1 stage when the rate left is still well above twice the target, then a fractional stage of its own whose
+    passband ends at 20 kHz (or 90.7 % of the new Nyquist frequency when that is lower) and whose stopband starts
+    at the new Nyquist frequency (equiripple too when the ratio left is exactly 2).
 
-    One thread at a time. setup and prepare allocate (the filter table and history); process and pull never do. */
+    The filters of a rate pair are built once in a process-wide cache and shared by every converter of the pair;
+    each converter keeps only its own history.
+
+    One thread at a time. setup and prepare allocate (the history, and the filters when the pair is new); process
+    and pull never do. */
 class Resampler
 {
 public:
@@ -82,12 +88,15 @@ public:
     int getPhases() const { return phases; }
     bool hasExactPhases() const { return exactPhases; }
     std::int64_t getOutputTotal() const { return outputTotal; }
-    const std::vector<float>& getTable() const { return table; }
+    /** The one-stage table; converters of the same rate pair share it (and every other filter of the pair). */
+    const std::vector<float>& getTable() const;
 
     /** The half-band 2:1 stages in front of the fractional stage (0 when the table's design runs alone). */
     int getHalfBandStages() const { return halfBandCount; }
     /** The taps per output of the fractional stage that actually runs (getTaps() when it is the table's). */
-    int getRunningTaps() const { return stage.taps; }
+    int getRunningTaps() const;
+    /** The taps of the 2:1 stage between the half-bands and the fractional stage (0 when there is none). */
+    int getDecimatorTaps() const;
 
     //==============================================================================
     /** Input frames consumed since the last reset; the caller adds each process call's consumed count. */
@@ -100,32 +109,23 @@ public:
     int buffered = 0;
     bool draining = false;
 
+    /** The filters of one rate pair. Built once per pair in a process-wide cache and never changed afterwards, so
+        converters of the same pair share them by pointer. */
+    struct Design;
+
 private:
-    /** The polyphase stage that the output comes from: the table's design, or one of its own behind half-bands. */
-    struct Polyphase
+    struct StageDesign;
+
+    /** The running state of one polyphase stage; its coefficients live in the shared design. */
+    struct Stage
     {
-        const float* coefficients = nullptr;
-        std::vector<float> ownTable;
-        int taps = 0;
-        int halfTaps = 0;
-        int phases = 0;
-        bool exact = true;
-        std::int64_t up = 1;
-        std::int64_t down = 1;
-        int stepWhole = 0;
-        std::int64_t stepRest = 0;
+        const StageDesign* design = nullptr;
         std::vector<float> history[2];
         int historySize = 0;
         int filled = 0;
         int readPos = 0;
         std::int64_t phase = 0;
-
-        // Exact phases run groupSize (4 or 2) outputs at a time on one window of groupWidth frames (each later
-        // output's row is shifted by its offset), so they share the loads of the history. readPos and phase belong
-        // to the first output of the group; groupDone counts its outputs given out already.
-        std::vector<float> groupTable;
-        int groupSize = 0;
-        int groupWidth = 0;
+        // outputs of the current group given out already (see StageDesign)
         int groupDone = 0;
     };
 
@@ -133,7 +133,7 @@ private:
         row read contiguous lanes. */
     struct HalfBand
     {
-        std::vector<float> gains; // the odd taps of one side, nearest first; the centre tap is 0.5
+        const std::vector<float>* gains = nullptr; // the odd taps of one side, nearest first; the centre tap is 0.5
         std::vector<float> even[2], odd[2];
         std::vector<float> scratch[2]; // outputs on their way to the next half-band
         int capacity = 0;              // frames the history can hold
@@ -143,14 +143,18 @@ private:
 
     static constexpr int maxHalfBands = 8;
 
-    void designFilter (double cutoff);
-    void designCascade();
+    static std::shared_ptr<const Design> designFor (std::int64_t source, std::int64_t target);
+    static void designFilter (Design& into, double cutoff);
+    static void designCascade (Design& into);
+    void allocateStages();
     void resetStages();
     // drops the frames before readPos when count more frames would not fit behind the filled ones
-    void makeRoom (int count);
+    static void makeRoom (Stage& stage, int count);
     // feeds up to count frames (null: silence) into the stage chain; answers the frames taken
     int feed (const float* inLeft, const float* inRight, int count);
-    int runStage (float* outLeft, float* outRight, int maxOut);
+    // moves what the 2:1 stage can give into the fractional stage's history
+    void runDecimator();
+    static int runStage (Stage& stage, float* outLeft, float* outRight, int maxOut);
 
     std::int64_t sourceRate = 1;
     std::int64_t targetRate = 1;
@@ -165,10 +169,11 @@ private:
     int phases = 0;
     bool exactPhases = true;
     int halfTaps = 0;
-    std::vector<float> table;
+    std::shared_ptr<const Design> design; // holds the table
     std::int64_t outputTotal = 0;
 
-    Polyphase stage;
+    Stage decimator; // design null when there is none
+    Stage stage;
     HalfBand halfBands[maxHalfBands];
     int halfBandCount = 0;
 

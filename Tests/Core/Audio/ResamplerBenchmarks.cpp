@@ -149,6 +149,9 @@ void ours (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["x realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    // the filter lengths that ran: the fractional stage and the 2:1 stage in front of it
+    state.counters["taps"] = r.getRunningTaps();
+    state.counters["2:1 taps"] = r.getDecimatorTaps();
     addQuality (state, source, target, [&] (const std::vector<float>& in) { return convertOurs (source, target, in); });
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using tavelin::core::Resampler;
@@ -499,4 +502,64 @@ TEST (Resampler, EveryKernelSetConvertsAlike)
             EXPECT_LT (convertTone (q, c.source, c.target, 1000.0, 0.9).residualDb, -120.0);
         }
     }
+}
+
+TEST (Resampler, ConvertersOfOneRatePairShareTheirFilters)
+{
+    // a rate pair no other test uses, so that its filters are built here
+    const double source = 192000, target = 44117;
+    Resampler a, b, other;
+    a.setup (source, target);
+    b.setup (source, target);
+    other.setup (source, target + 1);
+    ASSERT_FALSE (a.getTable().empty());
+    EXPECT_EQ (a.getTable().data(), b.getTable().data());
+    EXPECT_NE (a.getTable().data(), other.getTable().data());
+
+    // setting the same pair up again keeps the filters; the history is each converter's own
+    const auto* table = a.getTable().data();
+    a.setup (source, target);
+    EXPECT_EQ (a.getTable().data(), table);
+    const auto in = sine (20000, 1000.0, source, 0.5);
+    const auto silence = std::vector<float> (20000, 0.0f);
+    const auto fromA = convert (a, in, in, 4096, 4096);
+    const auto fromB = convert (b, silence, silence, 4096, 4096);
+    EXPECT_EQ (fromA.left.size(), fromB.left.size());
+    EXPECT_GT (*std::max_element (fromA.left.begin(), fromA.left.end()), 0.4f);
+    EXPECT_EQ (*std::max_element (fromB.left.begin(), fromB.left.end()), 0.0f);
+
+    // converters set up at the same time from several threads get one design between them
+    const double fresh = 44123;
+    std::vector<std::unique_ptr<Resampler>> many;
+    for (int i = 0; i < 6; ++i)
+        many.push_back (std::make_unique<Resampler>());
+    std::vector<std::thread> threads;
+    for (auto& r : many)
+        threads.emplace_back ([&r, fresh] { r->setup (96000, fresh); });
+    for (auto& t : threads)
+        t.join();
+    for (auto& r : many)
+        EXPECT_EQ (r->getTable().data(), many.front()->getTable().data());
+}
+
+TEST (Resampler, FiltersStayWithTheirConverterWhenTheCacheMovesOn)
+{
+    Resampler held, fresh;
+    held.setup (88200, 44101);
+    const auto in = sine (30000, 440.0, 88200, 0.5);
+    const auto before = convert (held, in, in, 4096, 4096);
+
+    // many other pairs push this one out of the shared cache
+    for (int i = 0; i < 20; ++i)
+    {
+        Resampler r;
+        r.setup (88200, 44110 + i);
+    }
+    held.reset();
+    const auto after = convert (held, in, in, 4096, 4096);
+    EXPECT_EQ (before.left, after.left);
+
+    // a new converter of the pair builds the same filters again
+    fresh.setup (88200, 44101);
+    EXPECT_EQ (convert (fresh, in, in, 4096, 4096).left, before.left);
 }
