@@ -43,7 +43,8 @@ const std::vector<OggKind>& oggKinds()
 constexpr int sourceFrames = 100003;
 
 /** Tones of a different pitch per channel (a swapped or shifted channel shows), encoded by the Xiph tools. */
-juce::File encodedOgg (const OggKind& k, int channels = 0, const juce::String& prefix = {})
+juce::File encodedOgg (const OggKind& k, int channels = 0, const juce::String& prefix = {},
+                       const juce::StringArray& options = {})
 {
     channels = channels > 0 ? channels : k.channels;
     const juce::String base = juce::String ("ogg/") + prefix + k.name;
@@ -57,6 +58,7 @@ juce::File encodedOgg (const OggKind& k, int channels = 0, const juce::String& p
     juce::StringArray encode { k.opus ? "opusenc" : "oggenc", k.opus ? "--quiet" : "-Q" };
     for (auto* o : k.encode)
         encode.add (o);
+    encode.addArray (options);
     if (k.opus)
         encode.addArray ({ wav.getFullPathName(), "{out}" });
     else
@@ -217,10 +219,12 @@ TEST (OggFormat, DeclinesStreamsItWouldLayOutOtherwise)
     {
         SCOPED_TRACE (k.name);
         const auto six = encodedOgg (k, 6, "six_");
-        const auto once = test::readBytes (encodedOgg (k));
+        // a chain's links are streams of their own, each with its own serial number
+        const auto once = test::readBytes (encodedOgg (k, 0, "link1_", { k.opus ? "--serial" : "-s", "1001" }));
+        const auto next = test::readBytes (encodedOgg (k, 0, "link2_", { k.opus ? "--serial" : "-s", "2002" }));
         const auto chained = folder.getChildFile (juce::String ("chained_") + k.name);
         juce::MemoryBlock twice (once);
-        twice.append (once.getData(), once.getSize());
+        twice.append (next.getData(), next.getSize());
         ASSERT_TRUE (test::writeBytes (chained, twice.getData(), twice.getSize()));
 
         for (const auto& file : { six, chained })
