@@ -796,6 +796,12 @@ TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
     ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 1, true));
     runOnce (s, whiteTexture, 14);
     EXPECT_NEAR (cells()[0], whiteLevel, 1) << "nor the first frame after the targets were made again";
+
+    // switched off after a white frame, the limiter hands the black composite on unchanged
+    s.limiterActive = 0;
+    runOnce (s, blackTexture, 15);
+    EXPECT_TRUE (readTarget (*gl.device, chain.limitedTarget()) == readTarget (*gl.device, chain.compositeTarget()));
+    EXPECT_EQ (cells()[0], 0);
 }
 
 TEST_P (PostChainTest, CopyAndCropTakeTheirWindowAndNeutraliseBrokenPixels)
