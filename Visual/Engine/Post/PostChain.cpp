@@ -251,7 +251,12 @@ std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& 
                                   0.0f,
                                   0.0f };
         const std::uint32_t textures[3] = { s.scenePicture, glow, softGlow };
-        fullScreenPass (device, p[postComposite], composite, textures, 3, block, sizeof (block));
+        // the same test as the shader's, so the plain program runs exactly where the lens code adds nothing
+        bool lensOn = false;
+        for (int k = 12; k < 19; ++k)
+            lensOn = lensOn || block[k] > 0.0f;
+        const auto program = p[lensOn ? postComposite : postCompositePlain];
+        fullScreenPass (device, program, composite, textures, 3, block, sizeof (block));
     }
 
     // 4. ping-pong

@@ -1,5 +1,7 @@
 #include "PostPrograms.h"
 
+#include <cstddef>
+
 namespace vek::visual::v1
 {
 namespace
@@ -98,7 +100,9 @@ void main()
 }
 )glsl";
 
-constexpr const char* compositeText = R"glsl(layout(std140) uniform VekScene
+// The composite is made twice: in full, and with VEK_LENS_FREE defined for frames whose lens values are all 0.
+// llvmpipe pays for both sides of a uniform branch, so only leaving the lens code out saves its cost.
+constexpr char compositeText[] = R"glsl(layout(std140) uniform VekScene
 {
     vec4 uTone;
     vec4 uTone2;
@@ -128,6 +132,7 @@ vec3 softAt(vec2 q)
 vec3 sharpAt(vec2 q) { return vek_finite(texture(uBloom, clamp(q, 0.0, 1.0)).rgb); }
 float ghostWeight(vec2 q) { return pow(max(1.0 - distance(q, vec2(0.5)) / 0.7071, 0.0), 6.0); }
 
+#ifndef VEK_LENS_FREE
 vec3 lens(vec2 uv)
 {
     float aspect = uLensB.w;
@@ -218,6 +223,7 @@ vec3 lens(vec2 uv)
     }
     return sum;
 }
+#endif
 
 vec3 curve(vec3 c, int mode)
 {
@@ -264,8 +270,10 @@ void main()
     c = vek_finite(c);
     float oled = uTone2.z;
     c = vek_Pal[0].rgb * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, vUv).rgb) * bloom;
+#ifndef VEK_LENS_FREE
     if (any(greaterThan(uLensA, vec4(0.0))) || any(greaterThan(uLensB.xyz, vec3(0.0))))
         c += lens(vUv) * max(bloom, 0.35);
+#endif
     c = mix(c, max(c - 0.006, 0.0) * 1.006, oled);
     c = max(c, 0.0);
     float huePreserve = clamp(uTone2.x, 0.0, 1.0);
@@ -289,6 +297,25 @@ void main()
     vek_FragColor = vec4(vek_srgbEncode(clamp(c, 0.0, 1.0)), 1.0);
 }
 )glsl";
+
+template <std::size_t A, std::size_t B>
+struct JoinedText
+{
+    char text[A + B - 1] {};
+};
+
+template <std::size_t A, std::size_t B>
+constexpr JoinedText<A, B> joinText (const char (&a)[A], const char (&b)[B])
+{
+    JoinedText<A, B> out;
+    for (std::size_t i = 0; i + 1 < A; ++i)
+        out.text[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i)
+        out.text[A - 1 + i] = b[i];
+    return out;
+}
+
+constexpr auto compositePlain = joinText ("#define VEK_LENS_FREE\n", compositeText);
 
 constexpr const char* statsText = R"glsl(uniform sampler2D uSrc;
 void main()
@@ -676,6 +703,7 @@ constexpr Entry entries[postProgramCount] = {
     { "post_final", finalText, { "uSrc", "uTitle" }, 2, 1 },
     { "post_present", presentText, { "uSrc" }, 1, 1 },
     { "post_crop", cropText, { "uSrc" }, 1, 1 },
+    { "post_composite_plain", compositePlain.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
 };
 } // namespace
 

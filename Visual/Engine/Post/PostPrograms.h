@@ -22,6 +22,7 @@ enum PostProgram : int
     postFinal,
     postPresent,
     postCrop,
+    postCompositePlain, // the composite without the lens code, for frames whose lens values are all 0
     postProgramCount
 };
 

@@ -177,7 +177,8 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_NE (chain.program (i), 0u) << postProgramDesc (i).name;
     const char* names[] = { "post_warp",  "post_copy",    "post_mix",   "post_down",    "post_up",  "post_composite",
-                            "post_stats", "post_limiter", "post_final", "post_present", "post_crop" };
+                            "post_stats", "post_limiter", "post_final", "post_present", "post_crop",
+                            "post_composite_plain" };
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_STREQ (postProgramDesc (i).name, names[i]);
     EXPECT_EQ (postProgramDesc (postWarp).kits, 2);
@@ -185,14 +186,19 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
     EXPECT_EQ (postProgramDesc (postComposite).kits, 1);
     EXPECT_STREQ (postProgramDesc (postLimiter).samplers[3], "uStatsPrev");
 
-    CountingDevice counting (*gl.device);
-    counting.failProgramAt = 3;
-    PostChain other;
-    std::string error;
-    EXPECT_FALSE (other.createPrograms (counting, error));
-    EXPECT_EQ (error, "post_down: fragment: refused by the test");
-    EXPECT_EQ (counting.programsMade, 4) << "stops at the first failure";
-    other.release (counting);
+    // the lens-free composite fails like any other post program
+    for (const int failAt : { static_cast<int> (postDown), static_cast<int> (postCompositePlain) })
+    {
+        CountingDevice counting (*gl.device);
+        counting.failProgramAt = failAt;
+        PostChain other;
+        std::string error;
+        EXPECT_FALSE (other.createPrograms (counting, error));
+        EXPECT_EQ (error, std::string (postProgramDesc (failAt).name) + ": fragment: refused by the test");
+        EXPECT_EQ (counting.programsMade, failAt + 1) << "stops at the first failure";
+        EXPECT_FALSE (other.hasPrograms() && other.program (postCompositePlain) != 0);
+        other.release (counting);
+    }
 }
 
 TEST_P (PostChainTest, TargetsAreMadeOnlyOnAChange)
@@ -594,6 +600,109 @@ TEST_P (PostChainTest, EveryLensEffectAddsLight)
     }
 }
 
+/** Keeps a copy of the last composite draw, whichever of the two composite programs it used. */
+class CompositeRecorder : public CountingDevice
+{
+public:
+    CompositeRecorder (render::RenderDevice& inner, const PostChain& c) : CountingDevice (inner), chain (c) {}
+
+    void draw (const render::DrawCall& call) override
+    {
+        if (call.program == chain.program (postComposite) || call.program == chain.program (postCompositePlain))
+        {
+            program = call.program;
+            std::copy (call.textures, call.textures + 3, textures);
+            const auto* bytes = static_cast<const std::uint8_t*> (call.sceneBlock);
+            block.assign (bytes, bytes + call.sceneBlockSize);
+        }
+        CountingDevice::draw (call);
+    }
+
+    std::uint32_t program = 0;
+    std::uint32_t textures[3] {};
+    std::vector<std::uint8_t> block;
+
+private:
+    const PostChain& chain;
+};
+
+TEST_P (PostChainTest, LensFreeCompositeRunsOnlyWhileNoLensValueIsOnAndDrawsTheSamePicture)
+{
+    constexpr int w = 320, h = 180;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, 0.5f * x / w, 0.3f * y / h, 0.05f + 0.1f * ((x + y) % 7) / 7.0f);
+    for (const auto& [cx, cy] : { std::pair { 80, 130 }, std::pair { 240, 60 }, std::pair { 170, 95 } })
+        for (int y = cy - 2; y <= cy + 2; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x)
+                picture.set (x, y, 40.0f, 30.0f, 20.0f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const auto replay = keepTarget (w, h);
+
+    struct Case
+    {
+        const char* name;
+        void (*change) (PostSettings&);
+        bool lensOn;
+        bool shows = lensOn; // the lens value is big enough to change an eight-bit pixel
+    };
+    const Case cases[] = {
+        { "defaults", [] (PostSettings&) {}, false },
+        { "reinhard, hue kept", [] (PostSettings& s) { s.toneMode = 1, s.huePreserve = 0.7f; }, false },
+        { "aces to agx halfway", [] (PostSettings& s) { s.toneMode = 2, s.incomingToneMode = 3, s.toneBlend = 0.5f; },
+          false },
+        { "agx, vibrance, aberration",
+          [] (PostSettings& s) { s.toneMode = 3, s.vibrance = 0.8f, s.aberration = 0.006f; }, false },
+        { "oled, light point moved", [] (PostSettings& s) { s.oled = 1, s.lightX = 0.1f, s.lightY = 0.9f; }, false },
+        { "negative lens values", [] (PostSettings& s) { s.ghosts = -1.0f, s.rays = -0.5f, s.halation = -0.1f; },
+          false },
+        { "ghosts", [] (PostSettings& s) { s.ghosts = 0.4f; }, true },
+        { "halo", [] (PostSettings& s) { s.halo = 0.4f; }, true },
+        { "streaks", [] (PostSettings& s) { s.streaks = 0.4f; }, true },
+        { "star", [] (PostSettings& s) { s.star = 0.4f; }, true },
+        { "dirt", [] (PostSettings& s) { s.dirt = 0.4f; }, true },
+        { "halation", [] (PostSettings& s) { s.halation = 0.4f; }, true },
+        { "rays", [] (PostSettings& s) { s.rays = 0.4f; }, true },
+        { "star, tiny", [] (PostSettings& s) { s.star = 1e-6f; }, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PostSettings s;
+        s.bloomStrength = 0.6f;
+        s.scenePicture = texture;
+        c.change (s);
+
+        CompositeRecorder recorder (*gl.device, chain);
+        const auto frame = blackFloorBlock (w, h);
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (frame.bytes(), FrameBlock::byteSize);
+        chain.run (recorder, s);
+        ASSERT_EQ (recorder.block.size(), 96u);
+        EXPECT_EQ (recorder.program, chain.program (c.lensOn ? postComposite : postCompositePlain));
+        const auto drawn = readTarget (*gl.device, chain.compositeTarget());
+
+        // the same pass again with the full program, then with the lens-free one
+        const auto redraw = [&] (int which) {
+            fullScreenPass (*gl.device, chain.program (which), replay, recorder.textures, 3, recorder.block.data(),
+                            static_cast<std::uint32_t> (recorder.block.size()));
+            return readTarget (*gl.device, replay);
+        };
+        const auto full = redraw (postComposite);
+        const auto plain = redraw (postCompositePlain);
+        gl.device->restoreHostState();
+
+        ASSERT_EQ (drawn.size(), static_cast<size_t> (w * h * 4));
+        EXPECT_TRUE (drawn == full) << "the chain's picture is the full program's, bit for bit";
+        if (c.shows)
+            EXPECT_FALSE (plain == full) << "the lens value shows only in the full program";
+        else if (! c.lensOn)
+            EXPECT_TRUE (plain == full);
+    }
+}
+
 TEST_P (PostChainTest, WarpFadesByFrameStepsAndDecayZeroDrawsNothing)
 {
     constexpr int w = 32, h = 16;
@@ -687,6 +796,12 @@ TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
     ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 1, true));
     runOnce (s, whiteTexture, 14);
     EXPECT_NEAR (cells()[0], whiteLevel, 1) << "nor the first frame after the targets were made again";
+
+    // switched off after a white frame, the limiter hands the black composite on unchanged
+    s.limiterActive = 0;
+    runOnce (s, blackTexture, 15);
+    EXPECT_TRUE (readTarget (*gl.device, chain.limitedTarget()) == readTarget (*gl.device, chain.compositeTarget()));
+    EXPECT_EQ (cells()[0], 0);
 }
 
 TEST_P (PostChainTest, CopyAndCropTakeTheirWindowAndNeutraliseBrokenPixels)
