@@ -7,9 +7,9 @@
 #include "Source/UI/Scenes/GlStateSnapshot.h"
 #include "Source/UI/Scenes/ProjectMLibrary.h"
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Support/ProjectM3Reference.h"
 
 #include <benchmark/benchmark.h>
-#include <libprojectM/projectM.hpp>
 
 #include <cmath>
 #include <memory>
@@ -20,20 +20,11 @@ namespace
 using namespace juce::gl;
 using tavelin::test::GlTestContext;
 
-const char* const presetPath =
-    "/usr/share/projectM/presets/presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Square Mix).milk";
+const char* const presetPath = tavelin::test::referencePresetPath;
 
 float decodeSrgb (float c)
 {
     return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
-}
-
-std::vector<float> tone (int frame)
-{
-    std::vector<float> samples (735);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (frame % 20 < 5 ? 0.8f : 0.2f) * std::sin (static_cast<float> (frame * 735 + (int) i) * 0.05f);
-    return samples;
 }
 
 // One context for the run; the picture buffers and both projectM instances follow the size asked for.
@@ -126,19 +117,7 @@ struct Bench
             direct->projectM_resetGL (w, h);
         else
         {
-            projectM::Settings s;
-            s.meshX = 48;
-            s.meshY = 36;
-            s.fps = 60;
-            s.windowWidth = w;
-            s.windowHeight = h;
-            s.presetDuration = 1000000;
-            s.smoothPresetDuration = 4;
-            s.hardcutEnabled = false;
-            s.shuffleEnabled = false;
-            direct = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
-            direct->addPresetURL (presetPath, "preset", RatingList (TOTAL_RATING_TYPES, 3));
-            direct->selectPreset (0, true);
+            direct = tavelin::test::makeProjectM3Reference (w, h);
         }
         // the first frames compile projectM's shaders
         for (int i = 0; i < 3; ++i)
@@ -150,7 +129,7 @@ struct Bench
 
     void shimFrame()
     {
-        const auto samples = tone (frame++);
+        const auto samples = tavelin::test::referenceTone (frame++);
         lib.projectm_pcm_add_float (instance, samples.data(), (unsigned) samples.size(), PROJECTM_MONO);
         glBindFramebuffer (GL_FRAMEBUFFER, canvas);
         lib.projectm_set_window_size (instance, (size_t) w, (size_t) h);
@@ -160,7 +139,7 @@ struct Bench
 
     void directFrame()
     {
-        const auto samples = tone (frame++);
+        const auto samples = tavelin::test::referenceTone (frame++);
         direct->pcm()->addPCMfloat (samples.data(), (int) samples.size());
         glBindFramebuffer (GL_FRAMEBUFFER, canvas);
         direct->renderFrame();

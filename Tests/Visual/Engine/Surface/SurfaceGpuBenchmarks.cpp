@@ -4,6 +4,7 @@
 #include "GpuTestDevices.h"
 
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Support/ProjectM3Reference.h"
 #include "Tests/Visual/Scenes/RecordingScene.h"
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Analysis/AudioAnalyser.h"
@@ -13,7 +14,6 @@
 #include "Visual/Engine/Surface/VisualSurface.h"
 
 #include <benchmark/benchmark.h>
-#include <libprojectM/projectM.hpp>
 
 #include <array>
 #include <chrono>
@@ -29,18 +29,6 @@ using namespace vek::visual::v1;
 using tavelin::test::GlTestContext;
 using Clock = std::chrono::steady_clock;
 
-const char* const presetPath =
-    "/usr/share/projectM/presets/presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Square Mix).milk";
-constexpr int frameSamples = 735; // 1/60 s at 44.1 kHz
-
-std::vector<float> tone (int frame)
-{
-    std::vector<float> samples (frameSamples);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (frame % 20 < 5 ? 0.8f : 0.2f)
-            * std::sin (static_cast<float> (frame * frameSamples + (int) i) * 0.05f);
-    return samples;
-}
 
 /** The reference scene: six octaves of fractal noise through the palette, with trails. */
 class FbmScene : public test::RecordingScene
@@ -183,19 +171,7 @@ struct Bench
             device->createTarget (host, w, h, render::TextureFormat::Rgba8, 0, 0);
             if (milkdrop == nullptr)
             {
-                projectM::Settings s;
-                s.meshX = 48;
-                s.meshY = 36;
-                s.fps = 60;
-                s.windowWidth = w;
-                s.windowHeight = h;
-                s.presetDuration = 1000000;
-                s.smoothPresetDuration = 4;
-                s.hardcutEnabled = false;
-                s.shuffleEnabled = false;
-                milkdrop = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
-                milkdrop->addPresetURL (presetPath, "preset", RatingList (TOTAL_RATING_TYPES, 3));
-                milkdrop->selectPreset (0, true);
+                milkdrop = tavelin::test::makeProjectM3Reference (w, h);
             }
             else
                 milkdrop->projectM_resetGL (w, h);
@@ -212,7 +188,7 @@ struct Bench
 
     std::vector<float> audio()
     {
-        auto samples = tone (frame++);
+        auto samples = tavelin::test::referenceTone (frame++);
         analyser.push (samples.data(), nullptr, (int) samples.size());
         return samples;
     }

@@ -5,13 +5,13 @@
 // -DTAVELIN_BENCHMARKS=ON.
 
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Support/ProjectM3Reference.h"
 #include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <benchmark/benchmark.h>
-#include <libprojectM/projectM.hpp>
 
 #include <cmath>
 #include <map>
@@ -23,8 +23,6 @@ namespace
 using namespace vek::visual::v1;
 using tavelin::test::GlTestContext;
 
-const char* const referencePreset =
-    "/usr/share/projectM/presets/presets_milkdrop_200/Aderrasi + Geiss - Airhandler (Square Mix).milk";
 constexpr int width = 1280, height = 720;
 
 struct Bench
@@ -111,19 +109,7 @@ struct Bench
     {
         if (reference != nullptr)
             return true;
-        projectM::Settings s;
-        s.meshX = 48;
-        s.meshY = 36;
-        s.fps = 60;
-        s.windowWidth = width;
-        s.windowHeight = height;
-        s.presetDuration = 1000000;
-        s.smoothPresetDuration = 4;
-        s.hardcutEnabled = false;
-        s.shuffleEnabled = false;
-        reference = std::make_unique<projectM> (s, projectM::FLAG_DISABLE_PLAYLIST_LOAD);
-        reference->addPresetURL (referencePreset, "preset", RatingList (TOTAL_RATING_TYPES, 3));
-        reference->selectPreset (0, true);
+        reference = tavelin::test::makeProjectM3Reference (width, height);
         for (int i = 0; i < 3; ++i)
             referenceFrame();
         return true;
