@@ -27,7 +27,18 @@ TEST (SceneShot, MusicFixtureHasBeatAndOneDropNearForty)
     EXPECT_GT (script.frames.back().features.bass, mid.features.bass) << "the bass jumped";
 }
 
-TEST (SceneShot, GalaxyShotsFromTheMusic)
+struct ShotShape
+{
+    int width, height;
+    const char* orientation;
+};
+
+// one test per orientation: each runs the music twice over and draws three kinds of frame
+class GalaxyShots : public ::testing::TestWithParam<ShotShape>
+{
+};
+
+TEST_P (GalaxyShots, FromTheMusic)
 {
     const auto& script = musicScript();
     const int drop = script.dropFrame();
@@ -35,8 +46,8 @@ TEST (SceneShot, GalaxyShotsFromTheMusic)
     const int fps = (int) script.fps;
     const std::vector<int> frames = { 6 * fps, drop - 1, drop, drop + (int) (0.3 * fps), drop + 3 * fps };
 
-    for (const auto& [w, h, orientation] : { std::tuple { 1280, 720, "wide" }, std::tuple { 720, 1280, "tall" } })
     {
+        const auto [w, h, orientation] = GetParam();
         ShotOptions options;
         options.width = w;
         options.height = h;
@@ -67,12 +78,23 @@ TEST (SceneShot, GalaxyShotsFromTheMusic)
         EXPECT_GT (differingPixels (music[1].drawAlone, music[2].drawAlone), 0) << "the drop frame, GPU";
         EXPECT_GT (differingPixels (music[1].processor, music[2].processor), 0) << "the drop frame, processor";
     }
+}
 
+INSTANTIATE_TEST_SUITE_P (Orientations, GalaxyShots,
+                          ::testing::Values (ShotShape { 1280, 720, "wide" }, ShotShape { 720, 1280, "tall" }),
+                          [] (const auto& info) { return std::string (info.param.orientation); });
+
+TEST (SceneShot, GalaxyShotWithAPreset)
+{
+    const auto& script = musicScript();
+    const int drop = script.dropFrame();
+    ASSERT_GE (drop, 0);
     ShotOptions preset;
     preset.preset = "trail=0; stars=0.3; drop=2";
     std::vector<ShotFiles> files;
     std::string error;
-    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps) }, preset, "galaxy_preset", files, error)) << error;
+    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * script.fps) }, preset, "galaxy_preset", files, error))
+        << error;
     EXPECT_TRUE (files[0].drawAlone.existsAsFile());
 }
 
