@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -12,10 +13,10 @@ namespace tavelin::test
 {
 
 /** Passes every call to a real device and counts what is made; can refuse the n-th program. */
-class CountingDevice : public render::RenderDevice
+class CountingDevice : public vek::visual::v1::test::ForwardingDevice
 {
 public:
-    explicit CountingDevice (render::RenderDevice& inner) : d (inner) {}
+    using ForwardingDevice::ForwardingDevice;
 
     int programsMade = 0;
     int targetsMade = 0;
@@ -23,7 +24,6 @@ public:
     int failProgramAt = -1; // 0-based call number that fails
     int failTargetAt = -1;
 
-    const render::DeviceCaps& caps() const override { return d.caps(); }
     bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
     {
         if (programsMade++ == failProgramAt)
@@ -31,29 +31,14 @@ public:
             error = std::string (desc.name) + ": fragment: refused by the test";
             return false;
         }
-        return d.createProgram (desc, program, error);
+        return inner.createProgram (desc, program, error);
     }
-    void destroyProgram (std::uint32_t p) override { d.destroyProgram (p); }
-    void createBuffer (std::uint32_t& b, std::uint8_t kind, std::uint64_t size, const void* data, bool dynamic) override
-    {
-        d.createBuffer (b, kind, size, data, dynamic);
-    }
-    void updateBuffer (std::uint32_t b, std::uint64_t offset, std::uint64_t count, const void* data) override
-    {
-        d.updateBuffer (b, offset, count, data);
-    }
-    void destroyBuffer (std::uint32_t b) override { d.destroyBuffer (b); }
     void createTexture (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t filter, std::uint8_t wrap,
                         const void* pixels) override
     {
         ++texturesMade;
-        d.createTexture (t, w, h, f, filter, wrap, pixels);
+        inner.createTexture (t, w, h, f, filter, wrap, pixels);
     }
-    void updateTexture (std::uint32_t t, int x, int y, int w, int h, const void* pixels) override
-    {
-        d.updateTexture (t, x, y, w, h, pixels);
-    }
-    void destroyTexture (std::uint32_t t) override { d.destroyTexture (t); }
     void createTarget (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t filter,
                        std::uint8_t wrap) override
     {
@@ -62,51 +47,14 @@ public:
             t = 0;
             return;
         }
-        d.createTarget (t, w, h, f, filter, wrap);
+        inner.createTarget (t, w, h, f, filter, wrap);
     }
-    void targetTexture (std::uint32_t& t, std::uint32_t target) override { d.targetTexture (t, target); }
-    std::uint32_t textureName (std::uint32_t t) const override { return d.textureName (t); }
-    bool targetSize (std::uint32_t t, int& w, int& h) const override { return d.targetSize (t, w, h); }
     void createDepthTarget (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t filter,
                             std::uint8_t wrap) override
     {
         ++targetsMade;
-        d.createDepthTarget (t, w, h, f, filter, wrap);
+        inner.createDepthTarget (t, w, h, f, filter, wrap);
     }
-    void targetDepthTexture (std::uint32_t& t, std::uint32_t target) override { d.targetDepthTexture (t, target); }
-    void destroyTarget (std::uint32_t t) override { d.destroyTarget (t); }
-    void saveHostState (int w, int h) override { d.saveHostState (w, h); }
-    void restoreHostState() override { d.restoreHostState(); }
-    void beginPass (std::uint32_t t, const float* clear) override { d.beginPass (t, clear); }
-    void setViewport (int x, int y, int w, int h) override { d.setViewport (x, y, w, h); }
-    void uploadBlock (const void* bytes, std::uint32_t count) override { d.uploadBlock (bytes, count); }
-    void draw (const render::DrawCall& call) override { d.draw (call); }
-    void reserved23() override { d.reserved23(); }
-    bool readPixels (std::uint32_t t, int x, int y, int w, int h, std::uint8_t* out) override
-    {
-        return d.readPixels (t, x, y, w, h, out);
-    }
-    bool startReadback (int slot, std::uint32_t t) override { return d.startReadback (slot, t); }
-    bool finishReadback (int slot, std::uint8_t* out, std::uint64_t capacity) override
-    {
-        return d.finishReadback (slot, out, capacity);
-    }
-    void releaseReadback() override { d.releaseReadback(); }
-    void beginTiming() override { d.beginTiming(); }
-    void endTiming() override { d.endTiming(); }
-    bool timingResult (float& ms) override { return d.timingResult (ms); }
-    void finish() override { d.finish(); }
-    bool checkReset() override { return d.checkReset(); }
-    void abandonAll() override { d.abandonAll(); }
-    std::uint32_t liveObjectCount() const override { return d.liveObjectCount(); }
-    std::uint32_t hadErrors() override { return d.hadErrors(); }
-    std::uint64_t memoryInUse() const override { return d.memoryInUse(); }
-    void setCacheFolder (const std::string& folder) override { d.setCacheFolder (folder); }
-    void stats (render::ProgramStats& out) const override { d.stats (out); }
-    void flushDeferredDeletes() override { d.flushDeferredDeletes(); }
-
-private:
-    render::RenderDevice& d;
 };
 
 /** A picture of linear float RGB, three floats per pixel, row 0 at v = 0 (the bottom of uv space). */
