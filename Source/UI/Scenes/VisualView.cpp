@@ -63,20 +63,30 @@ VisualView::~VisualView()
 {
     stopTimer();
     rate = 0;
+    detachGl();
+    stopProcessorPath();
+    engine->setActive (false);
+    engine.reset();
+    if (hub != nullptr && channelIndex >= 0)
+        hub->releaseChannel (channelIndex);
+}
+
+void VisualView::detachGl()
+{
     if (glAttached)
     {
         context.detach();
         glAttached = false;
     }
+}
+
+void VisualView::stopProcessorPath()
+{
     if (processorActive)
     {
         engine->detach();
         processorActive = false;
     }
-    engine->setActive (false);
-    engine.reset();
-    if (hub != nullptr && channelIndex >= 0)
-        hub->releaseChannel (channelIndex);
 }
 
 double VisualView::nowMs() noexcept
@@ -115,16 +125,8 @@ void VisualView::updateRendering()
 {
     if (! pictureOn)
     {
-        if (glAttached)
-        {
-            context.detach();
-            glAttached = false;
-        }
-        if (processorActive)
-        {
-            engine->detach();
-            processorActive = false;
-        }
+        detachGl();
+        stopProcessorPath();
         engine->setRenderMode (renderHidden);
         stopTimer();
         rate = 0;
@@ -134,11 +136,7 @@ void VisualView::updateRendering()
 
     if (fallbackRequested)
     {
-        if (glAttached)
-        {
-            context.detach();
-            glAttached = false;
-        }
+        detachGl();
         // a surface that moved itself to the processor keeps the failure it reported as its status
         if (engine->renderMode() != renderProcessor)
             engine->setRenderMode (renderProcessor);
@@ -151,11 +149,7 @@ void VisualView::updateRendering()
     }
     else
     {
-        if (processorActive)
-        {
-            engine->detach();
-            processorActive = false;
-        }
+        stopProcessorPath();
         engine->setRenderMode (renderGpu);
         if (! glAttached)
         {

@@ -78,6 +78,8 @@ protected:
 private:
     static double nowMs() noexcept;
     void restartTimer (int hz);
+    void detachGl();
+    void stopProcessorPath();
     void showingChanged();
 
     FeatureHub* hub = nullptr;

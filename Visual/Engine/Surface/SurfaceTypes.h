@@ -2,6 +2,7 @@
 
 #include "Visual/Contract/RhythmState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
