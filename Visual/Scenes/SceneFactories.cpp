@@ -1,6 +1,10 @@
 #include "SceneFactories.h"
 
 #include "BuiltIn/Core/Galaxy.h"
+#include "BuiltIn/Core/Ocean.h"
+#include "BuiltIn/DeepSpace/CloudFlight.h"
+#include "BuiltIn/DeepSpace/CloudVortex.h"
+#include "BuiltIn/DeepSpace/PrismMist.h"
 
 #include <new>
 
@@ -32,16 +36,16 @@ constexpr BuiltInFactoryRow rows[] = {
     { "wave_bundle", nullptr },
     { "wire_mesh", nullptr },
     { "moon_pulse", nullptr },
-    { "ocean", nullptr },
+    { "ocean", &scenes::createOcean },
     { "progress_wave", nullptr },
     // deep_space
-    { "cloud_flight", nullptr },
-    { "cloud_vortex", nullptr },
+    { "cloud_flight", &scenes::createCloudFlight },
+    { "cloud_vortex", &scenes::createCloudVortex },
     { "star_dive", nullptr },
     { "nebula_veil", nullptr },
     { "light_lattice", nullptr },
     { "stardust_drift", nullptr },
-    { "prism_mist", nullptr },
+    { "prism_mist", &scenes::createPrismMist },
     { "solar_system", nullptr },
     { "milky_way", nullptr },
     // neon_retro

@@ -1,0 +1,110 @@
+#include "SceneShot.h"
+
+#include <gtest/gtest.h>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+const FrameScript& music()
+{
+    static const FrameScript script = analyseStereo (musicFixture());
+    return script;
+}
+
+struct MusicShot
+{
+    const char* key;
+    int width, height;
+    const char* orientation;
+    const char* preset; // shot once at 0.3 s after the drop; empty for none
+};
+
+void PrintTo (const MusicShot& s, std::ostream* out)
+{
+    *out << s.key << "_" << s.orientation;
+}
+
+// one test per scene and orientation: 6 s in, then 0.3 s and 3 s after the drop, GPU and processor
+class SeaAndCloudShots : public ::testing::TestWithParam<MusicShot>
+{
+};
+
+TEST_P (SeaAndCloudShots, FromTheMusic)
+{
+    const auto& script = music();
+    const int drop = script.dropFrame();
+    ASSERT_GE (drop, 0);
+    const int fps = (int) script.fps;
+    const auto& shot = GetParam();
+    ShotOptions options;
+    options.key = shot.key;
+    options.width = shot.width;
+    options.height = shot.height;
+    options.engine = false;
+    const std::string name = std::string (shot.key) + "_music_" + shot.orientation;
+    std::vector<ShotFiles> early, late;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
+    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
+    for (const auto* files : { &early, &late })
+        for (const auto& f : *files)
+        {
+            EXPECT_TRUE (f.drawAlone.existsAsFile());
+            EXPECT_TRUE (f.processor.existsAsFile());
+        }
+    EXPECT_GT (differingPixels (early[0].drawAlone, late[0].drawAlone), 0) << "the drop changes the GPU picture";
+    EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "and the processor picture";
+    EXPECT_GT (differingPixels (late[0].drawAlone, late[1].drawAlone), 0) << "it moves on after the drop";
+
+    if (*shot.preset != 0)
+    {
+        ShotOptions preset = options;
+        preset.preset = shot.preset;
+        preset.leadIn = 2.0;
+        std::vector<ShotFiles> files;
+        ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps) }, preset, std::string (shot.key) + "_preset", files,
+                                error))
+            << error;
+        EXPECT_TRUE (files[0].drawAlone.existsAsFile());
+        EXPECT_TRUE (files[0].processor.existsAsFile());
+        EXPECT_GT (differingPixels (files[0].drawAlone, late[0].drawAlone), 0) << "the preset shows";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Scenes, SeaAndCloudShots,
+    ::testing::Values (MusicShot { "ocean", 1280, 720, "wide", "waves=2; moonX=-1; drop=2" },
+                       MusicShot { "ocean", 720, 1280, "tall", "" },
+                       MusicShot { "prism_mist", 1280, 720, "wide", "hueOffset=0.5; speed=2" },
+                       MusicShot { "prism_mist", 720, 1280, "tall", "" },
+                       MusicShot { "cloud_flight", 1280, 720, "wide", "coverage=0.4; dropOpen=1.5" },
+                       MusicShot { "cloud_vortex", 1280, 720, "wide", "twist=-1.5; buildNarrow=0.8" }),
+    [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
+
+// the cloud cover's range: almost clear without bass at the lowest coverage, closed at the highest with full bass
+TEST (SeaAndCloudShots, CloudCoverageRange)
+{
+    auto script = silenceScript (240);
+    auto bassy = silenceScript (240);
+    for (auto& f : bassy.frames)
+        f.features.bass = 1.2f;
+    ShotOptions clear;
+    clear.key = "cloud_flight";
+    clear.width = 640;
+    clear.height = 360;
+    clear.engine = false;
+    clear.preset = "coverage=-0.2";
+    ShotOptions closed = clear;
+    closed.preset = "coverage=0.4";
+    std::vector<ShotFiles> a, b;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { 239 }, clear, "cloud_flight_coverage_clear", a, error)) << error;
+    ASSERT_TRUE (sceneShot (bassy, { 239 }, closed, "cloud_flight_coverage_closed", b, error)) << error;
+    EXPECT_GT (differingPixels (a[0].drawAlone, b[0].drawAlone), 640 * 360 / 4) << "cover changes most of the sky";
+    EXPECT_GT (differingPixels (a[0].processor, b[0].processor), 0);
+}
+
+} // namespace
+} // namespace vek::visual::v1::test
