@@ -10,6 +10,20 @@ long allocationCount();
 /** The operator new calls made by the calling thread so far. */
 long threadAllocationCount();
 
+/** While it lives, every operator new call of the thread that made it throws std::bad_alloc (the nothrow forms
+    answer null), as a failed allocation would. */
+class FailingAllocations
+{
+public:
+    FailingAllocations();
+    ~FailingAllocations();
+    FailingAllocations (const FailingAllocations&) = delete;
+    FailingAllocations& operator= (const FailingAllocations&) = delete;
+
+private:
+    bool before;
+};
+
 /** Counts the operator new calls made while it lives. */
 class AllocationCount
 {

@@ -8,12 +8,16 @@
 #include "Visual/Engine/SceneShaders/SceneShaderAssembly.h"
 #include "Visual/Scenes/Luxe/LuxDrive.h"
 #include "Visual/Scenes/Shapes/StrokeFont.h"
+#include "Visual/Scenes/Shapes/TextShape.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Engine/Render/DrawCall.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <set>
 
 namespace vek::visual::v1
@@ -203,9 +207,734 @@ public:
         }
     }
 
-    // The frame update, the block fill and the draws come with the drawing operations.
-    void draw (render::RenderDevice&, const FrameContext&) override {}
-    void drawCpu (CpuCanvas&, const DrawArea&, const FrameContext&) override {}
+    // ---- frame update ----
+
+    static float approach (float value, float target, float attackMs, float releaseMs, float dt)
+    {
+        const float t = (target > value ? attackMs : releaseMs) / 1000.0f;
+        const float c = t <= 0.0f ? 1.0f : 1.0f - std::exp (-dt / t);
+        return value + (target - value) * c;
+    }
+
+    static float approachSeconds (float value, float target, float seconds, float dt)
+    {
+        return value + (target - value) * (1.0f - std::exp (-dt / seconds));
+    }
+
+    static float stemLevel (const FrameContext& frame, int stem)
+    {
+        if (frame.stems == nullptr || stem < 0 || stem > 3)
+            return 0.0f;
+        const float l = frame.stems->stems[static_cast<size_t> (stem)].level;
+        if (! (l > 1.0e-6f))
+            return 0.0f;
+        return std::clamp ((20.0f * std::log10 (l) + 60.0f) / 60.0f, 0.0f, 1.0f);
+    }
+
+    /** group 0 low, 1 mid, 2 high, 3 bright. The stem record carries one value per group, each standing for
+        60 x v - 60 dB as a band value does. */
+    static float stemBandLevel (const FrameContext& frame, int stem, int group)
+    {
+        if (frame.stems == nullptr || stem < 0 || stem > 3)
+            return 0.0f;
+        const auto& s = frame.stems->stems[static_cast<size_t> (stem)];
+        if (group == 3)
+            return std::clamp (s.brightness, 0.0f, 1.0f);
+        const float c = group == 0 ? s.low : (group == 1 ? s.mid : s.high);
+        double sum = 0.0;
+        if (c > 0.0f)
+            sum += std::pow (10.0, (60.0 * static_cast<double> (c) - 60.0) / 10.0);
+        if (sum <= 1.0e-6)
+            return 0.0f;
+        return static_cast<float> (std::clamp ((10.0 * std::log10 (sum) + 60.0) / 60.0, 0.0, 1.0));
+    }
+
+    static int stemOf (std::string_view name, std::string_view& rest)
+    {
+        static constexpr std::string_view stems[4] = { "drums", "bassStem", "vocals", "other" };
+        for (int i = 0; i < 4; ++i)
+            if (name.starts_with (stems[i]))
+            {
+                rest = name.substr (stems[i].size());
+                return i;
+            }
+        return -1;
+    }
+
+public:
+    float sourceValue (const SceneBind& source, const FrameContext& frame) const
+    {
+        static const SmoothedFeatures noFeatures {};
+        static const RhythmState noRhythm {};
+        const SmoothedFeatures& f = frame.features != nullptr ? *frame.features : noFeatures;
+        const RhythmState& r = frame.rhythm != nullptr ? *frame.rhythm : noRhythm;
+        const std::string_view name = source.sourceName;
+        const int index = source.sourceIndex;
+
+        if (name == "level") return drive.level;
+        if (name == "bass") return drive.bass;
+        if (name == "mid") return f.mid;
+        if (name == "treble") return drive.treble;
+        if (name == "beat") return drive.beat;
+        if (name == "drop") return drive.drop;
+        if (name == "section") return drive.section;
+        if (name == "intensity") return f.intensity;
+        if (name == "loudness") return f.loudness;
+        if (name == "onsetPulse") return f.onsetPulse;
+        if (name == "beatPulse") return frame.beatPulse;
+        if (name == "beatPhase") return r.beatPhase;
+        if (name == "barPhase") return r.barPhase;
+        if (name == "phrasePhase") return r.phrasePhase;
+        if (name == "buildUp") return r.buildUp;
+        if (name == "tempo") return driveRate;
+        if (name == "time") return frame.time;
+        if (name == "pitch") return f.pitch;
+        if (name == "centroid") return f.centroid;
+        if (name == "width") return f.width;
+        if (name == "kick") return f.kick;
+        if (name == "snare") return f.snare;
+        if (name == "hat") return f.hat;
+        if (name == "band")
+            return index >= 0 && index < 8 ? f.bands[static_cast<size_t> (index)] : 0.0f;
+        if (name == "spectrum")
+            return index >= 0 && index < 32 ? f.spectrum[static_cast<size_t> (index)] : 0.0f;
+        if (name == "macro")
+            return index >= 0 && index < 4 ? frame.macros[static_cast<size_t> (index)] : 0.0f;
+        if (name == "drumsHit") return stemHits[0];
+        if (name == "bassHit") return stemHits[1];
+        if (name == "vocalsHit") return stemHits[2];
+        if (name == "otherHit") return stemHits[3];
+
+        std::string_view rest;
+        const int stem = stemOf (name, rest);
+        if (stem >= 0)
+        {
+            if (rest.empty()) return stemLevel (frame, stem);
+            if (rest == "Low") return stemBandLevel (frame, stem, 0);
+            if (rest == "Mid") return stemBandLevel (frame, stem, 1);
+            if (rest == "High") return stemBandLevel (frame, stem, 2);
+            if (rest == "Bright") return stemBandLevel (frame, stem, 3);
+        }
+        // The voice sources (voicePitch, voiceOn, ...) read 0: no component supplies a voice record.
+        return 0.0f;
+    }
+
+    void stepEqMeter (const SmoothedFeatures& features, float frameDt)
+    {
+        const float dt = std::clamp (frameDt, 0.0f, 0.1f);
+        std::array<float, 32> raw {};
+        float m = 0.0f;
+        for (size_t k = 0; k < 32; ++k)
+        {
+            raw[k] = std::clamp (features.spectrum[k], 0.0f, 1.0f) + 0.12f * static_cast<float> (k) / 31.0f;
+            eqFloors[k] = approachSeconds (eqFloors[k], raw[k], raw[k] < eqFloors[k] ? 0.3f : 3.0f, dt);
+            m = std::max (m, raw[k]);
+        }
+        eqReference = std::max ({ m, eqReference - 0.03f * dt, 0.15f });
+        for (size_t k = 0; k < 32; ++k)
+        {
+            const float a = std::clamp ((raw[k] - (eqReference - 0.34f)) / 0.34f, 0.0f, 1.0f);
+            const float b = std::clamp ((raw[k] - eqFloors[k]) / 0.12f, 0.0f, 1.0f);
+            const float target = std::clamp (0.55f * a * a + 0.45f * a * b, 0.0f, 1.0f);
+            eqLevels[k] = approachSeconds (eqLevels[k], target, target > eqLevels[k] ? 0.055f : 0.22f, dt);
+            if (eqLevels[k] >= eqPeaks[k])
+            {
+                eqPeaks[k] = eqLevels[k];
+                eqHolds[k] = 0.35f;
+            }
+            else if (eqHolds[k] > 0.0f)
+                eqHolds[k] -= dt;
+            else
+                eqPeaks[k] = std::max (eqLevels[k], eqPeaks[k] - 0.8f * dt);
+        }
+    }
+
+    void advanceFrame (const FrameContext& frame)
+    {
+        const float hitDecay = std::exp (-frame.dt / 0.15f);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            stemHits[i] *= hitDecay;
+            // The stem record carries no onset serial: the serial reads 0, so a hit fires only on a change.
+            const std::uint32_t serial = 0;
+            if (frame.stems != nullptr && hitsPrimed && serial != stemSerials[i])
+                stemHits[i] = 1.0f;
+            stemSerials[i] = serial;
+        }
+        hitsPrimed = true;
+
+        const double clockBefore = drive.clock;
+        if (! drive.update (frame, speedOverride >= 0.0f ? speedOverride : speed))
+            return;
+
+        const float dt = std::clamp (frame.dt, 0.0f, 0.1f);
+        const double advance = std::max (0.0, drive.clock - clockBefore);
+        driveRate = dt > 0.0f ? static_cast<float> (advance / static_cast<double> (dt)) : 1.0f;
+        phase = std::fmod (phase + advance, 628.3185307179587);
+
+        if (file->kitEq)
+        {
+            static const SmoothedFeatures noFeatures {};
+            stepEqMeter (frame.features != nullptr ? *frame.features : noFeatures, frame.dt);
+        }
+
+        const bool barHappened = runEvents (frame, dt);
+        evaluateBinds (frame, dt);
+        barPulse = barHappened ? 1.0f : barPulse * std::exp (-dt / 0.3f);
+        updateReact (frame, dt);
+        updateMappings (frame, dt);
+    }
+
+private:
+    /** Detects the events, decays and fires the actions; true when the bar event happened. */
+    bool runEvents (const FrameContext& frame, float dt)
+    {
+        static const SmoothedFeatures noFeatures {};
+        static const RhythmState noRhythm {};
+        const SmoothedFeatures& f = frame.features != nullptr ? *frame.features : noFeatures;
+        const RhythmState& r = frame.rhythm != nullptr ? *frame.rhythm : noRhythm;
+        const bool primed = eventsPrimed;
+
+        std::array<bool, 13> happened {};
+        happened[0] = drive.sinceBeat < sinceBeat;
+        happened[1] = primed && r.barIndex != previousBar;
+        happened[2] = primed && f.onsetCountSeen != previousOnsets;
+        happened[3] = r.sinceDrop < sinceDrop;
+        happened[4] = ! primed;
+        happened[5] = primed && r.sectionIndex != previousSection;
+        happened[6] = primed && f.kickCountSeen != previousKicks;
+        happened[7] = primed && f.snareCountSeen != previousSnares;
+        happened[8] = primed && f.hatCountSeen != previousHats;
+        // 9..12 (note, consonant, breath, peak): without a voice record the counts stay 0 and never grow.
+
+        sinceBeat = drive.sinceBeat;
+        sinceDrop = r.sinceDrop;
+        previousBar = r.barIndex;
+        previousOnsets = f.onsetCountSeen;
+        previousSection = r.sectionIndex;
+        previousKicks = f.kickCountSeen;
+        previousSnares = f.snareCountSeen;
+        previousHats = f.hatCountSeen;
+        eventsPrimed = true;
+
+        const size_t n = eventValues.size();
+        for (const auto& handler : file->events)
+            for (const auto& action : handler.actions)
+            {
+                if (action.input < 0 || static_cast<size_t> (action.input) >= n)
+                    continue;
+                float& value = eventValues[static_cast<size_t> (action.input)];
+                switch (action.kind)
+                {
+                    case 0: value *= std::exp (-dt / action.seconds); break;
+                    case 2: value = std::max (0.0f, value - dt / action.seconds); break;
+                    case 3: value = std::min (1.0f, value + dt / action.seconds); break;
+                    default: break;
+                }
+            }
+
+        for (const auto& handler : file->events)
+        {
+            if (handler.event >= happened.size() || ! happened[handler.event])
+                continue;
+            for (const auto& action : handler.actions)
+            {
+                if (action.kind == 4)
+                {
+                    ++reseedCount;
+                    continue;
+                }
+                if (action.input < 0 || static_cast<size_t> (action.input) >= n)
+                    continue;
+                float& value = eventValues[static_cast<size_t> (action.input)];
+                switch (action.kind)
+                {
+                    case 0: value = std::max (value, action.amount); break;
+                    case 1:
+                        value += action.amount;
+                        if (action.wrap > 0.0f)
+                            value = std::fmod (value, action.wrap);
+                        break;
+                    case 2:
+                        if (value <= 0.0f)
+                            value = 1.0f;
+                        break;
+                    case 3:
+                        if (value >= 1.0f)
+                            value = 0.0f;
+                        break;
+                    default: break;
+                }
+            }
+        }
+        return happened[1];
+    }
+
+    float modifierArgument (const SceneModifier& modifier) const
+    {
+        if (modifier.input < 0 || static_cast<size_t> (modifier.input) >= file->inputs.size())
+            return modifier.value;
+        const int slot = file->inputs[static_cast<size_t> (modifier.input)].slot;
+        if (slot < 0 || static_cast<size_t> (slot) * 4 >= inputValues.size())
+            return modifier.value;
+        return inputValues[static_cast<size_t> (slot) * 4];
+    }
+
+    void evaluateBinds (const FrameContext& frame, float dt)
+    {
+        const size_t n = file->inputs.size();
+        bindSums.assign (n, 0.0f);
+        boundFlags.assign (n, 0);
+        for (size_t b = 0; b < file->binds.size(); ++b)
+        {
+            const auto& bind = file->binds[b];
+            float v = sourceValue (bind, frame);
+            float rate = 0.0f;
+            float wrap = 0.0f;
+            bool accumulating = false;
+            for (const auto& m : bind.modifiers)
+            {
+                const std::string_view name = m.name;
+                if (name == "scale")
+                    v *= modifierArgument (m);
+                else if (name == "offset")
+                    v += modifierArgument (m);
+                else if (name == "clamp")
+                    v = std::clamp (v, std::min (m.value, m.value2), std::max (m.value, m.value2));
+                else if (name == "curve")
+                {
+                    const float k = std::clamp (m.value, -0.99f, 0.99f);
+                    const float x = std::clamp (v, 0.0f, 1.0f);
+                    v = k >= 0.0f ? std::pow (x, 1.0f - k) : 1.0f - std::pow (1.0f - x, 1.0f + k);
+                }
+                else if (name == "threshold")
+                    v = v >= m.value ? v : 0.0f;
+                else if (name == "quantize")
+                {
+                    if (m.value > 0.0f)
+                        v = std::round (v * m.value) / m.value;
+                }
+                else if (name == "envelope")
+                {
+                    float& s = bindEnvelopes[static_cast<int> (b)];
+                    s = approach (s, v, m.value, m.value2, dt);
+                    v = s;
+                }
+                else if (name == "accumulate")
+                {
+                    accumulating = true;
+                    rate = modifierArgument (m);
+                }
+                else if (name == "wrap")
+                    wrap = m.value;
+            }
+            if (bind.input < 0 || static_cast<size_t> (bind.input) >= n)
+                continue;
+            const auto i = static_cast<size_t> (bind.input);
+            if (accumulating || bind.accumulate)
+            {
+                accumulators[i] += rate * v * dt;
+                if (wrap > 0.0f)
+                    accumulators[i] = std::fmod (accumulators[i], wrap);
+            }
+            else
+            {
+                bindSums[i] += v;
+                boundFlags[i] = 1;
+            }
+        }
+    }
+
+    void updateReact (const FrameContext& frame, float dt)
+    {
+        const float s = std::clamp (frame.eventStrength, 0.0f, 1.0f);
+        const float mid = frame.features != nullptr ? frame.features->mid : 0.0f;
+        const std::array<float, 7> sources { drive.bass, mid, drive.treble, drive.level,
+                                             s * drive.beat, s * drive.drop, s * barPulse };
+        for (size_t k = 0; k < file->inputs.size(); ++k)
+        {
+            const auto& input = file->inputs[k];
+            if (input.type != typeReact)
+                continue;
+            float sum = 0.0f;
+            for (size_t j = 0; j < 7; ++j)
+                sum += std::clamp (sources[j], 0.0f, 1.0f) * reactWeights[k * 7 + j];
+            sum = std::isfinite (sum) ? std::clamp (sum, 0.0f, 1.0f) : 0.0f;
+            reactValues[k] = approach (reactValues[k], sum, input.attackMs, input.releaseMs, dt);
+        }
+    }
+
+    void updateMappings (const FrameContext& frame, float dt)
+    {
+        mapValues.resize (file->mappings.size(), 0.0f);
+        for (size_t k = 0; k < file->mappings.size(); ++k)
+        {
+            const auto& mapping = file->mappings[k];
+            const float value = sourceValue (mapping.source, frame);
+            float x = std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
+            if (mapping.invert)
+                x = 1.0f - x;
+            switch (mapping.curve)
+            {
+                case 1: x = x * x * (3.0f - 2.0f * x); break;
+                case 2: x = std::sqrt (x); break;
+                case 3: x = x * x; break;
+                default: break;
+            }
+            mapValues[k] = approach (mapValues[k], x, mapping.attackMs, mapping.releaseMs, dt);
+        }
+    }
+
+public:
+    // ---- scene block ----
+
+    void fillSceneBlock (const FrameContext& frame)
+    {
+        blockFilled = true;
+        float* block = sceneBlock.data();
+        block[0] = static_cast<float> (phase);
+        block[1] = drive.bass;
+        block[2] = drive.beat * beat;
+        block[3] = drive.treble;
+        block[4] = drive.drop;
+        block[5] = drive.section;
+        block[6] = hue;
+        block[7] = (drive.section * 0.25f + 0.85f) * brightness;
+        block[8] = std::fmod (frame.time, 3600.0f);
+        block[9] = frame.dt;
+        block[10] = static_cast<float> (frame.frameNumber % 65536u);
+        block[11] = static_cast<float> ((static_cast<std::uint64_t> (reseedCount) * 7919u + frame.seed) % 1000u)
+                  / 1000.0f;
+        std::copy (eqLevels.begin(), eqLevels.end(), block + 12);
+        std::copy (eqPeaks.begin(), eqPeaks.end(), block + 44);
+
+        constexpr size_t base = 76;
+        const size_t slotFloats = std::min (inputValues.size(), sceneBlock.size() - base);
+        std::copy_n (inputValues.begin(), slotFloats, block + base);
+        const auto slotAt = [this] (int slot) -> float* {
+            if (slot < 0 || base + static_cast<size_t> (slot) * 4 + 4 > sceneBlock.size())
+                return nullptr;
+            return sceneBlock.data() + base + static_cast<size_t> (slot) * 4;
+        };
+
+        const auto& inputs = file->inputs;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto& input = inputs[i];
+            float* slot = slotAt (input.slot);
+            if (slot == nullptr)
+                continue;
+            if (input.type == typeFloat || input.type == typeEvent)
+            {
+                if (i < boundFlags.size() && boundFlags[i] == 1)
+                    slot[0] = bindSums[i];
+                slot[0] += accumulators[i] + eventValues[i];
+            }
+            else if (input.type == typeReact)
+                slot[0] = reactValues[i];
+            else if (input.type == typeText)
+            {
+                const auto& layout = textLayouts[i];
+                slot[0] = static_cast<float> (layout.text.size());
+                slot[1] = layout.width;
+                slot[2] = 0.0f;
+                slot[3] = 0.0f;
+                const size_t at = base + 4 * static_cast<size_t> (std::max (0, file->slotCount + input.glyphBase));
+                if (at < sceneBlock.size())
+                    std::copy_n (layout.glyphs.begin(), std::min (layout.glyphs.size(), sceneBlock.size() - at),
+                                 block + at);
+            }
+        }
+
+        for (const auto& input : inputs)
+        {
+            if (input.shapeIndex < 0 || static_cast<size_t> (input.shapeIndex) >= shapeSlots.size())
+                continue;
+            float* first = slotAt (input.shapeSlot);
+            float* second = slotAt (input.shapeSlot + 1);
+            if (first == nullptr || second == nullptr)
+                continue;
+            const auto& shape = shapeSlots[static_cast<size_t> (input.shapeIndex)];
+            first[0] = shape.aspect;
+            first[1] = shape.valid ? 1.0f : 0.0f;
+            first[2] = static_cast<float> (shape.targetCount);
+            first[3] = shape.nominalHeight;
+            second[0] = shape.inverseWidth;
+            second[1] = shape.inverseHeight;
+            second[2] = 0.0f;
+            second[3] = 0.0f;
+        }
+
+        for (size_t k = 0; k < file->mappings.size() && k < mapValues.size(); ++k)
+        {
+            const auto& mapping = file->mappings[k];
+            if (mapping.input < 0 || static_cast<size_t> (mapping.input) >= inputs.size())
+                continue;
+            const auto& input = inputs[static_cast<size_t> (mapping.input)];
+            float* slot = slotAt (input.slot);
+            if (slot == nullptr)
+                continue;
+            const float h = mapValues[k];
+            const float a = mapping.amount;
+            if (input.type == typeFloat)
+            {
+                const float low = input.minValue[0], high = input.maxValue[0];
+                const float x = std::clamp (slot[0] + (high - low) * a * h, std::min (low, high), std::max (low, high));
+                slot[0] = x;
+                if (input.name == "brightness")
+                    block[7] = (drive.section * 0.25f + 0.85f) * x;
+                else if (input.name == "hue")
+                    block[6] = x;
+                else if (input.name == "beat")
+                    block[2] = x * drive.beat;
+                else if (input.name == "speed")
+                    speedOverride = x;
+            }
+            else if (input.type == typeColor && mapping.mode == 2)
+            {
+                const float f = std::max (0.0f, 1.0f + h * a);
+                for (size_t c = 0; c < 3; ++c)
+                    slot[c] = clampComponent (slot[c] * f, input, c);
+            }
+            else if (input.type == typeColor && mapping.mode == 1)
+            {
+                const float theta = 6.283185307179586f * h * a;
+                const float cs = std::cos (theta), sn = std::sin (theta);
+                const float r = slot[0], g = slot[1], b = slot[2];
+                const float m = (r + g + b) / 3.0f * (1.0f - cs);
+                constexpr float k3 = 0.57735026f;
+                slot[0] = clampComponent (r * cs + k3 * sn * (b - g) + m, input, 0);
+                slot[1] = clampComponent (g * cs + k3 * sn * (r - b) + m, input, 1);
+                slot[2] = clampComponent (b * cs + k3 * sn * (g - r) + m, input, 2);
+            }
+        }
+    }
+
+    void preparePictures (render::RenderDevice& device)
+    {
+        const auto& inputs = file->inputs;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto& input = inputs[i];
+            if (input.shapeIndex < 0 || static_cast<size_t> (input.shapeIndex) >= shapeSlots.size())
+                continue;
+            std::shared_ptr<const PreparedShape> shape;
+            if (input.type == typeLogo)
+                shape = inputPictures[i];
+            else if (input.type == typeText)
+            {
+                const auto& text = textLayouts[i].text;
+                if (textShapeTexts.size() < inputs.size())
+                {
+                    textShapeTexts.resize (inputs.size());
+                    textShapeSources.resize (inputs.size());
+                }
+                if (textShapes[i] == nullptr ? ! text.empty() : text != textShapeSources[i])
+                {
+                    textShapes[i] = layoutTextShape (text);
+                    textShapeSources[i] = text;
+                    textShapeTexts[i] = utf32ToUtf8 (text);
+                }
+                shape = textShapes[i];
+            }
+
+            auto& slot = shapeSlots[static_cast<size_t> (input.shapeIndex)];
+            const std::uint64_t serial = shape != nullptr ? shape->serial : 0;
+            if (serial == slot.serial)
+                continue;
+            if (slot.pictureTexture != 0)
+                device.destroyTexture (slot.pictureTexture);
+            if (slot.targetTexture != 0)
+                device.destroyTexture (slot.targetTexture);
+            slot = ShapeSlot {};
+            slot.serial = serial;
+            if (shape == nullptr || shape->width <= 0 || shape->height <= 0)
+                continue;
+            const auto w = static_cast<size_t> (shape->width), h = static_cast<size_t> (shape->height);
+            if (shape->pixels.size() == w * h * 4)
+                device.createTexture (slot.pictureTexture, shape->width, shape->height, render::TextureFormat::Rgba8,
+                                      1, 0, shape->pixels.data());
+            if (shape->pointCount > 0 && shape->points.size() >= static_cast<size_t> (PreparedShape::pointTableBytes))
+            {
+                device.createTexture (slot.targetTexture, 256, 256, render::TextureFormat::Rgba8, 0, 0,
+                                      shape->points.data());
+                slot.targetCount = shape->pointCount;
+            }
+            slot.aspect = static_cast<float> (shape->width) / static_cast<float> (shape->height);
+            slot.nominalHeight = shape->nominalHeight;
+            slot.inverseWidth = 1.0f / static_cast<float> (shape->width);
+            slot.inverseHeight = 1.0f / static_cast<float> (shape->height);
+            slot.valid = true;
+        }
+    }
+
+    /** The picture pass's texture units, at most 16, in the order of the main program's samplers. */
+    int pictureUnits (std::uint32_t (&units)[render::DrawCall::maxTextures], const FrameContext& frame,
+                      render::RenderDevice& device) const
+    {
+        int count = 0;
+        constexpr int limit = render::DrawCall::maxTextures;
+        if (file->feedbackSampler)
+            units[count++] = frame.previousTexture;
+        for (const auto& input : file->inputs)
+        {
+            if (input.shapeIndex < 0 || input.shapeIndex > 3 || input.shapeSlot < 0
+                || static_cast<size_t> (input.shapeIndex) >= shapeSlots.size())
+                continue;
+            const auto& slot = shapeSlots[static_cast<size_t> (input.shapeIndex)];
+            if (count < limit)
+                units[count++] = slot.pictureTexture;
+            if (count < limit)
+                units[count++] = slot.targetTexture;
+        }
+        if (file->version == 2)
+            for (size_t b = 0; b < file->buffers.size() && count < limit; ++b)
+            {
+                std::uint32_t texture = 0;
+                if (b < bufferTargets.size())
+                {
+                    const int current = b < bufferCurrent.size() ? bufferCurrent[b] : 0;
+                    const std::uint32_t target = current == 1 ? bufferTargets[b].second : bufferTargets[b].first;
+                    if (target != 0)
+                        device.targetTexture (texture, target);
+                }
+                units[count++] = texture;
+            }
+        return count;
+    }
+
+    FeedbackHint feedback (const FrameContext&) override
+    {
+        FeedbackHint hint;
+        if (! file->hasFeedback)
+            return hint;
+        static constexpr float ranges[6][2] = { { 0.0f, 0.97f },   { 0.9f, 1.1f },    { -0.1f, 0.1f },
+                                                { -0.05f, 0.05f }, { -0.05f, 0.05f }, { 0.0f, 0.05f } };
+        std::array<float, 6> values {};
+        for (size_t v = 0; v < 6; ++v)
+        {
+            float value = file->feedbackValues[v];
+            const int input = file->feedbackInputs[v];
+            if (input >= 0 && static_cast<size_t> (input) < file->inputs.size())
+                value = blockSlotValue (file->inputs[static_cast<size_t> (input)]);
+            values[v] = std::isfinite (value) ? std::clamp (value, ranges[v][0], ranges[v][1]) : ranges[v][0];
+        }
+        hint.decay = values[0];
+        hint.zoom = values[1];
+        hint.rotate = values[2];
+        hint.driftX = values[3];
+        hint.driftY = values[4];
+        hint.swirl = values[5];
+        return hint;
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        if (! prepared)
+        {
+            advanceFrame (frame);
+            preparePictures (device);
+            fillSceneBlock (frame);
+        }
+        prepared = false;
+
+        if (file->version == 2 && sceneBlock.size() >= 8)
+        {
+            const float w = static_cast<float> (std::max (1, frame.width));
+            const float h = static_cast<float> (std::max (1, frame.height));
+            float* info = sceneBlock.data() + sceneBlock.size() - 8;
+            info[0] = w;
+            info[1] = h;
+            info[2] = 1.0f / w;
+            info[3] = 1.0f / h;
+        }
+
+        render::DrawCall call;
+        call.program = mainProgram;
+        call.count = 3;
+        call.instances = 1;
+        call.blend = render::BlendMode::additive;
+        call.sceneBlock = sceneBlock.data();
+        call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
+        pictureUnits (call.textures, frame, device);
+        device.draw (call);
+
+        // The particle systems that draw into the picture come with the simulation.
+
+        if (options.trialCallback && ! trialResultSent)
+        {
+            ++trialFramesDrawn;
+            if (trialFramesDrawn >= static_cast<std::uint32_t> (std::max (0, options.trialFrames)))
+            {
+                trialResultSent = true;
+                options.trialCallback (file->key, file->sha256, true);
+            }
+        }
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        advanceFrame (frame);
+        if (fallbackScene == nullptr && fallbackFactory)
+        {
+            auto factory = std::move (fallbackFactory);
+            fallbackFactory = nullptr;
+            try
+            {
+                fallbackScene = factory();
+            }
+            catch (const std::bad_alloc&)
+            {
+                fallbackScene = nullptr;
+            }
+        }
+        if (fallbackScene != nullptr)
+        {
+            fallbackScene->drawCpu (canvas, area, frame);
+            return;
+        }
+
+        const float cx = area.x + area.width * 0.5f;
+        const float cy = area.y + area.height * 0.5f;
+        const auto colour = [&frame] (size_t index) {
+            return std::array<float, 3> { frame.palette[index * 3], frame.palette[index * 3 + 1],
+                                          frame.palette[index * 3 + 2] };
+        };
+        const auto primary = colour (2), secondary = colour (3), highlight = colour (4);
+        const auto mix = [] (const std::array<float, 3>& a, const std::array<float, 3>& b, float t) {
+            return std::array<float, 3> { a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t };
+        };
+        const float alpha = drive.beat * 0.12f + 0.12f;
+        for (int n = 5; n >= 1; --n)
+        {
+            const float e = static_cast<float> (n) / 5.0f;
+            const float radius = (drive.bass * 0.15f + 0.9f) * e * (area.height / 2.0f);
+            const float f = 2.0f * e;
+            const auto c = e < 0.5f ? mix (primary, highlight, f) : mix (highlight, secondary, f - 1.0f);
+            canvas.circle (cx, cy, radius, CpuCanvas::Colour { c[0], c[1], c[2], alpha }, false, 2.0f, true);
+        }
+    }
+
+private:
+    static float clampComponent (float value, const SceneInput& input, size_t c)
+    {
+        const float low = input.minValue[c], high = input.maxValue[c];
+        return std::clamp (value, std::min (low, high), std::max (low, high));
+    }
+
+    /** The input's first value as last written to the block; its slot's value before the first fill. */
+    float blockSlotValue (const SceneInput& input) const
+    {
+        if (input.slot < 0)
+            return 0.0f;
+        const size_t at = 76 + static_cast<size_t> (input.slot) * 4;
+        if (blockFilled && at < sceneBlock.size())
+            return sceneBlock[at];
+        const size_t own = static_cast<size_t> (input.slot) * 4;
+        return own < inputValues.size() ? inputValues[own] : 0.0f;
+    }
+
+public:
 
     bool reduceDetail (render::RenderDevice& device) override
     {
@@ -326,6 +1055,24 @@ public:
         s.sprite3dProgram = sprite3dProgram;
         s.shape3dProgram = shape3dProgram;
         s.particleSystems = particleSystemsGpu;
+        s.accumulators = accumulators;
+        s.bindSums = bindSums;
+        s.mapValues = mapValues;
+        s.reactValues = reactValues;
+        s.eqLevels = eqLevels;
+        s.eqPeaks = eqPeaks;
+        s.eqReference = eqReference;
+        s.stemHits = stemHits;
+        s.reseedCount = reseedCount;
+        s.driveRate = driveRate;
+        s.phase = phase;
+        s.barPulse = barPulse;
+        s.speedOverride = speedOverride;
+        s.drive = drive;
+        s.trialFramesDrawn = trialFramesDrawn;
+        s.fallbackSceneMade = fallbackScene != nullptr;
+        for (const auto& slot : shapeSlots)
+            s.shapeSerials.push_back (slot.serial);
         return s;
     }
 
@@ -717,6 +1464,7 @@ private:
     std::vector<ShapeSlot> shapeSlots;
     std::vector<std::shared_ptr<const PreparedShape>> textShapes;
     std::vector<std::string> textShapeTexts;
+    std::vector<std::u32string> textShapeSources; // the same texts, compared each frame without converting
     std::shared_ptr<const ParsedSceneFile> file;
     SceneFactory fallbackFactory;
     std::unique_ptr<Scene> fallbackScene;
@@ -741,6 +1489,10 @@ private:
     double phase = 0.0;
     float sinceBeat = 10.0f;
     float sinceDrop = 1000000.0f;
+    std::uint64_t previousBar = 0;
+    std::int32_t previousSection = 0;
+    std::int32_t previousOnsets = 0, previousKicks = 0, previousSnares = 0, previousHats = 0;
+    bool blockFilled = false;
     std::uint32_t reseedCount = 0;
     std::vector<float> mapValues;
     float speedOverride = -1.0f;
@@ -770,6 +1522,30 @@ std::unique_ptr<Scene> makeFileScene (std::shared_ptr<const ParsedSceneFile> fil
 {
     return std::make_unique<FileScene> (std::move (file), std::move (fallbackFactory), std::move (options),
                                         std::move (inputPictures));
+}
+
+bool advanceFileScene (Scene& scene, const FrameContext& frame)
+{
+    auto* fileScene = dynamic_cast<FileScene*> (&scene);
+    if (fileScene == nullptr)
+        return false;
+    fileScene->advanceFrame (frame);
+    return true;
+}
+
+bool fillFileSceneBlock (Scene& scene, const FrameContext& frame)
+{
+    auto* fileScene = dynamic_cast<FileScene*> (&scene);
+    if (fileScene == nullptr)
+        return false;
+    fileScene->fillSceneBlock (frame);
+    return true;
+}
+
+float fileSceneSourceValue (const Scene& scene, const SceneBind& source, const FrameContext& frame)
+{
+    const auto* fileScene = dynamic_cast<const FileScene*> (&scene);
+    return fileScene != nullptr ? fileScene->sourceValue (source, frame) : 0.0f;
 }
 
 std::optional<FileSceneState> fileSceneState (const Scene& scene)

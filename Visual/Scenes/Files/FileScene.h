@@ -4,7 +4,10 @@
 #include "Visual/Contract/ParsedSceneFile.h"
 #include "Visual/Contract/Scene.h"
 #include "Visual/Contract/SceneRegistry.h"
+#include "Visual/Scenes/Luxe/LuxDrive.h"
 #include "Visual/Scenes/Shapes/PreparedShape.h"
+
+#include <array>
 
 #include <cstdint>
 #include <memory>
@@ -85,8 +88,35 @@ struct FileSceneState
     std::uint32_t sprite3dProgram = 0;
     std::uint32_t shape3dProgram = 0;
     std::vector<ParticleSystemGpu> particleSystems;
+    std::vector<float> accumulators;
+    std::vector<float> bindSums;
+    std::vector<float> mapValues;
+    std::vector<float> reactValues;
+    std::array<float, 32> eqLevels {};
+    std::array<float, 32> eqPeaks {};
+    float eqReference = 0.0f;
+    std::array<float, 4> stemHits {};
+    std::uint32_t reseedCount = 0;
+    float driveRate = 1.0f;
+    double phase = 0.0;
+    float barPulse = 0.0f;
+    float speedOverride = -1.0f;
+    LuxDrive drive;
+    std::uint32_t trialFramesDrawn = 0;
+    bool fallbackSceneMade = false;
+    /** Per shape slot, the serial of the shape its textures were made from (0: none). */
+    std::vector<std::uint64_t> shapeSerials;
 };
 
 std::optional<FileSceneState> fileSceneState (const Scene& scene);
+
+/** A file scene's frame update on its own, as its drawing operations run it first; false for another kind. */
+bool advanceFileScene (Scene& scene, const FrameContext& frame);
+
+/** Writes a file scene's block for the frame from its current state; false for another kind. */
+bool fillFileSceneBlock (Scene& scene, const FrameContext& frame);
+
+/** The value a bind or mapping of a file scene reads from the source this frame; 0 for another kind. */
+float fileSceneSourceValue (const Scene& scene, const SceneBind& source, const FrameContext& frame);
 
 } // namespace vek::visual::v1

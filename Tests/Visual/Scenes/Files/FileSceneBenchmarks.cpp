@@ -1,0 +1,245 @@
+// A pack's scene file on an offline engine object on llvmpipe beside projectM 3 drawing a stock preset at the same
+// size in the same run, and the processor cost of a busy file's frame update and block fill. Run from a Release
+// build with -DTAVELIN_BENCHMARKS=ON.
+#include "Tests/Support/AllocationCounter.h"
+#include "Tests/Support/GlTestContext.h"
+#include "Tests/Support/ProjectM3Reference.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Engine/Analysis/AudioAnalyser.h"
+#include "Visual/Engine/Analysis/FeatureHub.h"
+#include "Visual/Engine/Render/Gl/GlDevice.h"
+#include "Visual/Engine/Render/Gl/GlLoader.h"
+#include "Visual/Engine/Surface/VisualSurface.h"
+#include "Visual/Scenes/Files/FileScene.h"
+#include "Visual/Scenes/Files/PackLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace vek::visual::v1;
+using tavelin::test::GlTestContext;
+
+// noise and light kits, a float input bound to bass, trails
+const std::string referenceScene =
+    R"(/*{"INPUTS":[{"NAME":"amp","TYPE":"float","MAX":2}],"VEK":{"key":"bench_file","name":"Bench",)"
+    R"("lib":["noise","light"],"bind":[{"input":"amp","from":"bass","modifiers":["scale 2"]}],)"
+    R"("feedback":{"decay":0.9,"zoom":1.01}}}*/
+void main() {
+    vec2 p = vUv * 3.0 + vec2(TIME * 0.1, 0.0);
+    float n = nz_snoise2(p) * 0.5 + 0.5;
+    vec3 c = lt_point(vec3(vUv, 0.0), vec3(0.0, 0.0, 1.0), vec3(0.5, 0.5, 0.4), vec3(1.0, 0.8, 0.5), 0.8 + amp);
+    gl_FragColor = vec4(c * n, 1.0);
+}
+)";
+
+struct Bench
+{
+    std::unique_ptr<GlTestContext> context;
+    std::unique_ptr<render::RenderDevice> device;
+    std::unique_ptr<projectM> milkdrop;
+    std::unique_ptr<FeatureHub> hub = std::make_unique<FeatureHub>();
+    AudioAnalyser analyser;
+    std::uint32_t host = 0;
+    int width = 0, height = 0, frame = 0;
+    std::string error;
+
+    // projectM 3's destructor can hang joining its worker thread: it lives until the process ends
+    ~Bench() { (void) milkdrop.release(); }
+
+    bool open (int w, int h)
+    {
+        if (context == nullptr)
+        {
+            context = GlTestContext::create (GlTestContext::Api::desktop33, error);
+            if (context == nullptr)
+                return false;
+            device = render::createGlDevice (render::glLoader(), nullptr, error);
+            if (device == nullptr)
+                return false;
+            analyser.prepare (44100.0);
+            analyser.setHub (hub.get(), false);
+        }
+        if (w != width || h != height)
+        {
+            width = w;
+            height = h;
+            device->destroyTarget (host);
+            host = 0;
+            device->createTarget (host, w, h, render::TextureFormat::Rgba8, 0, 0);
+            if (milkdrop == nullptr)
+                milkdrop = tavelin::test::makeProjectM3Reference (w, h);
+            else
+                milkdrop->projectM_resetGL (w, h);
+        }
+        return true;
+    }
+
+    void bindHost()
+    {
+        device->saveHostState (width, height);
+        device->beginPass (host, nullptr);
+    }
+
+    std::vector<float> audio()
+    {
+        auto samples = tavelin::test::referenceTone (frame++);
+        analyser.push (samples.data(), nullptr, (int) samples.size());
+        return samples;
+    }
+};
+
+Bench& bench()
+{
+    static Bench b;
+    return b;
+}
+
+void fileSceneFrames (benchmark::State& state)
+{
+    auto& b = bench();
+    const int w = (int) state.range (0), h = (int) state.range (1);
+    if (! b.open (w, h))
+    {
+        state.SkipWithError (b.error.c_str());
+        return;
+    }
+    SceneRegistry registry;
+    const auto results = loadPackScenes (registry, { "bench_pack", "Bench" }, { { "bench.scene", referenceScene } }, {});
+    if (results.empty() || results[0].code != 0)
+    {
+        state.SkipWithError (results.empty() ? "no result" : results[0].message.c_str());
+        return;
+    }
+    const int channel = b.hub->claimChannel (4);
+    SurfaceOptions options;
+    options.offline = 1;
+    auto surface = VisualSurface::create (registry.snapshot(), b.hub->inputsFor (channel), options);
+    surface.setQualityMode (2);
+    surface.attach();
+    surface.setScene ("bench_file", SceneTransition { 0 });
+    double t = 0.0;
+    FrameResult result;
+    for (int i = 0; i < 10; ++i)
+    {
+        b.audio();
+        b.bindHost();
+        surface.renderFrame (result, *b.device, w, h, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
+        b.device->restoreHostState();
+    }
+    b.device->finish();
+    for (auto _ : state)
+    {
+        b.audio();
+        b.bindHost();
+        surface.renderFrame (result, *b.device, w, h, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
+        b.device->restoreHostState();
+        b.device->finish();
+    }
+    state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    if (result.drawn != 1 || surface.scenes().current != "bench_file")
+        state.SkipWithError (("the surface did not draw the file scene: " + surface.statusText()).c_str());
+    surface.releaseGpu (*b.device);
+    surface.detach();
+    b.hub->releaseChannel (channel);
+}
+
+void projectM3Frames (benchmark::State& state)
+{
+    auto& b = bench();
+    if (! b.open ((int) state.range (0), (int) state.range (1)))
+    {
+        state.SkipWithError (b.error.c_str());
+        return;
+    }
+    const auto frameOnce = [&b] {
+        const auto samples = b.audio();
+        b.milkdrop->pcm()->addPCMfloat (samples.data(), (int) samples.size());
+        b.bindHost();
+        b.milkdrop->renderFrame();
+        b.device->restoreHostState();
+        b.device->finish();
+    };
+    for (int i = 0; i < 5; ++i)
+        frameOnce();
+    for (auto _ : state)
+        frameOnce();
+    state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// 64 float inputs each bound through three modifiers, 16 mappings and one handler per event kind
+std::string busyScene()
+{
+    static constexpr const char* events[] = { "beat", "bar",  "onset", "drop",      "trackStart", "section", "kick",
+                                              "snare", "hat", "note",  "consonant", "breath",     "peak" };
+    std::string inputs, binds, maps, handlers;
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto n = std::to_string (i);
+        inputs += std::string (i ? "," : "") + R"({"NAME":"f)" + n + R"(","TYPE":"float","MAX":4})";
+        binds += std::string (i ? "," : "") + R"({"input":"f)" + n + R"(","from":"spectrum[)" + std::to_string (i % 32)
+               + R"(]","modifiers":["scale 2","envelope 20 200","curve 0.3"]})";
+    }
+    for (int k = 0; k < 16; ++k)
+        maps += std::string (k ? "," : "") + R"({"input":"f)" + std::to_string (k) + R"(","from":"band[)"
+              + std::to_string (k % 8) + R"(]","curve":"smooth"})";
+    for (int e = 0; e < 13; ++e)
+        handlers += std::string (e ? "," : "") + "\"" + events[e] + "\":[\"pulse f" + std::to_string (e) + "\",\"step f"
+                  + std::to_string (e + 13) + " 0.25 1\"]";
+    return "/*{\"INPUTS\":[" + inputs + "],\"VEK\":{\"key\":\"busy\",\"name\":\"Busy\",\"bind\":[" + binds
+         + "],\"map\":[" + maps + "],\"events\":{" + handlers
+         + "}}}*/\nvoid main() { gl_FragColor = vec4(f0); }\n";
+}
+
+void updateAndFill (benchmark::State& state)
+{
+    SceneRegistry registry;
+    const auto results = loadPackScenes (registry, { "bench_pack", "Bench" }, { { "busy.scene", busyScene() } }, {});
+    if (results.empty() || results[0].code != 0)
+    {
+        state.SkipWithError (results.empty() ? "no result" : results[0].message.c_str());
+        return;
+    }
+    auto scene = registry.find ("busy")->factory();
+    SmoothedFeatures features;
+    RhythmState rhythm;
+    rhythm.mode = 1;
+    rhythm.bpm = 128.0f;
+    FrameContext frame;
+    frame.features = &features;
+    frame.rhythm = &rhythm;
+    frame.dt = 1.0f / 60.0f;
+    int i = 0;
+    const auto step = [&] {
+        ++i;
+        frame.frameNumber = (std::uint64_t) i;
+        frame.time = (float) i / 60.0f;
+        for (size_t k = 0; k < 32; ++k)
+            features.spectrum[k] = 0.5f + 0.5f * std::sin (0.07f * (float) i + (float) k);
+        for (size_t k = 0; k < 8; ++k)
+            features.bands[k] = features.spectrum[k * 4];
+        rhythm.beatIndex = (std::uint64_t) (i / 28);
+        rhythm.barIndex = (std::uint64_t) (i / 112);
+        features.kickCountSeen = i / 20;
+        advanceFileScene (*scene, frame);
+        fillFileSceneBlock (*scene, frame);
+    };
+    for (int w = 0; w < 5; ++w)
+        step();
+    const tavelin::test::AllocationCount count;
+    for (auto _ : state)
+        step();
+    state.counters["allocations"] = (double) count();
+}
+
+} // namespace
+
+BENCHMARK (fileSceneFrames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
+BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
+BENCHMARK (updateAndFill)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
