@@ -856,7 +856,7 @@ public:
         call.blend = render::BlendMode::additive;
         call.sceneBlock = sceneBlock.data();
         call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
-        pictureUnits (call.textures, frame, device);
+        lastPictureUnits = pictureUnits (call.textures, frame, device);
         device.draw (call);
 
         // The particle systems that draw into the picture come with the simulation.
@@ -1071,6 +1071,7 @@ public:
         s.drive = drive;
         s.trialFramesDrawn = trialFramesDrawn;
         s.fallbackSceneMade = fallbackScene != nullptr;
+        s.pictureUnits = lastPictureUnits;
         for (const auto& slot : shapeSlots)
             s.shapeSerials.push_back (slot.serial);
         return s;
@@ -1493,6 +1494,7 @@ private:
     std::int32_t previousSection = 0;
     std::int32_t previousOnsets = 0, previousKicks = 0, previousSnares = 0, previousHats = 0;
     bool blockFilled = false;
+    int lastPictureUnits = 0;
     std::uint32_t reseedCount = 0;
     std::vector<float> mapValues;
     float speedOverride = -1.0f;

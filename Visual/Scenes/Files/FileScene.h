@@ -104,6 +104,8 @@ struct FileSceneState
     LuxDrive drive;
     std::uint32_t trialFramesDrawn = 0;
     bool fallbackSceneMade = false;
+    /** Texture units the last picture-pass draw bound (at most 16). */
+    int pictureUnits = 0;
     /** Per shape slot, the serial of the shape its textures were made from (0: none). */
     std::vector<std::uint64_t> shapeSerials;
 };

@@ -120,6 +120,7 @@ void fileSceneFrames (benchmark::State& state)
     options.offline = 1;
     auto surface = VisualSurface::create (registry.snapshot(), b.hub->inputsFor (channel), options);
     surface.setQualityMode (2);
+    surface.setCapabilities (std::make_shared<const CapabilityProfile> (CapabilityProfile::full()));
     surface.attach();
     surface.setScene ("bench_file", SceneTransition { 0 });
     double t = 0.0;
