@@ -74,7 +74,5 @@ tavelin_framework_part(tavelin_framework_gui
     MODULES juce_data_structures juce_graphics juce_gui_basics juce_gui_extra juce_opengl
     LIBS tavelin_framework_base juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
-# Only the equaliser benchmark uses the framework's filters, as its reference.
-if(TAVELIN_BENCHMARKS)
-    tavelin_framework_part(tavelin_framework_dsp MODULES juce_dsp LIBS tavelin_framework_base)
-endif()
+# The meters take the framework's FFT; the equaliser benchmark its filters, as its reference.
+tavelin_framework_part(tavelin_framework_dsp MODULES juce_dsp LIBS tavelin_framework_base)
