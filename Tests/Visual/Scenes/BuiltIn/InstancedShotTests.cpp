@@ -15,11 +15,11 @@ const FrameScript& musicScript()
     return script;
 }
 
-/** The share of a picture's pixels brighter than a faint grey, from ImageMagick; -1 when it cannot tell. */
+/** The share of a picture's pixels brighter than the background grey, from ImageMagick; -1 when it cannot tell. */
 double litShare (const juce::File& png)
 {
     juce::String output;
-    tavelin::test::runTool ({ "convert", png.getFullPathName(), "-colorspace", "Gray", "-threshold", "6%", "-format",
+    tavelin::test::runTool ({ "convert", png.getFullPathName(), "-colorspace", "Gray", "-threshold", "25%", "-format",
                               "%[fx:mean]", "info:" },
                             &output);
     output = output.trim();
@@ -52,6 +52,7 @@ TEST_P (InstancedShots, FromTheMusic)
     options.width = w;
     options.height = h;
     options.engine = false;
+    options.leadIn = 1.5; // enough for the grid's rows and the attractor's ring to build up
     const std::string name = std::string (key) + "_music_" + orientation;
     std::vector<ShotFiles> early, late;
     std::string error;
@@ -101,7 +102,7 @@ TEST_P (InstancedPresetShots, AfterTheDrop)
     options.key = key;
     options.preset = preset;
     options.engine = false;
-    options.leadIn = 2.0;
+    options.leadIn = 1.5;
     std::vector<ShotFiles> files;
     std::string error;
     ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * script.fps) }, options, std::string (key) + "_preset", files,
