@@ -5,6 +5,10 @@
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
+#include "BuiltIn/Core/Attractor.h"
+#include "BuiltIn/Core/Grid.h"
+#include "BuiltIn/Core/Particles.h"
+#include "BuiltIn/Core/Sparks.h"
 
 #include <new>
 
@@ -23,15 +27,15 @@ constexpr BuiltInFactoryRow rows[] = {
     // core
     { "galaxy", &scenes::createGalaxy },
     { "waves", nullptr },
-    { "particles", nullptr },
+    { "particles", &scenes::createParticles },
     { "rings", nullptr },
     { "caustics", nullptr },
     { "nebula", nullptr },
-    { "grid", nullptr },
-    { "sparks", nullptr },
+    { "grid", &scenes::createGrid },
+    { "sparks", &scenes::createSparks },
     { "cymatics", nullptr },
     { "ferro", nullptr },
-    { "attractor", nullptr },
+    { "attractor", &scenes::createAttractor },
     { "aurora_ribbon", nullptr },
     { "wave_bundle", nullptr },
     { "wire_mesh", nullptr },

@@ -4,6 +4,7 @@
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Surface/VisualSurface.h"
 #include "Visual/Scenes/BuiltInScenes.h"
+#include "Visual/Scenes/SceneFactories.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,9 @@ long litPixels (const RasterCanvas& canvas)
     return lit;
 }
 
-TEST (EngineScenes, UnknownKeyShowsGalaxyOnTheProcessor)
+/** The key an unknown scene falls back to, and how much it lit, on the processor path. */
+std::string processorFallback (std::shared_ptr<const RegistrySnapshot> registry, long& lit)
 {
-    const auto registry = catalogue();
-    ASSERT_NE (registry->find ("galaxy"), nullptr);
-    ASSERT_TRUE (registry->find ("galaxy")->factory);
     auto surface = VisualSurface::create (registry, {}, {});
     surface.setRenderMode (renderProcessor);
     surface.setScene ("no_such_scene", SceneTransition { 0 });
@@ -42,12 +41,36 @@ TEST (EngineScenes, UnknownKeyShowsGalaxyOnTheProcessor)
     for (int i = 1; i <= 10; ++i)
         surface.drawCpu (result, canvas, 1.0f / 60.0f, i / 60.0);
     EXPECT_EQ (result.drawn, 1);
-    EXPECT_EQ (surface.scenes().current, "galaxy");
     EXPECT_EQ (surface.sceneStatus(), sceneMissing);
-    EXPECT_GT (litPixels (canvas), 200) << "the galaxy's core and stars";
+    lit = litPixels (canvas);
+    return surface.scenes().current;
 }
 
-TEST (EngineScenes, UnknownKeyShowsGalaxyOnTheGpu)
+TEST (EngineScenes, UnknownKeyShowsParticlesOnTheProcessor)
+{
+    const auto registry = catalogue();
+    ASSERT_NE (registry->find ("particles"), nullptr);
+    ASSERT_TRUE (registry->find ("particles")->factory);
+    long lit = 0;
+    EXPECT_EQ (processorFallback (registry, lit), "particles") << "the profile's default scene";
+    EXPECT_GT (lit, 200) << "the particle cloud";
+}
+
+TEST (EngineScenes, UnknownKeyShowsGalaxyWhenTheDefaultCannotBeMade)
+{
+    SceneRegistry registry;
+    registerBuiltInScenes (registry, [] (std::string_view key) -> BuiltInFactory {
+        return key == "particles" ? nullptr : builtInFactory (key);
+    });
+    const auto snapshot = registry.snapshot();
+    ASSERT_NE (snapshot->find ("particles"), nullptr);
+    ASSERT_FALSE (snapshot->find ("particles")->factory);
+    long lit = 0;
+    EXPECT_EQ (processorFallback (snapshot, lit), "galaxy") << "the first entry that can be made";
+    EXPECT_GT (lit, 200) << "the galaxy's core and stars";
+}
+
+TEST (EngineScenes, UnknownKeyShowsParticlesOnTheGpu)
 {
     std::string error;
     auto context = tavelin::test::GlTestContext::create (tavelin::test::GlTestContext::Api::desktop33, error);
@@ -69,16 +92,16 @@ TEST (EngineScenes, UnknownKeyShowsGalaxyOnTheGpu)
         surface.renderFrame (result, *device, 320, 180, 1.0f, 1.0f / 60.0f, i / 60.0);
     }
     EXPECT_EQ (result.drawn, 1) << surface.statusText();
-    EXPECT_EQ (surface.scenes().current, "galaxy");
+    EXPECT_EQ (surface.scenes().current, "particles");
     EXPECT_EQ (surface.sceneStatus(), sceneMissing);
     const auto picture = tavelin::test::readTarget (*device, host);
     long lit = 0;
     for (size_t i = 0; i + 3 < picture.size(); i += 4)
         lit += picture[i] + picture[i + 1] + picture[i + 2] > 30 ? 1 : 0;
-    EXPECT_GT (lit, 200) << "the galaxy's core and stars";
+    EXPECT_GT (lit, 200) << "the particle cloud";
     tavelin::test::saveTargetPng (*device, host,
                                   juce::File (TAVELIN_FIXTURE_DIR).getSiblingFile ("review").getChildFile (
-                                      "engine_unknown_key_galaxy.png"));
+                                      "engine_unknown_key_particles.png"));
 
     surface.releaseGpu (*device);
     device->destroyTarget (host);

@@ -11,7 +11,7 @@ namespace vek::visual::v1::test
 {
 
 /** A render device that draws nothing and remembers what a scene asked of it. With keepDraws false it only
-    counts draws, so it allocates nothing per frame. */
+    counts draws and uploads, so it allocates nothing per frame. */
 class RecordingDevice final : public render::RenderDevice
 {
 public:
@@ -61,6 +61,8 @@ public:
 
     /** The n-th createProgram (1-based) fails with an error text; 0 never. */
     int failProgramAt = 0;
+    /** createTexture gives handle 0, as a device without memory for it would. */
+    bool refuseTextures = false;
     bool keepDraws = true;
 
     std::vector<Program> programs;
@@ -69,6 +71,7 @@ public:
     std::vector<Upload> uploads;
     std::vector<Draw> draws;
     int drawCount = 0;
+    int uploadCount = 0;
     int programCalls = 0;
 
     const render::DeviceCaps& caps() const override { return deviceCaps; }
@@ -118,7 +121,9 @@ public:
 
     void updateBuffer (std::uint32_t buffer, std::uint64_t offset, std::uint64_t count, const void*) override
     {
-        uploads.push_back ({ false, buffer, offset, count });
+        ++uploadCount;
+        if (keepDraws)
+            uploads.push_back ({ false, buffer, offset, count });
     }
 
     void destroyBuffer (std::uint32_t buffer) override
@@ -131,6 +136,11 @@ public:
     void createTexture (std::uint32_t& texture, int width, int height, render::TextureFormat format,
                         std::uint8_t filter, std::uint8_t wrap, const void*) override
     {
+        if (refuseTextures)
+        {
+            texture = 0;
+            return;
+        }
         Texture t { nextHandle++, width, height, format, filter, wrap, true };
         texture = t.handle;
         textures.push_back (t);
@@ -138,7 +148,9 @@ public:
 
     void updateTexture (std::uint32_t texture, int, int, int width, int height, const void*) override
     {
-        uploads.push_back ({ true, texture, 0, (std::uint64_t) width * (std::uint64_t) height });
+        ++uploadCount;
+        if (keepDraws)
+            uploads.push_back ({ true, texture, 0, (std::uint64_t) width * (std::uint64_t) height });
     }
 
     void destroyTexture (std::uint32_t texture) override
@@ -223,7 +235,8 @@ public:
     static std::vector<float> blockFloats (const Draw& d)
     {
         std::vector<float> out (d.block.size() / 4);
-        std::memcpy (out.data(), d.block.data(), out.size() * 4);
+        if (! out.empty()) // a draw without a scene block has no bytes to copy
+            std::memcpy (out.data(), d.block.data(), out.size() * 4);
         return out;
     }
 

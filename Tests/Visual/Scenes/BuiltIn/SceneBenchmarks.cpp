@@ -6,6 +6,7 @@
 
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/ProjectM3Reference.h"
+#include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
 #include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -166,6 +167,22 @@ void processorFrame (benchmark::State& state, std::string key)
     }
 }
 
+// the simulation alone: the processor frame on a canvas that draws nothing, so the step and the projection are
+// what is timed (the scene steps on every drawing call)
+void processorStep (benchmark::State& state, std::string key)
+{
+    auto& b = bench();
+    auto scene = test::sceneFactory (key)();
+    test::RecordingCanvas canvas (width, height);
+    canvas.keepCalls = false;
+    const DrawArea area { 0, 0, (float) width, (float) height };
+    for (auto _ : state)
+    {
+        scene->drawCpu (canvas, area, b.next (1.0f, 1.0f));
+        benchmark::DoNotOptimize (canvas.counts.data());
+    }
+}
+
 void projectM3Reference (benchmark::State& state)
 {
     auto& b = bench();
@@ -192,6 +209,11 @@ int registerAll()
             ->UseRealTime()
             ->MinTime (1.0);
     }
+    for (const char* key : { "sparks", "attractor" })
+        benchmark::RegisterBenchmark ((std::string (key) + "/processor_step").c_str(), processorStep, std::string (key))
+            ->Unit (benchmark::kMicrosecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
     benchmark::RegisterBenchmark ("projectM3/gpu_1280x720", projectM3Reference)
         ->Unit (benchmark::kMillisecond)
         ->UseRealTime()

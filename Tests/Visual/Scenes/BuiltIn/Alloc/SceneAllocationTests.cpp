@@ -40,7 +40,9 @@ TEST_P (SceneAllocation, FramesAfterTheFirstAllocateNothing)
     }
     EXPECT_EQ (count(), 0);
     EXPECT_GT (device.drawCount, 0);
-    EXPECT_GT (canvas.counts[RecordingCanvas::circleCall], 0);
+    EXPECT_GT (canvas.counts[RecordingCanvas::circleCall] + canvas.counts[RecordingCanvas::polylineCall]
+                   + canvas.counts[RecordingCanvas::glowCall] + canvas.counts[RecordingCanvas::fillCall],
+               0);
     scene->releaseGpu (device);
 }
 

@@ -1,0 +1,141 @@
+#include "SceneShot.h"
+
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+const FrameScript& musicScript()
+{
+    static const FrameScript script = analyseStereo (musicFixture());
+    return script;
+}
+
+/** The share of a picture's pixels brighter than the background grey, from ImageMagick; -1 when it cannot tell. */
+double litShare (const juce::File& png)
+{
+    juce::String output;
+    tavelin::test::runTool ({ "convert", png.getFullPathName(), "-colorspace", "Gray", "-threshold", "25%", "-format",
+                              "%[fx:mean]", "info:" },
+                            &output);
+    output = output.trim();
+    if (output.isEmpty() || ! (juce::CharacterFunctions::isDigit (output[0]) || output[0] == '.'))
+        return -1.0;
+    return output.getDoubleValue();
+}
+
+struct ShotCase
+{
+    const char* key;
+    int width, height;
+    const char* orientation;
+};
+
+// one test per scene and orientation, so they spread over the cores; GPU draw and processor frame of each
+class InstancedShots : public ::testing::TestWithParam<ShotCase>
+{
+};
+
+TEST_P (InstancedShots, FromTheMusic)
+{
+    const auto& script = musicScript();
+    const int drop = script.dropFrame();
+    ASSERT_GE (drop, 0);
+    const int fps = (int) script.fps;
+    const auto [key, w, h, orientation] = GetParam();
+    ShotOptions options;
+    options.key = key;
+    options.width = w;
+    options.height = h;
+    options.engine = false;
+    options.leadIn = 1.5; // enough for the grid's rows and the attractor's ring to build up
+    const std::string name = std::string (key) + "_music_" + orientation;
+    std::vector<ShotFiles> early, late;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
+    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
+    for (const auto* files : { &early, &late })
+        for (const auto& f : *files)
+        {
+            EXPECT_TRUE (f.drawAlone.existsAsFile());
+            EXPECT_TRUE (f.processor.existsAsFile());
+            EXPECT_GT (litShare (f.drawAlone), 0.001) << f.drawAlone.getFileName();
+            EXPECT_GT (litShare (f.processor), 0.001) << f.processor.getFileName();
+        }
+    EXPECT_GT (differingPixels (early[0].drawAlone, late[0].drawAlone), 0) << "before and after the drop, GPU";
+    EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "before and after the drop, processor";
+    EXPECT_GT (differingPixels (late[0].drawAlone, late[1].drawAlone), 0) << "the picture moves, GPU";
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, InstancedShots,
+                          ::testing::Values (ShotCase { "particles", 1280, 720, "wide" },
+                                             ShotCase { "particles", 720, 1280, "tall" },
+                                             ShotCase { "grid", 1280, 720, "wide" },
+                                             ShotCase { "grid", 720, 1280, "tall" },
+                                             ShotCase { "sparks", 1280, 720, "wide" },
+                                             ShotCase { "sparks", 720, 1280, "tall" },
+                                             ShotCase { "attractor", 1280, 720, "wide" },
+                                             ShotCase { "attractor", 720, 1280, "tall" }),
+                          [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
+
+struct PresetCase
+{
+    const char* key;
+    const char* preset;
+};
+
+class InstancedPresetShots : public ::testing::TestWithParam<PresetCase>
+{
+};
+
+TEST_P (InstancedPresetShots, AfterTheDrop)
+{
+    const auto& script = musicScript();
+    const int drop = script.dropFrame();
+    ASSERT_GE (drop, 0);
+    const auto [key, preset] = GetParam();
+    ShotOptions options;
+    options.key = key;
+    options.preset = preset;
+    options.engine = false;
+    options.leadIn = 1.5;
+    std::vector<ShotFiles> files;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * script.fps) }, options, std::string (key) + "_preset", files,
+                            error))
+        << error;
+    EXPECT_GT (litShare (files[0].drawAlone), 0.001);
+    EXPECT_GT (litShare (files[0].processor), 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, InstancedPresetShots,
+                          ::testing::Values (PresetCase { "particles", "density=0.3; size=0.02; spin=0.8" },
+                                             PresetCase { "grid", "speed=40; heightSection=1.5" },
+                                             PresetCase { "sparks", "burst=200; gravity=-0.5" },
+                                             PresetCase { "attractor", "rho=40; length=0.3" }),
+                          [] (const auto& info) { return std::string (info.param.key); });
+
+TEST (InstancedShots, GridTerrainRisesFromFlatGround)
+{
+    const auto& script = musicScript();
+    ShotOptions options;
+    options.key = "grid";
+    options.engine = false;
+    options.processor = false;
+    options.leadIn = 0.0;
+    const int start = script.frameAt (20.0); // in the middle of the music, so only the history is new
+    std::vector<ShotFiles> files;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { start, start + 2 * (int) script.fps }, options, "grid_scroll_in", files, error))
+        << error;
+    const double first = litShare (files[0].drawAlone), later = litShare (files[1].drawAlone);
+    ASSERT_GE (first, 0.0);
+    EXPECT_GT (later, 1.5 * first) << "flat rows at first, the music's terrain 2 s later";
+}
+
+} // namespace
+} // namespace vek::visual::v1::test
