@@ -1,6 +1,11 @@
 #include "SceneFactories.h"
 
 #include "BuiltIn/Core/Galaxy.h"
+#include "BuiltIn/Core/Cymatics.h"
+#include "BuiltIn/Core/Ferro.h"
+#include "BuiltIn/Core/Nebula.h"
+#include "BuiltIn/Core/Rings.h"
+#include "BuiltIn/Core/Waves.h"
 
 #include <new>
 
@@ -18,15 +23,15 @@ template <typename SceneClass>
 constexpr BuiltInFactoryRow rows[] = {
     // core
     { "galaxy", &scenes::createGalaxy },
-    { "waves", nullptr },
+    { "waves", &scenes::createWaves },
     { "particles", nullptr },
-    { "rings", nullptr },
-    { "caustics", nullptr },
-    { "nebula", nullptr },
+    { "rings", &scenes::createRings },
+    { "caustics", &scenes::createCaustics },
+    { "nebula", &scenes::createNebula },
     { "grid", nullptr },
     { "sparks", nullptr },
-    { "cymatics", nullptr },
-    { "ferro", nullptr },
+    { "cymatics", &scenes::createCymatics },
+    { "ferro", &scenes::createFerro },
     { "attractor", nullptr },
     { "aurora_ribbon", nullptr },
     { "wave_bundle", nullptr },
