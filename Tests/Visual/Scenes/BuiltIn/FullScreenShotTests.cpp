@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vek::visual::v1::test
 {
 namespace
@@ -21,6 +23,11 @@ struct Shot
     const char* orientation;
 };
 
+void PrintTo (const Shot& shot, std::ostream* out)
+{
+    *out << shot.key << " " << shot.width << "x" << shot.height << " \"" << shot.preset << "\"";
+}
+
 // one test per scene and orientation, so that they spread over the cores
 class FullScreenShots : public ::testing::TestWithParam<Shot>
 {
@@ -38,6 +45,8 @@ TEST_P (FullScreenShots, FromTheMusic)
     options.preset = shot.preset;
     options.width = shot.width;
     options.height = shot.height;
+    // the features come from the analysed script; the lead-in only settles the engine's trail and clocks
+    options.leadIn = 2.0;
     const std::string name = std::string (shot.key) + "_music_" + shot.orientation;
 
     std::vector<ShotFiles> early, late;
