@@ -54,11 +54,21 @@ TEST (Nebula, CloudsThickenWithTheMusicAndFollowTheDetail)
     const auto quiet = gpu.draw (*scene, ScriptFrame {});
     const auto loud = gpu.draw (*scene, busyFrame());
     EXPECT_GT (total (loud), 1.5 * total (quiet));
-    // 2, 3 and 4 octaves at the three quality rows: each row adds detail of its own
-    const auto low = gpu.draw (*scene, busyFrame(), {}, 0.45f);
-    const auto middle = gpu.draw (*scene, busyFrame(), {}, 0.7f);
-    EXPECT_GT (low.maxDifference (middle), 0.0f);
-    EXPECT_GT (middle.maxDifference (loud), 0.0f);
+    // int(2 + 3 x detail) - 1 octaves: 2 up to detail 2/3, 3 below 1, 4 at 1; the detail changes nothing else
+    struct Pair
+    {
+        float a, b;
+        bool same;
+    };
+    for (const auto& c : { Pair { 0.45f, 0.66f, true }, Pair { 0.66f, 0.68f, false }, Pair { 0.68f, 0.99f, true },
+                           Pair { 0.99f, 1.0f, false } })
+    {
+        const float d = gpu.draw (*scene, busyFrame(), {}, c.a).maxDifference (gpu.draw (*scene, busyFrame(), {}, c.b));
+        if (c.same)
+            EXPECT_EQ (d, 0.0f) << c.a << " " << c.b;
+        else
+            EXPECT_GT (d, 1e-3f) << c.a << " " << c.b;
+    }
 }
 
 TEST (Nebula, ProcessorBlobsComeFromSeed77)
