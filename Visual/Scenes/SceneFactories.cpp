@@ -1,14 +1,19 @@
 #include "SceneFactories.h"
 
+#include "BuiltIn/Core/Attractor.h"
+#include "BuiltIn/Core/Cymatics.h"
+#include "BuiltIn/Core/Ferro.h"
 #include "BuiltIn/Core/Galaxy.h"
+#include "BuiltIn/Core/Grid.h"
+#include "BuiltIn/Core/Nebula.h"
 #include "BuiltIn/Core/Ocean.h"
+#include "BuiltIn/Core/Particles.h"
+#include "BuiltIn/Core/Rings.h"
+#include "BuiltIn/Core/Sparks.h"
+#include "BuiltIn/Core/Waves.h"
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
-#include "BuiltIn/Core/Attractor.h"
-#include "BuiltIn/Core/Grid.h"
-#include "BuiltIn/Core/Particles.h"
-#include "BuiltIn/Core/Sparks.h"
 
 #include <new>
 
@@ -26,15 +31,15 @@ template <typename SceneClass>
 constexpr BuiltInFactoryRow rows[] = {
     // core
     { "galaxy", &scenes::createGalaxy },
-    { "waves", nullptr },
+    { "waves", &scenes::createWaves },
     { "particles", &scenes::createParticles },
-    { "rings", nullptr },
-    { "caustics", nullptr },
-    { "nebula", nullptr },
+    { "rings", &scenes::createRings },
+    { "caustics", &scenes::createCaustics },
+    { "nebula", &scenes::createNebula },
     { "grid", &scenes::createGrid },
     { "sparks", &scenes::createSparks },
-    { "cymatics", nullptr },
-    { "ferro", nullptr },
+    { "cymatics", &scenes::createCymatics },
+    { "ferro", &scenes::createFerro },
     { "attractor", &scenes::createAttractor },
     { "aurora_ribbon", nullptr },
     { "wave_bundle", nullptr },

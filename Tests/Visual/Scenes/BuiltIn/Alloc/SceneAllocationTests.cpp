@@ -40,8 +40,9 @@ TEST_P (SceneAllocation, FramesAfterTheFirstAllocateNothing)
     }
     EXPECT_EQ (count(), 0);
     EXPECT_GT (device.drawCount, 0);
-    EXPECT_GT (canvas.counts[RecordingCanvas::circleCall] + canvas.counts[RecordingCanvas::polylineCall]
-                   + canvas.counts[RecordingCanvas::glowCall] + canvas.counts[RecordingCanvas::fillCall],
+    // the processor drew: scenes differ in what they draw with (discs, lines, glows or filled cells)
+    EXPECT_GT (canvas.counts[RecordingCanvas::fillCall] + canvas.counts[RecordingCanvas::polylineCall]
+                   + canvas.counts[RecordingCanvas::circleCall] + canvas.counts[RecordingCanvas::glowCall],
                0);
     scene->releaseGpu (device);
 }
