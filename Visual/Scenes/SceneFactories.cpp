@@ -1,6 +1,11 @@
 #include "SceneFactories.h"
 
 #include "BuiltIn/Core/Galaxy.h"
+#include "BuiltIn/Core/AuroraRibbon.h"
+#include "BuiltIn/Core/MoonPulse.h"
+#include "BuiltIn/Core/ProgressWave.h"
+#include "BuiltIn/Core/WaveBundle.h"
+#include "BuiltIn/Core/WireMesh.h"
 
 #include <new>
 
@@ -28,12 +33,12 @@ constexpr BuiltInFactoryRow rows[] = {
     { "cymatics", nullptr },
     { "ferro", nullptr },
     { "attractor", nullptr },
-    { "aurora_ribbon", nullptr },
-    { "wave_bundle", nullptr },
-    { "wire_mesh", nullptr },
-    { "moon_pulse", nullptr },
+    { "aurora_ribbon", &scenes::createAuroraRibbon },
+    { "wave_bundle", &scenes::createWaveBundle },
+    { "wire_mesh", &scenes::createWireMesh },
+    { "moon_pulse", &scenes::createMoonPulse },
     { "ocean", nullptr },
-    { "progress_wave", nullptr },
+    { "progress_wave", &scenes::createProgressWave },
     // deep_space
     { "cloud_flight", nullptr },
     { "cloud_vortex", nullptr },
