@@ -62,6 +62,7 @@ struct ShotRow
     const char* preset;
     int width, height;
     const char* orientation;
+    double leadIn; // seconds before each shot: the mesh's history needs a few, the threads only their clock
 };
 
 void PrintTo (const ShotRow& row, std::ostream* out)
@@ -93,7 +94,7 @@ TEST_P (RibbonShots, FromTheMusic)
     options.width = row.width;
     options.height = row.height;
     options.engine = false;
-    options.leadIn = 2.0;
+    options.leadIn = row.leadIn;
     std::vector<ShotFiles> early, late;
     std::string error;
     const std::string name = std::string (row.key) + (*row.preset != 0 ? "_preset_" : "_music_") + row.orientation;
@@ -129,21 +130,21 @@ TEST_P (RibbonShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, RibbonShots,
-    ::testing::Values (ShotRow { "progress_wave", true, "", 1280, 720, "wide" },
-                       ShotRow { "progress_wave", true, "", 720, 1280, "tall" },
-                       ShotRow { "progress_wave", true, "height=1.6; stereo=2", 720, 1280, "tall" },
-                       ShotRow { "aurora_ribbon", true, "", 1280, 720, "wide" },
-                       ShotRow { "aurora_ribbon", true, "", 720, 1280, "tall" },
-                       ShotRow { "aurora_ribbon", true, "drop=5; spread=3", 1280, 720, "wide" },
-                       ShotRow { "wave_bundle", true, "", 1280, 720, "wide" },
-                       ShotRow { "wave_bundle", true, "", 720, 1280, "tall" },
-                       ShotRow { "wave_bundle", true, "density=2; haze=3", 720, 1280, "tall" },
-                       ShotRow { "wire_mesh", false, "", 1280, 720, "wide" },
-                       ShotRow { "wire_mesh", false, "", 720, 1280, "tall" },
-                       ShotRow { "wire_mesh", false, "columns=120; flow=120", 1280, 720, "wide" },
-                       ShotRow { "moon_pulse", false, "", 1280, 720, "wide" },
-                       ShotRow { "moon_pulse", false, "", 720, 1280, "tall" },
-                       ShotRow { "moon_pulse", false, "maxLines=8; trail=0.7", 1280, 720, "wide" }),
+    ::testing::Values (ShotRow { "progress_wave", true, "", 1280, 720, "wide", 2.0 },
+                       ShotRow { "progress_wave", true, "", 720, 1280, "tall", 2.0 },
+                       ShotRow { "progress_wave", true, "height=1.6; stereo=2", 720, 1280, "tall", 2.0 },
+                       ShotRow { "aurora_ribbon", true, "", 1280, 720, "wide", 1.0 },
+                       ShotRow { "aurora_ribbon", true, "", 720, 1280, "tall", 1.0 },
+                       ShotRow { "aurora_ribbon", true, "drop=5; spread=3", 1280, 720, "wide", 1.0 },
+                       ShotRow { "wave_bundle", true, "", 1280, 720, "wide", 1.0 },
+                       ShotRow { "wave_bundle", true, "", 720, 1280, "tall", 1.0 },
+                       ShotRow { "wave_bundle", true, "density=2; haze=3", 720, 1280, "tall", 1.0 },
+                       ShotRow { "wire_mesh", false, "", 1280, 720, "wide", 3.0 },
+                       ShotRow { "wire_mesh", false, "", 720, 1280, "tall", 3.0 },
+                       ShotRow { "wire_mesh", false, "columns=120; flow=120", 1280, 720, "wide", 3.0 },
+                       ShotRow { "moon_pulse", false, "", 1280, 720, "wide", 2.0 },
+                       ShotRow { "moon_pulse", false, "", 720, 1280, "tall", 2.0 },
+                       ShotRow { "moon_pulse", false, "maxLines=8; trail=0.7", 1280, 720, "wide", 2.0 }),
     [] (const auto& info) {
         return nameOf (info.param) + (*info.param.preset != 0 ? "_preset" : "");
     });
