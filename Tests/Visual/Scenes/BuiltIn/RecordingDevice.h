@@ -11,7 +11,7 @@ namespace vek::visual::v1::test
 {
 
 /** A render device that draws nothing and remembers what a scene asked of it. With keepDraws false it only
-    counts draws, so it allocates nothing per frame. */
+    counts draws and uploads, so it allocates nothing per frame. */
 class RecordingDevice final : public render::RenderDevice
 {
 public:
@@ -69,6 +69,7 @@ public:
     std::vector<Upload> uploads;
     std::vector<Draw> draws;
     int drawCount = 0;
+    int uploadCount = 0; // buffer and texture updates, also while keepDraws is false
     int programCalls = 0;
 
     const render::DeviceCaps& caps() const override { return deviceCaps; }
@@ -118,6 +119,9 @@ public:
 
     void updateBuffer (std::uint32_t buffer, std::uint64_t offset, std::uint64_t count, const void*) override
     {
+        ++uploadCount;
+        if (! keepDraws)
+            return;
         uploads.push_back ({ false, buffer, offset, count });
     }
 
@@ -138,6 +142,9 @@ public:
 
     void updateTexture (std::uint32_t texture, int, int, int width, int height, const void*) override
     {
+        ++uploadCount;
+        if (! keepDraws)
+            return;
         uploads.push_back ({ true, texture, 0, (std::uint64_t) width * (std::uint64_t) height });
     }
 

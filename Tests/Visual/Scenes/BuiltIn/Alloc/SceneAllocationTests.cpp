@@ -40,7 +40,10 @@ TEST_P (SceneAllocation, FramesAfterTheFirstAllocateNothing)
     }
     EXPECT_EQ (count(), 0);
     EXPECT_GT (device.drawCount, 0);
-    EXPECT_GT (canvas.counts[RecordingCanvas::circleCall], 0);
+    // the processor picture is made of circles, lines or glow lines, whichever the scene uses
+    EXPECT_GT (canvas.counts[RecordingCanvas::circleCall] + canvas.counts[RecordingCanvas::polylineCall]
+                   + canvas.counts[RecordingCanvas::glowCall],
+               0);
     scene->releaseGpu (device);
 }
 
