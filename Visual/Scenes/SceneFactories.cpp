@@ -1,16 +1,21 @@
 #include "SceneFactories.h"
 
 #include "BuiltIn/Core/Attractor.h"
+#include "BuiltIn/Core/AuroraRibbon.h"
 #include "BuiltIn/Core/Cymatics.h"
 #include "BuiltIn/Core/Ferro.h"
 #include "BuiltIn/Core/Galaxy.h"
 #include "BuiltIn/Core/Grid.h"
+#include "BuiltIn/Core/MoonPulse.h"
 #include "BuiltIn/Core/Nebula.h"
 #include "BuiltIn/Core/Ocean.h"
 #include "BuiltIn/Core/Particles.h"
+#include "BuiltIn/Core/ProgressWave.h"
 #include "BuiltIn/Core/Rings.h"
 #include "BuiltIn/Core/Sparks.h"
+#include "BuiltIn/Core/WaveBundle.h"
 #include "BuiltIn/Core/Waves.h"
+#include "BuiltIn/Core/WireMesh.h"
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
@@ -41,12 +46,12 @@ constexpr BuiltInFactoryRow rows[] = {
     { "cymatics", &scenes::createCymatics },
     { "ferro", &scenes::createFerro },
     { "attractor", &scenes::createAttractor },
-    { "aurora_ribbon", nullptr },
-    { "wave_bundle", nullptr },
-    { "wire_mesh", nullptr },
-    { "moon_pulse", nullptr },
+    { "aurora_ribbon", &scenes::createAuroraRibbon },
+    { "wave_bundle", &scenes::createWaveBundle },
+    { "wire_mesh", &scenes::createWireMesh },
+    { "moon_pulse", &scenes::createMoonPulse },
     { "ocean", &scenes::createOcean },
-    { "progress_wave", nullptr },
+    { "progress_wave", &scenes::createProgressWave },
     // deep_space
     { "cloud_flight", &scenes::createCloudFlight },
     { "cloud_vortex", &scenes::createCloudVortex },

@@ -71,7 +71,7 @@ public:
     std::vector<Upload> uploads;
     std::vector<Draw> draws;
     int drawCount = 0;
-    int uploadCount = 0;
+    int uploadCount = 0; // buffer and texture updates, also while keepDraws is false
     int programCalls = 0;
 
     const render::DeviceCaps& caps() const override { return deviceCaps; }

@@ -61,6 +61,7 @@ struct Bench
         if (device == nullptr)
             return false;
         device->createTarget (target, width, height, render::TextureFormat::Rgba16f, 1, 0);
+        player.context.paletteGradient = test::createPaletteGradient (*device, Palette::standard());
         if (target == 0)
             error = "no target";
         return target != 0;
@@ -94,6 +95,7 @@ struct Bench
 
     void gpuFrame (Scene& scene, float renderScale, float detail)
     {
+        player.context.lineCount = test::fullLineCount (renderScale);
         const auto& c = next (renderScale, detail);
         block.fill (player.values);
         const float clear[4] = { 0, 0, 0, 1 };
@@ -160,6 +162,7 @@ void processorFrame (benchmark::State& state, std::string key)
     const DrawArea area { 0, 0, (float) width, (float) height };
     for (auto _ : state)
     {
+        b.player.context.lineCount = 24; // the engine's processor frame
         const auto& c = b.next (1.0f, 1.0f);
         canvas.fill ({ 0, 0, (float) width, (float) height }, { c.palette[0], c.palette[1], c.palette[2], 1.0f }, false);
         scene->drawCpu (canvas, area, c);

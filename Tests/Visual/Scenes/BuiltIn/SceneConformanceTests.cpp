@@ -211,6 +211,76 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "aura", 0.03f, 0.0f, 0.15f, "glow of the aura around the ball" },
               { "brightness", 1.0f, 0.2f, 3.0f, "overall brightness" },
           } },
+        { "aurora_ribbon",
+          {
+              { "lines", 1.0f, 0.1f, 1.0f, "share of the quality's line count drawn (at least 24 lines)" },
+              { "speed", 1.0f, 0.0f, 4.0f, "speed of the waves along the ribbon" },
+              { "lineWidth", 0.62f, 0.2f, 2.0f, "width of each line in pixels" },
+              { "brightness", 0.7f, 0.1f, 2.0f, "overall brightness" },
+              { "bass", 1.0f, 0.0f, 3.0f, "how much the bass makes the ribbon breathe (amplitude)" },
+              { "spread", 1.0f, 0.0f, 3.0f, "how much the stereo width spreads the bundle" },
+              { "drop", 2.0f, 0.0f, 5.0f, "how far the lines burst apart on a drop" },
+              { "buildUp", 1.0f, 0.0f, 2.0f, "how much a build-up tightens the ribbon" },
+              { "centroid", 1.0f, 0.0f, 2.0f, "how much a bright sound turns the gradient toward gold" },
+              { "trail", 0.25f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)" },
+          } },
+        { "wave_bundle",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)" },
+              { "density", 1.0f, 0.25f, 2.0f, "how many gold lines (times the quality setting; 24..600)" },
+              { "speed", 1.0f, 0.0f, 4.0f, "speed of the wave motion" },
+              { "spread", 1.35f, 0.0f, 4.0f, "how far the bundle opens in the middle" },
+              { "amp", 1.0f, 0.2f, 2.5f, "height of the waves" },
+              { "bass", 1.0f, 0.0f, 3.0f, "how much the bass makes the bundle breathe" },
+              { "stereo", 1.0f, 0.0f, 3.0f, "how much stereo width opens the bundle" },
+              { "loudness", 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness" },
+              { "onsetRun", 2.0f, 0.0f, 6.0f, "brightness of the impulses an onset sends outward" },
+              { "haze", 1.3f, 0.0f, 4.0f, "brightness of the wide blue haze behind the lines" },
+              { "dropBurst", 2.0f, 0.0f, 5.0f, "how far a drop bursts the lines apart" },
+              { "buildUp", 1.0f, 0.0f, 1.0f, "how much a build-up tightens and flattens the bundle" },
+              { "trails", 0.25f, 0.0f, 0.75f, "feedback decay per frame: length of the trails" },
+          } },
+        { "wire_mesh",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)" },
+              { "maxRows", 150.0f, 40.0f, 300.0f, "most rows of the mesh (the quality setting may give fewer)" },
+              { "columns", 40.0f, 0.0f, 120.0f, "lines crossing the rows (0 = rows only)" },
+              { "flow", 40.0f, 5.0f, 120.0f, "how fast the history slides away (rows per second)" },
+              { "height", 1.0f, 0.2f, 3.0f, "height of the spectrum peaks" },
+              { "spreadX", 1.75f, 0.5f, 4.0f, "width of the mesh" },
+              { "speed", 1.0f, 0.0f, 4.0f, "speed of the ripple across the mesh" },
+              { "bass", 1.0f, 0.0f, 3.0f, "how much the bass makes the mesh breathe" },
+              { "stereo", 1.0f, 0.0f, 3.0f, "how much stereo width widens the mesh" },
+              { "loudness", 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness" },
+              { "ridge", 1.4f, 0.0f, 4.0f, "brightness of the ridge an onset leaves in the history" },
+              { "dropBurst", 2.0f, 0.0f, 5.0f, "how far a drop bursts the rows apart in height" },
+              { "buildUp", 1.0f, 0.0f, 1.0f, "how much a build-up flattens and tightens the mesh" },
+              { "trails", 0.2f, 0.0f, 0.75f, "feedback decay per frame: length of the trails" },
+          } },
+        { "moon_pulse",
+          {
+              { "maxLines", 8.0f, 1.0f, 8.0f, "most pulse lines drawn (the quality decides up to this many)" },
+              { "lineWidth", 0.65f, 0.2f, 2.0f, "width of the pulse lines in pixels" },
+              { "brightness", 1.0f, 0.2f, 3.0f, "overall brightness of the moon and the lines" },
+              { "rimBass", 1.0f, 0.0f, 3.0f, "how much the bass lights the rim of the moon" },
+              { "lineBass", 1.0f, 0.0f, 3.0f, "how much the bass raises the pulse line" },
+              { "spread", 1.0f, 0.0f, 4.0f, "how far the stereo width moves the left and right lines apart" },
+              { "drop", 2.0f, 0.0f, 5.0f, "how far the lines burst apart on a drop" },
+              { "buildUp", 1.0f, 0.0f, 2.0f, "how much a build-up flattens the lines" },
+              { "trail", 0.45f, 0.0f, 0.9f, "phosphor trail of the pulse line (feedback decay)" },
+          } },
+        { "progress_wave",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness of the line" },
+              { "lineWidth", 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)" },
+              { "height", 1.0f, 0.2f, 2.5f, "how tall the waveform swings" },
+              { "stereo", 1.0f, 0.0f, 3.0f, "how far L and R part from the mid with stereo width" },
+              { "loudness", 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness" },
+              { "smooth", 0.05f, 0.01f, 0.5f, "time smoothing of the line (seconds): higher = calmer" },
+              { "maxGain", 6.0f, 1.0f, 12.0f, "largest automatic gain for quiet audio" },
+          } },
     };
     return tables;
 }
@@ -350,6 +420,9 @@ TEST_P (SceneConformance, LinksOnMesaAndReleasesEveryObject)
         ASSERT_TRUE (scene->createGpu (device, error)) << tavelin::test::GlTestContext::nameOf (api) << ": " << error;
 
         ScriptPlayer player;
+        const auto gradient = createPaletteGradient (device, Palette::standard());
+        player.context.paletteGradient = gradient;
+        player.context.lineCount = fullLineCount (1.0f);
         FrameBlock block;
         const float clear[4] = { 0, 0, 0, 1 };
         for (const auto& f : tempoScript (120.0f, 10).frames)
@@ -373,6 +446,7 @@ TEST_P (SceneConformance, LinksOnMesaAndReleasesEveryObject)
         EXPECT_GT (lit, leastLit (key)) << "the scene drew something";
 
         scene->releaseGpu (device);
+        device.destroyTexture (gradient);
         device.destroyTarget (target);
         EXPECT_EQ (device.liveObjectCount(), liveBefore);
         scene->releaseGpu (device);

@@ -236,6 +236,14 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
 
     RasterCanvas leadCanvas (leadWidth, leadHeight), shotCanvas (options.width, options.height);
     ScriptPlayer gpuPlayer (palette), cpuPlayer (palette);
+    std::uint32_t gradient = 0;
+    if (device != nullptr)
+    {
+        // what the engine's GPU frame hands its scene: the palette gradient and the line budget
+        gradient = createPaletteGradient (*device, palette);
+        gpuPlayer.context.paletteGradient = gradient;
+        gpuPlayer.context.lineCount = fullLineCount (options.renderScale);
+    }
     FrameBlock block;
     const float clear[4] = { palette.background.r, palette.background.g, palette.background.b, 1.0f };
     const DrawArea area { 0.0f, 0.0f, (float) options.width, (float) options.height };
@@ -294,6 +302,7 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
     if (device != nullptr)
     {
         gpuScene->releaseGpu (*device);
+        device->destroyTexture (gradient);
         device->destroyTarget (small);
         device->destroyTarget (full);
         device.reset();
@@ -302,6 +311,20 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
     if (options.engine)
         return engineShots (script, shotFrames, options, palette, name, start, last, files, error);
     return true;
+}
+
+std::uint32_t createPaletteGradient (render::RenderDevice& device, const Palette& palette)
+{
+    std::array<std::uint8_t, 256 * 4> ramp {};
+    paletteRamp (palette, ramp);
+    std::uint32_t texture = 0;
+    device.createTexture (texture, 256, 1, render::TextureFormat::Rgba8, 1, 0, ramp.data());
+    return texture;
+}
+
+std::int32_t fullLineCount (float renderScale)
+{
+    return std::max (24, scaledCountBudget (600, renderScale));
 }
 
 long differingPixels (const juce::File& a, const juce::File& b)

@@ -3,6 +3,7 @@
 #include "FrameScript.h"
 
 #include "Visual/Contract/Scene.h"
+#include "Visual/Engine/Render/RenderDevice.h"
 
 #include <juce_core/juce_core.h>
 
@@ -52,6 +53,12 @@ std::vector<std::string> builtInKeys();
     reason when the GL context, the scene or its programs cannot be made. */
 bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
                 const std::string& name, std::vector<ShotFiles>& files, std::string& error);
+
+/** The engine's 256 x 1 palette gradient of the palette, made on the device; the caller destroys it. */
+std::uint32_t createPaletteGradient (render::RenderDevice& device, const Palette& palette);
+
+/** The line budget the engine hands a scene's GPU frame at a render scale with the full capability profile. */
+std::int32_t fullLineCount (float renderScale);
 
 /** ImageMagick's count of pixels that differ between two pictures; -1 when compare fails. */
 long differingPixels (const juce::File& a, const juce::File& b);
