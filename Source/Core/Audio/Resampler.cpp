@@ -303,7 +303,7 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Sixteen lanes: half the instructions of the AVX2 kernels for the same sums. Taps are a multiple of eight, so the
-// last group may be half a register; masked loads never touch the lanes they leave out.
+// last group may be half a register; it runs on eight lanes, which never touch the lanes past the row.
 [[gnu::target ("avx512f,avx2,fma")]] inline float sumLanes (__m512 v)
 {
     // the high half added onto the low one
@@ -324,12 +324,18 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
         l1 = _mm512_fmadd_ps (c1, _mm512_loadu_ps (left + j + 16), l1);
         r1 = _mm512_fmadd_ps (c1, _mm512_loadu_ps (right + j + 16), r1);
     }
-    for (; j < taps; j += 16)
+    for (; j + 16 <= taps; j += 16)
     {
-        const __mmask16 mask = taps - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
-        const __m512 c0 = _mm512_maskz_loadu_ps (mask, row + j);
-        l0 = _mm512_fmadd_ps (c0, _mm512_maskz_loadu_ps (mask, left + j), l0);
-        r0 = _mm512_fmadd_ps (c0, _mm512_maskz_loadu_ps (mask, right + j), r0);
+        const __m512 c0 = _mm512_loadu_ps (row + j);
+        l0 = _mm512_fmadd_ps (c0, _mm512_loadu_ps (left + j), l0);
+        r0 = _mm512_fmadd_ps (c0, _mm512_loadu_ps (right + j), r0);
+    }
+    if (j < taps)
+    {
+        // the last eight lanes at half width (see dotFourWide)
+        const __m256 c0 = _mm256_loadu_ps (row + j);
+        l1 = _mm512_add_ps (l1, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, _mm256_loadu_ps (left + j))));
+        r1 = _mm512_add_ps (r1, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, _mm256_loadu_ps (right + j))));
     }
     outLeft = sumLanes (_mm512_add_ps (l0, l1));
     outRight = sumLanes (_mm512_add_ps (r0, r1));
@@ -355,15 +361,24 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
         n0 = _mm512_fmadd_ps (b0, y0, n0);
         n1 = _mm512_fmadd_ps (b1, y1, n1);
     }
-    for (; j < taps; j += 16)
+    for (; j + 16 <= taps; j += 16)
     {
-        const __mmask16 mask = taps - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
-        const __m512 a0 = _mm512_maskz_loadu_ps (mask, row0 + j), b0 = _mm512_maskz_loadu_ps (mask, row1 + j);
-        const __m512 x0 = _mm512_maskz_loadu_ps (mask, left + j), y0 = _mm512_maskz_loadu_ps (mask, right + j);
+        const __m512 a0 = _mm512_loadu_ps (row0 + j), b0 = _mm512_loadu_ps (row1 + j);
+        const __m512 x0 = _mm512_loadu_ps (left + j), y0 = _mm512_loadu_ps (right + j);
         l0 = _mm512_fmadd_ps (a0, x0, l0);
         r0 = _mm512_fmadd_ps (a0, y0, r0);
         m0 = _mm512_fmadd_ps (b0, x0, m0);
         n0 = _mm512_fmadd_ps (b0, y0, n0);
+    }
+    if (j < taps)
+    {
+        // the last eight lanes at half width (see dotFourWide)
+        const __m256 a0 = _mm256_loadu_ps (row0 + j), b0 = _mm256_loadu_ps (row1 + j);
+        const __m256 x0 = _mm256_loadu_ps (left + j), y0 = _mm256_loadu_ps (right + j);
+        l1 = _mm512_add_ps (l1, _mm512_zextps256_ps512 (_mm256_mul_ps (a0, x0)));
+        r1 = _mm512_add_ps (r1, _mm512_zextps256_ps512 (_mm256_mul_ps (a0, y0)));
+        m1 = _mm512_add_ps (m1, _mm512_zextps256_ps512 (_mm256_mul_ps (b0, x0)));
+        n1 = _mm512_add_ps (n1, _mm512_zextps256_ps512 (_mm256_mul_ps (b0, y0)));
     }
     out[0] = sumLanes (_mm512_add_ps (l0, l1));
     out[1] = sumLanes (_mm512_add_ps (r0, r1));
@@ -399,14 +414,14 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     const float* const r2 = rows + 2 * width;
     const float* const r3 = rows + 3 * width;
     __m512 a = _mm512_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
-    // a lambda would not carry the target attributes, so the step is spelled out twice. Each row's load is used
-    // for both channels; left to itself the compiler folds it into both multiplies and loads it twice.
+    // Each row's load is used for both channels; left to itself the compiler folds it into both multiplies and
+    // loads it twice.
 #define TAVELIN_IN_REGISTER(p, q, r, s) asm ("" : "+v"(p), "+v"(q), "+v"(r), "+v"(s))
-#define TAVELIN_FOUR_STEP(j, mask)                                                                                    \
+#define TAVELIN_FOUR_STEP(j)                                                                                          \
     {                                                                                                                 \
-        const __m512 x = _mm512_maskz_loadu_ps (mask, left + (j)), y = _mm512_maskz_loadu_ps (mask, right + (j));     \
-        __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + (j)), c1 = _mm512_maskz_loadu_ps (mask, r1 + (j));              \
-        __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + (j)), c3 = _mm512_maskz_loadu_ps (mask, r3 + (j));              \
+        const __m512 x = _mm512_loadu_ps (left + (j)), y = _mm512_loadu_ps (right + (j));                             \
+        __m512 c0 = _mm512_loadu_ps (r0 + (j)), c1 = _mm512_loadu_ps (r1 + (j));                                      \
+        __m512 c2 = _mm512_loadu_ps (r2 + (j)), c3 = _mm512_loadu_ps (r3 + (j));                                      \
         TAVELIN_IN_REGISTER (c0, c1, c2, c3);                                                                         \
         a = _mm512_fmadd_ps (c0, x, a);                                                                               \
         b = _mm512_fmadd_ps (c0, y, b);                                                                               \
@@ -419,10 +434,24 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     }
     int j = 0;
     for (; j + 16 <= width; j += 16)
-        TAVELIN_FOUR_STEP (j, (__mmask16) 0xffff)
-    if (j < width)
-        TAVELIN_FOUR_STEP (j, (__mmask16) 0x00ff)
+        TAVELIN_FOUR_STEP (j)
 #undef TAVELIN_FOUR_STEP
+    if (j < width)
+    {
+        // the last eight lanes at half width: processors that split 512-bit operations in two do half the work
+        const __m256 x = _mm256_loadu_ps (left + j), y = _mm256_loadu_ps (right + j);
+        __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
+        __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        TAVELIN_IN_REGISTER (c0, c1, c2, c3);
+        a = _mm512_add_ps (a, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, x)));
+        b = _mm512_add_ps (b, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, y)));
+        c = _mm512_add_ps (c, _mm512_zextps256_ps512 (_mm256_mul_ps (c1, x)));
+        d = _mm512_add_ps (d, _mm512_zextps256_ps512 (_mm256_mul_ps (c1, y)));
+        e = _mm512_add_ps (e, _mm512_zextps256_ps512 (_mm256_mul_ps (c2, x)));
+        f = _mm512_add_ps (f, _mm512_zextps256_ps512 (_mm256_mul_ps (c2, y)));
+        g = _mm512_add_ps (g, _mm512_zextps256_ps512 (_mm256_mul_ps (c3, x)));
+        h = _mm512_add_ps (h, _mm512_zextps256_ps512 (_mm256_mul_ps (c3, y)));
+    }
 #undef TAVELIN_IN_REGISTER
     sumEight (a, b, c, d, e, f, g, h, out);
 }
