@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <limits>
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -303,7 +304,7 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Sixteen lanes: half the instructions of the AVX2 kernels for the same sums. Taps are a multiple of eight, so the
-// last group may be half a register; masked loads never touch the lanes they leave out.
+// last group may be half a register; it runs on eight lanes, which never touch the lanes past the row.
 [[gnu::target ("avx512f,avx2,fma")]] inline float sumLanes (__m512 v)
 {
     // the high half added onto the low one
@@ -324,12 +325,18 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
         l1 = _mm512_fmadd_ps (c1, _mm512_loadu_ps (left + j + 16), l1);
         r1 = _mm512_fmadd_ps (c1, _mm512_loadu_ps (right + j + 16), r1);
     }
-    for (; j < taps; j += 16)
+    for (; j + 16 <= taps; j += 16)
     {
-        const __mmask16 mask = taps - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
-        const __m512 c0 = _mm512_maskz_loadu_ps (mask, row + j);
-        l0 = _mm512_fmadd_ps (c0, _mm512_maskz_loadu_ps (mask, left + j), l0);
-        r0 = _mm512_fmadd_ps (c0, _mm512_maskz_loadu_ps (mask, right + j), r0);
+        const __m512 c0 = _mm512_loadu_ps (row + j);
+        l0 = _mm512_fmadd_ps (c0, _mm512_loadu_ps (left + j), l0);
+        r0 = _mm512_fmadd_ps (c0, _mm512_loadu_ps (right + j), r0);
+    }
+    if (j < taps)
+    {
+        // the last eight lanes at half width (see dotFourWide)
+        const __m256 c0 = _mm256_loadu_ps (row + j);
+        l1 = _mm512_add_ps (l1, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, _mm256_loadu_ps (left + j))));
+        r1 = _mm512_add_ps (r1, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, _mm256_loadu_ps (right + j))));
     }
     outLeft = sumLanes (_mm512_add_ps (l0, l1));
     outRight = sumLanes (_mm512_add_ps (r0, r1));
@@ -355,15 +362,24 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
         n0 = _mm512_fmadd_ps (b0, y0, n0);
         n1 = _mm512_fmadd_ps (b1, y1, n1);
     }
-    for (; j < taps; j += 16)
+    for (; j + 16 <= taps; j += 16)
     {
-        const __mmask16 mask = taps - j >= 16 ? (__mmask16) 0xffff : (__mmask16) 0x00ff;
-        const __m512 a0 = _mm512_maskz_loadu_ps (mask, row0 + j), b0 = _mm512_maskz_loadu_ps (mask, row1 + j);
-        const __m512 x0 = _mm512_maskz_loadu_ps (mask, left + j), y0 = _mm512_maskz_loadu_ps (mask, right + j);
+        const __m512 a0 = _mm512_loadu_ps (row0 + j), b0 = _mm512_loadu_ps (row1 + j);
+        const __m512 x0 = _mm512_loadu_ps (left + j), y0 = _mm512_loadu_ps (right + j);
         l0 = _mm512_fmadd_ps (a0, x0, l0);
         r0 = _mm512_fmadd_ps (a0, y0, r0);
         m0 = _mm512_fmadd_ps (b0, x0, m0);
         n0 = _mm512_fmadd_ps (b0, y0, n0);
+    }
+    if (j < taps)
+    {
+        // the last eight lanes at half width (see dotFourWide)
+        const __m256 a0 = _mm256_loadu_ps (row0 + j), b0 = _mm256_loadu_ps (row1 + j);
+        const __m256 x0 = _mm256_loadu_ps (left + j), y0 = _mm256_loadu_ps (right + j);
+        l1 = _mm512_add_ps (l1, _mm512_zextps256_ps512 (_mm256_mul_ps (a0, x0)));
+        r1 = _mm512_add_ps (r1, _mm512_zextps256_ps512 (_mm256_mul_ps (a0, y0)));
+        m1 = _mm512_add_ps (m1, _mm512_zextps256_ps512 (_mm256_mul_ps (b0, x0)));
+        n1 = _mm512_add_ps (n1, _mm512_zextps256_ps512 (_mm256_mul_ps (b0, y0)));
     }
     out[0] = sumLanes (_mm512_add_ps (l0, l1));
     out[1] = sumLanes (_mm512_add_ps (r0, r1));
@@ -399,14 +415,14 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     const float* const r2 = rows + 2 * width;
     const float* const r3 = rows + 3 * width;
     __m512 a = _mm512_setzero_ps(), b = a, c = a, d = a, e = a, f = a, g = a, h = a;
-    // a lambda would not carry the target attributes, so the step is spelled out twice. Each row's load is used
-    // for both channels; left to itself the compiler folds it into both multiplies and loads it twice.
+    // Each row's load is used for both channels; left to itself the compiler folds it into both multiplies and
+    // loads it twice.
 #define TAVELIN_IN_REGISTER(p, q, r, s) asm ("" : "+v"(p), "+v"(q), "+v"(r), "+v"(s))
-#define TAVELIN_FOUR_STEP(j, mask)                                                                                    \
+#define TAVELIN_FOUR_STEP(j)                                                                                          \
     {                                                                                                                 \
-        const __m512 x = _mm512_maskz_loadu_ps (mask, left + (j)), y = _mm512_maskz_loadu_ps (mask, right + (j));     \
-        __m512 c0 = _mm512_maskz_loadu_ps (mask, r0 + (j)), c1 = _mm512_maskz_loadu_ps (mask, r1 + (j));              \
-        __m512 c2 = _mm512_maskz_loadu_ps (mask, r2 + (j)), c3 = _mm512_maskz_loadu_ps (mask, r3 + (j));              \
+        const __m512 x = _mm512_loadu_ps (left + (j)), y = _mm512_loadu_ps (right + (j));                             \
+        __m512 c0 = _mm512_loadu_ps (r0 + (j)), c1 = _mm512_loadu_ps (r1 + (j));                                      \
+        __m512 c2 = _mm512_loadu_ps (r2 + (j)), c3 = _mm512_loadu_ps (r3 + (j));                                      \
         TAVELIN_IN_REGISTER (c0, c1, c2, c3);                                                                         \
         a = _mm512_fmadd_ps (c0, x, a);                                                                               \
         b = _mm512_fmadd_ps (c0, y, b);                                                                               \
@@ -419,10 +435,24 @@ const Kernels vectorKernels { dotOneAvx, dotTwoAvx, halfBandAvx, dotTwoAvx, dotF
     }
     int j = 0;
     for (; j + 16 <= width; j += 16)
-        TAVELIN_FOUR_STEP (j, (__mmask16) 0xffff)
-    if (j < width)
-        TAVELIN_FOUR_STEP (j, (__mmask16) 0x00ff)
+        TAVELIN_FOUR_STEP (j)
 #undef TAVELIN_FOUR_STEP
+    if (j < width)
+    {
+        // the last eight lanes at half width: processors that split 512-bit operations in two do half the work
+        const __m256 x = _mm256_loadu_ps (left + j), y = _mm256_loadu_ps (right + j);
+        __m256 c0 = _mm256_loadu_ps (r0 + j), c1 = _mm256_loadu_ps (r1 + j);
+        __m256 c2 = _mm256_loadu_ps (r2 + j), c3 = _mm256_loadu_ps (r3 + j);
+        TAVELIN_IN_REGISTER (c0, c1, c2, c3);
+        a = _mm512_add_ps (a, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, x)));
+        b = _mm512_add_ps (b, _mm512_zextps256_ps512 (_mm256_mul_ps (c0, y)));
+        c = _mm512_add_ps (c, _mm512_zextps256_ps512 (_mm256_mul_ps (c1, x)));
+        d = _mm512_add_ps (d, _mm512_zextps256_ps512 (_mm256_mul_ps (c1, y)));
+        e = _mm512_add_ps (e, _mm512_zextps256_ps512 (_mm256_mul_ps (c2, x)));
+        f = _mm512_add_ps (f, _mm512_zextps256_ps512 (_mm256_mul_ps (c2, y)));
+        g = _mm512_add_ps (g, _mm512_zextps256_ps512 (_mm256_mul_ps (c3, x)));
+        h = _mm512_add_ps (h, _mm512_zextps256_ps512 (_mm256_mul_ps (c3, y)));
+    }
 #undef TAVELIN_IN_REGISTER
     sumEight (a, b, c, d, e, f, g, h, out);
 }
@@ -515,16 +545,17 @@ int roundUpToEight (double taps)
 /** An equiripple linear-phase low-pass of 2 x half + 1 taps (the Parks-McClellan exchange on a dense grid): gain 1
     on [0, pass], 0 on [stop, 0.5] (cycles per frame). Errors are weighted: passWeight below lowEdge, 1 above it in
     the passband, stopWeight in the stopband. Answers the taps, or nothing when the exchange does not settle;
-    stopError gets the largest stopband gain. */
+    stopError gets the largest stopband gain, responseOut (when given) the gains at the length's own frequencies. */
 std::vector<double> equiripple (int half, double pass, double stop, double lowEdge, double passWeight,
-                                double stopWeight, double& stopError)
+                                double stopWeight, double& stopError, std::vector<double>* responseOut = nullptr,
+                                double stopSlope = 0.0, int density = 20)
 {
     const int terms = half + 1; // cosines 0..half
     const int wanted = terms + 1;
     const double pi = juce::MathConstants<double>::pi;
 
     std::vector<double> frequency, desired, weight;
-    const int points = 20 * terms;
+    const int points = density * terms;
     const int passPoints = std::max (8, (int) std::lround (points * pass / (pass + 0.5 - stop)));
     const int stopPoints = std::max (8, points - passPoints);
     for (int i = 0; i < passPoints; ++i)
@@ -536,9 +567,10 @@ std::vector<double> equiripple (int half, double pass, double stop, double lowEd
     }
     for (int i = 0; i < stopPoints; ++i)
     {
-        frequency.push_back (stop + (0.5 - stop) * i / (stopPoints - 1));
+        const double f = stop + (0.5 - stop) * i / (stopPoints - 1);
+        frequency.push_back (f);
         desired.push_back (0.0);
-        weight.push_back (stopWeight);
+        weight.push_back (stopWeight * std::pow (f / stop, stopSlope));
     }
     const int n = (int) frequency.size();
     std::vector<double> x ((size_t) n);
@@ -549,47 +581,61 @@ std::vector<double> equiripple (int half, double pass, double stop, double lowEd
     for (int k = 0; k < wanted; ++k)
         extremal[(size_t) k] = (int) ((std::int64_t) k * (n - 1) / (wanted - 1));
 
-    // barycentric weights, kept as logarithms so that long products neither overflow nor vanish
+    // barycentric weights: long products kept as mantissa and exponent, so that they neither overflow nor vanish
     const auto barycentric = [] (const std::vector<double>& at, int count, std::vector<double>& out) {
         out.assign ((size_t) count, 0.0);
-        std::vector<double> logs ((size_t) count);
-        std::vector<int> signs ((size_t) count);
-        double largest = -1e300;
+        std::vector<int> exponents ((size_t) count);
+        int largest = std::numeric_limits<int>::min();
         for (int k = 0; k < count; ++k)
         {
-            double sum = 0.0;
-            int sign = 1;
+            const double a = at[(size_t) k];
+            double product = 1.0;
+            int exponent = 0;
             for (int j = 0; j < count; ++j)
-                if (j != k)
+            {
+                if (j == k)
+                    continue;
+                product *= a - at[(size_t) j];
+                if ((j & 15) == 15)
                 {
-                    const double d = at[(size_t) k] - at[(size_t) j];
-                    sum -= std::log (std::abs (d));
-                    if (d < 0.0)
-                        sign = -sign;
+                    int e = 0;
+                    product = std::frexp (product, &e);
+                    exponent += e;
                 }
-            logs[(size_t) k] = sum;
-            signs[(size_t) k] = sign;
-            largest = std::max (largest, sum);
+            }
+            int e = 0;
+            product = std::frexp (product, &e);
+            exponent += e;
+            out[(size_t) k] = 1.0 / product; // times 2^-exponent
+            exponents[(size_t) k] = -exponent;
+            largest = std::max (largest, -exponent);
         }
         for (int k = 0; k < count; ++k)
-            out[(size_t) k] = signs[(size_t) k] * std::exp (logs[(size_t) k] - largest);
+            out[(size_t) k] = std::ldexp (out[(size_t) k], exponents[(size_t) k] - largest);
     };
 
     std::vector<double> at, all, some, values;
     double delta = 0.0;
     std::vector<double> error ((size_t) n);
+    std::vector<int> node ((size_t) n, -1); // the interpolation point at each grid point, or -1
     const auto response = [&] (double point) {
-        double numerator = 0.0, denominator = 0.0;
-        for (int k = 0; k < terms; ++k)
+        // two sums in flight, as each term waits on a division
+        double numerator[2] {}, denominator[2] {};
+        int k = 0;
+        for (; k + 1 < terms; k += 2)
+            for (int h = 0; h < 2; ++h)
+            {
+                const double w = some[(size_t) (k + h)] / (point - at[(size_t) (k + h)]);
+                numerator[h] += w * values[(size_t) (k + h)];
+                denominator[h] += w;
+            }
+        for (; k < terms; ++k)
         {
-            const double d = point - at[(size_t) k];
-            if (d == 0.0)
-                return values[(size_t) k];
-            const double w = some[(size_t) k] / d;
-            numerator += w * values[(size_t) k];
-            denominator += w;
+            const double w = some[(size_t) k] / (point - at[(size_t) k]);
+            numerator[0] += w * values[(size_t) k];
+            denominator[0] += w;
         }
-        return numerator / denominator;
+        return (numerator[0] + numerator[1]) / (denominator[0] + denominator[1]);
     };
 
     bool settled = false;
@@ -614,8 +660,14 @@ std::vector<double> equiripple (int half, double pass, double stop, double lowEd
             const auto i = (size_t) extremal[(size_t) k];
             values[(size_t) k] = desired[i] - ((k & 1) != 0 ? -1.0 : 1.0) * delta / weight[i];
         }
+        std::fill (node.begin(), node.end(), -1);
+        for (int k = 0; k < terms; ++k)
+            node[(size_t) extremal[(size_t) k]] = k;
         for (int i = 0; i < n; ++i)
-            error[(size_t) i] = weight[(size_t) i] * (desired[(size_t) i] - response (x[(size_t) i]));
+        {
+            const double r = node[(size_t) i] >= 0 ? values[(size_t) node[(size_t) i]] : response (x[(size_t) i]);
+            error[(size_t) i] = weight[(size_t) i] * (desired[(size_t) i] - r);
+        }
 
         // the local extremes of the error, alternating in sign, the larger of two alike kept
         std::vector<int> found;
@@ -654,7 +706,7 @@ std::vector<double> equiripple (int half, double pass, double stop, double lowEd
 
     stopError = 0.0;
     for (int i = passPoints; i < n; ++i)
-        stopError = std::max (stopError, std::abs (error[(size_t) i]) / stopWeight);
+        stopError = std::max (stopError, std::abs (error[(size_t) i]) / weight[(size_t) i]);
     if (! settled || at.size() < (size_t) terms)
         return {};
 
@@ -662,7 +714,13 @@ std::vector<double> equiripple (int half, double pass, double stop, double lowEd
     const int length = 2 * half + 1;
     std::vector<double> samples ((size_t) terms);
     for (int k = 0; k < terms; ++k)
-        samples[(size_t) k] = response (std::cos (2.0 * pi * k / length));
+    {
+        const double point = std::cos (2.0 * pi * k / length);
+        const auto hit = std::find (at.begin(), at.begin() + terms, point);
+        samples[(size_t) k] = hit != at.begin() + terms ? values[(size_t) (hit - at.begin())] : response (point);
+    }
+    if (responseOut != nullptr)
+        *responseOut = samples;
     std::vector<double> taps ((size_t) length);
     for (int j = 0; j < length; ++j)
     {
@@ -734,6 +792,86 @@ std::vector<float> equirippleRow (double pass, double stop, int longest)
         for (size_t j = 0; j < h.size(); ++j)
             row[j] = (float) (h[j] / sum);
         return row;
+    }
+    return {};
+}
+// Polyphase rows of an equiripple low-pass (pass and stop in cycles per source frame) in the layout of kaiserSinc:
+// row r is centred between frames halfTaps - 1 and halfTaps, r / phases after the first. The exchange runs on a
+// prototype at four times the source rate only; the rows are its trigonometric interpolation, which adds nothing
+// above that rate's Nyquist frequency. taps gets the row length; empty when no length up to longest does.
+std::vector<float> equiripplePhases (int phases, double pass, double stop, int longest, int& taps)
+{
+    // three times the source rate keeps the exchange small enough to run in a few milliseconds; a grid of ten
+    // points per cosine finds its extremes closely enough
+    constexpr int coarse = 3;
+    constexpr int density = 10;
+    // at least 140 dB down at the stopband's edge, and more the higher the frequency (the weight rises with its
+    // square), as the stopband's images all fold into the output; the passband within 3e-4 (0.0026 dB), and within
+    // 40 times less in its lowest tenth, as in equirippleRow
+    const double stopGain = std::pow (10.0, -140.0 / 20.0);
+    const double passError = 3e-4;
+    const double pi = juce::MathConstants<double>::pi;
+
+    // Kaiser's estimate of the equiripple length is close; a few steps more are tried before giving up, so that a
+    // band the exchange does not settle on costs little before the table's design takes over
+    const double estimate = (-20.0 * std::log10 (std::sqrt (2e-4 * stopGain)) - 13.0) / (14.6 * (stop - pass));
+    const int first = std::max (16, roundUpToEight (estimate));
+    for (int length = first; length <= std::min (longest - 8, first + 16); length += 8)
+    {
+        const int half = length / 2 * coarse - 1;
+        std::vector<double> gains;
+        bool found = false;
+        // the exchange's optimum moves unevenly with the weights; a few stricter stopbands are tried at each length
+        for (const double stricter : { 0.0, 3.0 })
+        {
+            const double weight = 2e-4 / (stopGain * std::pow (10.0, -stricter / 20.0));
+            double stopError = 0.0;
+            const auto h = equiripple (half, pass / coarse, stop / coarse, 0.1 * pass / coarse, 40.0, weight,
+                                       stopError, &gains, 2.0, density);
+            if (! h.empty() && stopError <= stopGain && stopError * weight <= passError)
+            {
+                found = true;
+                break;
+            }
+        }
+        if (! found)
+            continue;
+
+        const int period = 2 * half + 1;
+        std::vector<float> table ((size_t) phases * (size_t) length, 0.0f);
+        std::vector<double> row ((size_t) length);
+        for (int r = 0; r < phases; ++r)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < length; ++j)
+            {
+                // prototype samples from the centre
+                const double u = ((double) r / (double) phases + length / 2 - 1.0 - (double) j) * coarse;
+                double value = 0.0;
+                if (std::abs (u) <= (double) half)
+                {
+                    // the cosine series by its recurrence: cos (k theta) from the two before
+                    const double c = std::cos (2.0 * pi * u / period);
+                    double before = 1.0, now = c;
+                    value = gains[0];
+                    for (int k = 1; k <= half; ++k)
+                    {
+                        value += 2.0 * gains[(size_t) k] * now;
+                        const double next = 2.0 * c * now - before;
+                        before = now;
+                        now = next;
+                    }
+                }
+                row[(size_t) j] = value;
+                sum += value;
+            }
+            // every phase has a gain of exactly 1 at 0 Hz
+            float* dest = table.data() + (size_t) r * (size_t) length;
+            for (int j = 0; j < length; ++j)
+                dest[j] = (float) (row[(size_t) j] / sum);
+        }
+        taps = length;
+        return table;
     }
     return {};
 }
@@ -945,7 +1083,22 @@ void Resampler::designCascade (Design& d)
     auto& stage = d.stage;
     if (2 * t > s)
     {
-        // the table's design is cheap enough when converting up or down by less than half
+        // the table's design is cheap enough when converting up or down by less than half. With exact phases an
+        // equiripple design of the same band runs in its place: its passband may ripple by 2e-4, so it is shorter.
+        const double stop = 0.5 * (double) std::min (s, t);
+        const double pass = std::min (0.907 * stop, std::max (20000.0, stop - 4000.0));
+        if (d.exactPhases)
+            stage.ownTable = equiripplePhases (d.phases, pass / (double) s, stop / (double) s, d.taps, stage.taps);
+        if (! stage.ownTable.empty())
+        {
+            stage.coefficients = stage.ownTable.data();
+            stage.phases = d.phases;
+            stage.exact = true;
+            stage.up = d.upFactor;
+            stage.down = d.downFactor;
+            finish (stage);
+            return;
+        }
         stage.coefficients = d.table.data();
         stage.taps = d.taps;
         stage.phases = d.phases;

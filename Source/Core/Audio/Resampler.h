@@ -17,7 +17,9 @@ namespace tavelin::core
     input (no delay), and after pull it has produced exactly ceil(input x target / source) frames, so consecutive
     entries join on the right frame.
 
-    The table describes the one-stage design. Conversions down by more than half run a cheaper cascade with the
+    The table describes the one-stage design. Pairs closer than 2:1 with exact phases run equiripple rows of the
+    same band in its place (passband to 20 kHz, stopband from the lower Nyquist frequency), which are shorter; the
+    others run the table. Conversions down by more than half run a cheaper cascade with the
     same timeline: half-band 2:1 stages while the rate stays at least four times the target, then an equiripple
     2:1 stage when the rate left is still well above twice the target, then a fractional stage of its own whose
     passband ends at 20 kHz (or 90.7 % of the new Nyquist frequency when that is lower) and whose stopband starts

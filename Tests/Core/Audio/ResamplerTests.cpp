@@ -458,6 +458,55 @@ TEST (Resampler, CascadeKeepsTheAudioBandAndRemovesWhatWouldFoldIntoIt)
     }
 }
 
+TEST (Resampler, SmallRatiosWithExactPhasesRunAShorterFilterOfTheSameBand)
+{
+    struct Case
+    {
+        const char* name;
+        double source, target;
+        bool shorter; // exact phases run their own, shorter rows; the rest run the table
+    };
+    const Case cases[] = { { "44.1 to 48", 44100, 48000, true },
+                           { "48 to 44.1", 48000, 44100, true },
+                           { "32 to 44.1", 32000, 44100, true },
+                           { "48 to 32", 48000, 32000, true },
+                           { "44.1 to 47.999", 44100, 47999, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Resampler r;
+        r.setup (c.source, c.target);
+        if (c.shorter)
+            EXPECT_LT (r.getRunningTaps(), r.getTaps());
+        else
+            EXPECT_EQ (r.getRunningTaps(), r.getTaps());
+
+        // flat to 20 kHz, or 90.7 % of the lower Nyquist frequency when that is lower
+        const double top = std::min (20000.0, 0.907 * 0.5 * std::min (c.source, c.target));
+        double worstGain = 0.0;
+        for (const double f : { 20.0, 200.0, 1000.0, 0.5 * top, 0.9 * top, top })
+            worstGain = std::max (
+                worstGain, std::abs (20.0 * std::log10 (convertTone (r, c.source, c.target, f, 0.5).amplitude / 0.5)));
+        EXPECT_LT (worstGain, 0.01);
+
+        const double residual = convertTone (r, c.source, c.target, 1000.0, std::pow (10.0, -1.0 / 20.0)).residualDb;
+        EXPECT_LT (residual, -130.0);
+
+        // down: tones the new rate cannot hold; up: the images of the top of the band
+        double worstAlias = -300.0;
+        if (c.target < c.source)
+        {
+            for (const double f : { 0.5 * c.target + 1000.0, 0.25 * (c.target + c.source), 0.5 * c.source - 500.0 })
+                worstAlias = std::max (worstAlias, toneLevelDb (r, c.source, f));
+        }
+        else
+            worstAlias = convertTone (r, c.source, c.target, top, 0.5).residualDb;
+        EXPECT_LT (worstAlias, -125.0);
+        std::printf ("[ figure ] %s: %d taps, flat within %.5f dB to %.0f Hz, 1 kHz residual %.1f dB, alias %.1f dB\n",
+                     c.name, r.getRunningTaps(), worstGain, top, residual, worstAlias);
+    }
+}
+
 TEST (Resampler, EveryKernelSetConvertsAlike)
 {
     // the portable kernels are what a processor without AVX2 runs; each set must stand on its own
