@@ -15,6 +15,13 @@
 namespace vek::visual::v1::scenes
 {
 
+/** The frame's features, or all zeros outside a running engine. */
+inline const SmoothedFeatures& featuresOf (const FrameContext& frame) noexcept
+{
+    static const SmoothedFeatures none {};
+    return frame.features != nullptr ? *frame.features : none;
+}
+
 /** A scene's step: dt clamped to 0 .. 0.1 s (anything not finite counts as 0). */
 inline float sceneStep (float dt) noexcept
 {

@@ -22,8 +22,7 @@ bool FlightState::update (const FrameContext& frame, float speedScale, float sur
     started = true;
     lastFrame = frame.frameNumber;
 
-    const SmoothedFeatures none {};
-    const auto& f = frame.features != nullptr ? *frame.features : none;
+    const auto& f = featuresOf (frame);
     const float dt = sceneStep (frame.dt);
 
     intensity = easeToward (intensity, f.intensity, 2.0f, dt);

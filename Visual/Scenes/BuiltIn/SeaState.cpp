@@ -15,8 +15,7 @@ bool SeaState::update (const FrameContext& frame) noexcept
     advanced = true;
     lastSerial = frame.frameNumber;
 
-    const SmoothedFeatures none {};
-    const auto& f = frame.features != nullptr ? *frame.features : none;
+    const auto& f = featuresOf (frame);
     const float rhythmBuildUp = frame.rhythm != nullptr ? frame.rhythm->buildUp : 0.0f;
     const float dropAge = frame.rhythm != nullptr ? frame.rhythm->sinceDrop : 1000000.0f;
 

@@ -113,8 +113,7 @@ public:
         if (c < 2)
             return;
 
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const float half = (1.6f * frame.macros[3] + lineWidth) * frame.scaleDpi / (0.5f * (float) std::max (frame.height, 1));
         const float glow = 0.3f * f.levelSlow + 0.9f * f.level + 0.4f;
         const float boost = onset * f.onsetPulse + 1.0f;
@@ -168,8 +167,7 @@ public:
         if (c < 2)
             return;
 
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const float x0 = area.x + area.width / 2.0f, y0 = area.y + area.height / 2.0f, half = area.height / 2.0f;
         const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3);
         const float* p = projected.data;
@@ -204,8 +202,7 @@ private:
     // runs on every drawing call: the engine draws this scene on one path per frame
     void simulate (const FrameContext& frame) noexcept
     {
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const float rhoNow = f.level * 6.0f + rho + frame.macros[1] * 4.0f;
         if (f.onsetCountSeen != lastOnsets)
         {

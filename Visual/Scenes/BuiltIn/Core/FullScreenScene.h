@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visual/Contract/FrameContext.h"
+#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 
 #include <cstdint>
@@ -9,13 +9,6 @@
 /** What the one-program full-screen scenes share: their program and their single draw. */
 namespace vek::visual::v1::scenes
 {
-
-/** The frame's features, or all zeros outside a running engine. */
-inline const SmoothedFeatures& featuresOf (const FrameContext& frame) noexcept
-{
-    static const SmoothedFeatures none {};
-    return frame.features != nullptr ? *frame.features : none;
-}
 
 /** A program on the engine's full-screen triangle (no vertex text) with the given prelude flags. */
 inline bool makeFullScreenProgram (render::RenderDevice& device, const char* name, const char* fragment,

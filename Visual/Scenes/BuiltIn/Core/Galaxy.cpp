@@ -351,8 +351,7 @@ public:
         }
         advance (frame);
 
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
 
         const float h = area.height;
         const float tall = tallness (area);

@@ -266,8 +266,7 @@ private:
         accumulator += dt;
         const float rate = speed + speedMacro * frame.macros[1];
         const float period = 1.0f / rate;
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         for (int added = 0; added < 8 && accumulator >= period; ++added)
         {
             accumulator -= period;

@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/SeaState.h"
 
@@ -172,11 +173,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "ocean";
-        desc.fragment = oceanFragment;
-        desc.kits = 1;
-        return device.createProgram (desc, program, error);
+        return makeFullScreenProgram (device, "ocean", oceanFragment, 1, program, error);
     }
 
     void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
@@ -184,8 +181,7 @@ public:
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
         sea.update (frame);
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
 
         for (size_t i = 0; i < waveTrains.size(); ++i)
         {
@@ -213,8 +209,7 @@ public:
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
         sea.update (frame);
-        const SmoothedFeatures none {};
-        const auto& features = frame.features != nullptr ? *frame.features : none;
+        const auto& features = featuresOf (frame);
 
         const float w = area.width, h = area.height;
         const float u = h > 0.0f && w < h ? w / h : 1.0f;

@@ -171,8 +171,7 @@ public:
             makeParticleSeeds (processorSeeds, particleSeed);
         }
 
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const float t = frame.phase;
         const float w = area.width, h = area.height;
         const float cx = area.x + w / 2.0f, cy = area.y + h / 2.0f;

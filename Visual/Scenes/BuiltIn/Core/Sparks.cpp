@@ -205,8 +205,7 @@ private:
     void step (const FrameContext& frame) noexcept
     {
         const float dt = sceneStep (frame.dt);
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
 
         const float aspect = frame.height != 0 ? (float) frame.width / (float) frame.height : 1.0f;
         const bool portrait = aspect < 1.0f;

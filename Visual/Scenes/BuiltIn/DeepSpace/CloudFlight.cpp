@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
 
 #include <algorithm>
@@ -159,11 +160,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "ds_cloud_flight";
-        desc.fragment = cloudFragment;
-        desc.kits = 3;
-        return device.createProgram (desc, program, error);
+        return makeFullScreenProgram (device, "ds_cloud_flight", cloudFragment, 3, program, error);
     }
 
     void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
@@ -292,8 +289,7 @@ private:
     {
         if (! guard.begin (frame.frameNumber))
             return;
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const float dt = sceneStep (frame.dt);
         intensity = easeToward (intensity, f.intensity, 2.0f, dt);
         const float k = 1.0f - std::exp (-2.0f * dt);

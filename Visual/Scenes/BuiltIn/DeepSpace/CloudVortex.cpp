@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
 
 #include <algorithm>
@@ -155,11 +156,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "ds_cloud_vortex";
-        desc.fragment = vortexFragment;
-        desc.kits = 3;
-        return device.createProgram (desc, program, error);
+        return makeFullScreenProgram (device, "ds_cloud_vortex", vortexFragment, 3, program, error);
     }
 
     void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
@@ -253,8 +250,7 @@ private:
     {
         if (! guard.begin (frame.frameNumber))
             return;
-        const SmoothedFeatures none {};
-        const auto& f = frame.features != nullptr ? *frame.features : none;
+        const auto& f = featuresOf (frame);
         const RhythmState noRhythm {};
         const auto& rhythm = frame.rhythm != nullptr ? *frame.rhythm : noRhythm;
         const float dt = sceneStep (frame.dt);

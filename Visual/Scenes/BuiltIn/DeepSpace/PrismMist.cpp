@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/FlightState.h"
 
@@ -171,11 +172,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "ds_prism_mist";
-        desc.fragment = prismFragment;
-        desc.kits = 3;
-        return device.createProgram (desc, program, error);
+        return makeFullScreenProgram (device, "ds_prism_mist", prismFragment, 3, program, error);
     }
 
     void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
