@@ -19,6 +19,9 @@
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
+#include "BuiltIn/DeepSpace/StarDive.h"
+#include "BuiltIn/DeepSpace/NebulaVeil.h"
+#include "BuiltIn/DeepSpace/StardustDrift.h"
 
 #include <new>
 
@@ -55,10 +58,10 @@ constexpr BuiltInFactoryRow rows[] = {
     // deep_space
     { "cloud_flight", &scenes::createCloudFlight },
     { "cloud_vortex", &scenes::createCloudVortex },
-    { "star_dive", nullptr },
-    { "nebula_veil", nullptr },
+    { "star_dive", &scenes::createStarDive },
+    { "nebula_veil", &scenes::createNebulaVeil },
     { "light_lattice", nullptr },
-    { "stardust_drift", nullptr },
+    { "stardust_drift", &scenes::createStardustDrift },
     { "prism_mist", &scenes::createPrismMist },
     { "solar_system", nullptr },
     { "milky_way", nullptr },

@@ -1,0 +1,411 @@
+#include "NebulaVeil.h"
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Contract/RhythmState.h"
+#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace vek::visual::v1::scenes
+{
+
+float fifthsBalance (const std::array<float, 12>& chroma) noexcept
+{
+    constexpr float degree = 3.14159265f / 180.0f;
+    float x = 0.0f, y = 0.0f, total = 0.0001f;
+    for (int k = 0; k < 12; ++k)
+    {
+        const float c = std::isfinite (chroma[(size_t) k]) ? chroma[(size_t) k] : 0.0f;
+        const float angle = (float) ((7 * k) % 12) * 30.0f * degree;
+        x += c * std::cos (angle);
+        y += c * std::sin (angle);
+        total += c;
+    }
+    return 0.45f * std::cos (std::atan2 (y, x)) * std::min (1.0f, 2.5f * std::sqrt (x * x + y * y) / total);
+}
+
+int veilOctaves (float detail) noexcept
+{
+    const float o = std::isfinite (detail) ? std::round (detail * 3.0f + 2.0f) : 5.0f;
+    return (int) std::clamp (o, 3.0f, 5.0f);
+}
+
+namespace
+{
+constexpr SceneParameter nebulaVeilTable[] = {
+    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
+    { "scale", 0.85f, 0.3f, 2.5f, 0.0f, "density of the filaments (more = finer, more threads)" },
+    { "hueShift", 0.0f, -0.6f, 0.6f, 0.0f, "colour balance of the filaments: minus = more gold, plus = more blue" },
+    { "coreGlow", 0.35f, 0.0f, 1.5f, 0.0f, "glow of the bright cores without bass" },
+    { "bassCore", 1.1f, 0.0f, 3.0f, 0.0f, "how much the bass makes the cores glow" },
+    { "morphStep", 0.35f, 0.0f, 1.5f, 0.0f, "how far the shape changes at every new phrase" },
+    { "morphDrift", 0.012f, 0.0f, 0.1f, 0.0f, "slow steady change of the shape" },
+    { "drift", 0.006f, 0.0f, 0.1f, 0.0f, "sideways drift of the veil in a quiet section" },
+    { "sectionDrift", 0.02f, 0.0f, 0.2f, 0.0f, "how much an intense section speeds the drift up" },
+    { "beatBreath", 0.15f, 0.0f, 0.6f, 0.0f, "how much the cores breathe on the beat" },
+};
+
+constexpr const char* veilFragment = R"(
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uCore[3];
+    vec4 uBlue;
+    vec4 uGold;
+};
+
+// noises that hash each lattice corner once
+vec2 grad2(vec2 c)
+{
+    uvec2 q = uvec2(ivec2(c));
+    uint h = vek_hashu((q.x * 0x9e3779b9u) ^ (q.y * 0x85ebca6bu + 0x632be5abu));
+    return vec2(float(h & 0xffffu), float(h >> 16u)) * (2.0 / 65535.0) - 1.0;
+}
+
+float noise2(vec2 p)
+{
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+    float a = dot(grad2(i), f);
+    float b = dot(grad2(i + vec2(1.0, 0.0)), f - vec2(1.0, 0.0));
+    float c = dot(grad2(i + vec2(0.0, 1.0)), f - vec2(0.0, 1.0));
+    float d = dot(grad2(i + vec2(1.0, 1.0)), f - vec2(1.0, 1.0));
+    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 1.4;
+}
+
+vec3 grad3(vec3 c)
+{
+    uvec3 q = uvec3(ivec3(c));
+    uint h = vek_hashu((q.x * 0x9e3779b9u) ^ (q.y * 0x85ebca6bu + 0x632be5abu) ^ (q.z * 0xc2b2ae35u + 0x27d4eb2fu));
+    return vec3(float(h & 0x3ffu), float((h >> 10u) & 0x3ffu), float((h >> 20u) & 0x3ffu)) * (2.0 / 1023.0) - 1.0;
+}
+
+float noise3(vec3 p)
+{
+    vec3 i = floor(p);
+    vec3 f = fract(p);
+    vec3 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+    float n000 = dot(grad3(i), f);
+    float n100 = dot(grad3(i + vec3(1.0, 0.0, 0.0)), f - vec3(1.0, 0.0, 0.0));
+    float n010 = dot(grad3(i + vec3(0.0, 1.0, 0.0)), f - vec3(0.0, 1.0, 0.0));
+    float n110 = dot(grad3(i + vec3(1.0, 1.0, 0.0)), f - vec3(1.0, 1.0, 0.0));
+    float n001 = dot(grad3(i + vec3(0.0, 0.0, 1.0)), f - vec3(0.0, 0.0, 1.0));
+    float n101 = dot(grad3(i + vec3(1.0, 0.0, 1.0)), f - vec3(1.0, 0.0, 1.0));
+    float n011 = dot(grad3(i + vec3(0.0, 1.0, 1.0)), f - vec3(0.0, 1.0, 1.0));
+    float n111 = dot(grad3(i + vec3(1.0, 1.0, 1.0)), f - vec3(1.0, 1.0, 1.0));
+    float x0 = mix(mix(n000, n100, u.x), mix(n010, n110, u.x), u.y);
+    float x1 = mix(mix(n001, n101, u.x), mix(n011, n111, u.x), u.y);
+    return mix(x0, x1, u.z) * 1.2;
+}
+
+float warpFbm(vec3 p)
+{
+    float s = 0.0;
+    float a = 0.5;
+    for (int k = 0; k < 3; ++k)
+    {
+        s += a * noise3(p);
+        a *= 0.5;
+        p = 2.07 * p + vec3(3.1, 7.7, 1.3);
+    }
+    return s;
+}
+
+float ridged(vec2 p, int octaves, float fp)
+{
+    float sum = 0.0;
+    float prev = 1.0;
+    float a = 0.6;
+    float f = 1.0;
+    for (int k = 0; k < 5; ++k)
+    {
+        if (k >= octaves)
+            break;
+        float v = 1.0 - abs(noise2(p));
+        v *= v;
+        v *= v;
+        v *= v;
+        sum += a * v * prev * (1.0 - smoothstep(0.2, 0.5, fp * f));
+        prev = clamp(1.6 * v, 0.0, 1.0);
+        a *= 0.55;
+        f *= 2.0;
+        p = vec2(1.62 * p.x - 1.18 * p.y + 4.7, 1.18 * p.x + 1.62 * p.y + 2.3);
+    }
+    return sum;
+}
+
+void main()
+{
+    vec2 s = vek_scenePos(vUv, 1.0);
+    vec2 p = s * uA.w + uA.xy + vek_Seed.xy * 19.0;
+    float fp = 2.0 * vek_Res.w / vek_portraitUnit(1.0) * uA.w * 1.4;
+
+    vec3 w3 = vec3(0.55 * p, uA.z);
+    vec2 q = vec2(warpFbm(w3), warpFbm(w3 + vec3(5.2, 1.3, 2.8)));
+    vec2 pw = p + 1.35 * q;
+
+    float fil = ridged(1.3 * pw, int(uB.w + 0.5), 1.3 * fp);
+    float body = max(0.5 + 0.5 * q.x + 0.35 * q.y, 0.0);
+
+    float light = 0.0;
+    float coreLight = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        vec2 c = uCore[i].xy;
+        if (vek_tall() > 0.0)
+            c.y /= vek_aspect();
+        vec2 d = s - c;
+        float d2 = dot(d, d);
+        float size = uCore[i].z;
+        light += uCore[i].w / (1.0 + d2 / (9.0 * size * size));
+        coreLight += uCore[i].w * (1.2 * exp(-d2 / (size * size)) + 0.25 * exp(-d2 / (6.0 * size * size)));
+    }
+    light += 0.05;
+
+    vec3 gold = uGold.rgb;
+    vec3 blue = uBlue.rgb;
+    vec3 highlight = vek_Pal[4].rgb;
+    float t = smoothstep(0.0, 1.0, 0.5 + 1.1 * (q.y - q.x) + uB.x);
+    vec3 filament = mix(gold, blue, t);
+    vec3 colour = filament * 2.2 * fil * fil * light * 0.55 + mix(blue, gold, 0.3) * body * body * light * 0.02
+                + mix(gold, highlight, 0.6) * coreLight * uB.y;
+
+    vec2 cellPos = s * 34.0;
+    vec2 cell = floor(cellPos);
+    vec2 point = cell + 0.2 + 0.6 * vek_hash22(cell + 71.0);
+    float spark = 0.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        float a = vek_OnsetAge[i];
+        if (a > 0.8)
+            continue;
+        uint slot = uint(max(floor((vek_Time.x - a) * 8.0 + 0.5), 0.0));
+        uint id = uint(int(cell.x) * 157 + int(cell.y) * 9 + 4096);
+        if (vek_rand(slot * 2654435761u + id) <= 0.025)
+            spark += exp(-5.0 * a);
+    }
+    if (spark > 0.0)
+    {
+        vec2 dp = (cellPos - point) / 34.0 * vek_portraitUnit(1.0) * vek_Res.y * 0.5;
+        float r2 = dot(dp, dp);
+        colour += mix(highlight, filament, 0.3) * spark * smoothstep(0.35, 0.7, fil)
+                * (1.6 * exp(-0.35 * r2) + 0.15 * exp(-0.04 * r2));
+    }
+
+    vek_FragColor = vec4(colour * uB.z, 1.0);
+}
+)";
+
+constexpr float coreBase[3][2] = { { -0.55f, 0.18f }, { 0.62f, -0.22f }, { 0.05f, 0.5f } };
+constexpr float coreWeight[3] = { 1.0f, 0.75f, 0.5f };
+
+struct Core
+{
+    float x = 0.0f, y = 0.0f, size = 0.05f, weight = 1.0f;
+};
+
+class NebulaVeil final : public Scene
+{
+public:
+    NebulaVeil()
+    {
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            parameters[i] = nebulaVeilTable[i].defaultValue;
+    }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return makeFullScreenProgram (device, "ds_nebula_veil", veilFragment, 3, program, error);
+    }
+
+    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        const CoolWarm colours = veilColours (frame);
+        block[0] = driftPos;
+        block[1] = slowClock;
+        block[2] = morph;
+        block[3] = scale;
+        block[4] = chromaHue + hueShift;
+        block[5] = glow;
+        block[6] = brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity);
+        block[7] = (float) veilOctaves (frame.detail);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            block[8 + 4 * i] = cores[i].x;
+            block[9 + 4 * i] = cores[i].y;
+            block[10 + 4 * i] = cores[i].size;
+            block[11 + 4 * i] = cores[i].weight;
+        }
+        const Rgb blue = colours.cool, gold = colours.warm;
+        block[20] = blue.r;
+        block[21] = blue.g;
+        block[22] = blue.b;
+        block[23] = 0.0f;
+        block[24] = gold.r;
+        block[25] = gold.g;
+        block[26] = gold.b;
+        block[27] = 0.0f;
+        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        advance (frame);
+        const CoolWarm colours = veilColours (frame);
+        const Rgb blue = colours.cool, gold = colours.warm, highlight = paletteColour (frame, 4);
+        const float w = area.width, h = area.height;
+        const float fit = h > 0.0f ? std::min (1.0f, w / h) : 1.0f;
+        const float S = h / 2.0f * fit;
+        const float xRange = (w / std::max (1.0f, h)) / (fit > 0.0f ? fit : 1.0f);
+        const float a = w > 0.0f && w < h ? h / w : 1.0f;
+        const float cx = area.x + w / 2.0f, cy = area.y + h / 2.0f;
+        const float b = brightness * (0.55f + 0.45f * frame.userIntensity);
+        float sparkle = 0.0f;
+        for (const float age : frame.onsetAges)
+            if (age < 1.2f)
+                sparkle += std::exp (-4.0f * age);
+
+        std::uint32_t v = 51u;
+        for (int e = 0; e < 40; ++e, v -= 1640531535u)
+        {
+            float X = (2.0f * randU (v) - 1.0f) * xRange, Y = 2.0f * randU (v + 1u) - 1.0f;
+            float light = 0.05f;
+            for (const auto& core : cores)
+            {
+                const float dx = X - core.x, dy = Y - a * core.y;
+                light += core.weight / ((dx * dx + dy * dy) / (9.0f * core.size * core.size) + 1.0f);
+            }
+            const float t =
+                std::clamp (0.5f + 0.4f * std::sin (1.3f * X + 0.7f * morph + (float) e) + chromaHue + hueShift, 0.0f, 1.0f);
+            const CpuCanvas::Colour colour = withAlpha (mix (gold, blue, t), std::clamp (0.3f * light * b, 0.0f, 1.0f));
+            for (size_t k = 0; k < 28; ++k)
+            {
+                threadPoints[2 * k] = cx + S * X;
+                threadPoints[2 * k + 1] = cy - S * Y;
+                const float vx = std::sin (1.7f * Y + 0.9f * morph + 0.3f * (float) e) + 1.6f
+                                 + 0.5f * std::sin (3.1f * X - 0.6f * morph);
+                const float vy = 0.5f * std::cos (2.7f * Y + 0.8f * morph + 1.0f) + std::cos (1.3f * X - 0.7f * morph);
+                const float len = std::sqrt (vx * vx + vy * vy) + 0.001f;
+                X += 0.06f * vx / len;
+                Y += 0.06f * vy / len;
+            }
+            canvas.polyline (threadPoints.data(), 28, 1.2f * h / 360.0f, colour, true);
+            if (sparkle > 0.05f && randU (v + onsetCount) < 0.35f)
+                canvas.circle (threadPoints[28], threadPoints[29], 2.0f * h / 360.0f,
+                               withAlpha (highlight, std::clamp (0.8f * sparkle * b, 0.0f, 1.0f)), true, 0.0f, true);
+        }
+
+        for (const auto& core : cores)
+            for (int i = 1; i <= 6; ++i)
+            {
+                const float t = (float) i / 6.0f;
+                canvas.circle (cx + S * core.x, cy - S * a * core.y, S * core.size * 2.2f * t,
+                               withAlpha (mix (highlight, gold, t),
+                                          std::clamp (core.weight * 0.12f * glow * (1.1f - t) * b, 0.0f, 1.0f)),
+                               true, 0.0f, true);
+            }
+    }
+
+    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (nebulaVeilTable, rows); }
+
+    void applyParameters (const ParameterValues& values) override
+    {
+        applyTable (nebulaVeilTable, values, parameters.data());
+    }
+
+private:
+    /** Gold: the warmest of primary, secondary and highlight, 30 % toward the highlight; blue: the coolest of deep
+        shade, primary and secondary at 0.6 x the gold's luminance, kept within 0.05 .. 0.4. */
+    static CoolWarm veilColours (const FrameContext& frame) noexcept
+    {
+        CoolWarm c = coolAndWarm (frame, 1.0f, 0.3f);
+        c.cool = c.cool * std::clamp (0.6f * luminance (c.warm), 0.05f, 0.4f);
+        return c;
+    }
+
+    void advance (const FrameContext& frame) noexcept
+    {
+        if (! guard.begin (frame.frameNumber))
+            return;
+        const float dt = sceneStep (frame.dt);
+        const auto& f = featuresOf (frame);
+        intensity = easeToward (intensity, f.intensity, 2.0f, dt);
+
+        const std::uint64_t phrase = frame.rhythm != nullptr ? frame.rhythm->phraseIndex : 0;
+        if (phrase != lastPhrase)
+        {
+            lastPhrase = phrase;
+            morphTarget += morphStep;
+        }
+        morphTarget += morphDrift * dt;
+        morph = easeToward (morph, morphTarget, 4.0f, dt);
+        if (morph > 500.0f)
+        {
+            morph -= 500.0f;
+            morphTarget -= 500.0f;
+        }
+
+        slowClock += 0.004f * dt;
+        if (slowClock > 1000.0f)
+            slowClock -= 1000.0f;
+        driftPos += (drift + intensity * sectionDrift) * dt;
+        if (driftPos > 1000.0f)
+            driftPos -= 1000.0f;
+
+        chromaHue = easeToward (chromaHue, fifthsBalance (f.chroma), 1.5f, dt);
+        glow = easeToward (glow, coreGlow + std::min (1.2f, f.bass) * bassCore, 0.25f, dt);
+
+        for (size_t n = 0; n < 3; ++n)
+        {
+            const float fn = (float) n;
+            cores[n].x = coreBase[n][0] + 0.1f * std::sin (2.1f * fn + 0.021f * frame.time);
+            cores[n].y = coreBase[n][1] + 0.07f * std::sin (1.3f * fn + 0.017f * frame.time + 0.5f);
+            cores[n].size = (0.045f + 0.02f * fn) * (1.0f + frame.beatPulse * beatBreath);
+            cores[n].weight = coreWeight[n];
+        }
+        if (frame.onsetAges[0] < 0.02f)
+            ++onsetCount;
+    }
+
+    std::array<float, std::size (nebulaVeilTable)> parameters {};
+    float& brightness = parameters[0];
+    float& scale = parameters[1];
+    float& hueShift = parameters[2];
+    float& coreGlow = parameters[3];
+    float& bassCore = parameters[4];
+    float& morphStep = parameters[5];
+    float& morphDrift = parameters[6];
+    float& drift = parameters[7];
+    float& sectionDrift = parameters[8];
+    float& beatBreath = parameters[9];
+
+    std::uint32_t program = 0;
+    std::array<float, 28> block {};
+    float driftPos = 0.0f, slowClock = 0.0f, morph = 0.0f, morphTarget = 0.0f, chromaHue = 0.0f;
+    float glow = 0.4f, intensity = 0.3f;
+    std::uint64_t lastPhrase = 0;
+    std::uint32_t onsetCount = 0;
+    std::array<Core, 3> cores {};
+    std::array<float, 56> threadPoints {};
+    AdvanceGuard guard;
+};
+} // namespace
+
+std::unique_ptr<Scene> createNebulaVeil()
+{
+    return std::unique_ptr<Scene> (new (std::nothrow) NebulaVeil());
+}
+
+} // namespace vek::visual::v1::scenes

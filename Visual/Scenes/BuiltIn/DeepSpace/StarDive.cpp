@@ -1,0 +1,413 @@
+#include "StarDive.h"
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace vek::visual::v1::scenes
+{
+
+void makeDiveStars (std::span<DiveStar> stars) noexcept
+{
+    Pcg32 random (diveStarSeed);
+    for (auto& star : stars)
+    {
+        float x = 0.0f, y = 0.0f;
+        do
+        {
+            x = (2.0f * random.uniform() - 1.0f) * 7.0f;
+            y = (2.0f * random.uniform() - 1.0f) * 7.0f;
+        } while (x * x + y * y < 0.09f);
+        star.x = x;
+        star.y = y;
+        star.z0 = 40.0f * random.uniform();
+        star.size = 1.6f * std::pow (random.uniform(), 7.0f) + 0.9f;
+        star.colourT = random.uniform();
+        const float b = random.uniform();
+        star.brightness = 0.75f * b * b + 0.25f;
+        star.random = random.uniform();
+        star.random2 = random.uniform();
+    }
+}
+
+int diveStarsDrawn (float renderScale, float detail) noexcept
+{
+    const float wanted = (float) diveStarCount * renderScale * detail;
+    if (! std::isfinite (wanted))
+        return wanted > 0.0f ? diveStarCount : 5000;
+    return std::clamp ((int) std::clamp (wanted, 0.0f, 1.0e6f), 5000, diveStarCount);
+}
+
+void releaseTwoProgramsTwoBuffers (render::RenderDevice& device, std::uint32_t& programA, std::uint32_t& programB,
+                                   std::uint32_t& bufferA, std::uint32_t& bufferB)
+{
+    releaseHandles (device, { &programA, &programB }, { &bufferA, &bufferB });
+}
+
+namespace
+{
+constexpr float pi = 3.14159265f;
+constexpr float depth = 40.0f;
+
+constexpr SceneParameter starDiveTable[] = {
+    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
+    { "starSize", 1.0f, 0.3f, 3.0f, 0.0f, "size of the stars" },
+    { "speed", 0.7f, 0.0f, 4.0f, 0.0f, "dive speed in silence" },
+    { "loudSpeed", 1.5f, 0.0f, 5.0f, 0.0f, "how much loudness speeds the dive up" },
+    { "dropSurge", 3.0f, 0.0f, 8.0f, 0.0f, "how much a drop surges the dive forward" },
+    { "exposure", 0.022f, 0.0f, 0.15f, 0.0f, "length of the star streaks at speed" },
+    { "dropStreak", 0.07f, 0.0f, 0.3f, 0.0f, "how much a drop lengthens the streaks" },
+    { "densityMin", 0.45f, 0.05f, 1.0f, 0.0f, "share of the stars shown in a quiet section" },
+    { "densityGain", 0.55f, 0.0f, 1.0f, 0.0f, "how many more stars an intense section shows" },
+    { "roll", 0.012f, -0.2f, 0.2f, 0.0f, "slow roll of the camera (rad per second)" },
+    { "trails", 0.35f, 0.0f, 0.9f, 0.0f, "feedback decay per frame: softness behind moving stars" },
+};
+
+constexpr const char* starsVertex = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 4) in vec4 aStar;
+layout(location = 5) in vec4 aInfo;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+    vec4 uD;
+};
+out vec2 vLocal;
+out float vSegment;
+out vec3 vColour;
+
+void main()
+{
+    float t = vek_Time.x;
+    float rnd = aInfo.z;
+    float rnd2 = aInfo.w;
+    float z = mod(aStar.z - uA.x, uA.y) + 0.6;
+    vec2 p = vec2(uC.x * aStar.x - uC.y * aStar.y, uC.y * aStar.x + uC.x * aStar.y);
+    vec2 s = p * uA.z / z;
+
+    float fade = (1.0 - smoothstep(0.62 * uA.y, uA.y, z)) * smoothstep(0.6, 2.2, z);
+    float bright = aInfo.y * fade * clamp(2.4 / z, 0.12, 1.6);
+
+    float boost = 0.0;
+    float near = 1.0 - smoothstep(4.0, 10.0, z);
+    for (int i = 0; i < 4; ++i)
+    {
+        float a = vek_OnsetAge[i];
+        if (a > 1.5)
+            continue;
+        uint slot = uint(max(floor((t - a) * 8.0 + 0.5), 0.0));
+        float pick = vek_rand(slot * 2654435761u + uint(gl_InstanceID));
+        if (pick <= 0.25)
+            boost += 2.2 * exp(-3.5 * a) * near;
+    }
+    if (rnd2 >= 0.6)
+    {
+        float sp = pow(0.5 + 0.5 * sin(t * (5.0 + 13.0 * rnd) + 77.0 * rnd), 20.0);
+        boost += 2.4 * vek_Groups.z * sp;
+    }
+    boost += 0.35 * vek_Pulse.z * (1.0 - smoothstep(3.0, 8.0, z));
+    float tw = 0.86 + 0.14 * sin(t * (0.6 + 1.1 * rnd) + 31.0 * rnd);
+
+    float vis = 1.0 - smoothstep(uA.w - 0.08, uA.w, (float(gl_InstanceID) + 0.5) / uC.z);
+
+    float base = aStar.w * uB.z * (1.0 + 1.3 / z);
+    float rPx = max(base, 0.8);
+    float energy = min(base / rPx, 1.0);
+    rPx *= 1.0 + 0.25 * min(boost, 3.0);
+    float r = rPx * 2.0 / vek_Res.y;
+
+    float ls = length(s);
+    float len = ls * uC.w / z * uB.x;
+    vec2 dir = ls > 0.0 ? s / ls : vec2(1.0, 0.0);
+    vec2 across = vec2(-dir.y, dir.x);
+    float halfLength = len / 2.0 + 2.5 * r;
+    float halfWidth = 2.5 * r;
+    vec2 centre = s - dir * len / 2.0;
+    vec2 point = centre + dir * aCorner.x * halfLength + across * aCorner.y * halfWidth;
+    float stretch = r / (r + 0.55 * len);
+
+    vec3 colour = aInfo.x < 0.5 ? mix(vek_Pal[2].rgb, vek_Pal[4].rgb, 1.2 * aInfo.x)
+                                : mix(vek_Pal[3].rgb, vek_Pal[4].rgb, 0.7 * (aInfo.x - 0.5));
+    colour = mix(colour, vek_Pal[4].rgb, clamp(0.3 * boost, 0.0, 0.6));
+    vColour = colour * bright * (tw + boost) * vis * energy * energy * stretch * uB.w;
+    vLocal = aCorner * vec2(halfLength, halfWidth) / r;
+    vSegment = len / (2.0 * r);
+    gl_Position = vec4(point * vec2(vek_Res.y / max(vek_Res.x, 1.0), 1.0), 0.0, 1.0);
+}
+)";
+
+constexpr const char* starsFragment = R"(
+in vec2 vLocal;
+in float vSegment;
+in vec3 vColour;
+
+void main()
+{
+    vec2 q = vec2(max(abs(vLocal.x) - vSegment, 0.0), vLocal.y);
+    vek_FragColor = vec4(vColour * exp(-1.1 * dot(q, q)), 1.0);
+}
+)";
+
+constexpr const char* hazeFragment = R"(
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+    vec4 uD;
+};
+
+void main()
+{
+    vec2 s = vek_scenePos(vUv, 1.0);
+    vec2 p = vec2(uC.x * s.x + uC.y * s.y, -uC.y * s.x + uC.x * s.y);
+    float acc = 0.0;
+    float tint = 0.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        float fi = float(i);
+        float f = fract(uD.x + 0.5 * fi);
+        float scale = 0.9 * exp2(-f);
+        float w = sin(VEK_PI * f);
+        vec2 q = p * scale * 1.6 + vek_Seed.xy * 20.0 + 7.3 * fi + floor(uD.x + 0.5 * fi) * 3.1;
+        float n = 0.65 * vek_noise2(q) + 0.35 * vek_noise2(2.1 * q + 4.7);
+        float m = max(n + 0.15, 0.0);
+        acc += w * m * m;
+        tint += w * (0.5 + 0.5 * vek_noise2(0.7 * q + 9.1));
+    }
+    float vignette = 0.55 + 0.45 * smoothstep(0.1, 1.2, length(p));
+    vec3 colour = mix(vek_Pal[3].rgb, vek_Pal[2].rgb, clamp(tint * tint / 2.0, 0.0, 1.0)) * vec3(0.7, 0.85, 1.15);
+    float g = acc * acc * vignette * (0.045 + 0.03 * vek_Level.w + 0.02 * vek_Groups.x);
+    vek_FragColor = vec4(colour * g * uB.w * 2.0, 1.0);
+}
+)";
+
+class StarDive final : public Scene
+{
+public:
+    StarDive()
+    {
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            parameters[i] = starDiveTable[i].defaultValue;
+    }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        render::ProgramDesc stars;
+        stars.name = "star_dive_stars";
+        stars.vertex = starsVertex;
+        stars.fragment = starsFragment;
+        stars.kits = 1;
+        if (! device.createProgram (stars, starsProgram, error))
+            return false;
+        if (! makeFullScreenProgram (device, "star_dive_haze", hazeFragment, 3, hazeProgram, error))
+            return false;
+
+        createQuadBuffer (device, quadBuffer);
+        std::vector<DiveStar> records ((size_t) diveStarCount);
+        makeDiveStars (records);
+        device.createBuffer (starBuffer, 0, records.size() * sizeof (DiveStar), records.data(), false);
+        return true;
+    }
+
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        releaseTwoProgramsTwoBuffers (device, starsProgram, hazeProgram, quadBuffer, starBuffer);
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        const int n = diveStarsDrawn (frame.renderScale, frame.detail);
+        block[0] = travel;
+        block[1] = depth;
+        block[2] = 1.6f;
+        block[3] = visibleShare();
+        block[4] = exposure + drop * dropStreak;
+        block[5] = drop;
+        block[6] = starSize * 1.1f * ((float) frame.height / 1080.0f) * frame.scaleDpi;
+        block[7] = brightnessFactor (frame);
+        block[8] = std::cos (rollAngle);
+        block[9] = std::sin (rollAngle);
+        block[10] = (float) n;
+        block[11] = speed;
+        block[12] = hazeClock;
+        block[13] = block[14] = block[15] = 0.0f;
+
+        drawFullScreen (device, hazeProgram, block.data(), (std::uint32_t) sizeof (block));
+
+        auto call = spriteCall (starsProgram, quadBuffer);
+        call.blend = render::BlendMode::additive;
+        call.instanceBuffer = starBuffer;
+        call.instanceLayout.attributes[0] = { 4, 0 };
+        call.instanceLayout.attributes[1] = { 4, 16 };
+        call.instanceLayout.count = 2;
+        call.instanceLayout.stride = 32;
+        call.instances = n;
+        call.sceneBlock = block.data();
+        call.sceneBlockSize = (std::uint32_t) sizeof (block);
+        device.draw (call);
+    }
+
+    FeedbackHint feedback (const FrameContext&) override
+    {
+        FeedbackHint hint;
+        hint.decay = trails;
+        hint.zoom = 1.0f;
+        hint.rotate = 0.0f;
+        hint.driftX = 0.0f;
+        hint.driftY = 0.0f;
+        hint.swirl = 0.0f;
+        return hint;
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        if (! processorStarsMade)
+        {
+            makeDiveStars (processorStars);
+            processorStarsMade = true;
+        }
+        advance (frame);
+
+        const auto& f = featuresOf (frame);
+        const float w = area.width, h = area.height;
+        const float S = h / 2.0f;
+        const float cx = area.x + w / 2.0f, cy = area.y + h / 2.0f;
+        const float b = brightness * (0.55f + 0.45f * frame.userIntensity);
+        const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3),
+                  highlight = paletteColour (frame, 4);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const float a = 2.1f * (float) i + 0.7f * hazeClock;
+            canvas.circle (cx + std::cos (a) * std::min (0.45f * w, 0.9f * S), cy + 0.5f * S * std::sin (1.3f * a),
+                           (0.6f + 0.2f * (float) i) * S, withAlpha (i == 1 ? primary : secondary, 0.018f * b), true,
+                           0.0f, true);
+        }
+
+        const float share = visibleShare();
+        const float c = std::cos (rollAngle), s = std::sin (rollAngle);
+        float onsets = 0.0f;
+        for (const float age : frame.onsetAges)
+            if (age < 1.5f)
+                onsets += std::exp (-3.5f * age);
+        for (int i = 0; i < diveProcessorStarCount; ++i)
+        {
+            if (((float) i + 0.5f) / (float) diveProcessorStarCount > share)
+                break;
+            const auto& star = processorStars[(size_t) i];
+            float z = std::fmod (star.z0 - travel, depth);
+            if (z < 0.0f)
+                z += depth;
+            z += 0.6f;
+            const float sx = (c * star.x - s * star.y) / z * 1.6f;
+            const float sy = (s * star.x + c * star.y) / z * 1.6f;
+            const float A = smoothStep (0.6f, 2.2f, z) * (1.0f - smoothStep (24.8f, 40.0f, z));
+            if (A <= 0.0f)
+                continue;
+            const float bright = A * star.brightness * std::clamp (2.4f / z, 0.12f, 1.6f);
+
+            float F = 0.35f * frame.beatPulse * (1.0f - smoothStep (3.0f, 8.0f, z));
+            if (star.random2 < 0.25f && z < 10.0f)
+                F += 2.2f * onsets * (1.0f - smoothStep (4.0f, 10.0f, z));
+            if (star.random2 > 0.6f)
+                F += 2.4f * f.treble
+                     * std::pow (0.5f + 0.5f * std::sin ((13.0f * star.random + 5.0f) * frame.time + 77.0f * star.random),
+                                 20.0f);
+
+            Rgb colour = star.colourT < 0.5f ? mix (primary, highlight, 1.2f * star.colourT)
+                                             : mix (secondary, highlight, 0.7f * (star.colourT - 0.5f));
+            colour = mix (colour, highlight, std::min (0.3f * F, 0.6f));
+            const float W = std::clamp (1.6f * bright * (F + 1.0f) * b, 0.0f, 1.0f);
+            const float Q = std::min (3.0f, (1.3f / z + 1.0f) * 0.7f * star.size) * starSize * h / 360.0f;
+            const float px = cx + sx * S, py = cy - sy * S;
+
+            const float L = std::sqrt (sx * sx + sy * sy) * speed / z * (exposure + drop * dropStreak) * S;
+            if (L > 1.5f)
+            {
+                const float r = std::sqrt (sx * sx + sy * sy);
+                const float points[4] = { px, py, px - sx / r * L, py + sy / r * L };
+                canvas.polyline (points, 2, 1.4f * Q, withAlpha (colour, std::min (1.0f, 2.0f * Q / L) * W), true);
+            }
+            canvas.circle (px, py, Q, withAlpha (colour, W), true, 0.0f, true);
+        }
+    }
+
+    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (starDiveTable, rows); }
+
+    void applyParameters (const ParameterValues& values) override
+    {
+        applyTable (starDiveTable, values, parameters.data());
+    }
+
+private:
+    void advance (const FrameContext& frame) noexcept
+    {
+        if (! guard.begin (frame.frameNumber))
+            return;
+        const float dt = sceneStep (frame.dt);
+        const auto& f = featuresOf (frame);
+        intensity = easeToward (intensity, f.intensity, 2.0f, dt);
+        drop = frame.dropPulse;
+        speed = easeToward (speed, speedParameter + f.loudness * loudSpeed + drop * dropSurge, 0.6f, dt);
+        travel = std::fmod (travel + speed * dt, depth);
+        hazeClock = std::fmod (hazeClock + (0.01f + 0.004f * speed) * dt, 64.0f);
+        rollAngle = std::fmod (rollAngle + rollRate * dt, 2.0f * pi);
+        if (rollAngle < 0.0f)
+            rollAngle += 2.0f * pi;
+    }
+
+    float visibleShare() const noexcept { return densityMin + intensity * densityGain; }
+
+    float brightnessFactor (const FrameContext& frame) const noexcept
+    {
+        return brightness * 0.55f * (0.55f + 0.45f * frame.userIntensity);
+    }
+
+    std::array<float, std::size (starDiveTable)> parameters {};
+    float& brightness = parameters[0];
+    float& starSize = parameters[1];
+    float& speedParameter = parameters[2];
+    float& loudSpeed = parameters[3];
+    float& dropSurge = parameters[4];
+    float& exposure = parameters[5];
+    float& dropStreak = parameters[6];
+    float& densityMin = parameters[7];
+    float& densityGain = parameters[8];
+    float& rollRate = parameters[9];
+    float& trails = parameters[10];
+
+    std::uint32_t starsProgram = 0, hazeProgram = 0, quadBuffer = 0, starBuffer = 0;
+    std::array<float, 16> block {};
+    float travel = 0.0f;
+    float speed = 0.7f;
+    float drop = 0.0f;
+    float intensity = 0.3f;
+    float hazeClock = 0.0f;
+    float rollAngle = 0.3f;
+    AdvanceGuard guard;
+
+    std::array<DiveStar, diveProcessorStarCount> processorStars {};
+    bool processorStarsMade = false;
+};
+} // namespace
+
+std::unique_ptr<Scene> createStarDive()
+{
+    return std::unique_ptr<Scene> (new (std::nothrow) StarDive());
+}
+
+} // namespace vek::visual::v1::scenes
