@@ -22,6 +22,7 @@
 #include "BuiltIn/DeepSpace/StarDive.h"
 #include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/StardustDrift.h"
+#include "BuiltIn/DeepSpace/LightLattice.h"
 
 #include <new>
 
@@ -60,7 +61,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "cloud_vortex", &scenes::createCloudVortex },
     { "star_dive", &scenes::createStarDive },
     { "nebula_veil", &scenes::createNebulaVeil },
-    { "light_lattice", nullptr },
+    { "light_lattice", &scenes::createLightLattice },
     { "stardust_drift", &scenes::createStardustDrift },
     { "prism_mist", &scenes::createPrismMist },
     { "solar_system", nullptr },

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P (
                        MusicShot { "nebula_veil", 1280, 720, "wide", "scale=1.6; hueShift=0.4" },
                        MusicShot { "nebula_veil", 720, 1280, "tall", "" },
                        MusicShot { "stardust_drift", 1280, 720, "wide", "speed=0.4; sparkle=3" },
-                       MusicShot { "stardust_drift", 720, 1280, "tall", "" }));
+                       MusicShot { "stardust_drift", 720, 1280, "tall", "" },
+                       MusicShot { "light_lattice", 1280, 720, "wide", "cellSize=0.5; lineWidth=3" },
+                       MusicShot { "light_lattice", 720, 1280, "tall", "" }));
 
 } // namespace
 } // namespace vek::visual::v1::test
