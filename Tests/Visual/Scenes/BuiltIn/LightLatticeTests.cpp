@@ -78,6 +78,33 @@ TEST (LightLattice, WithoutATempoTheBeatAgeStaysTen)
     EXPECT_FLOAT_EQ (lastBlock (device)[18], 0.25f);
 }
 
+TEST (LightLattice, WithoutATempoNoBeatFrontShows)
+{
+    // the same frames at different beat phases draw the same processor picture
+    auto picture = [] (float phase) {
+        auto scene = latticeWith ("");
+        RecordingCanvas canvas (320, 180);
+        ScriptPlayer player;
+        ScriptFrame f;
+        f.rhythm.beatPhase = phase;
+        for (int i = 0; i < 5; ++i)
+        {
+            canvas.calls.clear();
+            scene->drawCpu (canvas, { 0, 0, 320, 180 }, player.step (f, 0.05f, 320, 180));
+        }
+        std::vector<float> values;
+        for (const auto& call : canvas.calls)
+        {
+            values.insert (values.end(), call.points.begin(), call.points.end());
+            values.push_back (call.colour.a);
+        }
+        return values;
+    };
+    const auto a = picture (0.0f), b = picture (0.5f);
+    EXPECT_FALSE (a.empty());
+    EXPECT_EQ (a, b);
+}
+
 TEST (LightLattice, TheDropPlaneIsChosenOncePerDropCounter)
 {
     auto scene = latticeWith ("speed=0.6");
