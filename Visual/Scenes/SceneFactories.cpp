@@ -19,6 +19,7 @@
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
+#include "BuiltIn/NeonRetro/NeonGate.h"
 
 #include <new>
 
@@ -64,7 +65,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "milky_way", nullptr },
     // neon_retro
     { "synth_horizon", nullptr },
-    { "neon_gate", nullptr },
+    { "neon_gate", &scenes::createNeonGate },
     { "duct_beams", nullptr },
     { "neon_star", nullptr },
     { "laser_blobs", nullptr },
