@@ -18,11 +18,12 @@
 #include "BuiltIn/Core/WireMesh.h"
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
+#include "BuiltIn/DeepSpace/LightLattice.h"
+#include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
 #include "BuiltIn/DeepSpace/StarDive.h"
-#include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/StardustDrift.h"
-#include "BuiltIn/DeepSpace/LightLattice.h"
+#include "BuiltIn/NeonRetro/NeonGate.h"
 
 #include <new>
 
@@ -68,7 +69,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "milky_way", nullptr },
     // neon_retro
     { "synth_horizon", nullptr },
-    { "neon_gate", nullptr },
+    { "neon_gate", &scenes::createNeonGate },
     { "duct_beams", nullptr },
     { "neon_star", nullptr },
     { "laser_blobs", nullptr },

@@ -336,6 +336,19 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "smooth", 0.05f, 0.01f, 0.5f, "time smoothing of the line (seconds): higher = calmer" },
               { "maxGain", 6.0f, 1.0f, 12.0f, "largest automatic gain for quiet audio" },
           } },
+        { "neon_gate",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "tubeWidth", 1.1f, 0.4f, 3.0f, "thickness of the neon tubes and the sign" },
+              { "glowBase", 0.35f, 0.0f, 1.5f, "portal glow without bass" },
+              { "bassGlow", 0.9f, 0.0f, 2.5f, "how much the bass makes the portal glow" },
+              { "shimmer", 1.5f, 0.0f, 4.0f, "how much the highs make the fog shimmer" },
+              { "fogSpeed", 1.0f, 0.0f, 4.0f, "speed of the drifting fog and floor ripples" },
+              { "drop", 1.0f, 0.0f, 2.5f, "how far a drop surges the portal light through the fog" },
+              { "eqFloor", 0.15f, 0.0f, 0.6f, "band level below which a sign column stays dark" },
+              { "eqGain", 1.6f, 0.5f, 4.0f, "how quickly the sign columns fill with the bands" },
+              { "eqFall", 0.18f, 0.03f, 1.0f, "how slowly the sign columns fall (seconds)" },
+          } },
     };
     return tables;
 }
