@@ -17,11 +17,7 @@ using scenes::createAttractor;
 
 std::unique_ptr<Scene> attractorWith (const char* preset)
 {
-    auto scene = createAttractor();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (createAttractor(), preset);
 }
 
 /** A frame with the level and the second macro set, at a given dt. */

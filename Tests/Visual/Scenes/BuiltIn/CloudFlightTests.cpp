@@ -16,16 +16,7 @@ namespace
 {
 std::unique_ptr<Scene> cloudsWith (const char* preset)
 {
-    auto scene = scenes::createCloudFlight();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createCloudFlight(), preset);
 }
 
 // body discs of the puffs: the only shapes painted over the picture
@@ -59,7 +50,7 @@ TEST (CloudFlight, OneProgramAndTheBlock)
     EXPECT_EQ (call.program, program->handle);
     EXPECT_EQ (call.count, 3);
     EXPECT_EQ (call.sceneBlockSize, 80u);
-    const auto b = lastBlock (device);
+    const auto b = device.lastBlock();
     const float k = 1.0f - std::exp (-0.2f);
     const float intensity = 0.3f * std::exp (-0.05f);
     EXPECT_NEAR (b[0], 11.0f + (0.1f + intensity * 0.45f) * 0.1f, 1e-5f) << "travel";
@@ -94,7 +85,7 @@ TEST (CloudFlight, DetailSetsTheOctaves)
         ASSERT_TRUE (scene->createGpu (device, error));
         ScriptPlayer player;
         scene->draw (device, player.step ({}, 0.016f, 320, 180, 1.0f, c.detail));
-        EXPECT_EQ (lastBlock (device)[8], c.octaves) << c.detail;
+        EXPECT_EQ (device.lastBlock()[8], c.octaves) << c.detail;
     }
 }
 
@@ -115,8 +106,8 @@ TEST (CloudFlight, TwoDrawingsInAFrameAdvanceOnce)
         both->draw (deviceBoth, ca);
         single->draw (deviceSingle, b.step (f, 1.0f / 30.0f, 320, 180));
     }
-    EXPECT_EQ (lastBlock (deviceBoth), lastBlock (deviceSingle));
-    EXPECT_GT (lastBlock (deviceSingle)[0], 11.05f) << "it flew";
+    EXPECT_EQ (deviceBoth.lastBlock(), deviceSingle.lastBlock());
+    EXPECT_GT (deviceSingle.lastBlock()[0], 11.05f) << "it flew";
 }
 
 TEST (CloudFlight, ClearingRadiusAndWhenItShows)
@@ -145,7 +136,7 @@ TEST (CloudFlight, ClearingRadiusAndWhenItShows)
         FrameContext frame = player.step (f, 0.016f, 640, 360);
         frame.dropPulse = c.dropPulse;
         gpu->draw (device, frame);
-        const auto b = lastBlock (device);
+        const auto b = device.lastBlock();
         EXPECT_NEAR (b[7], c.radius, 1e-5f) << c.what;
         EXPECT_EQ (b[6], c.dropPulse) << c.what << ": the clearing shows only with the pulse";
 

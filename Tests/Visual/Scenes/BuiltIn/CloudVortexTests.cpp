@@ -19,16 +19,7 @@ constexpr float twoPi = 6.2831853f;
 
 std::unique_ptr<Scene> vortexWith (const char* preset)
 {
-    auto scene = scenes::createCloudVortex();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createCloudVortex(), preset);
 }
 
 TEST (CloudVortex, OneProgramAndTheBlock)
@@ -55,7 +46,7 @@ TEST (CloudVortex, OneProgramAndTheBlock)
     scene->draw (device, c);
     EXPECT_EQ (device.draws.back().call.sceneBlockSize, 80u);
     EXPECT_EQ (device.draws.back().call.count, 3);
-    const auto b = lastBlock (device);
+    const auto b = device.lastBlock();
     const float speed = 0.1f + (1.0f - std::exp (-0.2f)) * (1.2f * 0.5f);
     EXPECT_NEAR (b[0], speed * 0.1f, 1e-6f) << "travel";
     EXPECT_NEAR (b[1], 0.25f + (1.0f - std::exp (-0.1f / 0.9f)) * (-1.0f + 0.5f - 0.25f), 1e-5f) << "twist";
@@ -85,7 +76,7 @@ TEST (CloudVortex, DetailSetsTheOctaves)
         ASSERT_TRUE (scene->createGpu (device, error));
         ScriptPlayer player;
         scene->draw (device, player.step ({}, 0.016f, 320, 180, 1.0f, c.detail));
-        EXPECT_EQ (lastBlock (device)[7], c.octaves) << c.detail;
+        EXPECT_EQ (device.lastBlock()[7], c.octaves) << c.detail;
     }
 }
 
@@ -117,7 +108,7 @@ TEST (CloudVortex, BurstRadiusAndWhenTheBurstShows)
         FrameContext frame = player.step (f, 0.016f, 640, 360);
         frame.dropPulse = c.dropPulse;
         scene->draw (device, frame);
-        const auto b = lastBlock (device);
+        const auto b = device.lastBlock();
         EXPECT_NEAR (b[6], c.radius, 1e-6f) << c.what;
         EXPECT_EQ (b[5], c.dropPulse) << c.what;
 
@@ -154,7 +145,7 @@ TEST (CloudVortex, SpinTurnsEitherWayWithinATurn)
         for (int i = 0; i < 400; ++i)
         {
             scene->draw (device, player.step ({}, 0.1f, 320, 180));
-            const float angle = lastBlock (device)[2];
+            const float angle = device.lastBlock()[2];
             ASSERT_GE (angle, 0.0f) << c.preset << " frame " << i;
             ASSERT_LT (angle, twoPi) << c.preset << " frame " << i;
             float step = angle - previous;
@@ -225,7 +216,7 @@ TEST (CloudVortex, CentrePixelIsFiniteAndLitByTheEndLight)
     ASSERT_TRUE (scene->createGpu (device, error));
     ScriptPlayer player;
     scene->draw (device, player.step ({}, 0.016f, 161, 91));
-    auto b = lastBlock (device);
+    auto b = device.lastBlock();
     b[9] = b[10] = 0.0f; // no sway
     const auto picture = rig.draw (b);
     const auto centre = tavelin::test::pixelAt (picture, 161, 80, 45);

@@ -2,8 +2,10 @@
 
 #include "Tests/Support/TestSupport.h"
 #include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/ParameterValues.h"
 #include "Visual/Contract/Palette.h"
 #include "Visual/Contract/RhythmEvent.h"
+#include "Visual/Contract/Scene.h"
 #include "Visual/Engine/Analysis/AnalysisFrame.h"
 #include "Visual/Engine/Analysis/AudioAnalyser.h"
 #include "Visual/Engine/Analysis/FeatureSmoother.h"
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace vek::visual::v1::test
 {
@@ -345,5 +349,14 @@ private:
     std::int32_t onsets = 0;
     bool haveOnsets = false;
 };
+
+/** The scene with a preset applied, as the settings card applies one; a preset that does not parse fails the test. */
+inline std::unique_ptr<Scene> withPreset (std::unique_ptr<Scene> scene, const char* preset)
+{
+    ParameterValues values;
+    EXPECT_TRUE (values.parse (preset)) << preset;
+    scene->applyParameters (values);
+    return scene;
+}
 
 } // namespace vek::visual::v1::test

@@ -1,3 +1,4 @@
+#include "MusicShots.h"
 #include "SceneShot.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@ namespace vek::visual::v1::test
 {
 namespace
 {
-
-const FrameScript& musicScript()
-{
-    static const FrameScript script = analyseStereo (musicFixture());
-    return script;
-}
 
 struct Shot
 {
@@ -35,10 +30,6 @@ class FullScreenShots : public ::testing::TestWithParam<Shot>
 
 TEST_P (FullScreenShots, FromTheMusic)
 {
-    const auto& script = musicScript();
-    const int drop = script.dropFrame();
-    ASSERT_GE (drop, 0);
-    const int fps = (int) script.fps;
     const auto& shot = GetParam();
     ShotOptions options;
     options.key = shot.key;
@@ -47,22 +38,8 @@ TEST_P (FullScreenShots, FromTheMusic)
     options.height = shot.height;
     // the features come from the analysed script; the lead-in only settles the engine's trail and clocks
     options.leadIn = 2.0;
-    const std::string name = std::string (shot.key) + "_music_" + shot.orientation;
-
     std::vector<ShotFiles> early, late;
-    std::string error;
-    ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
-    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
-    for (const auto* files : { &early, &late })
-        for (const auto& f : *files)
-        {
-            EXPECT_TRUE (f.drawAlone.existsAsFile());
-            EXPECT_TRUE (f.processor.existsAsFile());
-            EXPECT_TRUE (f.engine.existsAsFile());
-        }
-    EXPECT_GT (differingPixels (early[0].drawAlone, late[0].drawAlone), 0) << "before and after the drop, GPU";
-    EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "before and after the drop, processor";
-    EXPECT_GT (differingPixels (late[0].engine, late[1].engine), 0) << "the picture moves, engine";
+    shootEarlyAndLate (options, std::string (shot.key) + "_music_" + shot.orientation, early, late);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -18,11 +18,7 @@ using scenes::createGalaxy;
 
 std::unique_ptr<Scene> galaxyWith (const char* preset)
 {
-    auto scene = createGalaxy();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (createGalaxy(), preset);
 }
 
 struct DrawnFrame

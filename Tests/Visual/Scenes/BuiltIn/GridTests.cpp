@@ -17,11 +17,7 @@ using scenes::createGrid;
 
 std::unique_ptr<Scene> gridWith (const char* preset)
 {
-    auto scene = createGrid();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (createGrid(), preset);
 }
 
 /** Frames whose spectrum is a hill over the middle bins. */

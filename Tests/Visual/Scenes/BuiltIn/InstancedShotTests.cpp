@@ -1,3 +1,4 @@
+#include "MusicShots.h"
 #include "SceneShot.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -8,12 +9,6 @@ namespace vek::visual::v1::test
 {
 namespace
 {
-
-const FrameScript& musicScript()
-{
-    static const FrameScript script = analyseStereo (musicFixture());
-    return script;
-}
 
 /** The share of a picture's pixels brighter than the background grey, from ImageMagick; -1 when it cannot tell. */
 double litShare (const juce::File& png)
@@ -42,10 +37,6 @@ class InstancedShots : public ::testing::TestWithParam<ShotCase>
 
 TEST_P (InstancedShots, FromTheMusic)
 {
-    const auto& script = musicScript();
-    const int drop = script.dropFrame();
-    ASSERT_GE (drop, 0);
-    const int fps = (int) script.fps;
     const auto [key, w, h, orientation] = GetParam();
     ShotOptions options;
     options.key = key;
@@ -53,22 +44,14 @@ TEST_P (InstancedShots, FromTheMusic)
     options.height = h;
     options.engine = false;
     options.leadIn = 1.5; // enough for the grid's rows and the attractor's ring to build up
-    const std::string name = std::string (key) + "_music_" + orientation;
     std::vector<ShotFiles> early, late;
-    std::string error;
-    ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
-    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
+    ASSERT_NO_FATAL_FAILURE (shootEarlyAndLate (options, std::string (key) + "_music_" + orientation, early, late));
     for (const auto* files : { &early, &late })
         for (const auto& f : *files)
         {
-            EXPECT_TRUE (f.drawAlone.existsAsFile());
-            EXPECT_TRUE (f.processor.existsAsFile());
             EXPECT_GT (litShare (f.drawAlone), 0.001) << f.drawAlone.getFileName();
             EXPECT_GT (litShare (f.processor), 0.001) << f.processor.getFileName();
         }
-    EXPECT_GT (differingPixels (early[0].drawAlone, late[0].drawAlone), 0) << "before and after the drop, GPU";
-    EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "before and after the drop, processor";
-    EXPECT_GT (differingPixels (late[0].drawAlone, late[1].drawAlone), 0) << "the picture moves, GPU";
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, InstancedShots,
@@ -94,7 +77,7 @@ class InstancedPresetShots : public ::testing::TestWithParam<PresetCase>
 
 TEST_P (InstancedPresetShots, AfterTheDrop)
 {
-    const auto& script = musicScript();
+    const auto& script = music();
     const int drop = script.dropFrame();
     ASSERT_GE (drop, 0);
     const auto [key, preset] = GetParam();
@@ -121,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P (Scenes, InstancedPresetShots,
 
 TEST (InstancedShots, GridTerrainRisesFromFlatGround)
 {
-    const auto& script = musicScript();
+    const auto& script = music();
     ShotOptions options;
     options.key = "grid";
     options.engine = false;

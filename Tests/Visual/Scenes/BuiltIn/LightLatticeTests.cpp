@@ -15,16 +15,7 @@ namespace
 {
 std::unique_ptr<Scene> latticeWith (const char* preset)
 {
-    auto scene = scenes::createLightLattice();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createLightLattice(), preset);
 }
 
 TEST (LightLattice, StrutCountsAndTheStaticBuffer)
@@ -70,12 +61,12 @@ TEST (LightLattice, WithoutATempoTheBeatAgeStaysTen)
     {
         f.rhythm.beatPhase = phase;
         scene->draw (device, player.step (f, 0.02f, 320, 180));
-        EXPECT_EQ (lastBlock (device)[18], 10.0f) << phase;
+        EXPECT_EQ (device.lastBlock()[18], 10.0f) << phase;
     }
     f.rhythm.bpm = 120.0f;
     f.rhythm.beatPhase = 0.5f;
     scene->draw (device, player.step (f, 0.02f, 320, 180));
-    EXPECT_FLOAT_EQ (lastBlock (device)[18], 0.25f);
+    EXPECT_FLOAT_EQ (device.lastBlock()[18], 0.25f);
 }
 
 TEST (LightLattice, WithoutATempoNoBeatFrontShows)
@@ -115,17 +106,17 @@ TEST (LightLattice, TheDropPlaneIsChosenOncePerDropCounter)
     ScriptFrame f;
     f.rhythm.dropCount = 1;
     scene->draw (device, player.step (f, 0.1f, 320, 180));
-    const float first = lastBlock (device)[31];
+    const float first = device.lastBlock()[31];
     // the camera's cell changes as it glides; planeC stays, so planeOffset moves by whole units only
     for (int i = 0; i < 200; ++i)
     {
         scene->draw (device, player.step (f, 0.1f, 320, 180));
-        const float offset = lastBlock (device)[31];
+        const float offset = device.lastBlock()[31];
         ASSERT_NEAR (offset - first, std::round (offset - first), 1e-4f) << i;
     }
     f.rhythm.dropCount = 2;
     scene->draw (device, player.step (f, 0.1f, 320, 180));
-    const float chosen = lastBlock (device)[31];
+    const float chosen = device.lastBlock()[31];
     EXPECT_NEAR (chosen - std::floor (chosen), 0.5f, 1e-4f) << "a half-unit row";
 }
 
@@ -137,12 +128,12 @@ TEST (LightLattice, ChangingCellSizeJumpsTheScale)
     ASSERT_TRUE (scene->createGpu (device, error));
     ScriptPlayer player;
     scene->draw (device, player.step (ScriptFrame {}, 0.0f, 320, 180));
-    EXPECT_FLOAT_EQ (lastBlock (device)[15], 1.5f);
+    EXPECT_FLOAT_EQ (device.lastBlock()[15], 1.5f);
     ParameterValues values;
     ASSERT_TRUE (values.parse ("cellSize=0.5"));
     scene->applyParameters (values);
     scene->draw (device, player.step (ScriptFrame {}, 0.0f, 320, 180));
-    EXPECT_FLOAT_EQ (lastBlock (device)[15], 0.5f);
+    EXPECT_FLOAT_EQ (device.lastBlock()[15], 0.5f);
 }
 
 TEST (LightLattice, OnlyTheCameraFractionReachesTheProgram)
@@ -155,7 +146,7 @@ TEST (LightLattice, OnlyTheCameraFractionReachesTheProgram)
     for (int i = 0; i < 300; ++i)
     {
         scene->draw (device, player.step (ScriptFrame {}, 0.1f, 320, 180));
-        const auto b = lastBlock (device);
+        const auto b = device.lastBlock();
         for (int k = 12; k < 15; ++k)
         {
             ASSERT_GE (b[(size_t) k], 0.0f);

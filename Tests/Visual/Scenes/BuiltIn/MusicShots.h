@@ -31,46 +31,60 @@ inline void PrintTo (const MusicShot& s, std::ostream* out)
     *out << s.key << "_" << s.orientation;
 }
 
-/** 6 s in, then 0.3 s and 3 s after the drop, GPU and processor; the preset once after the drop. */
-inline void shootFromTheMusic (const MusicShot& shot)
+/** 6 s in, then 0.3 s and 3 s after the drop, GPU and processor (and the engine frame when the options ask for
+    it): every picture written, the drop changes both paths and the picture moves on after it. */
+inline void shootEarlyAndLate (const ShotOptions& options,
+                               const std::string& name,
+                               std::vector<ShotFiles>& early,
+                               std::vector<ShotFiles>& late)
 {
     const auto& script = music();
     const int drop = script.dropFrame();
     ASSERT_GE (drop, 0);
     const int fps = (int) script.fps;
-    ShotOptions options;
-    options.key = shot.key;
-    options.width = shot.width;
-    options.height = shot.height;
-    options.engine = false;
-    const std::string name = std::string (shot.key) + "_music_" + shot.orientation;
-    std::vector<ShotFiles> early, late;
     std::string error;
     ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
     ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
     for (const auto* files : { &early, &late })
         for (const auto& f : *files)
         {
-            EXPECT_TRUE (f.drawAlone.existsAsFile());
-            EXPECT_TRUE (f.processor.existsAsFile());
+            ASSERT_TRUE (f.drawAlone.existsAsFile());
+            ASSERT_TRUE (f.processor.existsAsFile());
+            if (options.engine)
+                ASSERT_TRUE (f.engine.existsAsFile());
         }
     EXPECT_GT (differingPixels (early[0].drawAlone, late[0].drawAlone), 0) << "the drop changes the GPU picture";
     EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "and the processor picture";
-    EXPECT_GT (differingPixels (late[0].drawAlone, late[1].drawAlone), 0) << "it moves on after the drop";
+    const auto frameOf = [&] (const ShotFiles& f) -> const juce::File& { return options.engine ? f.engine : f.drawAlone; };
+    EXPECT_GT (differingPixels (frameOf (late[0]), frameOf (late[1])), 0) << "it moves on after the drop";
+}
 
-    if (*shot.preset != 0)
-    {
-        ShotOptions preset = options;
-        preset.preset = shot.preset;
-        preset.leadIn = 2.0;
-        std::vector<ShotFiles> files;
-        ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps) }, preset, std::string (shot.key) + "_preset", files,
-                                error))
-            << error;
-        EXPECT_TRUE (files[0].drawAlone.existsAsFile());
-        EXPECT_TRUE (files[0].processor.existsAsFile());
-        EXPECT_GT (differingPixels (files[0].drawAlone, late[0].drawAlone), 0) << "the preset shows";
-    }
+/** The early and late shots without the engine frame, then the preset once after the drop. */
+inline void shootFromTheMusic (const MusicShot& shot)
+{
+    ShotOptions options;
+    options.key = shot.key;
+    options.width = shot.width;
+    options.height = shot.height;
+    options.engine = false;
+    std::vector<ShotFiles> early, late;
+    ASSERT_NO_FATAL_FAILURE (
+        shootEarlyAndLate (options, std::string (shot.key) + "_music_" + shot.orientation, early, late));
+
+    if (*shot.preset == 0)
+        return;
+    const auto& script = music();
+    ShotOptions preset = options;
+    preset.preset = shot.preset;
+    preset.leadIn = 2.0;
+    std::vector<ShotFiles> files;
+    std::string error;
+    ASSERT_TRUE (sceneShot (script, { script.dropFrame() + (int) (0.3 * script.fps) }, preset,
+                            std::string (shot.key) + "_preset", files, error))
+        << error;
+    EXPECT_TRUE (files[0].drawAlone.existsAsFile());
+    EXPECT_TRUE (files[0].processor.existsAsFile());
+    EXPECT_GT (differingPixels (files[0].drawAlone, late[0].drawAlone), 0) << "the preset shows";
 }
 
 } // namespace vek::visual::v1::test

@@ -16,16 +16,7 @@ namespace
 {
 std::unique_ptr<Scene> veilWith (const char* preset)
 {
-    auto scene = scenes::createNebulaVeil();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createNebulaVeil(), preset);
 }
 
 TEST (NebulaVeil, OneProgramAndItsBlock)
@@ -44,7 +35,7 @@ TEST (NebulaVeil, OneProgramAndItsBlock)
     EXPECT_EQ (call.count, 3);
     EXPECT_EQ (call.blend, render::BlendMode::additive);
     EXPECT_EQ (call.sceneBlockSize, 112u);
-    const auto b = lastBlock (device);
+    const auto b = device.lastBlock();
     EXPECT_FLOAT_EQ (b[3], 0.85f);
     EXPECT_FLOAT_EQ (b[4], 0.2f) << "no harmony: only the shift";
     EXPECT_NEAR (b[6], 0.9f * (0.55f + 0.45f * 0.7f), 1e-6f);
@@ -73,7 +64,7 @@ TEST (NebulaVeil, OctavesFollowDetail)
         ASSERT_TRUE (scene->createGpu (device, error));
         ScriptPlayer player;
         scene->draw (device, player.step (ScriptFrame {}, 0.02f, 320, 180, 1.0f, detail));
-        EXPECT_EQ (lastBlock (device)[7], (float) octaves) << detail;
+        EXPECT_EQ (device.lastBlock()[7], (float) octaves) << detail;
     }
 }
 
@@ -100,7 +91,7 @@ TEST (NebulaVeil, ChromaOnTheCircleOfFifthsTiltsTheBalance)
     f.features.chroma = onFSharp;
     for (int i = 0; i < 15; ++i)
         scene->draw (device, player.step (f, 0.1f, 320, 180));
-    EXPECT_NEAR (lastBlock (device)[4], -0.45f * (1.0f - std::exp (-1.0f)), 2e-3f);
+    EXPECT_NEAR (device.lastBlock()[4], -0.45f * (1.0f - std::exp (-1.0f)), 2e-3f);
 }
 
 TEST (NebulaVeil, APhraseStepsTheMorphTargetAndTheShapeFollowsOverFourSeconds)
@@ -112,14 +103,14 @@ TEST (NebulaVeil, APhraseStepsTheMorphTargetAndTheShapeFollowsOverFourSeconds)
     ScriptPlayer player;
     ScriptFrame f;
     scene->draw (device, player.step (f, 0.1f, 320, 180));
-    EXPECT_EQ (lastBlock (device)[2], 0.0f) << "phrase 0 at the start: no step";
+    EXPECT_EQ (device.lastBlock()[2], 0.0f) << "phrase 0 at the start: no step";
     f.rhythm.phraseIndex = 1;
     for (int i = 0; i < 40; ++i)
         scene->draw (device, player.step (f, 0.1f, 320, 180));
-    EXPECT_NEAR (lastBlock (device)[2], 1.0f - std::exp (-1.0f), 2e-3f) << "about 63 % in 4 s";
+    EXPECT_NEAR (device.lastBlock()[2], 1.0f - std::exp (-1.0f), 2e-3f) << "about 63 % in 4 s";
     for (int i = 0; i < 400; ++i)
         scene->draw (device, player.step (f, 0.1f, 320, 180));
-    EXPECT_NEAR (lastBlock (device)[2], 1.0f, 1e-3f) << "one step only while the phrase stays";
+    EXPECT_NEAR (device.lastBlock()[2], 1.0f, 1e-3f) << "one step only while the phrase stays";
 }
 
 TEST (NebulaVeil, CoresKeepTheirPlacesAcrossTheWidthInATallFrame)

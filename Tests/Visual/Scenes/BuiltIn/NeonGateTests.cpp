@@ -16,11 +16,7 @@ namespace
 {
 std::unique_ptr<Scene> gateWith (const char* preset)
 {
-    auto scene = scenes::createNeonGate();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (scenes::createNeonGate(), preset);
 }
 
 struct GateRun

@@ -187,11 +187,7 @@ TEST (SeaColours, CoolestAndWarmestWithFirstWinningATie)
 
 std::unique_ptr<Scene> oceanWith (const char* preset)
 {
-    auto scene = scenes::createOcean();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (scenes::createOcean(), preset);
 }
 
 TEST (Ocean, OneProgramAndTheBlockAsTabled)

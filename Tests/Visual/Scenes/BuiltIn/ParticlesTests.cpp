@@ -18,11 +18,7 @@ using scenes::createParticles;
 
 std::unique_ptr<Scene> particlesWith (const char* preset)
 {
-    auto scene = createParticles();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
+    return withPreset (createParticles(), preset);
 }
 
 // the published pcg32 generator, written out on its own: sequence = increment >> 1

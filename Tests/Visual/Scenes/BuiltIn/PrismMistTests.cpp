@@ -16,16 +16,7 @@ namespace
 {
 std::unique_ptr<Scene> prismWith (const char* preset)
 {
-    auto scene = scenes::createPrismMist();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createPrismMist(), preset);
 }
 
 TEST (PrismMist, OneProgramAndTheBlock)
@@ -51,7 +42,7 @@ TEST (PrismMist, OneProgramAndTheBlock)
     EXPECT_EQ (call.count, 3);
     EXPECT_EQ (call.blend, render::BlendMode::additive);
     EXPECT_EQ (call.sceneBlockSize, 48u);
-    const auto b = lastBlock (device);
+    const auto b = device.lastBlock();
     const float bass = 1.0f - std::exp (-0.1f / 0.08f), drop = 1.0f - std::exp (-0.1f / 0.35f);
     EXPECT_GT (b[0], 0.0f);
     EXPECT_LT (b[0], 1.0f);
@@ -84,9 +75,9 @@ TEST (PrismMist, BothPathsInOneFrameAdvanceFlightAndHueOnce)
         both->drawCpu (canvas, { 0, 0, 320, 180 }, ca);
         single->draw (deviceSingle, b.step (f, 1.0f / 30.0f, 320, 180));
     }
-    EXPECT_EQ (lastBlock (deviceBoth), lastBlock (deviceSingle));
-    EXPECT_GT (lastBlock (deviceSingle)[0] + lastBlock (deviceSingle)[1], 0.5f) << "it flew";
-    EXPECT_GT (lastBlock (deviceSingle)[2], 0.1f * 40.0f / 30.0f) << "the hue moved";
+    EXPECT_EQ (deviceBoth.lastBlock(), deviceSingle.lastBlock());
+    EXPECT_GT (deviceSingle.lastBlock()[0] + deviceSingle.lastBlock()[1], 0.5f) << "it flew";
+    EXPECT_GT (deviceSingle.lastBlock()[2], 0.1f * 40.0f / 30.0f) << "the hue moved";
 }
 
 TEST (PrismMist, SheetIdsRepeatEvery256AndTheWrapAt4096MakesNoJump)
@@ -110,7 +101,7 @@ TEST (PrismMist, SheetIdsRepeatEvery256AndTheWrapAt4096MakesNoJump)
         FrameContext c = player.step (f, 0.1f, 320, 180);
         c.dropPulse = 1.0f;
         scene->draw (device, c);
-        const auto b = lastBlock (device);
+        const auto b = device.lastBlock();
         ASSERT_GE (b[0], 0.0f);
         ASSERT_LT (b[0], 1.0f);
         ASSERT_EQ (b[1], std::floor (b[1]));
@@ -143,7 +134,7 @@ TEST (PrismMist, LightSizeAtItsMinimumKeepsALight)
     ScriptPlayer player;
     for (int i = 0; i < 30; ++i)
         scene->draw (device, player.step ({}, 0.1f, 320, 180));
-    EXPECT_NEAR (lastBlock (device)[7], 0.01f, 1e-7f);
+    EXPECT_NEAR (device.lastBlock()[7], 0.01f, 1e-7f);
 
     // on the processor the smallest light disc still has a radius
     RecordingCanvas canvas (320, 180);

@@ -240,6 +240,9 @@ public:
         return out;
     }
 
+    /** Floats of the last recorded draw's scene block. */
+    std::vector<float> lastBlock() const { return blockFloats (draws.back()); }
+
     void clearDraws()
     {
         draws.clear();

@@ -1,6 +1,7 @@
 // Shots of the five line scenes from the music fixture, GPU and processor, in both orientations, and the
 // direction their lines run in a tall frame.
 
+#include "MusicShots.h"
 #include "SceneShot.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -15,12 +16,6 @@ namespace vek::visual::v1::test
 {
 namespace
 {
-
-const FrameScript& musicScript()
-{
-    static const FrameScript script = analyseStereo (musicFixture());
-    return script;
-}
 
 struct Coverage
 {
@@ -83,11 +78,6 @@ class RibbonShots : public ::testing::TestWithParam<ShotRow>
 TEST_P (RibbonShots, FromTheMusic)
 {
     const auto& row = GetParam();
-    const auto& script = musicScript();
-    const int drop = script.dropFrame();
-    ASSERT_GE (drop, 0);
-    const int fps = (int) script.fps;
-
     ShotOptions options;
     options.key = row.key;
     options.preset = row.preset;
@@ -96,18 +86,8 @@ TEST_P (RibbonShots, FromTheMusic)
     options.engine = false;
     options.leadIn = row.leadIn;
     std::vector<ShotFiles> early, late;
-    std::string error;
     const std::string name = std::string (row.key) + (*row.preset != 0 ? "_preset_" : "_music_") + row.orientation;
-    ASSERT_TRUE (sceneShot (script, { 6 * fps }, options, name, early, error)) << error;
-    ASSERT_TRUE (sceneShot (script, { drop + (int) (0.3 * fps), drop + 3 * fps }, options, name, late, error)) << error;
-    late.insert (late.begin(), early[0]);
-    for (const auto& f : late)
-    {
-        ASSERT_TRUE (f.drawAlone.existsAsFile());
-        ASSERT_TRUE (f.processor.existsAsFile());
-    }
-    EXPECT_GT (differingPixels (late[0].drawAlone, late[1].drawAlone), 0) << "before and after the drop, GPU";
-    EXPECT_GT (differingPixels (late[0].processor, late[1].processor), 0) << "before and after the drop, processor";
+    ASSERT_NO_FATAL_FAILURE (shootEarlyAndLate (options, name, early, late));
 
     // in a tall frame the turned scenes run from top to bottom, the others keep their lines across; measured 3 s
     // after the drop, when the burst has settled

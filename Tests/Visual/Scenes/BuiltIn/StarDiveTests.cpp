@@ -17,16 +17,7 @@ namespace
 {
 std::unique_ptr<Scene> diveWith (const char* preset)
 {
-    auto scene = scenes::createStarDive();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createStarDive(), preset);
 }
 
 float smooth (float a, float b, float x)
@@ -117,7 +108,7 @@ TEST (StarDive, InstanceCountFollowsRenderScaleAndDetail)
         EXPECT_EQ (stars.instanceLayout.stride, 32u);
         EXPECT_EQ (stars.sceneBlockSize, 64u);
         EXPECT_EQ (stars.instances, c.instances) << c.renderScale << " x " << c.detail;
-        EXPECT_EQ (lastBlock (device)[10], (float) c.instances);
+        EXPECT_EQ (device.lastBlock()[10], (float) c.instances);
     }
     EXPECT_EQ (scenes::diveStarsDrawn (NAN, 1.0f), 5000);
 }
@@ -151,7 +142,7 @@ TEST (StarDive, ADropLengthensTheStreaksAndSurgesTheDive)
         FrameContext c = player.step (ScriptFrame {}, dt, 1920, 1080);
         c.dropPulse = (float) withDrop;
         scene->draw (device, c);
-        blocks[withDrop] = lastBlock (device);
+        blocks[withDrop] = device.lastBlock();
     }
     EXPECT_NEAR (blocks[1][4], 0.092f, 1e-6f) << "exposure + drop x dropStreak";
     EXPECT_NEAR (blocks[0][4], 0.022f, 1e-6f);
@@ -180,7 +171,7 @@ TEST (StarDive, NegativeRollStaysAUnitTurn)
         device.clearDraws();
         scene->draw (device, player.step (ScriptFrame {}, dt, 320, 180));
         angle -= 0.2f * dt;
-        const auto b = lastBlock (device);
+        const auto b = device.lastBlock();
         ASSERT_NEAR (b[8], std::cos (angle), 2e-3f) << i;
         ASSERT_NEAR (b[9], std::sin (angle), 2e-3f) << i;
     }

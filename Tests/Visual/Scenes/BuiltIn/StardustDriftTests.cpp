@@ -16,16 +16,7 @@ namespace
 {
 std::unique_ptr<Scene> dustWith (const char* preset)
 {
-    auto scene = scenes::createStardustDrift();
-    ParameterValues values;
-    EXPECT_TRUE (values.parse (preset));
-    scene->applyParameters (values);
-    return scene;
-}
-
-std::vector<float> lastBlock (const RecordingDevice& device)
-{
-    return RecordingDevice::blockFloats (device.draws.back());
+    return withPreset (scenes::createStardustDrift(), preset);
 }
 
 TEST (StardustDrift, ProgramsBuffersAndTheSharedRelease)
@@ -84,7 +75,7 @@ TEST (StardustDrift, MoteCountsClampTo1200Through3000)
         EXPECT_EQ (device.draws[0].call.count, 3);
         EXPECT_EQ (device.draws[1].call.instances, count) << scale << " x " << detail;
         EXPECT_EQ (device.draws[1].call.sceneBlockSize, 96u);
-        EXPECT_EQ (lastBlock (device)[7], (float) count);
+        EXPECT_EQ (device.lastBlock()[7], (float) count);
     }
 }
 
@@ -109,7 +100,7 @@ struct LightRun
             c.time = time;
         device.clearDraws();
         scene->draw (device, c);
-        return lastBlock (device);
+        return device.lastBlock();
     }
 };
 
