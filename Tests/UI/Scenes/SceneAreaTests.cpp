@@ -365,6 +365,33 @@ TEST_F (SceneAreaTest, MilkdropWhileTheMetersShowWaitsForThemToClose)
     EXPECT_TRUE (area->milkdropView()->isRunning());
 }
 
+TEST_F (SceneAreaTest, MilkdropPresetsAndAudioReachOnlyARunningView)
+{
+    MilkdropHome home;
+    std::vector<float> samples (512, 0.25f);
+    area->pushMilkdropAudio (samples.data(), (int) samples.size()); // no view: nothing happens
+    area->requestNextPreset();
+
+    area->setMilkdropPresets (home.presets);
+    area->setScene ("milkdrop", SceneArea::Switch::now, 0.8);
+    ASSERT_NE (area->milkdropView(), nullptr);
+    area->requestNextPreset();
+    EXPECT_TRUE (area->milkdropView()->nextPresetRequested.load());
+
+    // a new list restarts the running view, which forgets the request
+    auto more = home.presets;
+    more.add (home.presets[0] + ".copy");
+    area->setMilkdropPresets (more);
+    EXPECT_TRUE (area->milkdropView()->isRunning());
+    EXPECT_FALSE (area->milkdropView()->nextPresetRequested.load());
+
+    area->setScene ("rings", SceneArea::Switch::now, 0.8);
+    area->requestNextPreset();
+    EXPECT_FALSE (area->milkdropView()->nextPresetRequested.load());
+    area->setMilkdropPresets (home.presets); // a stopped view is left alone
+    EXPECT_FALSE (area->milkdropView()->isRunning());
+}
+
 TEST_F (SceneAreaTest, MeterModeWithoutAMetersViewStaysOff)
 {
     area->setMeterMode (2);
@@ -382,6 +409,27 @@ TEST_F (SceneAreaTest, MilkdropCaptionBarTakesTheBottomOfTheArea)
 
     area->setTrack ("Title", "Artist");
     EXPECT_EQ (area->milkdropView()->getBounds(), juce::Rectangle<int> (0, 0, 320, 124));
+
+    // the bar under the preset view: its colour over the theme background, the title in the text colour
+    ASSERT_TRUE (pumpUntil ([&] { return area->captionAlpha() >= 1.0f; }, 3000));
+    juce::Image image (juce::Image::ARGB, 320, 180, true);
+    {
+        juce::Graphics g (image);
+        area->paint (g);
+    }
+    auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) <= 1 && std::abs (a.getGreen() - b.getGreen()) <= 1
+            && std::abs (a.getBlue() - b.getBlue()) <= 1;
+    };
+    const auto bar = shownBackground().overlaidWith (juce::Colour (0xB8050A18u));
+    EXPECT_TRUE (near (image.getPixelAt (5, 100), shownBackground()));
+    EXPECT_TRUE (near (image.getPixelAt (5, 178), bar));
+    EXPECT_TRUE (near (image.getPixelAt (310, 130), bar));
+    int inked = 0;
+    for (int y = 124; y < 180; ++y)
+        for (int x = 20; x < 300; ++x)
+            inked += image.getPixelAt (x, y).getBrightness() > 0.6f;
+    EXPECT_GT (inked, 20);
 
     area->setSize (320, 40);
     EXPECT_EQ (area->milkdropView()->getHeight(), 0);
