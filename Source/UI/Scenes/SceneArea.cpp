@@ -49,13 +49,10 @@ std::uint8_t waitFor (SceneArea::Switch when)
 {
     switch (when)
     {
-        case SceneArea::Switch::nextBeat:
-            return 1;
-        case SceneArea::Switch::phraseOrDrop:
-            return 4;
+        case SceneArea::Switch::nextBeat: return 1;
+        case SceneArea::Switch::phraseOrDrop: return 4;
         case SceneArea::Switch::now:
-        default:
-            return 0;
+        default: return 0;
     }
 }
 } // namespace
@@ -64,12 +61,9 @@ float coverColourAmountFor (int setting)
 {
     switch (setting)
     {
-        case 1:
-            return 0.35f;
-        case 2:
-            return 0.7f;
-        default:
-            return 0.0f;
+        case 1: return 0.35f;
+        case 2: return 0.7f;
+        default: return 0.0f;
     }
 }
 
@@ -620,8 +614,8 @@ void SceneArea::wakeStep()
     }
     auto* window = isOnDesktop() ? this : getTopLevelComponent();
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
-    const bool onScreen = peer != nullptr && ! peer->isMinimised() && window->isVisible() && getWidth() > 0
-        && getHeight() > 0;
+    const bool onScreen =
+        peer != nullptr && ! peer->isMinimised() && window->isVisible() && getWidth() > 0 && getHeight() > 0;
     if (! onScreen)
     {
         wake = 0;

@@ -32,7 +32,8 @@ void drawShadowedText (juce::Graphics& g, const juce::String& text, juce::Rectan
                        juce::Colour colour, float opacity, int lines)
 {
     g.setFont (font);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (opacity * 0.5f * 255.0f))));
+    g.setColour (juce::Colours::black.withAlpha (
+        (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (opacity * 0.5f * 255.0f))));
     g.drawFittedText (text, area.translated (juce::roundToInt (1.5f), 2), juce::Justification::centred, lines, 0.6f);
     const int alpha = std::min (255, juce::roundToInt (colour.getAlpha() * opacity));
     g.setColour (colour.withAlpha ((juce::uint8) std::max (0, alpha)));
@@ -67,8 +68,7 @@ std::vector<FrostedPane> frostedPanesFor (const std::vector<juce::Rectangle<int>
             second = 1.35f;
             tint = juce::Colours::white.withAlpha ((juce::uint8) 10);
             break;
-        default:
-            break;
+        default: break;
     }
 
     std::vector<FrostedPane> panes;
@@ -221,8 +221,8 @@ juce::Rectangle<int> SceneArea::glassTitleBounds() const
 {
     const int w = juce::roundToInt (glassRect.getWidth() * 0.9);
     const int h = std::min (glassRect.getHeight(), 120);
-    return { glassRect.getX() + (glassRect.getWidth() - w) / 2, glassRect.getY() + (glassRect.getHeight() - h) / 2,
-             w, h };
+    return { glassRect.getX() + (glassRect.getWidth() - w) / 2, glassRect.getY() + (glassRect.getHeight() - h) / 2, w,
+             h };
 }
 
 void SceneArea::glassTitleStep()

@@ -72,8 +72,8 @@ TEST (SceneAreaRules, CaptionOpacityOverTime)
     {
         double seconds;
         float alpha;
-    } cases[] = { { 0.0, 0.0f }, { 0.3, 0.5f }, { 0.6, 1.0f }, { 6.0, 1.0f }, { 7.05, 0.5f }, { 7.5, 0.0f },
-                  { 9.0, 0.0f }, { -1.0e6, 0.0f } };
+    } cases[] = { { 0.0, 0.0f },  { 0.3, 0.5f }, { 0.6, 1.0f }, { 6.0, 1.0f },
+                  { 7.05, 0.5f }, { 7.5, 0.0f }, { 9.0, 0.0f }, { -1.0e6, 0.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (captionAlphaAt (c.seconds), c.alpha, 1.0e-5f) << c.seconds;
 }
@@ -92,8 +92,8 @@ TEST (SceneAreaRules, SettingsChoices)
     {
         int setting;
         bool onBattery, wanted;
-    } saving[] = { { 1, false, true }, { 1, true, true }, { 2, true, false }, { 2, false, false },
-                   { 0, true, true },  { 0, false, false }, { 7, true, true }, { 7, false, false } };
+    } saving[] = { { 1, false, true }, { 1, true, true },   { 2, true, false }, { 2, false, false },
+                   { 0, true, true },  { 0, false, false }, { 7, true, true },  { 7, false, false } };
     for (const auto& c : saving)
         EXPECT_EQ (batterySavingWanted (c.setting, c.onBattery), c.wanted) << c.setting << " " << c.onBattery;
 }
@@ -132,7 +132,9 @@ TEST (SceneAreaRules, RhythmIsValidOnlyAboveOneBpmAndCopiesTheFields)
         std::uint8_t locked;
         float bpm;
         bool valid;
-    } cases[] = { { 1, 1.0f, false }, { 1, 0.5f, false }, { 1, 1.01f, true }, { 1, 128.0f, true }, { 0, 128.0f, false } };
+    } cases[] = {
+        { 1, 1.0f, false }, { 1, 0.5f, false }, { 1, 1.01f, true }, { 1, 128.0f, true }, { 0, 128.0f, false }
+    };
     for (const auto& c : cases)
     {
         stats.locked = c.locked;
@@ -157,8 +159,10 @@ TEST (SceneAreaRules, LyricsImageSizes)
         float band;
         int width;
     } cases[] = {
-        { 1000, 500, 0.14f, 1719 }, { 5000, 200, 0.16f, 4096 }, // the share is clamped, the width capped
-        { 320, 1000, 0.08f, 481 },  { 10, 400, 0.16f, 256 }, // at least two heights wide
+        { 1000, 500, 0.14f, 1719 },
+        { 5000, 200, 0.16f, 4096 }, // the share is clamped, the width capped
+        { 320, 1000, 0.08f, 481 },
+        { 10, 400, 0.16f, 256 }, // at least two heights wide
     };
     for (const auto& c : cases)
     {
@@ -172,9 +176,8 @@ TEST (SceneAreaRules, LyricsImageSizes)
 TEST (SceneAreaRules, FrostedPanesFollowTheSkinAndStopAtFour)
 {
     SkinGuard guard;
-    const std::vector<juce::Rectangle<int>> five { { 0, 0, 10, 10 }, { 5, 5, 0, 10 }, { 1, 2, 3, 4 },
-                                                   { 9, 9, 9, 9 },   { 7, 7, 7, 0 },  { 2, 2, 2, 2 },
-                                                   { 3, 3, 3, 3 } };
+    const std::vector<juce::Rectangle<int>> five { { 0, 0, 10, 10 }, { 5, 5, 0, 10 }, { 1, 2, 3, 4 }, { 9, 9, 9, 9 },
+                                                   { 7, 7, 7, 0 },   { 2, 2, 2, 2 },  { 3, 3, 3, 3 } };
     setSkin (Skin::glass);
     const auto panes = frostedPanesFor (five, 14.0f);
     ASSERT_EQ (panes.size(), 4u);

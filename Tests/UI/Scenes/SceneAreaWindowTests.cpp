@@ -33,7 +33,7 @@ juce::Image screenshot (const juce::Component& component, const juce::String& na
     file.deleteFile();
     const auto r = component.getScreenBounds();
     const auto crop = juce::String (r.getWidth()) + "x" + juce::String (r.getHeight()) + "+" + juce::String (r.getX())
-                      + "+" + juce::String (r.getY());
+        + "+" + juce::String (r.getY());
     if (test::runTool ({ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }) != 0)
         return {};
     return juce::ImageFileFormat::loadFrom (file);
@@ -96,7 +96,8 @@ struct SinePlayer : juce::Timer
     SinePlayer (VisualEngine& e, const juce::File& file) : engine (e)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)
             return;
         audio.setSize (2, (int) reader->lengthInSamples);
@@ -106,8 +107,8 @@ struct SinePlayer : juce::Timer
     }
     void timerCallback() override
     {
-        const int due = std::min (audio.getNumSamples(),
-                                  (int) ((juce::Time::getMillisecondCounterHiRes() - startMs) * 48.0));
+        const int due =
+            std::min (audio.getNumSamples(), (int) ((juce::Time::getMillisecondCounterHiRes() - startMs) * 48.0));
         while (position + 256 <= due)
         {
             engine.pushPlayed (audio.getReadPointer (0, position), audio.getReadPointer (1, position), 256, position,
@@ -119,9 +120,9 @@ struct SinePlayer : juce::Timer
 
 TEST (SceneAreaWindow, DefaultSceneWithItsCaptionOver440Hz)
 {
-    const auto sine = test::fixture ("sine440_stereo_10s.wav",
-                                     { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "{out}", "synth", "10",
-                                       "sine", "440", "gain", "-6" });
+    const auto sine = test::fixture (
+        "sine440_stereo_10s.wav",
+        { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "{out}", "synth", "10", "sine", "440", "gain", "-6" });
     ASSERT_TRUE (sine.existsAsFile());
     VisualEngine engine;
     SinePlayer player (engine, sine);
