@@ -151,8 +151,24 @@ void PlayerView::setCapabilities (const CapabilityProfile& profile)
     view->surface().setCapabilities (std::make_shared<const CapabilityProfile> (profile));
 }
 
-void PlayerView::setCoverArt (const juce::Image& cover, float amount)
+void PlayerView::setCoverArt (const juce::Image& cover, float amount, float fadeSeconds)
 {
+    auto& engine = view->surface();
+    const float usualFade = engine.looks().paletteFade;
+    if (fadeSeconds >= 0.0f)
+        engine.setPaletteFade (fadeSeconds);
+    struct Restore
+    {
+        VisualSurface& engine;
+        float fade;
+        bool active;
+        ~Restore()
+        {
+            if (active)
+                engine.setPaletteFade (fade);
+        }
+    } restore { engine, usualFade, fadeSeconds >= 0.0f };
+
     if (! cover.isValid() || cover.getWidth() < 1 || cover.getHeight() < 1)
     {
         coverColours = {};

@@ -85,14 +85,15 @@ public:
 
     void setScene (const juce::String& key, const SceneTransition& transition);
     void setCapabilities (const CapabilityProfile& profile);
-    /** An empty picture clears the cover colours. */
-    void setCoverArt (const juce::Image& cover, float amount);
+    /** An empty picture clears the cover colours. A fade of 0 or more is the palette fade of this change only. */
+    void setCoverArt (const juce::Image& cover, float amount, float fadeSeconds = -1.0f);
     void setCaption (const juce::String& title, const juce::String& subtitle);
 
     VisualView& visualView() noexcept { return *view; }
     VisualSurface& surface() noexcept { return view->surface(); }
     const juce::String& currentSceneKey() const noexcept { return sceneKey; }
     const CaptionStyle& style() const noexcept { return captionStyle; }
+    void setCaptionStyle (const CaptionStyle& style) { captionStyle = style; }
     std::shared_ptr<const HostImage> lastCaption() const { return caption; }
     const CoverColours& lastCoverColours() const noexcept { return coverColours; }
 

@@ -109,6 +109,24 @@ void VisualView::setQualityMode (int mode)
     engine->setQualityMode (mode);
 }
 
+void VisualView::setGlass (bool glass)
+{
+    if (glass == glassOn)
+        return;
+    glassOn = glass;
+    if (glAttached)
+    {
+        detachGl();
+        context.setComponentPaintingEnabled (glassOn);
+        lastFrameSeenMs = 0.0;
+        glAttachedAtMs = nowMs();
+        context.attachTo (*this);
+        glAttached = true;
+    }
+    else
+        context.setComponentPaintingEnabled (glassOn);
+}
+
 void VisualView::setGlLoader (render::GlProc newLoader, void* userData)
 {
     loaderData = userData;
@@ -231,6 +249,7 @@ void VisualView::renderOpenGL()
 
     FrameResult result;
     engine->renderFrame (result, *device, w, h, (float) scale, dt, now / 1000.0);
+    finishedFrame = result.drawn != 0;
     if (engine->renderMode() != renderGpu)
         fallbackRequested = true;
 }
@@ -244,6 +263,7 @@ void VisualView::openGLContextClosing()
         engine->detach();
     }
     lastGpuFrameMs = 0.0;
+    finishedFrame = false;
 }
 
 void VisualView::paint (juce::Graphics& g)

@@ -45,6 +45,14 @@ public:
     /** Applies the drawing state that follows from the picture switch and the fallback flag. */
     void updateRendering();
 
+    /** Glass lets the components inside the view paint over the picture. The context takes it when it attaches,
+        so an attached context is attached again, with a fresh frame watch. */
+    void setGlass (bool glass);
+    bool isGlass() const noexcept { return glassOn; }
+
+    /** The last GPU frame ran through the post chain to a finished picture. */
+    bool hasFinishedFrame() const noexcept { return finishedFrame.load(); }
+
     /** The entry point lookup the next device is made with; the default finds GLX's entry points. Call before
         the context is attached. */
     void setGlLoader (render::GlProc loader, void* userData);
@@ -90,6 +98,8 @@ private:
     JuceCpuCanvas canvas;
 
     bool pictureOn = true;
+    bool glassOn = false;
+    std::atomic<bool> finishedFrame { false };
     std::atomic<bool> fallbackRequested { false };
     bool glAttached = false;
     bool processorActive = false;
