@@ -5,7 +5,12 @@
 //   scene_thumbnails <Resources/Thumbnails folder> [key ...]
 //
 // Without keys every catalogued scene with a built-in class is shot again; with keys only those, the list file
-// still naming every picture in the folder.
+// still naming every picture in the folder. From the checkout, after a new scene class lands:
+//
+//   cmake --build build-tests --target scene_thumbnails
+//   build-tests/Tools/SceneThumbnails/scene_thumbnails Resources/Thumbnails
+//
+// and commit the pictures with Thumbnails.cmake. It needs EGL (Mesa is enough) and sox for the music.
 
 #include "FrameScript.h"
 #include "SceneShot.h"
