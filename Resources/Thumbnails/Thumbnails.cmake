@@ -1,0 +1,28 @@
+# Written by Tools/SceneThumbnails: the thumbnails compiled into the program.
+set(tavelin_thumbnail_files
+    galaxy.jpg
+    waves.jpg
+    particles.jpg
+    rings.jpg
+    caustics.jpg
+    nebula.jpg
+    grid.jpg
+    sparks.jpg
+    cymatics.jpg
+    ferro.jpg
+    attractor.jpg
+    aurora_ribbon.jpg
+    wave_bundle.jpg
+    wire_mesh.jpg
+    moon_pulse.jpg
+    ocean.jpg
+    cloud_flight.jpg
+    cloud_vortex.jpg
+    star_dive.jpg
+    nebula_veil.jpg
+    light_lattice.jpg
+    stardust_drift.jpg
+    prism_mist.jpg
+    neon_gate.jpg
+    milkdrop.jpg
+)
