@@ -328,6 +328,36 @@ TEST (SynthHorizon, SilenceSinksTheHillsWithinASecond)
     EXPECT_NEAR (b[2], 0.45f, 0.001f) << "the grid glow back at gridGlow";
 }
 
+TEST (SynthHorizon, ATallFrameRaisesTheSkysHorizon)
+{
+    // the horizon line glows on its row: clip -0.12 in a wide frame, -0.2 (scene -0.2 / aspect) in a 9:16 one
+    struct Case
+    {
+        int w, h;
+        float clipY;
+    };
+    for (const Case c : { Case { 320, 180, -0.12f }, Case { 180, 320, -0.2f } })
+    {
+        auto scene = scenes::createSynthHorizon();
+        ProgramRig rig;
+        ASSERT_TRUE (rig.open (*scene, "nr_synth_horizon_sky", c.w, c.h));
+        const auto sky = rig.draw (horizonBlock (1.0f, 10.0f, 0.0f));
+        const int expected = (int) std::lround ((1.0f - c.clipY) / 2.0f * (float) c.h); // rows top first
+        int brightest = -1, best = -1;
+        for (int y = expected - 8; y <= expected + 8; ++y)
+        {
+            const auto* p = &sky[((size_t) y * (size_t) c.w + 3) * 4];
+            const int v = p[0] + p[1] + p[2];
+            if (v > best)
+            {
+                best = v;
+                brightest = y;
+            }
+        }
+        EXPECT_NEAR (brightest, expected, 1) << c.w << "x" << c.h;
+    }
+}
+
 struct FrameCase
 {
     int w, h;
