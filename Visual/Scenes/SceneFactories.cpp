@@ -24,6 +24,7 @@
 #include "BuiltIn/DeepSpace/StarDive.h"
 #include "BuiltIn/DeepSpace/StardustDrift.h"
 #include "BuiltIn/NeonRetro/NeonGate.h"
+#include "BuiltIn/NeonRetro/SynthHorizon.h"
 
 #include <new>
 
@@ -68,7 +69,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "solar_system", nullptr },
     { "milky_way", nullptr },
     // neon_retro
-    { "synth_horizon", nullptr },
+    { "synth_horizon", &scenes::createSynthHorizon },
     { "neon_gate", &scenes::createNeonGate },
     { "duct_beams", nullptr },
     { "neon_star", nullptr },

@@ -2,8 +2,11 @@
 
 #include "SceneShot.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +27,21 @@ struct MusicShot
     int width, height;
     const char* orientation;
     const char* preset; // shot once at 0.3 s after the drop; empty for none
+    bool engine = false; // the preset shot also through the engine: its post chain and flash limiter
 };
+
+/** A picture file's mean brightness, 0..1. */
+inline double meanBrightness (const juce::File& file)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    if (! image.isValid())
+        return -1.0;
+    double sum = 0.0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            sum += image.getPixelAt (x, y).getBrightness();
+    return sum / (double) (image.getWidth() * image.getHeight());
+}
 
 inline void PrintTo (const MusicShot& s, std::ostream* out)
 {
@@ -77,6 +94,7 @@ inline void shootFromTheMusic (const MusicShot& shot)
     ShotOptions preset = options;
     preset.preset = shot.preset;
     preset.leadIn = 2.0;
+    preset.engine = shot.engine;
     std::vector<ShotFiles> files;
     std::string error;
     ASSERT_TRUE (sceneShot (script, { script.dropFrame() + (int) (0.3 * script.fps) }, preset,
@@ -85,6 +103,17 @@ inline void shootFromTheMusic (const MusicShot& shot)
     EXPECT_TRUE (files[0].drawAlone.existsAsFile());
     EXPECT_TRUE (files[0].processor.existsAsFile());
     EXPECT_GT (differingPixels (files[0].drawAlone, late[0].drawAlone), 0) << "the preset shows";
+    if (! shot.engine)
+        return;
+    EXPECT_TRUE (files[0].engine.existsAsFile()) << "the engine's frame, through its flash limiter";
+    for (const auto* file : { &files[0].drawAlone, &files[0].engine })
+    {
+        const double mean = meanBrightness (*file);
+        ::testing::Test::RecordProperty (file == &files[0].engine ? "engineMean" : "drawMean", std::to_string (mean));
+        std::cout << file->getFileName() << " mean brightness " << mean << "\n";
+        EXPECT_GT (mean, 0.0);
+        EXPECT_LT (mean, 1.0);
+    }
 }
 
 } // namespace vek::visual::v1::test

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ public:
             return false;
         }
         fragment = recorded->fragment;
+        vertex = recorded->vertex;
         if (! gl.open (tavelin::test::GlTestContext::Api::desktop33))
             return false;
         render::ProgramDesc desc;
         desc.name = programName.c_str();
         desc.fragment = fragment.c_str();
+        desc.vertex = vertex.empty() ? nullptr : vertex.c_str();
         desc.kits = (std::uint8_t) recorded->kits;
         if (! gl.device->createProgram (desc, program, error))
         {
@@ -69,6 +72,13 @@ public:
     /** One frame of the program with the frame values of a still frame and the given scene block. */
     std::vector<std::uint8_t> draw (const std::vector<float>& sceneBlock, float onsetAge = 100.0f)
     {
+        return draw (sceneBlock, [] (render::DrawCall&) {}, onsetAge);
+    }
+
+    /** The same with the draw call's geometry set by the test: primitive, counts, instances and buffers. */
+    std::vector<std::uint8_t> draw (const std::vector<float>& sceneBlock,
+                                    const std::function<void (render::DrawCall&)>& geometry, float onsetAge = 100.0f)
+    {
         ScriptPlayer player;
         player.step ({}, 1.0f / 60.0f, w, h);
         player.values.onsetAges = { onsetAge, 100.0f, 100.0f, 100.0f };
@@ -83,6 +93,7 @@ public:
         call.program = program;
         call.sceneBlock = sceneBlock.data();
         call.sceneBlockSize = (std::uint32_t) (sceneBlock.size() * sizeof (float));
+        geometry (call);
         device.draw (call);
         device.restoreHostState();
         device.finish();
@@ -99,11 +110,15 @@ public:
         return sum;
     }
 
+    /** The Mesa device, for the buffers a test draws with; valid after open. */
+    render::RenderDevice& device() { return *gl.device; }
+
     int w = 0, h = 0;
 
 private:
     tavelin::test::GlDeviceFixture gl;
     std::string fragment;
+    std::string vertex;
     std::uint32_t program = 0;
     std::uint32_t target = 0;
 };

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -186,6 +187,31 @@ void processorStep (benchmark::State& state, std::string key)
     }
 }
 
+// compile and link of a scene's programs on a fresh device each time, so no live or retired program is reused;
+// run with MESA_SHADER_CACHE_DISABLE=true so Mesa's own disk cache does not serve them either
+void createPrograms (benchmark::State& state, std::string key)
+{
+    auto& b = bench();
+    if (! b.open())
+        return state.SkipWithError (b.error.c_str());
+    for (auto _ : state)
+    {
+        std::string error;
+        auto device = render::createGlDevice (render::glLoader(), nullptr, error);
+        if (device == nullptr)
+            return state.SkipWithError (error.c_str());
+        auto scene = test::sceneFactory (key)();
+        const auto start = std::chrono::steady_clock::now();
+        const bool made = scene->createGpu (*device, error);
+        device->finish();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime (took.count());
+        scene->releaseGpu (*device);
+        if (! made)
+            return state.SkipWithError (error.c_str());
+    }
+}
+
 void projectM3Reference (benchmark::State& state)
 {
     auto& b = bench();
@@ -212,6 +238,11 @@ int registerAll()
             ->UseRealTime()
             ->MinTime (1.0);
     }
+    for (const char* key : { "star_dive", "nebula_veil", "light_lattice", "stardust_drift", "neon_gate", "synth_horizon" })
+        benchmark::RegisterBenchmark ((std::string (key) + "/compile_link").c_str(), createPrograms, std::string (key))
+            ->Unit (benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations (3);
     for (const char* key : { "sparks", "attractor" })
         benchmark::RegisterBenchmark ((std::string (key) + "/processor_step").c_str(), processorStep, std::string (key))
             ->Unit (benchmark::kMicrosecond)

@@ -349,6 +349,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "eqGain", 1.6f, 0.5f, 4.0f, "how quickly the sign columns fill with the bands" },
               { "eqFall", 0.18f, 0.03f, 1.0f, "how slowly the sign columns fall (seconds)" },
           } },
+        { "synth_horizon",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 1.0f, 0.4f, 3.0f, "width of the grid lines" },
+              { "speed", 0.7f, 0.0f, 4.0f, "travel speed over the grid (cells per second) in a quiet section" },
+              { "sectionSpeed", 1.4f, 0.0f, 4.0f, "how much an intense section speeds the travel up" },
+              { "buildSpeed", 2.6f, 0.0f, 6.0f, "how much a build-up speeds the travel up" },
+              { "gridGlow", 0.45f, 0.0f, 1.5f, "grid brightness without bass" },
+              { "bassGlow", 0.95f, 0.0f, 2.5f, "how much the bass brightens the grid" },
+              { "reliefGain", 2.2f, 0.0f, 6.0f, "height of the spectrum hills beside the road" },
+              { "stripeSpeed", 0.22f, 0.0f, 1.5f, "how fast the sun's stripes sink" },
+          } },
     };
     return tables;
 }

@@ -383,10 +383,17 @@ private:
         for (size_t k = 0; k < 3; ++k)
         {
             camera[k] -= (double) view[6 + k] * glide;
+            double shift = 0.0;
             if (camera[k] > 1000.0)
-                camera[k] -= 1000.0;
+                shift = -1000.0;
             else if (camera[k] < -1000.0)
-                camera[k] += 1000.0;
+                shift = 1000.0;
+            camera[k] += shift;
+            // the drop plane is placed relative to the camera's cell: it moves with the wrap
+            if (k == 0)
+                planeC += shift;
+            else if (k == 1)
+                planeC -= shift;
         }
 
         const std::uint64_t drops = rhythm != nullptr ? rhythm->dropCount : 0;

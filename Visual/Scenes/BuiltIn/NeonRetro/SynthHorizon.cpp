@@ -1,0 +1,584 @@
+#include "SynthHorizon.h"
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Contract/RhythmState.h"
+#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+
+namespace vek::visual::v1::scenes
+{
+
+float horizonRidgeNoise (float x) noexcept
+{
+    const float i = std::floor (x);
+    auto at = [] (float n) { return randU (((std::uint32_t) (std::int32_t) n + 40000u) * 0x9e3779b1u); };
+    const float a = at (i);
+    return a + (at (i + 1.0f) - a) * (x - i);
+}
+
+namespace
+{
+constexpr SceneParameter synthHorizonTable[] = {
+    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
+    { "lineWidth", 1.0f, 0.4f, 3.0f, 0.0f, "width of the grid lines" },
+    { "speed", 0.7f, 0.0f, 4.0f, 0.0f, "travel speed over the grid (cells per second) in a quiet section" },
+    { "sectionSpeed", 1.4f, 0.0f, 4.0f, 0.0f, "how much an intense section speeds the travel up" },
+    { "buildSpeed", 2.6f, 0.0f, 6.0f, 0.0f, "how much a build-up speeds the travel up" },
+    { "gridGlow", 0.45f, 0.0f, 1.5f, 0.0f, "grid brightness without bass" },
+    { "bassGlow", 0.95f, 0.0f, 2.5f, 0.0f, "how much the bass brightens the grid" },
+    { "reliefGain", 2.2f, 0.0f, 6.0f, 0.0f, "height of the spectrum hills beside the road" },
+    { "stripeSpeed", 0.22f, 0.0f, 1.5f, 0.0f, "how fast the sun's stripes sink" },
+};
+
+constexpr const char* skyFragment = R"(
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+    vec4 uR[4];
+};
+
+const float HOR0 = -0.12;
+const vec2 SC0 = vec2(0.0, 0.18);
+const float SR0 = 0.42;
+
+float tri(float x)
+{
+    float i = floor(x);
+    return mix(vek_hash12(vec2(i, 3.0)), vek_hash12(vec2(i + 1.0, 3.0)), fract(x));
+}
+
+float ridgeAt(float x, float hor, float ak)
+{
+    float amp = (0.035 + 0.26 * smoothstep(0.22, 1.5, abs(x))) * ak;
+    float r = 0.75 * tri(3.1 * x + uC.z) + 0.25 * tri(8.3 * x + 2.0 * uC.z + 11.0);
+    return hor + amp * (0.25 + 0.95 * r);
+}
+
+vec3 sky(vec2 s, float px, float hor, vec2 sc, float sr, float xk, float ak, float hk)
+{
+    vec3 deep = vek_Pal[1].rgb, cyan = vek_Pal[2].rgb, magenta = vek_Pal[3].rgb, amber = vek_Pal[4].rgb;
+    float above = s.y - hor;
+    float d = length(s - sc);
+    vec3 col = vec3(0.0);
+    if (above >= 0.0)
+    {
+        col = deep * (0.55 * exp(-2.6 * hk * above) + 0.05) + magenta * 0.10 * exp(-11.0 * above);
+
+        vec2 cell = floor(s * 64.0);
+        vec2 h = vek_hash22(cell + 31.0);
+        if (h.x < 0.045)
+        {
+            vec2 pos = (cell + 0.2 + 0.6 * vek_hash22(cell + 7.0)) / 64.0;
+            float dp = length(s - pos) / px;
+            float tw = 0.65 + 0.35 * sin(vek_Time.x * (0.5 + 1.5 * h.y) + 50.0 * h.y);
+            col += mix(cyan, amber, h.y) * exp(-0.9 * dp * dp) * 0.35 * h.y * tw * smoothstep(0.12, 0.5, above);
+        }
+
+        float v = clamp((s.y - (sc.y - sr)) / (2.0 * sr), 0.0, 1.0);
+        vec3 sun = mix(magenta, amber, smoothstep(0.15, 0.85, v));
+        float q = 1.0 - v;
+        float u = 9.0 * q - uC.y + uB.x * 0.028 * sin(26.0 * s.x + 17.0 * vek_Time.x);
+        float gw = 0.62 * smoothstep(0.40, 1.0, q);
+        float pun = 9.0 * px / (2.0 * sr);
+        float fu = fract(u);
+        float gap = gw >= 0.001 ? smoothstep(0.0, pun, fu) * (1.0 - smoothstep(gw - pun, gw + pun, fu)) : 0.0;
+        float disk = 1.0 - smoothstep(sr - px, sr + px, d);
+        float shine = 1.0 + 0.35 * uB.x * (1.0 - gap);
+        col += sun * disk * (1.0 - gap) * 0.55 * shine;
+        float outside = max(d - sr, 0.0);
+        col += mix(magenta, amber, 0.35 + 0.4 * v) * (0.05 * exp(-4.0 * outside) + 0.16 * exp(-22.0 * outside))
+             * (1.0 + 2.2 * uB.y);
+
+        float r = ridgeAt(xk * s.x, hor, ak);
+        float slope = (ridgeAt(xk * (s.x + 0.004), hor, ak) - r) / 0.004;
+        float dr = (s.y - r) / sqrt(1.0 + slope * slope) / px;
+        if (dr < 0.0)
+        {
+            float hgt = max(r - hor, 0.01);
+            col = deep * 0.10 + magenta * 0.012;
+            float cy = above / hgt;
+            float lp = 5.0 * px / hgt;
+            float f5 = fract(5.0 * cy);
+            float c = min(f5, 1.0 - f5) / max(0.8 * lp, 0.0001);
+            float cont = exp(-c * c);
+            float fx = fract(3.1 * xk * s.x + uC.z);
+            float l = min(fx, 1.0 - fx) / (3.1 * xk * px * 0.8);
+            float vl = exp(-l * l);
+            col += mix(magenta, cyan, cy) * (0.05 * cont + 0.07 * vl) * (0.3 + 0.7 * cy);
+        }
+        col += mix(cyan, amber, 0.15) * (0.9 * vek_lineGlow(dr, 0.9) + 0.10 * exp(-abs(dr) / 4.0));
+    }
+    else
+    {
+        float b = -above;
+        col += deep * 0.12 * exp(-1.5 * b) + magenta * 0.16 * exp(-18.0 * b);
+        float w = (0.16 + 0.35 * b) * (sr / SR0);
+        float sx = s.x / w;
+        float streak = exp(-sx * sx) * exp(-4.5 * b);
+        float ripple = 0.55 + 0.45 * sin(140.0 * b / (0.3 + b) - 1.7 * vek_Time.x);
+        col += mix(amber, magenta, 0.5) * streak * ripple * 0.10;
+    }
+
+    float dh = above / px;
+    col += mix(magenta, amber, 0.35) * (0.55 * vek_lineGlow(dh, 0.8) + 0.05 * exp(-abs(dh) / 12.0));
+
+    float rr = sr + 0.04 * (sr / SR0) + 0.75 * clamp(uB.z / 2.5, 0.0, 1.0) * (sr / SR0);
+    float xr = (d - rr) / (px * (1.5 + 3.0 * uB.z));
+    col += mix(amber, cyan, 0.3) * exp(-xr * xr) * uB.y * 0.7 * smoothstep(0.0, 0.04, above);
+    return col;
+}
+
+void main()
+{
+    vec3 col;
+    float t = vek_tall();
+    if (t <= 0.0)
+    {
+        col = sky((vUv - 0.5) * 2.0 * vec2(vek_aspect(), 1.0), 2.0 * vek_Res.w, HOR0, SC0, SR0, 1.0, 1.0, 1.0);
+    }
+    else
+    {
+        float pu = vek_portraitUnit(1.0);
+        float hor = mix(-0.12, -0.20 / pu, t);
+        float sr = mix(0.42, 0.72, t);
+        col = sky(vek_scenePos(vUv, 1.0), 2.0 * vek_Res.w / pu, hor, vec2(0.0, hor + 0.30 * sr / 0.42), sr,
+                  mix(1.0, 1.7, t), mix(1.0, 1.3, t), pu);
+    }
+    vek_FragColor = vec4(col * uC.x, 1.0);
+}
+)";
+
+constexpr const char* gridVertex = R"(
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+    vec4 uR[4];
+};
+out float vKind;
+out float vZ;
+out float vAcross;
+out float vH;
+out float vHw;
+
+const float FOCAL = 1.5;
+const float HOR0 = -0.12;
+const float CAMH0 = 0.55;
+const float HALFW = 24.0;
+const float ZF = 60.0;
+const int NZ = 44;
+const int NX = 41;
+const float SEG = 48.0;
+
+float relief(int i)
+{
+    return uR[i / 4][i % 4];
+}
+
+float heightAt(float x, float zd)
+{
+    float side = abs(x);
+    float road = smoothstep(0.45, 1.4, side);
+    float f = clamp((side - 0.6) / 9.0, 0.0, 1.0) * 15.0;
+    int i0 = int(floor(f));
+    float r = mix(relief(i0), relief(min(i0 + 1, 15)), f - float(i0));
+    float zw = zd + uA.y;
+    float wave = 0.55 + 0.45 * sin(0.85 * zw + 0.37 * x);
+    float near = smoothstep(0.7, 2.0, zd) * exp(-zd / 6.0);
+    float hills = smoothstep(5.0, 15.0, side) * (0.5 + 0.5 * sin(0.21 * zw + 0.47 * x)) * smoothstep(2.0, 8.0, zd);
+    float rr = road * r * 1.7 * wave * near;
+    return rr / (1.0 + 2.2 * rr) + 0.5 * hills;
+}
+
+vec2 project(float x, float zd, float h, float hor, float camh)
+{
+    return vec2(x * FOCAL / zd, hor + (h - camh) * FOCAL / zd);
+}
+
+void grid(float hor, float camh, bool tall)
+{
+    float t = float(gl_VertexID / 2) / SEG;
+    float side = (gl_VertexID % 2) == 0 ? -1.0 : 1.0;
+    float x, zd, x2, z2;
+    if (gl_InstanceID < NZ)
+    {
+        zd = float(gl_InstanceID) + 1.0 - uA.x;
+        x = mix(-HALFW, HALFW, t);
+        x2 = x + 0.05;
+        z2 = zd;
+        vKind = 0.0;
+    }
+    else
+    {
+        x = float(gl_InstanceID - NZ - (NX - 1) / 2);
+        zd = 0.3 * pow(ZF / 0.3, t);
+        x2 = x;
+        z2 = 1.01 * zd;
+        vKind = 1.0;
+    }
+    vZ = zd;
+    if (zd < 0.3)
+    {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        vAcross = 0.0;
+        vH = 0.0;
+        vHw = 1.0;
+        return;
+    }
+    float h = heightAt(x, zd);
+    vec2 s = project(x, zd, h, hor, camh);
+    vec2 s2 = project(x2, z2, heightAt(x2, z2), hor, camh);
+    vec2 d = s2 - s;
+    float l = length(d);
+    vec2 dir = l < 1e-7 ? vec2(1.0, 0.0) : d / l;
+    vec2 normal = vec2(-dir.y, dir.x);
+    float hw = uB.w * clamp(2.2 / zd, 0.75, 1.8);
+    float wPx = 3.0 * hw + 1.0;
+    float unit = 2.0 * vek_Res.w;
+    if (tall)
+        unit /= vek_portraitUnit(1.0);
+    s += normal * side * wPx * unit;
+    vAcross = side * wPx;
+    vH = h;
+    vHw = hw;
+    gl_Position = tall ? vec4(vek_sceneToClip(s, 1.0), 0.0, 1.0) : vec4(s.x * vek_Res.y / vek_Res.x, s.y, 0.0, 1.0);
+}
+
+void main()
+{
+    float t = vek_tall();
+    if (t > 0.0)
+        grid(mix(-0.12, -0.20 / vek_portraitUnit(1.0), t), mix(0.55, 1.3, t), true);
+    else
+        grid(HOR0, CAMH0, false);
+}
+)";
+
+constexpr const char* gridFragment = R"(
+in float vKind;
+in float vZ;
+in float vAcross;
+in float vH;
+in float vHw;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+    vec4 uR[4];
+};
+
+const float FOCAL = 1.5;
+
+void main()
+{
+    vec3 cyan = vek_Pal[2].rgb, magenta = vek_Pal[3].rgb, amber = vek_Pal[4].rgb;
+    float fade = exp(-0.035 * vZ) * smoothstep(0.3, 0.9, vZ);
+    float t = vek_tall();
+    float camh = t > 0.0 ? mix(0.55, 1.3, t) : 0.55;
+    // lines closer than a few pixels to their neighbours would only shimmer
+    float spacing = vKind < 0.5 ? camh * FOCAL / (vZ * vZ) : FOCAL / vZ;
+    float pixels = spacing * vek_Res.y * 0.5 * (t > 0.0 ? vek_portraitUnit(1.0) : 1.0);
+    fade *= smoothstep(1.2, 4.5, pixels);
+    if (fade <= 0.0)
+        discard;
+    float prof = vek_lineGlow(vAcross, vHw) + 0.16 * exp(-abs(vAcross) / (2.5 * vHw));
+    vec3 col = mix(magenta, cyan, clamp(1.6 * vH, 0.0, 1.0));
+    float age = uA.w;
+    float zf = 0.8 + 75.0 * age * age;
+    float xf = (vZ - zf) / (0.2 + 0.07 * zf);
+    float front = exp(-xf * xf) * exp(-2.5 * age);
+    vec3 c = col * uA.z * 0.75 + mix(cyan, amber, 0.3) * front * 1.6;
+    vek_FragColor = vec4(c * prof * fade * uC.x, 1.0);
+}
+)";
+
+constexpr int acrossInstances = 44, alongInstances = 41, stripVertices = 98;
+
+inline float fractOf (float x) noexcept
+{
+    return x - std::floor (x);
+}
+
+inline float smooth01 (float x) noexcept
+{
+    x = std::clamp (x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+class SynthHorizon final : public Scene
+{
+public:
+    SynthHorizon()
+    {
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            parameters[i] = synthHorizonTable[i].defaultValue;
+    }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        if (! makeFullScreenProgram (device, "nr_synth_horizon_sky", skyFragment, 1, skyProgram, error))
+            return false;
+        render::ProgramDesc desc;
+        desc.name = "nr_synth_horizon_grid";
+        desc.vertex = gridVertex;
+        desc.fragment = gridFragment;
+        desc.kits = 1;
+        return device.createProgram (desc, gridProgram, error);
+    }
+
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        releaseHandles (device, { &skyProgram, &gridProgram }, {});
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        const float dropAge = frame.rhythm != nullptr ? frame.rhythm->sinceDrop : 1000000.0f;
+        block[0] = fractOf (travel);
+        block[1] = travel;
+        block[2] = gridGlowLevel;
+        block[3] = beatAge;
+        block[4] = onsetGlow;
+        block[5] = frame.dropPulse;
+        block[6] = std::isfinite (dropAge) ? std::min (100.0f, dropAge) : 100.0f;
+        block[7] = lineWidth * 0.75f * frame.scaleDpi * std::max (0.7f, 1.5f * (float) frame.height / 1080.0f);
+        block[8] = (0.55f + 0.45f * frame.userIntensity) * brightness;
+        block[9] = stripeClock;
+        block[10] = seedOffset;
+        block[11] = 0.0f;
+        std::copy (relief.begin(), relief.end(), block.begin() + 12);
+        const auto bytes = (std::uint32_t) sizeof (block);
+        drawFullScreen (device, skyProgram, block.data(), bytes);
+
+        render::DrawCall call;
+        call.program = gridProgram;
+        call.primitive = render::Primitive::triangleStrip;
+        call.count = stripVertices;
+        call.instances = acrossInstances + alongInstances;
+        call.blend = render::BlendMode::additive;
+        call.sceneBlock = block.data();
+        call.sceneBlockSize = bytes;
+        device.draw (call);
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        advance (frame);
+        const float w = area.width, h = area.height;
+        const float A = h > 0.0f ? std::min (1.0f, w / h) : 1.0f;
+        const float t = tallness (area);
+        const float hor = t > 0.0f ? -0.12f + t * (0.12f - 0.2f / A) : -0.12f;
+        const float SR = 0.42f + 0.3f * t;
+        const float SCy = t > 0.0f ? 0.3f * SR / 0.42f + hor : 0.18f;
+        const float camH = 0.55f + 0.75f * t;
+        const float xk = 1.0f + 0.7f * t, ak = 1.0f + 0.3f * t;
+        const float F = A * h / 2.0f;
+        const float cx = area.x + w / 2.0f, cy = area.y + h / 2.0f;
+        const float G = cy - hor * F;
+        const float I = w / std::max (1.0f, h) / A;
+        const float B = (0.55f + 0.45f * frame.userIntensity) * brightness;
+        const Rgb background = paletteColour (frame, 0), deep = paletteColour (frame, 1);
+        const Rgb cyan = paletteColour (frame, 2), magenta = paletteColour (frame, 3), amber = paletteColour (frame, 4);
+        const float dropPulse = frame.dropPulse;
+        const float dropAge = frame.rhythm != nullptr && std::isfinite (frame.rhythm->sinceDrop)
+                                  ? std::max (0.0f, frame.rhythm->sinceDrop)
+                                  : 100.0f;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const float hh = (0.03f + 0.09f * (float) i) * F;
+            canvas.fill ({ area.x, G - hh, w, hh }, withAlpha (deep, 0.07f * B), true);
+        }
+        canvas.fill ({ area.x, G - 0.06f * F, w, 0.12f * F }, withAlpha (magenta, 0.05f * B), true);
+
+        const float sunX = cx, sunY = cy - SCy * F;
+        for (int j = 0; j < 6; ++j)
+        {
+            const float f = (float) j / 5.0f;
+            canvas.circle (sunX, sunY, (1.05f + 0.6f * f * f) * SR * F,
+                           withAlpha (mix (magenta, amber, 0.4f), (1.0f - f) * 0.05f * B * (1.0f + 2.0f * dropPulse)),
+                           true, 0.0f, true);
+        }
+
+        const float rowH = 2.0f * SR * F / 48.0f;
+        const float sunTop = sunY - SR * F;
+        for (int k = 0; k < 48; ++k)
+        {
+            const float y0 = sunTop + (float) k * rowH;
+            if (y0 >= G)
+                break;
+            const float L = -1.0f + (2.0f * (float) k + 1.0f) / 48.0f;
+            const float O = 0.5f * L + 0.5f;
+            if (fractOf (9.0f * O - stripeClock) < 0.62f * smooth01 ((O - 0.4f) / 0.6f) * (1.0f + 0.2f * onsetGlow))
+                continue;
+            const float a = std::sqrt (std::max (0.0f, 1.0f - L * L));
+            const Rgb colour = mix (amber, magenta, smooth01 ((L + 0.7f) / 1.4f));
+            canvas.fill ({ cx - a * SR * F, y0, 2.0f * a * SR * F, std::min (rowH, G - y0) },
+                         withAlpha (colour, 0.55f * B), true);
+        }
+
+        if (dropPulse > 0.01f)
+            canvas.circle (sunX, sunY, (SR + 0.04f + 0.75f * std::clamp (dropAge / 2.5f, 0.0f, 1.0f)) * F,
+                           withAlpha (mix (amber, cyan, 0.3f), 0.6f * dropPulse * B), false, 1.2f, true);
+
+        for (int k = 0; k < 64; ++k)
+        {
+            const float x = (2.0f * (float) k / 63.0f - 1.0f) * I;
+            const float X = xk * x;
+            const float amp = (0.035f + 0.26f * smooth01 ((std::fabs (X) - 0.22f) / 1.28f)) * ak;
+            const float r = 0.75f * horizonRidgeNoise (3.1f * X + seedOffset)
+                            + 0.25f * horizonRidgeNoise (8.3f * X + 2.0f * seedOffset + 11.0f);
+            ridge[(size_t) (2 * k)] = cx + x * F;
+            ridge[(size_t) (2 * k + 1)] = cy - (hor + amp * (0.25f + 0.95f * r)) * F;
+        }
+        const Rgb land = mix (background, deep, 0.12f);
+        for (int k = 1; k < 64; ++k)
+        {
+            const float x0 = ridge[(size_t) (2 * k - 2)], x1 = ridge[(size_t) (2 * k)];
+            const float top = std::min (ridge[(size_t) (2 * k - 1)], ridge[(size_t) (2 * k + 1)]);
+            canvas.fill ({ x0, top, x1 - x0 + 0.6f, G - top }, withAlpha (land, 1.0f), false);
+        }
+        canvas.polyline (ridge.data(), 64, 1.3f, withAlpha (mix (cyan, amber, 0.15f), 0.9f * B), true);
+        canvas.fill ({ area.x, G - 0.6f, w, 1.5f }, withAlpha (mix (magenta, amber, 0.35f), 0.6f * B), true);
+
+        auto toCanvas = [&] (float x, float zd, float* out) {
+            const float height = heightAt (x, zd);
+            out[0] = cx + 1.5f * x / zd * F;
+            out[1] = cy - ((height - camH) * 1.5f / zd + hor) * F;
+        };
+        const float f = fractOf (travel);
+        const float zf = 0.8f + 75.0f * beatAge * beatAge;
+        const Rgb lineColour = magenta * (0.75f * gridGlowLevel);
+        const Rgb frontColour = mix (cyan, amber, 0.3f);
+        for (int l = 0; l < 16; ++l)
+        {
+            const float zd = (float) l + 1.0f - f;
+            if (zd < 0.35f)
+                continue;
+            const float fade = std::exp (-0.035f * zd) * smooth01 ((zd - 0.3f) / 0.6f)
+                               * smooth01 ((camH * 1.5f / (zd * zd) * F - 1.2f) / 3.3f);
+            if (fade < 0.02f)
+                continue;
+            const float span = zd * I / 1.5f + 1.0f;
+            for (int m = 0; m < 32; ++m)
+                toCanvas ((2.0f * (float) m / 31.0f - 1.0f) * span, zd, &line[(size_t) (2 * m)]);
+            const float q = (zd - zf) / (0.07f * zf + 0.2f);
+            const float d = std::clamp (std::exp (-q * q) * std::exp (-2.5f * beatAge), 0.0f, 1.0f);
+            canvas.polyline (line.data(), 32, 0.6f / zd + 1.0f,
+                             withAlpha (mix (lineColour, frontColour, d), std::clamp (fade * B * (d + 0.8f), 0.0f, 1.0f)),
+                             true);
+        }
+        for (int x = -20; x <= 20; x += 2)
+        {
+            const float z0 = std::max (0.4f, 1.5f * (float) std::abs (x) / (I + 0.2f));
+            for (int m = 0; m < 32; ++m)
+                toCanvas ((float) x, z0 * std::pow (60.0f / z0, (float) m / 31.0f), &line[(size_t) (2 * m)]);
+            canvas.polyline (line.data(), 32, 1.0f, withAlpha (lineColour, 0.55f * B), true);
+        }
+    }
+
+    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (synthHorizonTable, rows); }
+
+    void applyParameters (const ParameterValues& values) override
+    {
+        applyTable (synthHorizonTable, values, parameters.data());
+    }
+
+private:
+    float heightAt (float x, float zd) const noexcept
+    {
+        const float side = std::fabs (x);
+        const float road = smoothStep (0.45f, 1.4f, side);
+        const float f = std::clamp ((side - 0.6f) / 9.0f, 0.0f, 1.0f) * 15.0f;
+        const int i0 = std::min ((int) f, 15);
+        const float r0 = relief[(size_t) i0], r1 = relief[(size_t) std::min (i0 + 1, 15)];
+        const float r = r0 + (r1 - r0) * (f - (float) i0);
+        const float zw = zd + travel;
+        const float wave = 0.55f + 0.45f * std::sin (0.85f * zw + 0.37f * x);
+        const float near = smoothStep (0.7f, 2.0f, zd) * std::exp (-zd / 6.0f);
+        const float hills = smoothStep (5.0f, 15.0f, side) * (0.5f + 0.5f * std::sin (0.21f * zw + 0.47f * x))
+                            * smoothStep (2.0f, 8.0f, zd);
+        const float rr = road * r * 1.7f * wave * near;
+        return rr / (1.0f + 2.2f * rr) + 0.5f * hills;
+    }
+
+    void advance (const FrameContext& frame) noexcept
+    {
+        if (! guard.begin (frame.frameNumber))
+            return;
+        if (! seeded)
+        {
+            seeded = true;
+            seedOffset = horizonSeedOffset (frame.seed);
+        }
+        const float dt = sceneStep (frame.dt);
+        const SmoothedFeatures& features = featuresOf (frame);
+        const RhythmState* rhythm = frame.rhythm;
+        section = easeToward (section, features.intensity, 2.0f, dt);
+        build = easeToward (build, rhythm != nullptr ? std::clamp (rhythm->buildUp, 0.0f, 1.0f) : 0.0f, 0.8f, dt);
+        travel += (section * sectionSpeed + speed + build * buildSpeed) * dt;
+        if (travel > 2000.0f)
+            travel -= 2000.0f;
+        gridGlowLevel = easeToward (gridGlowLevel, std::min (1.2f, features.bass) * bassGlow + gridGlow, 0.08f, dt);
+        for (size_t j = 0; j < relief.size(); ++j)
+        {
+            const float bins = (features.spectrum[2 * j] + features.spectrum[2 * j + 1]) / 2.0f;
+            const float target = (0.7f + 0.3f * section) * std::clamp ((bins - 0.2f) * reliefGain, 0.0f, 1.0f);
+            relief[j] = easeAttackRelease (relief[j], target, 0.05f, 0.25f, dt);
+        }
+        beatAge = rhythm != nullptr && rhythm->bpm > 1.0f ? rhythm->beatPhase * 60.0f / rhythm->bpm : 10.0f;
+        onsetGlow = easeToward (onsetGlow, std::min (1.0f, features.onsetPulse), 0.04f, dt);
+        stripeClock += (0.25f * section + stripeSpeed + 0.6f * build) * dt;
+        if (stripeClock > 1000.0f)
+            stripeClock -= 1000.0f;
+    }
+
+    std::uint32_t skyProgram = 0, gridProgram = 0;
+    std::array<float, std::size (synthHorizonTable)> parameters {};
+    float& brightness = parameters[0];
+    float& lineWidth = parameters[1];
+    float& speed = parameters[2];
+    float& sectionSpeed = parameters[3];
+    float& buildSpeed = parameters[4];
+    float& gridGlow = parameters[5];
+    float& bassGlow = parameters[6];
+    float& reliefGain = parameters[7];
+    float& stripeSpeed = parameters[8];
+
+    std::array<float, 28> block {};
+    std::array<float, 16> relief {};
+    float travel = 0.3f;
+    float section = 0.3f;
+    float build = 0.0f;
+    float gridGlowLevel = 0.5f;
+    float beatAge = 10.0f;
+    float onsetGlow = 0.0f;
+    float stripeClock = 0.0f;
+    float seedOffset = 0.0f;
+    bool seeded = false;
+    AdvanceGuard guard;
+    std::array<float, 128> ridge {};
+    std::array<float, 64> line {};
+};
+} // namespace
+
+std::unique_ptr<Scene> createSynthHorizon()
+{
+    return std::unique_ptr<Scene> (new (std::nothrow) SynthHorizon());
+}
+
+} // namespace vek::visual::v1::scenes
