@@ -281,12 +281,16 @@ private:
         }
         std::memcpy (packetBuffer->data, b, (size_t) size);
         std::memset (packetBuffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        packet->buf = av_buffer_ref (packetBuffer);
+        // the packet lends our buffer: sending takes the decoder's own reference, so no reference of ours is
+        // made and dropped per frame (each costs an aligned allocation)
+        packet->buf = packetBuffer;
         packet->data = packetBuffer->data;
         packet->size = size;
         bool any = false;
-        const bool sent = packet->buf != nullptr && avcodec_send_packet (codec, packet) >= 0;
-        av_packet_unref (packet);
+        const bool sent = avcodec_send_packet (codec, packet) >= 0;
+        packet->buf = nullptr;
+        packet->data = nullptr;
+        packet->size = 0;
         if (sent)
             while (avcodec_receive_frame (codec, frame) == 0)
             {

@@ -165,29 +165,36 @@ bool looksLikeMpegAudio (RandomAccessBytes& source)
     const int64_t remaining = source.size() - start;
     if (remaining < 4)
         return false;
+    const int64_t whole = juce::jmin (remaining, (int64_t) 262144);
+    // A run found in the first stretch lies in the whole window too, so the answer is the same; the whole
+    // window is read only when the stretch holds none.
     std::vector<uint8_t> window;
-    if (! readBlock (source, start, juce::jmin (remaining, (int64_t) 262144), window))
-        return false;
-    const auto n = (int64_t) window.size();
-    for (int64_t k = 0; k + 4 <= n; ++k)
+    for (int64_t span = juce::jmin (whole, (int64_t) 16384);; span = whole)
     {
-        MpegHeader first;
-        if (! parseMpegHeader (window.data() + k, first))
-            continue;
-        int64_t at = k + first.frameBytes;
-        int run = 1;
-        while (run < 4 && at + 4 <= n)
+        if (! readBlock (source, start, span, window))
+            return false;
+        const auto n = (int64_t) window.size();
+        for (int64_t k = 0; k + 4 <= n; ++k)
         {
-            MpegHeader h;
-            if (! parseMpegHeader (window.data() + at, h) || ! sameStream (h, first) || h.mpeg1 != first.mpeg1)
-                break;
-            ++run;
-            at += h.frameBytes;
+            MpegHeader first;
+            if (! parseMpegHeader (window.data() + k, first))
+                continue;
+            int64_t at = k + first.frameBytes;
+            int run = 1;
+            while (run < 4 && at + 4 <= n)
+            {
+                MpegHeader h;
+                if (! parseMpegHeader (window.data() + at, h) || ! sameStream (h, first) || h.mpeg1 != first.mpeg1)
+                    break;
+                ++run;
+                at += h.frameBytes;
+            }
+            if (run >= 4)
+                return true;
         }
-        if (run >= 4)
-            return true;
+        if (span == whole)
+            return false;
     }
-    return false;
 }
 
 int64_t countMpegSamples (const juce::File& file)

@@ -75,6 +75,31 @@ int64_t floorDivide (int64_t a, int64_t b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
+/** `n` integers of one plane to float, scaled: the loop for every instruction set the dispatch below knows. */
+template <typename T>
+[[gnu::always_inline]] inline void scalePlane (const T* __restrict in, int n, float* __restrict out, float scale)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (float) in[i] * scale;
+}
+
+[[gnu::target ("avx2")]] void scalePlaneAvx2 (const int16_t* in, int n, float* out, float scale)
+{
+    scalePlane (in, n, out, scale);
+}
+
+[[gnu::target ("avx2")]] void scalePlaneAvx2 (const int32_t* in, int n, float* out, float scale)
+{
+    scalePlane (in, n, out, scale);
+}
+
+// Lossless decoders deliver 16- or 32-bit planes, and this pass touches every sample: AVX2 does it in half the
+// instructions. Conversion and a power-of-two scale round alike in every instruction set: the output is the same.
+const bool planesOnAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
 /** Converts `n` samples from `from` of one plane (or one channel of an interleaved frame, `step` apart) to float,
     as libswresample does: integers scaled by a power of two, unsigned 8 bit about 128. */
 template <typename T>
@@ -89,6 +114,17 @@ void toFloat (const uint8_t* data, int step, int from, int n, float* out, double
         else
             return (float) x;
     };
+    if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>)
+    {
+        if (step == 1)
+        {
+            if (planesOnAvx2)
+                scalePlaneAvx2 (in, n, out, s);
+            else
+                scalePlane (in, n, out, s);
+            return;
+        }
+    }
     if (step == 1)
         for (int i = 0; i < n; ++i)
             out[i] = value (in[i]) * s;

@@ -461,6 +461,41 @@ public:
 };
 } // namespace
 
+TEST (ReaderOpener, MpegGateFindsARunOfFourHeadsAnywhereInItsWindow)
+{
+    // MPEG-1 Layer III, 128 kb/s, 44.1 kHz: 417-byte frames; the bytes between heads are zeros, which never sync
+    constexpr int frameBytes = 417;
+    struct Case
+    {
+        const char* what;
+        int at; // where the first head lies
+        int heads;
+        bool expected;
+    } cases[] = {
+        { "at the start", 0, 4, true },
+        { "across the first stretch read", 16000, 4, true },
+        { "past the first stretch", 100000, 6, true },
+        { "fourth head just inside the window", 262144 - 4 - 3 * frameBytes, 4, true },
+        { "fourth head past the window", 262144 - 3 - 3 * frameBytes, 4, false },
+        { "three heads only", 20000, 3, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<uint8_t> bytes ((size_t) (c.at + (c.heads + 1) * frameBytes + 300000), 0);
+        for (int i = 0; i < c.heads; ++i)
+        {
+            auto* h = bytes.data() + c.at + i * frameBytes;
+            h[0] = 0xFF;
+            h[1] = 0xFB;
+            h[2] = 0x90;
+            h[3] = 0x00;
+        }
+        core::MemorySource source (bytes.data(), (int64_t) bytes.size());
+        EXPECT_EQ (core::looksLikeMpegAudio (source), c.expected);
+    }
+}
+
 TEST (ReaderOpener, WavRepairTable)
 {
     struct Case
