@@ -19,6 +19,7 @@
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/LightLattice.h"
+#include "BuiltIn/DeepSpace/MilkyWay.h"
 #include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
 #include "BuiltIn/DeepSpace/StarDive.h"
@@ -66,7 +67,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "stardust_drift", &scenes::createStardustDrift },
     { "prism_mist", &scenes::createPrismMist },
     { "solar_system", nullptr },
-    { "milky_way", nullptr },
+    { "milky_way", &scenes::createMilkyWay },
     // neon_retro
     { "synth_horizon", nullptr },
     { "neon_gate", &scenes::createNeonGate },

@@ -349,6 +349,22 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "eqGain", 1.6f, 0.5f, 4.0f, "how quickly the sign columns fill with the bands" },
               { "eqFall", 0.18f, 0.03f, 1.0f, "how slowly the sign columns fall (seconds)" },
           } },
+        { "milky_way",
+          {
+              { "tilt", 0.0f, -1.5f, 1.5f, "turn of the Milky Way round the sky's pole (radians)" },
+              { "arch", 0.95f, 0.4f, 1.5f, "how high the arch of the Milky Way stands in front (radians above the horizon)" },
+              { "corePos", 0.7f, 0.1f, 1.0f, "where the bright core sits along the arch: 0 near its top, 1 at the right horizon" },
+              { "rotation", 0.003f, 0.0f, 0.03f, "speed of the sky's rotation (radians per second)" },
+              { "pitch", 0.5f, 0.25f, 0.9f, "elevation at the centre of the view (radians): lower shows more ground" },
+              { "horizon", 0.0f, 0.0f, 2.0f, "silhouette: 0 rolling hills, 1 spruce tops, 2 mountains" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "band", 1.0f, 0.0f, 2.5f, "brightness of the Milky Way band" },
+              { "dust", 1.0f, 0.0f, 2.0f, "strength of the dark dust lanes" },
+              { "stars", 1.0f, 0.2f, 2.0f, "density of the stars" },
+              { "twinkle", 1.0f, 0.0f, 3.0f, "how much onsets and beats make single stars flare" },
+              { "coreGlow", 1.0f, 0.0f, 3.0f, "how much a drop makes the core glow" },
+              { "meteors", 1.0f, 0.0f, 4.0f, "how often a strong onset sends a meteor (0 = never)" },
+          } },
     };
     return tables;
 }
