@@ -22,6 +22,7 @@
 #include "BuiltIn/DeepSpace/MilkyWay.h"
 #include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
+#include "BuiltIn/DeepSpace/SolarSystem.h"
 #include "BuiltIn/DeepSpace/StarDive.h"
 #include "BuiltIn/DeepSpace/StardustDrift.h"
 #include "BuiltIn/NeonRetro/NeonGate.h"
@@ -66,7 +67,7 @@ constexpr BuiltInFactoryRow rows[] = {
     { "light_lattice", &scenes::createLightLattice },
     { "stardust_drift", &scenes::createStardustDrift },
     { "prism_mist", &scenes::createPrismMist },
-    { "solar_system", nullptr },
+    { "solar_system", &scenes::createSolarSystem },
     { "milky_way", &scenes::createMilkyWay },
     // neon_retro
     { "synth_horizon", nullptr },

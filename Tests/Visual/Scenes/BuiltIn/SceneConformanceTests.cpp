@@ -365,6 +365,22 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "coreGlow", 1.0f, 0.0f, 3.0f, "how much a drop makes the core glow" },
               { "meteors", 1.0f, 0.0f, 4.0f, "how often a strong onset sends a meteor (0 = never)" },
           } },
+        { "solar_system",
+          {
+              { "start", 3.0f, 0.0f, 8.0f, "station where the tour starts: 0 Sun, 1 Mercury, 2 Venus, 3 Earth ... 8 Neptune" },
+              { "inward", 0.0f, 0.0f, 1.0f, "1 = tour from Neptune in toward the Sun, 0 = outward" },
+              { "legTime", 18.0f, 5.0f, 90.0f, "seconds spent round each planet before moving on (a phrase boundary decides when)" },
+              { "orbit", 3.4f, 2.2f, 9.0f, "camera distance round a planet, in planet radii" },
+              { "speed", 1.0f, 0.2f, 3.0f, "cruise speed of the whole tour" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "glow", 1.0f, 0.0f, 2.5f, "glow and corona of the Sun" },
+              { "bassGlow", 1.0f, 0.0f, 3.0f, "how much the bass breathes the corona and the atmospheres" },
+              { "glint", 1.0f, 0.0f, 3.0f, "how much a beat makes the rings and the ice glint" },
+              { "dropRush", 1.0f, 0.0f, 3.0f, "how much a drop speeds the flight up" },
+              { "stretch", 1.0f, 0.0f, 3.0f, "how much a drop draws the stars into streaks" },
+              { "stars", 1.0f, 0.0f, 2.5f, "density and brightness of the star field" },
+              { "milkyWay", 1.0f, 0.0f, 2.5f, "brightness of the faint Milky Way band" },
+          } },
     };
     return tables;
 }
