@@ -186,6 +186,22 @@ void processorStep (benchmark::State& state, std::string key)
     }
 }
 
+// compiling and linking a scene's programs (run with MESA_SHADER_CACHE_DISABLE=true to time real builds)
+void programBuild (benchmark::State& state, std::string key)
+{
+    auto& b = bench();
+    if (! b.open())
+        return state.SkipWithError (b.error.c_str());
+    for (auto _ : state)
+    {
+        auto scene = test::sceneFactory (key)();
+        if (! scene->createGpu (*b.device, b.error))
+            return state.SkipWithError (b.error.c_str());
+        b.device->finish();
+        scene->releaseGpu (*b.device);
+    }
+}
+
 void projectM3Reference (benchmark::State& state)
 {
     auto& b = bench();
@@ -217,6 +233,11 @@ int registerAll()
             ->Unit (benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime (1.0);
+    for (const char* key : { "milky_way", "solar_system" })
+        benchmark::RegisterBenchmark ((std::string (key) + "/program_build").c_str(), programBuild, std::string (key))
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations (3);
     benchmark::RegisterBenchmark ("projectM3/gpu_1280x720", projectM3Reference)
         ->Unit (benchmark::kMillisecond)
         ->UseRealTime()
