@@ -186,7 +186,8 @@ void processorStep (benchmark::State& state, std::string key)
     }
 }
 
-// compiling and linking a scene's programs (run with MESA_SHADER_CACHE_DISABLE=true to time real builds)
+// compiling and linking a scene's programs: a fresh device each time, since a device keeps retired programs for
+// reuse (run with MESA_SHADER_CACHE_DISABLE=true so Mesa's disk cache does not answer either)
 void programBuild (benchmark::State& state, std::string key)
 {
     auto& b = bench();
@@ -194,11 +195,14 @@ void programBuild (benchmark::State& state, std::string key)
         return state.SkipWithError (b.error.c_str());
     for (auto _ : state)
     {
-        auto scene = test::sceneFactory (key)();
-        if (! scene->createGpu (*b.device, b.error))
+        auto device = render::createGlDevice (render::glLoader(), nullptr, b.error);
+        if (device == nullptr)
             return state.SkipWithError (b.error.c_str());
-        b.device->finish();
-        scene->releaseGpu (*b.device);
+        auto scene = test::sceneFactory (key)();
+        if (! scene->createGpu (*device, b.error))
+            return state.SkipWithError (b.error.c_str());
+        device->finish();
+        scene->releaseGpu (*device);
     }
 }
 
@@ -233,7 +237,7 @@ int registerAll()
             ->Unit (benchmark::kMicrosecond)
             ->UseRealTime()
             ->MinTime (1.0);
-    for (const char* key : { "milky_way", "solar_system" })
+    for (const char* key : { "galaxy", "milky_way", "solar_system" })
         benchmark::RegisterBenchmark ((std::string (key) + "/program_build").c_str(), programBuild, std::string (key))
             ->Unit (benchmark::kMillisecond)
             ->UseRealTime()
