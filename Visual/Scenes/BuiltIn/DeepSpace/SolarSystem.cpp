@@ -9,6 +9,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace vek::visual::v1::scenes
 {
@@ -188,8 +189,10 @@ void SolarTour::advance (const FrameContext& frame) noexcept
         distances[(size_t) i] = length (positions[(size_t) i] - cameraPosition);
         drawOrder[(size_t) i] = i;
     }
-    std::stable_sort (drawOrder.begin(), drawOrder.end(),
-                      [this] (int a, int b) { return distances[(size_t) a] > distances[(size_t) b]; });
+    // farthest first, equal distances in index order; an insertion sort, since std::stable_sort allocates
+    for (size_t i = 1; i < drawOrder.size(); ++i)
+        for (size_t j = i; j > 0 && distances[(size_t) drawOrder[j]] > distances[(size_t) drawOrder[j - 1]]; --j)
+            std::swap (drawOrder[j], drawOrder[j - 1]);
 }
 
 void SolarTour::tourStep (float s, const FrameContext& frame, bool tempo) noexcept
