@@ -19,8 +19,10 @@
 #include "BuiltIn/DeepSpace/CloudFlight.h"
 #include "BuiltIn/DeepSpace/CloudVortex.h"
 #include "BuiltIn/DeepSpace/LightLattice.h"
+#include "BuiltIn/DeepSpace/MilkyWay.h"
 #include "BuiltIn/DeepSpace/NebulaVeil.h"
 #include "BuiltIn/DeepSpace/PrismMist.h"
+#include "BuiltIn/DeepSpace/SolarSystem.h"
 #include "BuiltIn/DeepSpace/StarDive.h"
 #include "BuiltIn/DeepSpace/StardustDrift.h"
 #include "BuiltIn/NeonRetro/NeonGate.h"
@@ -66,8 +68,8 @@ constexpr BuiltInFactoryRow rows[] = {
     { "light_lattice", &scenes::createLightLattice },
     { "stardust_drift", &scenes::createStardustDrift },
     { "prism_mist", &scenes::createPrismMist },
-    { "solar_system", nullptr },
-    { "milky_way", nullptr },
+    { "solar_system", &scenes::createSolarSystem },
+    { "milky_way", &scenes::createMilkyWay },
     // neon_retro
     { "synth_horizon", &scenes::createSynthHorizon },
     { "neon_gate", &scenes::createNeonGate },

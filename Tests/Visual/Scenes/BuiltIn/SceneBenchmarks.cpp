@@ -237,12 +237,11 @@ int registerAll()
             ->Unit (benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime (1.0);
-    }
-    for (const char* key : { "star_dive", "nebula_veil", "light_lattice", "stardust_drift", "neon_gate", "synth_horizon" })
-        benchmark::RegisterBenchmark ((std::string (key) + "/compile_link").c_str(), createPrograms, std::string (key))
+        benchmark::RegisterBenchmark ((key + "/compile_link").c_str(), createPrograms, key)
             ->Unit (benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations (3);
+    }
     for (const char* key : { "sparks", "attractor" })
         benchmark::RegisterBenchmark ((std::string (key) + "/processor_step").c_str(), processorStep, std::string (key))
             ->Unit (benchmark::kMicrosecond)

@@ -1,0 +1,28 @@
+#include "MusicShots.h"
+#include "SceneShot.h"
+
+#include <gtest/gtest.h>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+// one test per scene and orientation: 6 s in, then 0.3 s and 3 s after the drop, GPU and processor
+class SkyShots : public ::testing::TestWithParam<MusicShot>
+{
+};
+
+TEST_P (SkyShots, FromTheMusic)
+{
+    shootFromTheMusic (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, SkyShots,
+                          ::testing::Values (MusicShot { "milky_way", 1280, 720, "wide", "horizon=1; meteors=4" },
+                                             MusicShot { "milky_way", 720, 1280, "tall", "" },
+                                             MusicShot { "solar_system", 1280, 720, "wide", "start=6; orbit=2.2" },
+                                             MusicShot { "solar_system", 720, 1280, "tall", "" }));
+
+} // namespace
+} // namespace vek::visual::v1::test

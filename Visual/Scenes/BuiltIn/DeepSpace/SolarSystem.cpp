@@ -1,0 +1,905 @@
+#include "SolarSystem.h"
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace vek::visual::v1::scenes
+{
+namespace
+{
+constexpr SceneParameter solarTable[] = {
+    { "start", 3.0f, 0.0f, 8.0f, 0.0f, "station where the tour starts: 0 Sun, 1 Mercury, 2 Venus, 3 Earth ... 8 Neptune" },
+    { "inward", 0.0f, 0.0f, 1.0f, 0.0f, "1 = tour from Neptune in toward the Sun, 0 = outward" },
+    { "legTime", 18.0f, 5.0f, 90.0f, 0.0f,
+      "seconds spent round each planet before moving on (a phrase boundary decides when)" },
+    { "orbit", 3.4f, 2.2f, 9.0f, 0.0f, "camera distance round a planet, in planet radii" },
+    { "speed", 1.0f, 0.2f, 3.0f, 0.0f, "cruise speed of the whole tour" },
+    { "brightness", 1.0f, 0.2f, 2.0f, 0.0f, "overall brightness" },
+    { "glow", 1.0f, 0.0f, 2.5f, 0.0f, "glow and corona of the Sun" },
+    { "bassGlow", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass breathes the corona and the atmospheres" },
+    { "glint", 1.0f, 0.0f, 3.0f, 0.0f, "how much a beat makes the rings and the ice glint" },
+    { "dropRush", 1.0f, 0.0f, 3.0f, 0.0f, "how much a drop speeds the flight up" },
+    { "stretch", 1.0f, 0.0f, 3.0f, 0.0f, "how much a drop draws the stars into streaks" },
+    { "stars", 1.0f, 0.0f, 2.5f, 0.0f, "density and brightness of the star field" },
+    { "milkyWay", 1.0f, 0.0f, 2.5f, 0.0f, "brightness of the faint Milky Way band" },
+};
+static_assert (std::size (solarTable) == 13);
+
+constexpr float pi = 3.14159265f;
+constexpr float degrees = pi / 180.0f;
+
+float smoothS (float x) noexcept
+{
+    x = std::clamp (x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+Vec3 mixVec (Vec3 a, Vec3 b, float t) noexcept
+{
+    return a + (b - a) * t;
+}
+
+Vec3 planetPosition (int i) noexcept
+{
+    const auto& b = solarBodies[(size_t) i];
+    return { b.orbit * std::cos (b.orbitAngle * degrees), 0.0f, b.orbit * std::sin (b.orbitAngle * degrees) };
+}
+} // namespace
+
+float solarEffectiveSize (int body) noexcept
+{
+    const auto& b = solarBodies[(size_t) body];
+    return b.type == 7 ? b.radius * 2.28f * 0.55f : b.radius;
+}
+
+float solarKeepOut (int body) noexcept
+{
+    return solarEffectiveSize (body) * 2.6f * (body == 0 ? 1.2f : 1.0f);
+}
+
+SolarTour::SolarTour()
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i] = solarTable[i].defaultValue;
+    for (int i = 0; i < solarBodyCount; ++i)
+        positions[(size_t) i] = planetPosition (i);
+}
+
+std::span<const SceneParameter> SolarTour::table() noexcept
+{
+    return solarTable;
+}
+
+void SolarTour::applyParameters (const ParameterValues& values) noexcept
+{
+    applyTable (solarTable, values, parameters.data());
+    const int station = std::clamp ((int) std::lround (start), 0, solarStationCount - 1);
+    // only a new start moves the tour; a leg in flight still ends where it was heading
+    if (! startApplied || station != appliedStart)
+        currentStation = station;
+    startApplied = true;
+    appliedStart = station;
+}
+
+bool SolarTour::tempoKnown (const FrameContext& frame) const noexcept
+{
+    return frame.rhythm != nullptr && frame.rhythm->mode != 0 && frame.rhythm->bpm > 40.0f;
+}
+
+Vec3 SolarTour::stationCamera (int s, float t) const noexcept
+{
+    const float L = legTime;
+    const Vec3 body = positions[(size_t) s];
+    float f = 0.94f, g = 0.34f;
+    if (s != 0)
+    {
+        const float l = std::sqrt (body.x * body.x + body.z * body.z);
+        f = l > 1e-6f ? -body.x / l : 0.0f;
+        g = l > 1e-6f ? -body.z / l : -1.0f;
+    }
+    const float az = 1.6f * t / L - 0.3f;
+    const float el = solarBodies[(size_t) s].elevation + 0.06f * std::sin (0.21f * pi * t / L + 0.6f);
+    const float d = (1.0f + 0.25f * std::exp (-t / (0.35f * L))) * orbit * solarEffectiveSize (s) * (s == 0 ? 1.7f : 1.0f);
+    const float ce = std::cos (el), cl = std::cos (az), sl = std::sin (az);
+    return body + Vec3 { ce * (cl * f - sl * g), std::sin (el), ce * (cl * g + sl * f) } * d;
+}
+
+Vec3 SolarTour::lookTarget (int s, float t) const noexcept
+{
+    const Vec3 body = positions[(size_t) s];
+    const Vec3 camera = stationCamera (s, t);
+    const Vec3 side = unit ({ camera.z - body.z, 0.0f, body.x - camera.x });
+    return body + side * (framing * 0.45f * solarEffectiveSize (s));
+}
+
+Vec3 SolarTour::stationVelocity (int s, float t) const noexcept
+{
+    const Vec3 ahead = stationCamera (s, t + 0.05f);
+    const Vec3 behind = stationCamera (s, std::max (0.0f, t - 0.05f));
+    return (ahead - behind) * (1.0f / (t >= 0.05f ? 0.1f : t + 0.05f));
+}
+
+void SolarTour::advance (const FrameContext& frame) noexcept
+{
+    if (! guard.begin (frame.frameNumber))
+        return;
+    framing = 1.0f - 0.8f * tallness (frame.width, std::max (1, frame.height));
+    const float dt = sceneStep (frame.dt);
+    const SmoothedFeatures& features = featuresOf (frame);
+    const RhythmState* rhythm = frame.rhythm;
+    const bool tempo = tempoKnown (frame);
+
+    bassEnvelope = easeAttackRelease (bassEnvelope, features.bass, 0.12f, 0.5f, dt);
+
+    beatPulse *= std::exp (-dt / 0.35f);
+    if (tempo)
+    {
+        if (rhythm->beatIndex != beatMark)
+        {
+            beatPulse = 1.0f;
+            beatMark = rhythm->beatIndex;
+        }
+    }
+    else if (features.onsetCountSeen != onsetMark)
+        beatPulse = std::max (0.7f, beatPulse);
+    onsetMark = features.onsetCountSeen;
+
+    const float D = rhythm != nullptr ? rhythm->sinceDrop : 1000000.0f;
+    if (! (D < 12.0f))
+        dropEnvelope = 0.0f;
+    else
+        dropEnvelope = std::exp (-std::max (0.0f, D - 1.0f) / 3.0f) * smoothS (D);
+
+    const float tempoFactor = tempo ? std::clamp (rhythm->bpm / 120.0f, 0.75f, 1.35f) : 1.0f;
+    const float target =
+        tempoFactor * speed * (0.85f + 0.3f * features.levelSlow) * (1.0f + 1.2f * dropRush * dropEnvelope);
+    cruise = cruiseSet ? cruise + (1.0f - std::exp (-dt / 0.8f)) * (target - cruise) : target;
+    cruiseSet = true;
+
+    clock = std::fmod (clock + dt, 3600.0f);
+    moonAngle = std::fmod (moonAngle + 0.03f * dt * cruise, 2.0f * pi);
+
+    for (int i = 0; i < solarBodyCount - 1; ++i)
+        positions[(size_t) i] = planetPosition (i);
+    const float m = moonAngle + 2.2f;
+    positions[solarMoon] = positions[3] + Vec3 { std::cos (m), 0.08f * std::sin (m), std::sin (m) } * 4.8f;
+
+    for (int i = 0; i < solarBodyCount; ++i)
+    {
+        const auto& b = solarBodies[(size_t) i];
+        const float a = b.orbitAngle * degrees + 1.3f, t = b.tilt * degrees;
+        axes[(size_t) i] = { std::cos (a) * std::sin (t), std::cos (t), std::sin (a) * std::sin (t) };
+        spinPhases[(size_t) i] = std::fmod (1.7f * (float) i + 2.0f * b.spin * spinClock, 2.0f * pi);
+    }
+    spinClock = std::fmod (spinClock + dt * cruise, 6283.0f);
+
+    tourStep (dt * cruise, frame, tempo);
+    placeCamera();
+
+    for (int i = 0; i < solarBodyCount; ++i)
+    {
+        distances[(size_t) i] = length (positions[(size_t) i] - cameraPosition);
+        drawOrder[(size_t) i] = i;
+    }
+    // farthest first, equal distances in index order; an insertion sort, since std::stable_sort allocates
+    for (size_t i = 1; i < drawOrder.size(); ++i)
+        for (size_t j = i; j > 0 && distances[(size_t) drawOrder[j]] > distances[(size_t) drawOrder[j - 1]]; --j)
+            std::swap (drawOrder[j], drawOrder[j - 1]);
+}
+
+void SolarTour::tourStep (float s, const FrameContext& frame, bool tempo) noexcept
+{
+    const std::uint64_t phrase = frame.rhythm != nullptr ? frame.rhythm->phraseIndex : 0;
+    const float L = legTime;
+    if (travelling)
+    {
+        legProgress += s / legDuration;
+        if (legProgress >= 1.0f)
+        {
+            currentStation = nextStation;
+            travelling = false;
+            stationTime = (legProgress - 1.0f) * legDuration;
+        }
+    }
+    else
+    {
+        stationTime += s;
+        const bool leave = tempo ? stationTime >= 1.5f * L || (phrase != phraseMark && stationTime >= 0.6f * L)
+                                 : stationTime >= L;
+        if (leave)
+        {
+            nextStation = inward >= 0.5f ? (currentStation + 8) % 9 : (currentStation + 1) % 9;
+            departureTime = stationTime;
+            legStart = stationCamera (currentStation, stationTime);
+            legEnd = stationCamera (nextStation, 0.0f);
+            legDuration = std::clamp (length (legEnd - legStart) / 11.0f + 4.0f, 6.0f, 16.0f);
+            startTangent = stationVelocity (currentStation, stationTime) * legDuration;
+            endTangent = stationVelocity (nextStation, 0.0f) * legDuration;
+            travelling = true;
+            legProgress = 0.0f;
+        }
+    }
+    phraseMark = phrase;
+}
+
+void SolarTour::placeCamera() noexcept
+{
+    if (! travelling)
+    {
+        cameraPosition = stationCamera (currentStation, stationTime);
+        forward = unit (lookTarget (currentStation, stationTime) - cameraPosition);
+    }
+    else
+    {
+        const float t = legProgress, t2 = t * t, t3 = t2 * t;
+        Vec3 p = legStart * (2.0f * t3 - 3.0f * t2 + 1.0f) + startTangent * (t3 - 2.0f * t2 + t)
+                 + legEnd * (-2.0f * t3 + 3.0f * t2) + endTangent * (t3 - t2);
+        const Vec3 slope = legStart * (6.0f * t2 - 6.0f * t) + startTangent * (3.0f * t2 - 4.0f * t + 1.0f)
+                           + legEnd * (-6.0f * t2 + 6.0f * t) + endTangent * (3.0f * t2 - 2.0f * t);
+        // the path bends smoothly round a body instead of passing through it
+        for (int i = 0; i < solarBodyCount; ++i)
+        {
+            const float R = solarKeepOut (i);
+            const Vec3 rel = p - positions[(size_t) i];
+            const float r = length (rel);
+            if (r < R && r > 0.0001f)
+                p = positions[(size_t) i] + rel * ((r * r / (2.0f * R) + R / 2.0f) / r);
+        }
+        cameraPosition = p;
+        const Vec3 a = unit (lookTarget (currentStation, departureTime) - p);
+        const Vec3 v = unit (slope);
+        const Vec3 b = unit (lookTarget (nextStation, 0.0f) - p);
+        forward = unit (mixVec (unit (mixVec (a, v, smoothS (t / 0.35f))), b, smoothS ((t - 0.5f) / 0.45f)));
+    }
+    const float roll = 0.04f * std::sin (0.05f * clock);
+    const Vec3 right0 = unit (cross (forward, { 0.0f, 1.0f, 0.0f }));
+    right = unit (right0 * std::cos (roll) - cross (forward, right0) * std::sin (roll));
+    up = cross (right, forward);
+}
+
+namespace
+{
+constexpr const char* solarFragment = R"(
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uRight;
+    vec4 uUp;
+    vec4 uFwd;
+    vec4 uA;
+    vec4 uB;
+    vec4 uSunCol;
+    vec4 uCool;
+    vec4 uWarm;
+    vec4 uSunPos;
+    vec4 uBody[10];
+    vec4 uInfo[10];
+    vec4 uAxis[10];
+};
+
+const float PFIT = 0.8;
+#define PPU vek_portraitUnit(PFIT)
+
+// smoothstep that also takes falling edges (GLSL leaves edge0 >= edge1 undefined)
+float sstep(float a, float b, float x)
+{
+    float t = clamp((x - a) / (b - a), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+vec2 mg2(uint h)
+{
+    return vec2(float(h & 65535u), float(h >> 16u)) * (2.0 / 65535.0) - 1.0;
+}
+
+float mnoise2(vec2 p)
+{
+    vec2 i = floor(p);
+    vec2 f = p - i;
+    ivec2 c = ivec2(i) + 32768;
+    uint x0 = uint(c.x) * 0x9e3779b9u, x1 = uint(c.x + 1) * 0x9e3779b9u;
+    uint y0 = uint(c.y) * 0x85ebca6bu + 0x632be5abu, y1 = uint(c.y + 1) * 0x85ebca6bu + 0x632be5abu;
+    vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+    float n00 = dot(mg2(vek_hashu(x0 ^ y0)), f);
+    float n10 = dot(mg2(vek_hashu(x1 ^ y0)), f - vec2(1.0, 0.0));
+    float n01 = dot(mg2(vek_hashu(x0 ^ y1)), f - vec2(0.0, 1.0));
+    float n11 = dot(mg2(vek_hashu(x1 ^ y1)), f - vec2(1.0, 1.0));
+    return 1.4 * mix(mix(n00, n10, u.x), mix(n01, n11, u.x), u.y);
+}
+
+vec3 starLayer(vec3 d, float cells, float seed, float prob, float pixAng, float sigPx, float gain, vec3 tdir, float k)
+{
+    vec3 a = abs(d);
+    int face;
+    vec2 uv;
+    if (a.x >= a.y && a.x >= a.z)
+    {
+        face = d.x > 0.0 ? 0 : 1;
+        uv = d.yz / a.x;
+    }
+    else if (a.y >= a.z)
+    {
+        face = d.y > 0.0 ? 2 : 3;
+        uv = d.xz / a.y;
+    }
+    else
+    {
+        face = d.z > 0.0 ? 4 : 5;
+        uv = d.xy / a.z;
+    }
+    vec2 id = floor((uv * 0.5 + 0.5) * cells);
+    uint u0 = vek_hashu((uint(id.x + 32768.0) * 0x9e3779b9u) ^ (uint(id.y + 32768.0) * 0x85ebca6bu)
+                        ^ (uint(float(face) * 131.0 + seed) * 0xc2b2ae35u));
+    if (float(vek_hashu(u0 + 0x1b56c4e9u) >> 8u) / 16777216.0 > prob)
+        return vec3(0.0);
+    vec2 h = vec2(float(u0 >> 8u), float(vek_hashu(u0 + 0x68e31da4u) >> 8u)) / 16777216.0;
+    vec2 sp = (id + 0.25 + 0.5 * h) / cells * 2.0 - 1.0;
+    float sg = (face & 1) == 0 ? 1.0 : -1.0;
+    vec3 sd = normalize(face < 2 ? vec3(sg, sp.x, sp.y) : (face < 4 ? vec3(sp.x, sg, sp.y) : vec3(sp.x, sp.y, sg)));
+    vec3 off = d - sd;
+    float par = dot(off, tdir);
+    vec3 perp = off - tdir * par;
+    float r2 = (dot(perp, perp) + par * par / ((1.0 + k) * (1.0 + k))) / (pixAng * pixAng);
+    if (r2 > 60.0 * sigPx * sigPx)
+        return vec3(0.0);
+    float hb = vek_hash12(id * 1.37 + vec2(float(face) * 17.0 + seed, seed));
+    float b = gain * (0.15 + 0.85 * hb * hb * hb) / sqrt(1.0 + k);
+    float tc = fract(hb * 7.31 + h.x);
+    vec3 c = tc < 0.25 ? vec3(1.0, 0.72, 0.48) : (tc < 0.7 ? vec3(1.0, 0.95, 0.88) : vec3(0.72, 0.82, 1.0));
+    c = mix(c, uCool.rgb * 4.0, 0.12);
+    return c * b * exp(-0.5 * r2 / (sigPx * sigPx));
+}
+
+vec3 background(vec3 rd, float pixAng)
+{
+    vec3 col = vek_Pal[0].rgb * 0.35;
+    vec3 N = normalize(vec3(0.42, 0.85, -0.32));
+    float b = dot(rd, N);
+    float band = exp(-b * b / 0.045);
+    if (band > 0.06 && uB.y > 0.0)
+    {
+        vec3 core = normalize(cross(N, vec3(0.0, 0.0, 1.0)));
+        float cl = dot(rd, core);
+        float n = mfbm3(5.0 * rd, 3);
+        float dust = b * b < 0.03 ? smoothstep(0.0, 0.45, mfbm3(8.0 * rd + 3.0, 2)) * exp(-b * b / 0.006) : 0.0;
+        float glowB = band * (0.35 + 0.65 * smoothstep(-0.35, 0.5, n)) * (1.0 - 0.75 * dust)
+                    * (1.0 + 1.6 * smoothstep(0.3, 1.0, cl));
+        vec3 mw = mix(uCool.rgb * 6.0 + 0.06, uWarm.rgb * 0.35 + vec3(0.07, 0.065, 0.06), smoothstep(0.2, 1.0, cl));
+        col += mw * glowB * 0.06 * uB.y * smoothstep(0.06, 0.1, band);
+    }
+    float dens = uB.x;
+    if (dens > 0.0)
+    {
+        vec3 f = uFwd.xyz;
+        vec3 t = rd * dot(rd, f) - f;
+        float tl = length(t);
+        vec3 tdir = tl > 0.0001 ? t / tl : vec3(1.0, 0.0, 0.0);
+        float k = uA.w * smoothstep(0.02, 0.4, tl);
+        float g0 = 0.16 * smoothstep(4.0, 7.0, 2.0 / 140.0 / pixAng);
+        if (g0 > 0.0)
+            col += starLayer(rd, 140.0, 3.0, 0.22 * min(dens, 2.5), pixAng, 0.65, g0, tdir, k);
+        col += starLayer(rd, 60.0, 11.0, 0.24 * min(dens, 2.5), pixAng, 0.7, 0.45, tdir, k);
+        col += starLayer(rd, 22.0, 29.0, 0.30 * min(dens, 2.5), pixAng, 0.85, 1.6, tdir, k);
+    }
+    return col;
+}
+
+vec3 toLocal(vec3 v, vec3 ax, float spin)
+{
+    vec3 e1 = normalize(cross(ax, abs(ax.z) < 0.9 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0)));
+    vec3 e2 = cross(e1, ax);
+    vec3 l = vec3(dot(v, e1), dot(v, ax), dot(v, e2));
+    float c = cos(spin), s = sin(spin);
+    return vec3(c * l.x - s * l.z, l.y, s * l.x + c * l.z);
+}
+
+void crater(vec3 p, float scale, float seed, float fade, inout float h, inout vec3 grad)
+{
+    if (fade <= 0.0)
+        return;
+    vec3 g = p * scale;
+    vec3 id = floor(g);
+    vec3 hh = vek_hash33(id + seed);
+    if (hh.x > 0.5)
+        return;
+    vec3 c = id + 0.3 + 0.4 * vek_hash33(id + seed + 7.0);
+    float R = 0.10 + 0.16 * hh.y;
+    vec3 dv = g - c;
+    float dl = length(dv);
+    float r = dl / R;
+    if (r > 1.6)
+        return;
+    float x = (r - 1.0) / 0.25;
+    float rim = 0.22 * exp(-x * x);
+    float bowl = r < 1.0 ? 0.55 * (r * r - 1.0) : 0.0;
+    float dh = (r < 1.0 ? 1.1 * r : 0.0) + rim * (-2.0 * x / 0.25);
+    h += (bowl + rim) * fade;
+    grad += dh * dv / max(dl * R, 0.00001) * fade;
+}
+
+float lambert(vec3 n, vec3 L)
+{
+    return clamp((dot(n, L) + 0.04) / 1.04, 0.0, 1.0);
+}
+
+float ringBand(float rho, float a, float b, float w)
+{
+    return smoothstep(a - w, a + w, rho) * (1.0 - smoothstep(b - w, b + w, rho));
+}
+
+float ringProfile(float rho, float aa)
+{
+    float w = max(aa, 0.006);
+    float v = 0.22 * ringBand(rho, 1.24, 1.52, w) + 0.85 * ringBand(rho, 1.52, 1.95, w)
+            + 0.10 * ringBand(rho, 1.95, 2.03, w) + 0.62 * ringBand(rho, 2.03, 2.27, w);
+    v *= 1.0 - 0.75 * (1.0 - smoothstep(0.004, 0.004 + w, abs(rho - 2.215)));
+    float ringlets = 0.82 + 0.10 * sin(83.0 * rho) + 0.08 * sin(211.0 * rho + 1.0);
+    v *= mix(ringlets, 0.82, smoothstep(0.15, 0.6, 211.0 * aa));
+    return clamp(v, 0.0, 1.0);
+}
+
+vec3 atmoCol(int type)
+{
+    if (type == 3) return vec3(0.25, 0.50, 1.00);
+    if (type == 2) return vec3(0.80, 0.72, 0.45);
+    if (type == 5) return vec3(0.60, 0.45, 0.35);
+    if (type == 8) return vec3(0.45, 0.80, 0.85);
+    if (type == 9) return vec3(0.30, 0.50, 1.00);
+    return vec3(0.75, 0.68, 0.52);
+}
+
+vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float ringSh, float glint)
+{
+    int oct = int(clamp(log2(max(rpx, 1.0)) - 1.0, 1.0, 5.0));
+    float fadeHi = smoothstep(30.0, 120.0, rpx);
+    vec3 sun = uSunCol.rgb;
+    vec3 n = p;
+    if (type == 1 || type == 4)
+    {
+        float h = 0.0;
+        vec3 grad = vec3(0.0);
+        crater(p, 4.0, 3.0, smoothstep(6.0, 20.0, rpx), h, grad);
+        crater(p, 9.0, 17.0, smoothstep(14.0, 40.0, rpx), h, grad);
+        crater(p, 21.0, 41.0, fadeHi, h, grad);
+        n = normalize(p - 0.09 * (grad - p * dot(grad, p)));
+        float tone = 0.5 + 0.18 * mfbm3(3.0 * p + 5.0, oct);
+        vec3 albedo = (type == 1 ? vec3(0.30, 0.285, 0.27) : vec3(0.33, 0.32, 0.30)) * tone;
+        if (type == 4)
+            albedo *= 1.0 - 0.45 * smoothstep(0.05, 0.3, mfbm3(1.6 * p + 2.0, 3));
+        albedo *= 1.0 + 0.6 * max(h, 0.0);
+        return albedo * sun * lambert(n, Ll) * 1.7;
+    }
+    if (type == 2)
+    {
+        float sw = mfbm3(vec3(1.5 * p.x, 4.0 * p.y + 1.2 * abs(p.x), 1.5 * p.z) + vec3(0.02 * clock, 0.0, 0.0), min(oct, 4));
+        vec3 albedo = mix(vec3(0.80, 0.70, 0.46), vec3(0.92, 0.86, 0.66), 0.5 + 0.6 * sw);
+        return albedo * sun * lambert(n, Ll) * 0.95;
+    }
+    if (type == 3)
+    {
+        float cont = mfbm3(2.1 * p + vec3(3.1, 1.7, 0.4), oct) + 0.04;
+        float aaL = 2.0 / max(rpx, 1.0);
+        float land = smoothstep(-aaL, aaL + 0.02, cont);
+        float lat = abs(p.y);
+        float dry = smoothstep(0.2, 0.5, mnoise3(3.0 * p + 9.0) + 0.45 - 3.5 * abs(lat - 0.4));
+        vec3 landCol = mix(vec3(0.04, 0.095, 0.03), vec3(0.22, 0.165, 0.09), 0.85 * dry);
+        landCol = mix(landCol, vec3(0.13, 0.11, 0.07), 0.6 * smoothstep(0.15, 0.45, cont));
+        vec3 sea = mix(vec3(0.004, 0.018, 0.075), vec3(0.01, 0.06, 0.13), smoothstep(-0.12, 0.0, cont));
+        float ice = smoothstep(0.80, 0.86, lat + 0.06 * mnoise3(5.0 * p));
+        vec3 albedo = mix(mix(sea, landCol, land), vec3(0.75, 0.80, 0.85), ice);
+        vec3 q = p + 0.25 * vec3(mnoise3(1.8 * p + vec3(0.01 * clock, 0.0, 0.0)), mnoise3(1.8 * p + 4.0),
+                                 mnoise3(1.8 * p + 8.0));
+        float cl = smoothstep(0.08, 0.5, mfbm3(vec3(3.6 * q.x, 6.0 * q.y, 3.6 * q.z) + vec3(0.0, 0.0, 0.006 * clock), oct));
+        float lam = lambert(n, Ll);
+        vec3 c = albedo * sun * lam * 1.6;
+        vec3 hv = normalize(Ll + Vl);
+        float day = step(0.0, dot(n, Ll));
+        c += sun * pow(max(dot(n, hv), 0.0), 140.0) * (1.0 - land) * (1.0 - ice) * 0.45 * day;
+        c += sun * ice * pow(max(dot(n, hv), 0.0), 30.0) * 0.8 * glint;
+        c = mix(c, vec3(0.86, 0.88, 0.92) * sun * lam * 1.7, 0.92 * cl);
+        c += uWarm.rgb * 0.05 * smoothstep(0.55, 0.9, mnoise3(40.0 * p)) * smoothstep(0.1, 0.4, mnoise3(6.0 * p + 2.0))
+           * land * (1.0 - ice) * (1.0 - cl) * sstep(0.05, -0.15, dot(n, Ll)) * fadeHi;
+        return c;
+    }
+    if (type == 5)
+    {
+        float h = 0.0;
+        vec3 grad = vec3(0.0);
+        crater(p, 6.0, 5.0, smoothstep(14.0, 40.0, rpx), h, grad);
+        n = normalize(p - 0.05 * (grad - p * dot(grad, p)));
+        vec3 albedo = mix(vec3(0.34, 0.14, 0.06), vec3(0.46, 0.25, 0.11), smoothstep(-0.3, 0.3, mnoise3(4.0 * p + 6.0)));
+        albedo = mix(albedo, vec3(0.12, 0.065, 0.04), 0.85 * smoothstep(-0.05, 0.3, mfbm3(2.2 * p + 1.3, oct)));
+        float cap = smoothstep(0.86, 0.9, p.y + 0.03 * mnoise3(8.0 * p));
+        albedo = mix(albedo, vec3(0.85, 0.85, 0.86), cap);
+        return albedo * sun * lambert(n, Ll) * 1.6 + sun * cap * pow(max(dot(n, normalize(Ll + Vl)), 0.0), 30.0) * 0.8 * glint;
+    }
+    if (type == 6 || type == 7)
+    {
+        float tb = mfbm3(vec3(2.0 * p.x, 9.0 * p.y, 2.0 * p.z) + vec3(0.015 * clock, 0.0, 0.0), min(oct, 5));
+        float y = p.y + tb * (type == 6 ? 0.05 : 0.015);
+        float bands = 0.5 + 0.28 * sin(23.0 * y) + 0.16 * sin(51.0 * y + 1.3) + 0.14 * sin(9.0 * y + 0.4);
+        bands = mix(bands, 0.5, smoothstep(0.4, 1.5, 102.0 / max(rpx, 1.0)));
+        vec3 albedo;
+        if (type == 6)
+        {
+            albedo = mix(vec3(0.30, 0.19, 0.11), vec3(0.86, 0.79, 0.66), smoothstep(0.15, 0.85, bands));
+            albedo = mix(albedo, vec3(0.62, 0.42, 0.24), 0.35 * smoothstep(0.3, 0.7, mnoise3(vec3(3.0 * p.x, 30.0 * y, 3.0 * p.z))));
+            float lon = atan(p.z, p.x);
+            float dlon = mod(lon - 0.9 + 3.14159265, 6.2831853) - 3.14159265;
+            vec2 e = vec2(dlon * sqrt(max(1.0 - p.y * p.y, 0.0)) / 0.20, (p.y + 0.36) / 0.10);
+            float er = length(e);
+            float swirl = 0.5 + 0.5 * sin(9.0 * er - 2.0 * atan(e.y, e.x) + 0.2 * clock);
+            albedo = mix(albedo, mix(vec3(0.55, 0.27, 0.13), vec3(0.68, 0.40, 0.20), 0.6 * swirl), sstep(1.05, 0.85, er));
+            albedo = mix(albedo, vec3(0.86, 0.80, 0.68), 0.6 * sstep(1.35, 1.12, er) * smoothstep(0.95, 1.12, er));
+        }
+        else
+        {
+            albedo = mix(vec3(0.62, 0.52, 0.34), vec3(0.86, 0.78, 0.58), 0.8 * bands + 0.1);
+            albedo = mix(albedo, vec3(0.52, 0.58, 0.60), 0.5 * smoothstep(0.75, 0.95, abs(p.y)));
+        }
+        return albedo * sun * lambert(n, Ll) * (0.75 + 0.25 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.5 * (1.0 - 0.85 * ringSh);
+    }
+    if (type == 8)
+    {
+        float y = p.y + 0.02 * mnoise3(3.0 * p + 0.01 * clock);
+        vec3 albedo = vec3(0.50, 0.74, 0.78) * (0.92 + 0.06 * sin(18.0 * y));
+        return albedo * sun * lambert(n, Ll) * (0.7 + 0.3 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.4;
+    }
+    float y = p.y + 0.03 * mfbm3(3.0 * p + vec3(0.02 * clock, 0.0, 0.0), min(oct, 4));
+    vec3 albedo = vec3(0.10, 0.22, 0.62) * (0.9 + 0.12 * sin(14.0 * y));
+    albedo *= 1.0 - 0.45 * sstep(1.0, 0.6, length(vec2((atan(p.z, p.x) - 2.0) / 0.35, (p.y + 0.3) / 0.12)));
+    albedo = mix(albedo, vec3(0.80, 0.86, 0.95),
+                 0.5 * smoothstep(0.35, 0.7, mnoise3(vec3(2.0 * p.x, 18.0 * p.y, 2.0 * p.z) + 3.0)) * smoothstep(0.1, 0.5, abs(p.y)));
+    return albedo * sun * lambert(n, Ll) * (0.7 + 0.3 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.5;
+}
+
+void body(int i, vec3 rd, float pixAng, inout vec3 col)
+{
+    vec3 c = uBody[i].xyz;
+    float R = uBody[i].w;
+    int type = int(uInfo[i].x + 0.5);
+    float atmo = uInfo[i].z;
+    vec3 axis = uAxis[i].xyz;
+    float dist = length(c);
+    float tca = dot(c, rd);
+    float d = length(c - rd * tca);
+    if (type != 0)
+    {
+        float reach = type == 7 ? 2.4 : (type == 8 ? 2.1 : (atmo > 0.0 ? 1.6 : 1.0));
+        if (d > max(R * reach, R + 2.0 * dist * pixAng))
+            return;
+    }
+    float angR = asin(min(R / dist, 0.9999));
+    float ang = atan(d, tca);
+    float edgePx = (ang - angR) / pixAng;
+    float rpx = angR / pixAng;
+    vec3 L = type == 0 ? vec3(0.0, 1.0, 0.0) : normalize(uSunPos.xyz - c);
+    float clock = uB.w;
+
+    if (type == 0)
+    {
+        float x = ang / max(angR, 0.0001);
+        vec3 sc = uSunCol.rgb;
+        float br = 1.0 + 0.35 * uA.y;
+        if (x > 1.0)
+        {
+            float streamers = 0.0;
+            if (x <= 4.0)
+            {
+                vec3 cn = normalize(c);
+                vec3 lv = normalize(rd - cn * dot(rd, cn));
+                float pa = atan(dot(lv, cross(axis, cn)), dot(lv, axis));
+                streamers = 0.6 + 0.4 * mnoise2(vec2(3.0 * pa, 0.05 * clock)) + 0.25 * mnoise2(vec2(9.0 * pa, 4.0 + 0.08 * clock));
+            }
+            float corona = (0.55 * exp(-5.0 * (x - 1.0)) * streamers + 0.10 * exp(-0.9 * (x - 1.0))) * br;
+            float wide = 0.025 / (1.0 + 0.08 * (x - 1.0) * (x - 1.0));
+            col += sc * (corona + wide) * uB.z;
+        }
+        float cov = clamp(0.5 - edgePx, 0.0, 1.0);
+        if (cov > 0.0)
+        {
+            float mu = sqrt(max(1.0 - min(x, 1.0) * min(x, 1.0), 0.0));
+            vec3 hp = normalize(rd * (tca - sqrt(max(R * R - d * d, 0.0))) - c);
+            vec3 lp = toLocal(hp, axis, uInfo[i].y);
+            float gran = 0.92 + 0.08 * mnoise3(40.0 * lp) * smoothstep(40.0, 120.0, rpx) + 0.06 * mnoise3(6.0 * lp + 0.03 * clock);
+            vec3 disc = sc * mix(vec3(1.0, 0.75, 0.5), vec3(1.0), 0.4 + 0.6 * mu) * (0.35 + 0.65 * pow(mu, 0.6)) * gran * 7.0;
+            col = mix(col, disc, cov);
+        }
+        return;
+    }
+
+    float tHit = tca - sqrt(max(R * R - d * d, 0.0));
+    float ringA = 0.0;
+    vec3 ringC = vec3(0.0);
+    bool ringBehind = false;
+    if (type == 7 || type == 8)
+    {
+        float den = dot(rd, axis);
+        float tr = abs(den) > 0.00001 ? dot(c, axis) / den : -1.0;
+        if (tr > 0.0)
+        {
+            vec3 rp = rd * tr - c;
+            float rho = length(rp) / R;
+            float aa = pixAng * tr / (R * max(abs(den), 0.04));
+            float edgeOn = sstep(0.35, 0.08, aa);
+            aa = min(aa, 0.05);
+            if (type == 7)
+                ringA = ringProfile(rho, aa) * edgeOn;
+            else
+            {
+                float w = max(aa, 0.01);
+                ringA = 0.12 * exp(-(rho - 1.95) * (rho - 1.95) / (w * w)) * edgeOn * 0.01 / w;
+            }
+            if (ringA > 0.001)
+            {
+                float b = dot(rp, L);
+                float sh = b < 0.0 ? smoothstep(-0.03, 0.03, (b * b - (dot(rp, rp) - R * R)) / (R * R)) : 0.0;
+                float lit = abs(dot(axis, L));
+                float side = dot(axis, L) * dot(axis, -rd) > 0.0 ? 1.0 : 0.35;
+                vec3 albedo = type == 7 ? mix(vec3(0.70, 0.60, 0.44), vec3(0.86, 0.80, 0.66), smoothstep(1.5, 2.2, rho))
+                                        : vec3(0.6, 0.7, 0.75);
+                ringC = albedo * uSunCol.rgb * (0.15 + 1.4 * lit) * side * (1.0 - 0.92 * sh);
+                ringC += uSunCol.rgb * pow(vek_hash12(vec2(320.0 * rho, 700.0 * atan(rp.z, rp.x)) + floor(4.0 * clock) * 17.0), 40.0)
+                       * uA.z * 3.0 * (1.0 - sh) * smoothstep(0.4, 1.0, 1.0 / max(320.0 * aa, 0.001));
+            }
+            ringBehind = tr > tHit || edgePx > 0.5;
+        }
+    }
+    if (ringA > 0.001 && ringBehind)
+        col = mix(col, ringC, ringA);
+
+    float cov = clamp(0.5 - edgePx, 0.0, 1.0);
+    float energy = 1.0;
+    if (rpx < 0.8)
+    {
+        // a distant planet stays a point whose light follows its true size
+        cov = clamp(0.5 - (ang - 0.8 * pixAng) / pixAng, 0.0, 1.0);
+        energy = min(4.0 * rpx * rpx / 0.64, 1.0);
+    }
+    if (cov > 0.0)
+    {
+        vec3 hp = d < R ? rd * tHit - c : rd * tca - c;
+        vec3 V = -rd;
+        vec3 nw = normalize(hp);
+        // a point has no resolved surface: shade it by the halfway normal, so its light does not depend on
+        // whether a ray happens to hit the true disc (which would flicker as the planet drifts)
+        if (rpx < 0.8)
+            nw = dot(V + L, V + L) > 1e-6 ? normalize(V + L) : V;
+        float spin = uInfo[i].y;
+        float rsh = 0.0;
+        if (type == 7)
+        {
+            float den2 = dot(L, axis);
+            float t2 = abs(den2) > 0.0001 ? -dot(hp, axis) / den2 : -1.0;
+            if (t2 > 0.0)
+                rsh = ringProfile(length(hp + L * t2) / R, 0.01);
+        }
+        vec3 sc = surface(type, toLocal(nw, axis, spin), toLocal(L, axis, spin), toLocal(V, axis, spin), rpx, clock, rsh, uA.z);
+        float mu = clamp(dot(nw, V), 0.0, 1.0);
+        sc += atmoCol(type) * atmo * (1.0 - mu) * (1.0 - mu) * (1.0 - mu) * smoothstep(-0.3, 0.4, dot(nw, L)) * 0.5 * (1.0 + 0.6 * uA.y);
+        col = mix(col, sc * energy, cov);
+    }
+    if (atmo > 0.0 && tca > 0.0 && edgePx > -1.0 && rpx > 2.0)
+    {
+        vec3 rimN = normalize(rd * tca - c);
+        float hgt = max(ang - angR, 0.0) * dist / (R * (type == 3 ? 0.035 : 0.05));
+        float halo = exp(-1.5 * hgt) * smoothstep(-0.35, 0.35, dot(rimN, L));
+        col += atmoCol(type) * atmo * halo * 0.35 * (1.0 + 0.6 * uA.y) * uSunCol.rgb;
+    }
+    if (ringA > 0.001 && ! ringBehind)
+        col = mix(col, ringC, ringA);
+}
+
+void main()
+{
+    vec2 s = vek_scenePos(vUv, PFIT);
+    float focal = uRight.w;
+    vec3 rd = normalize(uRight.xyz * s.x + uUp.xyz * s.y + uFwd.xyz * focal);
+    float pixAng = 2.0 * vek_Res.w / PPU / focal;
+    vec3 col = background(rd, pixAng);
+    int n = int(uFwd.w + 0.5);
+    for (int i = 0; i < 10; ++i)
+    {
+        if (i >= n)
+            break;
+        body(i, rd, pixAng, col);
+    }
+    vek_FragColor = vec4(col * uA.x * vek_Misc.x, 1.0);
+}
+)";
+
+/** The Sun's colour from the warm one: pulled toward a yellow white, and halfway to white when it is too red. */
+Rgb sunColour (Rgb w) noexcept
+{
+    Rgb c { 1.0f + 0.3f * (w.r - 1.0f), 0.86f + 0.3f * (w.g - 0.86f), 0.64f + 0.3f * (w.b - 0.64f) };
+    c = c * (1.0f / std::max (0.001f, std::max (c.r, std::max (c.g, c.b))));
+    if (c.r / (c.r + c.g + c.b) > 0.55f)
+        c = mix (c, { 1.0f, 1.0f, 1.0f }, 0.5f);
+    return c;
+}
+
+constexpr Rgb planetColours[10] = {
+    { 1.0f, 1.0f, 1.0f },    { 0.3f, 0.29f, 0.27f }, { 0.85f, 0.78f, 0.55f }, { 0.1f, 0.25f, 0.6f },
+    { 0.33f, 0.32f, 0.3f },  { 0.45f, 0.22f, 0.1f }, { 0.7f, 0.55f, 0.4f },   { 0.8f, 0.7f, 0.48f },
+    { 0.5f, 0.74f, 0.78f },  { 0.12f, 0.24f, 0.65f },
+};
+
+class SolarSystem final : public Scene
+{
+public:
+    SolarSystem() { text = std::string (skyNoiseText) + solarFragment; }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return makeFullScreenProgram (device, "ds_solar_system", text.c_str(), 3, program, error);
+    }
+
+    void releaseGpu (render::RenderDevice& device) override { releaseSkyProgram (device, program); }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        tour.advance (frame);
+        fillBlock (frame);
+        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        tour.advance (frame);
+        const float w = area.width, h = area.height;
+        aspectFactor = h > 0.0f && w / h < 1.0f ? 1.0f + 0.8f * (w / h - 1.0f) : 1.0f;
+        const float o = aspectFactor;
+        const float B = 0.5f * h * o;
+        const float cx = area.x + 0.5f * w, cy = area.y + 0.5f * h;
+        const float C = (0.6f + 0.4f * frame.userIntensity) * tour.brightness;
+        const Rgb sun = sunColour (coolAndWarm (frame, 0.06f, 0.3f).warm);
+
+        auto project = [&] (Vec3 u, CanvasPoint& out) {
+            const float z = dot (u, tour.forward);
+            if (z <= 0.05f)
+                return false;
+            const float px = 1.55f * dot (u, tour.right) / z, py = 1.55f * dot (u, tour.up) / z;
+            if (std::abs (px) >= 3.0f || std::abs (py) >= 1.3f / o)
+                return false;
+            out = { cx + px * B, cy - py * B };
+            return true;
+        };
+
+        if (tour.stars > 0.0f)
+            for (std::uint32_t k = 0; k < 260; ++k)
+            {
+                const std::uint32_t n = 2 + 3 * k;
+                const float y = 2.0f * randU (n - 1) - 1.0f;
+                const float phi = 2.0f * pi * randU (n);
+                const float ring = std::sqrt (std::max (0.0f, 1.0f - y * y));
+                CanvasPoint p;
+                if (! project ({ std::cos (phi) * ring, y, std::sin (phi) * ring }, p))
+                    continue;
+                const float r = randU (n + 1);
+                canvas.circle (p.x, p.y, 1.2f * r * r + 0.7f,
+                               { 0.9f, 0.92f, 1.0f, (0.6f * r * r + 0.25f) * C * tour.stars }, true, 0.0f, true);
+            }
+
+        for (const int i : tour.drawOrder)
+        {
+            const Vec3 rel = tour.positions[(size_t) i] - tour.cameraPosition;
+            const float b = length (rel);
+            CanvasPoint p;
+            if (b <= 0.0f || ! project (rel * (1.0f / b), p))
+                continue;
+            const float radius = solarBodies[(size_t) i].radius;
+            const float V = std::max (1.0f, 1.55f * std::asin (std::min (0.999f, radius / b)) * B);
+            if (i == 0)
+            {
+                for (int g = 0; g < 6; ++g)
+                {
+                    const float X = (float) g / 5.0f;
+                    canvas.circle (p.x, p.y, (1.0f + 4.0f * X * X) * V,
+                                   withAlpha (sun, (0.1f + 0.05f * tour.bassEnvelope) * (1.0f - X) * C * tour.glow), true,
+                                   0.0f, true);
+                }
+                canvas.circle (p.x, p.y, V, withAlpha (sun * 1.4f, C), true, 0.0f, true);
+                continue;
+            }
+            const int type = solarBodies[(size_t) i].type;
+            const Rgb base = planetColours[type];
+            if (type == 7)
+                drawRing (canvas, i, radius, base, C, project);
+            canvas.circle (p.x, p.y, V, withAlpha (base * 0.06f, 1.0f), true, 0.0f, false);
+            const Vec3 toSun = unit (tour.positions[0] - tour.positions[(size_t) i]);
+            const float sx = dot (tour.right, toSun), sy = dot (tour.up, toSun);
+            const float m = std::sqrt (sx * sx + sy * sy) + 0.0001f;
+            const float shift = std::min (1.0f, m) * 0.35f * V;
+            canvas.circle (p.x + shift * sx / m, p.y - shift * sy / m, 0.72f * V, withAlpha (base, 0.9f * C), true, 0.0f,
+                           true);
+        }
+    }
+
+    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (SolarTour::table(), rows); }
+
+    void applyParameters (const ParameterValues& values) override { tour.applyParameters (values); }
+
+private:
+    template <typename Project>
+    void drawRing (CpuCanvas& canvas, int i, float radius, Rgb base, float C, Project& project)
+    {
+        const Vec3 axis = tour.axes[(size_t) i];
+        const Vec3 e1 = unit (cross (axis, std::abs (axis.z) < 0.9f ? Vec3 { 0.0f, 0.0f, 1.0f } : Vec3 { 1.0f, 0.0f, 0.0f }));
+        const Vec3 e2 = cross (e1, axis);
+        const Vec3 centre = tour.positions[(size_t) i] - tour.cameraPosition;
+        int run = 0;
+        for (int j = 0; j <= 32; ++j)
+        {
+            const float a = 2.0f * pi * (float) j / 32.0f;
+            const Vec3 point = centre + (e1 * std::cos (a) + e2 * std::sin (a)) * (1.9f * radius);
+            CanvasPoint p;
+            const float l = length (point);
+            // a hidden point breaks the ring: only the last continuous visible arc is drawn
+            if (l <= 0.0f || ! project (point * (1.0f / l), p))
+            {
+                run = 0;
+                continue;
+            }
+            ringPoints[(size_t) run * 2] = p.x;
+            ringPoints[(size_t) run * 2 + 1] = p.y;
+            ++run;
+        }
+        if (run >= 2)
+            canvas.polyline (ringPoints.data(), run, 3.0f, withAlpha (base * 0.8f, 0.45f * C), true);
+    }
+
+    void fillBlock (const FrameContext& frame) noexcept
+    {
+        const CoolWarm colours = coolAndWarm (frame, 0.06f, 0.3f);
+        const Rgb sun = sunColour (colours.warm);
+        auto put = [this] (int member, Vec3 v, float w) {
+            float* p = block.data() + 4 * member;
+            p[0] = v.x;
+            p[1] = v.y;
+            p[2] = v.z;
+            p[3] = w;
+        };
+        const SolarTour& t = tour;
+        put (0, t.right, 1.55f);
+        put (1, t.up, 0.0f);
+        put (2, t.forward, 10.0f);
+        put (3, { t.brightness * (0.8f + 0.2f * frame.userIntensity), t.bassEnvelope * t.bassGlow, t.beatPulse * t.glint },
+             t.stretch * 1.6f * t.dropEnvelope);
+        put (4, { t.stars, t.milkyWay, t.glow }, t.clock);
+        put (5, { sun.r, sun.g, sun.b }, 0.0f);
+        put (6, { colours.cool.r, colours.cool.g, colours.cool.b }, 0.0f);
+        put (7, { colours.warm.r, colours.warm.g, colours.warm.b }, 0.0f);
+        put (8, t.positions[0] - t.cameraPosition, 0.0f);
+        for (int k = 0; k < solarBodyCount; ++k)
+        {
+            const int i = t.drawOrder[(size_t) k];
+            const auto& b = solarBodies[(size_t) i];
+            put (9 + k, t.positions[(size_t) i] - t.cameraPosition, b.radius);
+            put (19 + k, { (float) b.type, t.spinPhases[(size_t) i], b.atmosphere }, 0.0f);
+            put (29 + k, t.axes[(size_t) i], 0.0f);
+        }
+    }
+
+    SolarTour tour;
+    std::string text;
+    std::uint32_t program = 0;
+    std::array<float, 39 * 4> block {};
+    float aspectFactor = 1.0f;
+    std::array<float, 66> ringPoints {};
+};
+} // namespace
+
+std::unique_ptr<Scene> createSolarSystem()
+{
+    return std::unique_ptr<Scene> (new (std::nothrow) SolarSystem());
+}
+
+} // namespace vek::visual::v1::scenes
