@@ -3,6 +3,7 @@
 #include "Source/UI/Scenes/PlayerView.h"
 #include "Tests/Support/TestSupport.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
+#include "Visual/Scenes/Files/FileScene.h"
 #include "Visual/Scenes/Files/PackLoader.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST (PackPlayerView, ShowsThePacksVersionOneScene)
     EXPECT_GT (brightness (image.getWidth() - 20), 150);
 }
 
-// A pack with a version 1 ramp, a light version 2 scene (a half-size trail and a few thousand discs) and a scene
+// A pack with a version 1 ramp, a light version 2 scene (a quarter-size trail and 1,024 discs) and a scene
 // whose 1,024 noise runs per pixel no device draws in time, loaded as the player loads packs.
 struct TrialPack
 {
@@ -113,17 +114,17 @@ struct TrialPack
                                 "void main() { gl_FragColor = vec4(vUv.x, 0.5 * vUv.x, 0.1, 1.0); }\n";
         const std::string two =
             "/*{\"INPUTS\":[],\"VEK\":{\"key\":\"trial_two\",\"name\":\"Two\",\"version\":2,"
-            "\"buffers\":[{\"name\":\"trail\",\"size\":\"half\",\"persist\":true}],"
+            "\"buffers\":[{\"name\":\"trail\",\"size\":\"quarter\",\"persist\":true}],"
             "\"passes\":[{\"name\":\"trail\",\"target\":\"trail\"},{\"name\":\"image\"}],"
-            "\"particles\":[{\"name\":\"dots\",\"count\":4096}]}}*/\n"
+            "\"particles\":[{\"name\":\"dots\",\"count\":1024}]}}*/\n"
             "vec4 dots_init(int id, int o) {\n"
             "    float a = float(id) * 2.39996;\n"
-            "    float r = sqrt(float(id) / 4096.0) * 0.9;\n"
+            "    float r = sqrt(float(id) / 1024.0) * 0.9;\n"
             "    return vec4(cos(a) * r, sin(a) * r, 0.0, 0.0);\n"
             "}\n"
             "vec4 dots_step(int id, int o, vec4 s0, vec4 s1) { return s0; }\n"
             "void dots_sprite(int id, vec4 s0, vec4 s1, inout vec2 pos, inout float sz, inout vec4 col,\n"
-            "                 inout vec2 st) { pos = s0.xy; sz = 0.01; col = vec4(0.2, 0.6, 1.0, 1.0); }\n"
+            "                 inout vec2 st) { pos = s0.xy; sz = 0.02; col = vec4(0.2, 0.6, 1.0, 1.0); }\n"
             "void main() {\n"
             "    if (PASSINDEX == 0) {\n"
             "        gl_FragColor = vek_buf_trail(vUv) * 0.9 + vec4(0.0, 0.05 * vUv.y, 0.1 * vUv.y, 1.0) * 0.1;\n"
@@ -191,6 +192,9 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     EXPECT_TRUE (pumpUntil ([&] { return pack.reported ("trial_one", true); }, 60000)) << "passed after 120 frames";
     ASSERT_TRUE (screenshot (view, "pack_trial_one").isValid());
 
+    // llvmpipe on the shared test machine times a 320x180 run of even this light scene anywhere from 9 to 75 ms, so
+    // its trial reads a clock that stands still; the ramp before and the heavy scene after run on the real one.
+    setFileSceneTrialClock (+[] { return 0.0; });
     SceneTransition crossfade;
     crossfade.style = 1;
     crossfade.seconds = 0.8f;
@@ -210,6 +214,7 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     const auto centre = two.getPixelAt (two.getWidth() / 2, two.getHeight() / 2);
     EXPECT_GT (centre.getBlue(), 40);
 
+    setFileSceneTrialClock (nullptr);
     view.setScene ("trial_heavy", SceneTransition { 0 });
     ASSERT_TRUE (pumpUntil ([&] { return view.surface().sceneStatus() == sceneTooSlow; }, 120000))
         << view.surface().statusText() << " status " << view.surface().sceneStatus();

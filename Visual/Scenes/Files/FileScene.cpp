@@ -1292,18 +1292,22 @@ public:
 
     static constexpr int trialSizes[4][2] = { { 64, 36 }, { 320, 180 }, { 320, 180 }, { 320, 180 } };
     static constexpr double singleRunLimit = 50.0;
-    /** An unmeasured run before the warm-up: drivers that compile a program's code at its first draw (Mesa's
-        llvmpipe takes seconds for a file's programs) would otherwise fail the warm-up on compile time alone. */
-    static constexpr int primingRun = -1;
+    /** Unmeasured runs at both sizes before the warm-up: drivers that compile a program's code at its first draw,
+        or at its first draw into targets of a new size (Mesa's llvmpipe takes up to seconds for a file's
+        programs), would otherwise fail the timed runs on that work alone. */
+    static constexpr int primingRuns = 2;
+    static constexpr int primingSizes[2][2] = { { 64, 36 }, { 320, 180 } };
+
+    static const int* trialSize (int r) { return r < 0 ? primingSizes[r + primingRuns] : trialSizes[r]; }
 
     bool trialRunV1 (render::RenderDevice& device, std::string& error)
     {
         std::array<float, 644> block {};
         double best = 0.0;
         bool counted = false;
-        for (int r = primingRun; r < 4; ++r)
+        for (int r = -primingRuns; r < 4; ++r)
         {
-            const int w = trialSizes[std::max (r, 0)][0], h = trialSizes[std::max (r, 0)][1];
+            const int w = trialSize (r)[0], h = trialSize (r)[1];
             std::uint32_t target = 0;
             device.createTarget (target, w, h, render::TextureFormat::Rgba8, 0, 0);
             if (target == 0)
@@ -1323,7 +1327,7 @@ public:
             device.finish();
             const double t = trialNow() - start;
             device.destroyTarget (target);
-            if (r == primingRun)
+            if (r < 0)
                 continue;
             if (t > singleRunLimit)
             {
@@ -1357,9 +1361,9 @@ public:
         std::array<float, 644> block {};
         double bestTotal = 0.0, bestFixed = 0.0;
         bool counted = false;
-        for (int r = primingRun; r < 4; ++r)
+        for (int r = -primingRuns; r < 4; ++r)
         {
-            const int w = trialSizes[std::max (r, 0)][0], h = trialSizes[std::max (r, 0)][1];
+            const int w = trialSize (r)[0], h = trialSize (r)[1];
             std::uint32_t output = 0;
             device.createTarget (output, w, h, render::TextureFormat::Rgba8, 0, 0);
             if (output == 0)
@@ -1407,7 +1411,7 @@ public:
             const double scaled = trialNow() - start + sums.scaled;
             const double total = scaled + sums.fixed;
             device.destroyTarget (output);
-            if (r == primingRun)
+            if (r < 0)
                 continue;
             if (total > singleRunLimit)
             {
