@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Visual/Contract/ThreadFrameValues.h"
 #include "SurfaceTypes.h"
 #include "Visual/Contract/CapabilityProfile.h"
 #include "Visual/Contract/FrameContext.h"
@@ -187,14 +188,5 @@ private:
     std::unique_ptr<Impl, Deleter> impl;
 };
 
-/** The output size of the frames the engine renders on the calling thread (each at least 0); 0 x 0 until one
-    is stored. Scenes read it to estimate their cost at the real size. */
-void setThreadFrameValues (int width, int height) noexcept;
-struct ThreadFrameValues
-{
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-ThreadFrameValues threadFrameValues() noexcept;
 
 } // namespace vek::visual::v1

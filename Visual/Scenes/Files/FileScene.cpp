@@ -3,6 +3,7 @@
 #include "SceneText.h"
 #include "Source/Common/CheckedMutex.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Contract/ThreadFrameValues.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 #include "Visual/Engine/SceneShaders/SceneFileSource.h"
 #include "Visual/Engine/SceneShaders/SceneShaderAssembly.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -70,6 +73,17 @@ struct SamplerNames
     std::array<const char*, render::ProgramDesc::maxSamplers> pointers {};
     int count = 0;
 };
+
+std::atomic<FileSceneTrialClock> trialClock { nullptr };
+
+/** Milliseconds on the trial's clock. */
+double trialNow()
+{
+    if (const auto clock = trialClock.load (std::memory_order_relaxed))
+        return clock();
+    using namespace std::chrono;
+    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+}
 
 void destroyProgram (render::RenderDevice& device, std::uint32_t& program)
 {
@@ -772,10 +786,73 @@ public:
     int pictureUnits (std::uint32_t (&units)[render::DrawCall::maxTextures], const FrameContext& frame,
                       render::RenderDevice& device) const
     {
+        return passUnits (units, frame.previousTexture, device, -1);
+    }
+
+    // ---- simulation, buffers and particles ----
+
+    /** Milliseconds of GPU work summed by the trial: passes into fixed-size buffers, and the rest. */
+    struct TimingSums
+    {
+        double fixed = 0.0;
+        double scaled = 0.0;
+    };
+
+    int simRate() const
+    {
+        const int rate = file->simRate;
+        return rate == 30 || rate == 120 ? rate : 60;
+    }
+
+    /** A step pass stands for this many frames' worth of steps at 60 frames per second. */
+    double stepWeight() const { return std::max (1.0, simRate() / 60.0); }
+
+    float* simTail() { return sceneBlock.data() + sceneBlock.size() - 8; }
+
+    void setPassSize (int width, int height)
+    {
+        if (sceneBlock.size() < 8)
+            return;
+        const float w = static_cast<float> (std::max (1, width));
+        const float h = static_cast<float> (std::max (1, height));
+        float* tail = simTail();
+        tail[0] = w;
+        tail[1] = h;
+        tail[2] = 1.0f / w;
+        tail[3] = 1.0f / h;
+    }
+
+    void setSimValues (double time)
+    {
+        if (sceneBlock.size() < 8)
+            return;
+        float* tail = simTail();
+        tail[4] = 1.0f / static_cast<float> (simRate());
+        tail[5] = static_cast<float> (stepCount % 16777216u);
+        tail[6] = static_cast<float> (time);
+    }
+
+    std::uint32_t bufferTexture (render::RenderDevice& device, size_t b) const
+    {
+        if (b >= bufferTargets.size())
+            return 0;
+        const int current = b < bufferCurrent.size() ? bufferCurrent[b] : 0;
+        const std::uint32_t target = current == 1 ? bufferTargets[b].second : bufferTargets[b].first;
+        std::uint32_t texture = 0;
+        if (target != 0)
+            device.targetTexture (texture, target);
+        return texture;
+    }
+
+    /** The units every pass of the file shares: previous frame, shape textures, then the buffers; a buffer that
+        is not persistent gives nothing to the pass that writes it (writes -1: every buffer readable). */
+    int passUnits (std::uint32_t (&units)[render::DrawCall::maxTextures], std::uint32_t previous,
+                   render::RenderDevice& device, int writes) const
+    {
         int count = 0;
         constexpr int limit = render::DrawCall::maxTextures;
         if (file->feedbackSampler)
-            units[count++] = frame.previousTexture;
+            units[count++] = previous;
         for (const auto& input : file->inputs)
         {
             if (input.shapeIndex < 0 || input.shapeIndex > 3 || input.shapeSlot < 0
@@ -790,17 +867,577 @@ public:
         if (file->version == 2)
             for (size_t b = 0; b < file->buffers.size() && count < limit; ++b)
             {
-                std::uint32_t texture = 0;
-                if (b < bufferTargets.size())
-                {
-                    const int current = b < bufferCurrent.size() ? bufferCurrent[b] : 0;
-                    const std::uint32_t target = current == 1 ? bufferTargets[b].second : bufferTargets[b].first;
-                    if (target != 0)
-                        device.targetTexture (texture, target);
-                }
-                units[count++] = texture;
+                const bool readable = static_cast<int> (b) != writes || file->buffers[b].persist;
+                units[count++] = readable ? bufferTexture (device, b) : 0u;
             }
         return count;
+    }
+
+    static render::TextureFormat bufferFormat (std::uint8_t format)
+    {
+        switch (format)
+        {
+            case 0: return render::TextureFormat::Rgba8;
+            case 2: return render::TextureFormat::Rg16f;
+            case 3: return render::TextureFormat::R16f;
+            case 4: return render::TextureFormat::Rgba32f;
+            default: return render::TextureFormat::Rgba16f;
+        }
+    }
+
+    static bool fixedSize (const SceneBuffer& buffer, int detail)
+    {
+        return (detail == 0 ? buffer.lightSize : buffer.size).kind == 3;
+    }
+
+    void ensureBuffers (render::RenderDevice& device, int width, int height, int detail)
+    {
+        const size_t n = file->buffers.size();
+        bufferTargets.resize (n);
+        bufferCurrent.resize (n);
+        bufferSizes.resize (n);
+        const bool es = device.caps().isEs;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& buffer = file->buffers[i];
+            const auto size = bufferSizeFor (*file, static_cast<int> (i), detail, width, height, es);
+            const std::pair<int, int> wanted { size.width, size.height };
+            // A size once tried is not tried again each frame, even when the device could not make it.
+            const bool madeBefore = bufferSizes[i].first != 0;
+            if (madeBefore && bufferSizes[i] == wanted)
+                continue;
+
+            const auto format = bufferFormat (buffer.format);
+            const std::uint8_t filter = buffer.linear ? 1 : 0;
+            const std::uint8_t wrap = buffer.repeat ? 1 : 0;
+            std::pair<std::uint32_t, std::uint32_t> made {};
+            device.createTarget (made.first, size.width, size.height, format, filter, wrap);
+            if (buffer.persist)
+                device.createTarget (made.second, size.width, size.height, format, filter, wrap);
+
+            auto& old = bufferTargets[i];
+            const bool hadContent = madeBefore && old.first != 0;
+            if (hadContent && buffer.persist && resampleProgram != 0)
+            {
+                const std::uint32_t oldTexture = bufferTexture (device, i);
+                for (const std::uint32_t target : { made.first, made.second })
+                {
+                    if (target == 0)
+                        continue;
+                    device.beginPass (target, nullptr);
+                    render::DrawCall call;
+                    call.program = resampleProgram;
+                    call.blend = render::BlendMode::off;
+                    call.textures[0] = oldTexture;
+                    device.draw (call);
+                }
+            }
+            if (! madeBefore || (buffer.persist && resampleProgram == 0))
+                restartPending = true;
+
+            destroyTarget (device, old.first);
+            destroyTarget (device, old.second);
+            old = made;
+            bufferCurrent[i] = 0;
+            bufferSizes[i] = wanted;
+        }
+    }
+
+    void runPasses (render::RenderDevice& device, std::uint32_t previous, int when, bool timing, TimingSums& sums)
+    {
+        for (size_t p = 0; p + 1 < file->passes.size(); ++p)
+            if (file->passes[p].when == when)
+                runPass (device, p, previous, timing, sums);
+    }
+
+    void runPass (render::RenderDevice& device, size_t p, std::uint32_t previous, bool timing, TimingSums& sums)
+    {
+        const auto& pass = file->passes[p];
+        const int d = pass.target;
+        if (d < 0 || static_cast<size_t> (d) >= bufferTargets.size() || p >= passPrograms.size())
+            return;
+        const auto b = static_cast<size_t> (d);
+        auto& targets = bufferTargets[b];
+        if (targets.first == 0 || passPrograms[p] == 0)
+            return;
+        setPassSize (bufferSizes[b].first, bufferSizes[b].second);
+
+        double start = 0.0;
+        if (timing)
+        {
+            device.finish();
+            start = trialNow();
+        }
+        const bool pingPong = file->buffers[b].persist && targets.second != 0;
+        float* tail = simTail();
+        for (int g = 0; g < std::max (1, pass.repeat); ++g)
+        {
+            tail[7] = static_cast<float> (g);
+            const int next = pingPong ? 1 - bufferCurrent[b] : 0;
+            device.beginPass (next == 1 ? targets.second : targets.first, nullptr);
+            render::DrawCall call;
+            call.program = passPrograms[p];
+            call.blend = render::BlendMode::off;
+            call.sceneBlock = sceneBlock.data();
+            call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
+            passUnits (call.textures, previous, device, d);
+            device.draw (call);
+            bufferCurrent[b] = next;
+        }
+        tail[7] = 0.0f;
+
+        if (timing)
+        {
+            device.finish();
+            double ms = trialNow() - start;
+            if (pass.when == 2)
+                ms *= stepWeight();
+            (fixedSize (file->buffers[b], detailLevel) ? sums.fixed : sums.scaled) += ms;
+        }
+    }
+
+    void prerollStep (render::RenderDevice& device, std::uint32_t previous)
+    {
+        TimingSums none;
+        setSimValues (static_cast<double> (stepCount) / simRate());
+        runPasses (device, previous, 2, false, none);
+        stepParticles (device, true, previous);
+        ++stepCount;
+    }
+
+    void simulate (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        if (file->version != 2 || mainProgram == 0)
+            return;
+        advanceFrame (frame);
+        preparePictures (device);
+        fillSceneBlock (frame);
+        prepared = true;
+
+        ensureBuffers (device, frame.width, frame.height, detailLevel);
+        ensureParticleTargets (device, detailLevel);
+        aspect = static_cast<float> (std::max (1, frame.width)) / static_cast<float> (std::max (1, frame.height));
+        if (reseedCount != lastReseed)
+        {
+            lastReseed = reseedCount;
+            restartPending = true;
+        }
+
+        const std::uint32_t previous = frame.previousTexture;
+        const int rate = simRate();
+        TimingSums none;
+        if (restartPending)
+        {
+            restartPending = false;
+            simTime = 0.0;
+            stepsDone = 0;
+            stepCount = 0;
+            setSimValues (0.0);
+            runPasses (device, previous, 1, false, none);
+            initParticles (device);
+            if (file->simEnabled)
+            {
+                const double preroll = std::clamp (static_cast<double> (file->simPreroll), 0.0, 4.0);
+                const long steps = std::lround (rate * preroll);
+                for (long i = 0; i < steps; ++i)
+                    prerollStep (device, previous);
+            }
+        }
+
+        if (file->simEnabled)
+        {
+            simTime += std::clamp (static_cast<double> (frame.dt), 0.0, 0.25);
+            const auto due = static_cast<std::uint64_t> (std::floor (rate * simTime + 0.0001));
+            std::uint64_t n = due > stepsDone ? due - stepsDone : 0;
+            const auto maxSteps = static_cast<std::uint64_t> (std::clamp (file->simMaxSteps, 1, 4));
+            if (n > maxSteps)
+            {
+                stepsDone = due - maxSteps;
+                n = maxSteps;
+            }
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                setSimValues (static_cast<double> (stepCount) / rate);
+                runPasses (device, previous, 2, false, none);
+                stepParticles (device, true, previous);
+                ++stepsDone;
+                ++stepCount;
+            }
+        }
+
+        stepParticles (device, false, previous);
+        deriveParticles (device, previous);
+        for (size_t i = 0; i < bufferTargets.size(); ++i)
+            if (bufferTargets[i].first != 0)
+                drawParticles (device, static_cast<int> (i), aspect, 1.0f,
+                               2.0f / static_cast<float> (std::max (1, bufferSizes[i].second)));
+        pixelSize = 2.0f / static_cast<float> (std::max (1, frame.height));
+        runPasses (device, previous, 0, false, none);
+    }
+
+    void ensureParticleTargets (render::RenderDevice& device, int detail)
+    {
+        if (file->particles.empty())
+            return;
+        const auto& caps = device.caps();
+        const auto stateFormat =
+            caps.floatTargets && ! caps.isEs ? render::TextureFormat::Rgba32f : render::TextureFormat::Rgba16f;
+        particleSystemsGpu.resize (file->particles.size());
+        for (size_t s = 0; s < file->particles.size(); ++s)
+        {
+            const auto& system = file->particles[s];
+            auto& gpu = particleSystemsGpu[s];
+            const auto grid = particleGridFor (*file, static_cast<int> (s), detail, caps.isEs);
+            if (gpu.width != 0 && gpu.count == grid.count && gpu.width == grid.width && gpu.height == grid.height)
+                continue;
+            for (auto& pair : gpu.stateTargets)
+                for (auto& target : pair)
+                    destroyTarget (device, target);
+            for (auto& target : gpu.spriteTargets)
+                destroyTarget (device, target);
+
+            const int states = std::clamp (static_cast<int> (system.stateTexels), 1, 2);
+            for (int j = 0; j < states; ++j)
+                for (auto& target : gpu.stateTargets[j])
+                    device.createTarget (target, grid.width, grid.height, stateFormat, 0, 0);
+            device.createTarget (gpu.spriteTargets[0], grid.width, grid.height, stateFormat, 0, 0);
+            device.createTarget (gpu.spriteTargets[1], grid.width, grid.height, render::TextureFormat::Rgba16f, 0, 0);
+            device.createTarget (gpu.spriteTargets[2], grid.width, grid.height,
+                                 system.space3d ? stateFormat : render::TextureFormat::R16f, 0, 0);
+            gpu.count = grid.count;
+            gpu.width = grid.width;
+            gpu.height = grid.height;
+            gpu.stateCurrent[0] = gpu.stateCurrent[1] = 0;
+            restartPending = true;
+        }
+    }
+
+    int stateTexels (size_t s) const { return std::clamp (static_cast<int> (file->particles[s].stateTexels), 1, 2); }
+
+    /** A full-screen particle draw: no blending, the pass units with every buffer readable, then the state. */
+    void particleDraw (render::RenderDevice& device, std::uint32_t target, std::uint32_t program,
+                       std::uint32_t previous, const std::uint32_t (&state)[2])
+    {
+        if (target == 0 || program == 0)
+            return;
+        device.beginPass (target, nullptr);
+        render::DrawCall call;
+        call.program = program;
+        call.blend = render::BlendMode::off;
+        call.sceneBlock = sceneBlock.data();
+        call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
+        int count = passUnits (call.textures, previous, device, -1);
+        for (const std::uint32_t texture : state)
+            if (count < render::DrawCall::maxTextures)
+                call.textures[count++] = texture;
+        device.draw (call);
+    }
+
+    void stateTextures (render::RenderDevice& device, const ParticleSystemGpu& gpu, int states,
+                        std::uint32_t (&out)[2]) const
+    {
+        for (int j = 0; j < 2; ++j)
+        {
+            out[j] = 0;
+            if (j < states)
+                device.targetTexture (out[j], gpu.stateTargets[j][gpu.stateCurrent[j]]);
+        }
+    }
+
+    void initParticles (render::RenderDevice& device)
+    {
+        const std::uint32_t none[2] {};
+        for (size_t s = 0; s < particleSystemsGpu.size() && s < file->particles.size(); ++s)
+        {
+            auto& gpu = particleSystemsGpu[s];
+            if (gpu.stateTargets[0][0] == 0)
+                continue;
+            setPassSize (gpu.width, gpu.height);
+            for (int j = 0; j < stateTexels (s); ++j)
+            {
+                for (const std::uint32_t target : gpu.stateTargets[j])
+                    particleDraw (device, target, gpu.programs[j], 0, none);
+                gpu.stateCurrent[j] = 0;
+            }
+        }
+    }
+
+    void stepParticles (render::RenderDevice& device, bool stepped, std::uint32_t previous)
+    {
+        for (size_t s = 0; s < particleSystemsGpu.size() && s < file->particles.size(); ++s)
+        {
+            auto& gpu = particleSystemsGpu[s];
+            if (gpu.stateTargets[0][0] == 0 || file->particles[s].stepped != stepped)
+                continue;
+            const int states = stateTexels (s);
+            std::uint32_t state[2];
+            stateTextures (device, gpu, states, state);
+            setPassSize (gpu.width, gpu.height);
+            for (int j = 0; j < states; ++j)
+                particleDraw (device, gpu.stateTargets[j][1 - gpu.stateCurrent[j]], gpu.programs[2 + j], previous,
+                              state);
+            for (int j = 0; j < states; ++j)
+                gpu.stateCurrent[j] = 1 - gpu.stateCurrent[j];
+        }
+    }
+
+    void deriveParticles (render::RenderDevice& device, std::uint32_t previous)
+    {
+        for (size_t s = 0; s < particleSystemsGpu.size() && s < file->particles.size(); ++s)
+        {
+            auto& gpu = particleSystemsGpu[s];
+            if (gpu.stateTargets[0][0] == 0)
+                continue;
+            std::uint32_t state[2];
+            stateTextures (device, gpu, stateTexels (s), state);
+            setPassSize (gpu.width, gpu.height);
+            for (int j = 0; j < 3; ++j)
+                particleDraw (device, gpu.spriteTargets[j], gpu.programs[4 + j], previous, state);
+        }
+    }
+
+    void drawParticles (render::RenderDevice& device, int target, float frameAspect, float intensity, float pixel)
+    {
+        for (size_t s = 0; s < particleSystemsGpu.size() && s < file->particles.size(); ++s)
+        {
+            const auto& system = file->particles[s];
+            const auto& gpu = particleSystemsGpu[s];
+            if (system.target != target || gpu.count <= 0)
+                continue;
+            if (gpu.spriteTargets[0] == 0 || gpu.spriteTargets[1] == 0 || gpu.spriteTargets[2] == 0)
+                continue;
+            const std::uint32_t program = system.shape == 0 ? (system.space3d ? sprite3dProgram : spriteProgram)
+                                                            : (system.space3d ? shape3dProgram : shapeProgram);
+            if (program == 0)
+                continue;
+
+            if (target >= 0)
+            {
+                const auto b = static_cast<size_t> (target);
+                if (b >= bufferTargets.size() || bufferTargets[b].first == 0)
+                    continue;
+                const auto& pair = bufferTargets[b];
+                const std::uint32_t into = bufferCurrent[b] == 1 ? pair.second : pair.first;
+                static constexpr float black[4] {};
+                device.beginPass (into, file->buffers[b].persist ? nullptr : black);
+            }
+
+            render::DrawCall call;
+            call.program = program;
+            call.count = 6;
+            call.instances = gpu.count * (system.space3d ? 4 : 1);
+            call.blend = system.blend == 1   ? render::BlendMode::premultipliedAlpha
+                       : system.blend == 2 ? render::BlendMode::screen
+                                           : render::BlendMode::additive;
+            for (int j = 0; j < 3; ++j)
+                device.targetTexture (call.textures[j], gpu.spriteTargets[j]);
+            const float block[12] { frameAspect,
+                                    static_cast<float> (system.draw),
+                                    pixel,
+                                    static_cast<float> (system.shape),
+                                    target < 0 ? intensity : 1.0f,
+                                    target < 0 ? 1.0f : 0.0f,
+                                    system.focal,
+                                    detailLevel == 2 ? 18.0f : 0.0f,
+                                    file->parallax,
+                                    0.0f,
+                                    0.0f,
+                                    0.0f };
+            call.sceneBlock = block;
+            call.sceneBlockSize = sizeof (block);
+            device.draw (call);
+        }
+    }
+
+    // ---- trial run ----
+
+    static void tooSlow (std::string& error, double ms, int width, int height)
+    {
+        char text[160];
+        std::snprintf (text, sizeof (text), "tooSlow: %.1f ms for %dx%d in the trial run (spec 11.5 rule 3)", ms, width,
+                       height);
+        error = text;
+    }
+
+    /** How many times the trial's reference area the engine renders on this thread, with its size. */
+    static double outputFactor (int& width, int& height)
+    {
+        const auto values = threadFrameValues();
+        width = values.width;
+        height = values.height;
+        if (width <= 0 || height <= 0)
+        {
+            width = 1920;
+            height = 1080;
+        }
+        return std::max (1.0, static_cast<double> (width) * static_cast<double> (height) / 57600.0);
+    }
+
+    /** The first 2576 bytes of the frame block: zero but the resolution and the misc entry. */
+    static void fillTrialBlock (std::array<float, 644>& block, int width, int height)
+    {
+        block.fill (0.0f);
+        block[0] = static_cast<float> (width);
+        block[1] = static_cast<float> (height);
+        block[2] = 1.0f / static_cast<float> (width);
+        block[3] = 1.0f / static_cast<float> (height);
+        block[40] = 0.7f;
+        block[41] = block[42] = block[43] = 1.0f;
+    }
+
+    bool trialRun (render::RenderDevice& device, std::string& error)
+    {
+        return file->version == 2 ? trialRunV2 (device, error) : trialRunV1 (device, error);
+    }
+
+    static constexpr int trialSizes[4][2] = { { 64, 36 }, { 320, 180 }, { 320, 180 }, { 320, 180 } };
+    static constexpr double singleRunLimit = 50.0;
+    /** Unmeasured runs at both sizes before the warm-up: drivers that compile a program's code at its first draw,
+        or at its first draw into targets of a new size (Mesa's llvmpipe takes up to seconds for a file's
+        programs), would otherwise fail the timed runs on that work alone. */
+    static constexpr int primingRuns = 2;
+    static constexpr int primingSizes[2][2] = { { 64, 36 }, { 320, 180 } };
+
+    static const int* trialSize (int r) { return r < 0 ? primingSizes[r + primingRuns] : trialSizes[r]; }
+
+    bool trialRunV1 (render::RenderDevice& device, std::string& error)
+    {
+        std::array<float, 644> block {};
+        double best = 0.0;
+        bool counted = false;
+        for (int r = -primingRuns; r < 4; ++r)
+        {
+            const int w = trialSize (r)[0], h = trialSize (r)[1];
+            std::uint32_t target = 0;
+            device.createTarget (target, w, h, render::TextureFormat::Rgba8, 0, 0);
+            if (target == 0)
+                break;
+            device.finish();
+            const double start = trialNow();
+            static constexpr float black[4] {};
+            device.beginPass (target, black);
+            fillTrialBlock (block, w, h);
+            device.uploadBlock (block.data(), static_cast<std::uint32_t> (block.size() * sizeof (float)));
+            render::DrawCall call;
+            call.program = mainProgram;
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = sceneBlock.data();
+            call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
+            device.draw (call);
+            device.finish();
+            const double t = trialNow() - start;
+            device.destroyTarget (target);
+            if (r < 0)
+                continue;
+            if (t > singleRunLimit)
+            {
+                tooSlow (error, t, w, h);
+                return false;
+            }
+            if (r > 0)
+            {
+                best = counted ? std::min (best, t) : t;
+                counted = true;
+            }
+        }
+        int width = 0, height = 0;
+        const double factor = outputFactor (width, height);
+        if ((best - 1.0) * factor > options.trialBudget)
+        {
+            tooSlow (error, factor * best, width, height);
+            return false;
+        }
+        return true;
+    }
+
+    bool trialRunV2 (render::RenderDevice& device, std::string& error)
+    {
+        const int startDetail = detailLevel;
+        const auto finishTrial = [this, &device, startDetail] {
+            releaseTargets (device);
+            detailLevel = startDetail;
+            restartPending = true;
+        };
+        std::array<float, 644> block {};
+        double bestTotal = 0.0, bestFixed = 0.0;
+        bool counted = false;
+        for (int r = -primingRuns; r < 4; ++r)
+        {
+            const int w = trialSize (r)[0], h = trialSize (r)[1];
+            std::uint32_t output = 0;
+            device.createTarget (output, w, h, render::TextureFormat::Rgba8, 0, 0);
+            if (output == 0)
+                break;
+
+            ensureBuffers (device, w, h, detailLevel);
+            fillTrialBlock (block, w, h);
+            const auto blockBytes = static_cast<std::uint32_t> (block.size() * sizeof (float));
+            device.uploadBlock (block.data(), blockBytes);
+            setSimValues (0.0);
+            TimingSums untimed, sums;
+            runPasses (device, 0, 1, true, untimed);
+            runPasses (device, 0, 2, true, sums);
+            runPasses (device, 0, 0, true, sums);
+
+            if (! file->particles.empty())
+            {
+                ensureParticleTargets (device, detailLevel);
+                initParticles (device);
+                device.finish();
+                const double start = trialNow();
+                stepParticles (device, true, 0);
+                stepParticles (device, false, 0);
+                deriveParticles (device, 0);
+                device.finish();
+                sums.fixed += (trialNow() - start) * stepWeight();
+            }
+
+            device.finish();
+            const double start = trialNow();
+            setPassSize (w, h);
+            static constexpr float black[4] {};
+            device.beginPass (output, black);
+            device.uploadBlock (block.data(), blockBytes);
+            render::DrawCall call;
+            call.program = mainProgram;
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = sceneBlock.data();
+            call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
+            passUnits (call.textures, 0, device, -1);
+            device.draw (call);
+            drawParticles (device, -1, static_cast<float> (w) / static_cast<float> (h), 1.0f,
+                           2.0f / static_cast<float> (h));
+            device.finish();
+            const double scaled = trialNow() - start + sums.scaled;
+            const double total = scaled + sums.fixed;
+            device.destroyTarget (output);
+            if (r < 0)
+                continue;
+            if (total > singleRunLimit)
+            {
+                finishTrial();
+                tooSlow (error, total, w, h);
+                return false;
+            }
+            if (r > 0 && (! counted || total < bestTotal))
+            {
+                bestTotal = total;
+                bestFixed = sums.fixed;
+                counted = true;
+            }
+        }
+        finishTrial();
+        if (! counted)
+            return true;
+        int width = 0, height = 0;
+        const double factor = outputFactor (width, height);
+        const double estimate = factor * std::max (0.0, bestTotal - bestFixed - 1.0) + bestFixed;
+        if (estimate > options.trialBudget)
+        {
+            tooSlow (error, estimate, width, height);
+            return false;
+        }
+        return true;
     }
 
     FeedbackHint feedback (const FrameContext&) override
@@ -858,8 +1495,8 @@ public:
         call.sceneBlockSize = static_cast<std::uint32_t> (sceneBlock.size() * sizeof (float));
         lastPictureUnits = pictureUnits (call.textures, frame, device);
         device.draw (call);
-
-        // The particle systems that draw into the picture come with the simulation.
+        if (file->version == 2)
+            drawParticles (device, -1, aspect, frame.userIntensity, pixelSize);
 
         if (options.trialCallback && ! trialResultSent)
         {
@@ -1074,6 +1711,15 @@ public:
         s.pictureUnits = lastPictureUnits;
         for (const auto& slot : shapeSlots)
             s.shapeSerials.push_back (slot.serial);
+        s.bufferTargets = bufferTargets;
+        s.bufferCurrent = bufferCurrent;
+        s.bufferSizes = bufferSizes;
+        s.simTime = simTime;
+        s.stepsDone = stepsDone;
+        s.stepCount = stepCount;
+        s.restartPending = restartPending;
+        s.aspect = aspect;
+        s.pixelSize = pixelSize;
         return s;
     }
 
@@ -1198,8 +1844,13 @@ private:
         return rest;
     }
 
-    // The trial run comes with the simulation; until then every scene passes it.
-    bool runTrial (render::RenderDevice&, int, std::string&) { return true; }
+    /** The trial at the level the programs were just built for. */
+    bool runTrial (render::RenderDevice& device, int level, std::string& error)
+    {
+        if (file->version == 2)
+            detailLevel = level;
+        return trialRun (device, error);
+    }
 
     bool checkBufferBudget (render::RenderDevice& device, int& level, bool forced, std::string& error)
     {
@@ -1506,6 +2157,11 @@ private:
     int layoutsMade = 0;
 };
 } // namespace
+
+void setFileSceneTrialClock (FileSceneTrialClock clock) noexcept
+{
+    trialClock.store (clock, std::memory_order_relaxed);
+}
 
 const char* internSceneText (std::string_view text)
 {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vek::visual::v1
@@ -108,7 +109,22 @@ struct FileSceneState
     int pictureUnits = 0;
     /** Per shape slot, the serial of the shape its textures were made from (0: none). */
     std::vector<std::uint64_t> shapeSerials;
+    /** Per buffer its targets (the second only when persistent), the one holding the newest content, its size. */
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bufferTargets;
+    std::vector<int> bufferCurrent;
+    std::vector<std::pair<int, int>> bufferSizes;
+    double simTime = 0.0;
+    std::uint64_t stepsDone = 0;
+    std::uint64_t stepCount = 0;
+    bool restartPending = true;
+    float aspect = 1.0f;
+    float pixelSize = 0.0f;
 };
+
+/** The clock a file scene's trial run reads, in milliseconds; nullptr (the start) is the steady clock. Tests
+    script the trial's verdicts with it. Set it while no trial runs. */
+using FileSceneTrialClock = double (*)();
+void setFileSceneTrialClock (FileSceneTrialClock clock) noexcept;
 
 std::optional<FileSceneState> fileSceneState (const Scene& scene);
 

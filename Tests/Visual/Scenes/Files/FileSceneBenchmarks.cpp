@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace
@@ -99,54 +100,158 @@ Bench& bench()
     return b;
 }
 
-void fileSceneFrames (benchmark::State& state)
+// A version 2 file: a persistent half-size trail, a step pass and 65,536 discs stepped at 60 per second.
+std::string engineScene (double preroll, int rate)
+{
+    return R"(/*{"INPUTS":[],"VEK":{"key":"bench_v2","name":"Bench v2","version":2,"sim":{"rate":)"
+         + std::to_string (rate) + R"(,"preroll":)" + std::to_string (preroll)
+         + R"(},"buffers":[{"name":"trail","size":"half","persist":true},{"name":"flow","size":[64,64],"persist":true}],)"
+           R"("passes":[{"name":"flow","target":"flow","when":"step"},{"name":"trail","target":"trail"},{"name":"image"}],)"
+           R"("particles":[{"name":"dust","count":65536}]}}*/
+vec4 dust_init(int id, int o) {
+    float a = float(id) * 2.39996;
+    float r = sqrt(float(id) / 65536.0) * 0.9;
+    return vec4(cos(a) * r, sin(a) * r, 0.0, 0.0);
+}
+vec4 dust_step(int id, int o, vec4 s0, vec4 s1) {
+    vec2 v = vek_buf_flow(s0.xy * 0.5 + 0.5).xy - 0.5;
+    return vec4(s0.xy + v * VEK_DT * 0.1, 0.0, 0.0);
+}
+void dust_sprite(int id, vec4 s0, vec4 s1, inout vec2 pos, inout float sz, inout vec4 col, inout vec2 st) {
+    pos = s0.xy;
+    sz = 0.004;
+    col = vec4(0.1, 0.3, 0.8, 1.0);
+}
+void main() {
+    if (PASSINDEX == 0) {
+        vec4 f = vek_buf_flow(vUv);
+        gl_FragColor = vec4(0.5 + 0.5 * sin(vUv.y * 6.0 + VEK_SIMTIME), 0.5 + 0.5 * cos(vUv.x * 6.0), f.b, 1.0);
+    } else if (PASSINDEX == 1) {
+        gl_FragColor = vek_buf_trail(vUv) * 0.92 + vec4(0.02, 0.01, 0.03, 1.0);
+    } else {
+        gl_FragColor = vec4(vek_buf_trail(vUv).rgb, 1.0);
+    }
+}
+)";
+}
+
+/** The scene of one pack file on an offline engine object, ready for frames on the shared context. */
+struct PackSurface
+{
+    SceneRegistry registry;
+    int channel = -1;
+    std::optional<VisualSurface> surface;
+    double t = 0.0;
+    FrameResult result;
+    std::string error;
+
+    PackSurface (const std::string& text, const std::string& key)
+    {
+        auto& b = bench();
+        const auto results = loadPackScenes (registry, { "bench_pack", "Bench" }, { { "bench.scene", text } }, {});
+        if (results.empty() || results[0].code != 0)
+        {
+            error = results.empty() ? "no result" : results[0].message;
+            return;
+        }
+        channel = b.hub->claimChannel (4);
+        SurfaceOptions options;
+        options.offline = 1;
+        surface.emplace (VisualSurface::create (registry.snapshot(), b.hub->inputsFor (channel), options));
+        surface->setQualityMode (2);
+        surface->setCapabilities (std::make_shared<const CapabilityProfile> (CapabilityProfile::full()));
+        surface->attach();
+        surface->setScene (key, SceneTransition { 0 });
+    }
+
+    ~PackSurface()
+    {
+        if (! surface)
+            return;
+        surface->releaseGpu (*bench().device);
+        surface->detach();
+        bench().hub->releaseChannel (channel);
+    }
+
+    void frame()
+    {
+        auto& b = bench();
+        b.audio();
+        b.bindHost();
+        surface->renderFrame (result, *b.device, b.width, b.height, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
+        b.device->restoreHostState();
+        b.device->finish();
+    }
+};
+
+void surfaceFrames (benchmark::State& state, const std::string& text, const std::string& key)
 {
     auto& b = bench();
-    const int w = (int) state.range (0), h = (int) state.range (1);
-    if (! b.open (w, h))
+    if (! b.open ((int) state.range (0), (int) state.range (1)))
     {
         state.SkipWithError (b.error.c_str());
         return;
     }
-    SceneRegistry registry;
-    const auto results = loadPackScenes (registry, { "bench_pack", "Bench" }, { { "bench.scene", referenceScene } }, {});
-    if (results.empty() || results[0].code != 0)
+    PackSurface pack (text, key);
+    if (! pack.error.empty())
     {
-        state.SkipWithError (results.empty() ? "no result" : results[0].message.c_str());
+        state.SkipWithError (pack.error.c_str());
         return;
     }
-    const int channel = b.hub->claimChannel (4);
-    SurfaceOptions options;
-    options.offline = 1;
-    auto surface = VisualSurface::create (registry.snapshot(), b.hub->inputsFor (channel), options);
-    surface.setQualityMode (2);
-    surface.setCapabilities (std::make_shared<const CapabilityProfile> (CapabilityProfile::full()));
-    surface.attach();
-    surface.setScene ("bench_file", SceneTransition { 0 });
-    double t = 0.0;
-    FrameResult result;
     for (int i = 0; i < 10; ++i)
+        pack.frame();
+    for (auto _ : state)
+        pack.frame();
+    state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    if (pack.result.drawn != 1 || pack.surface->scenes().current != key)
+        state.SkipWithError (("the surface did not draw the file scene: " + pack.surface->statusText()).c_str());
+}
+
+void fileSceneFrames (benchmark::State& state)
+{
+    surfaceFrames (state, referenceScene, "bench_file");
+}
+
+// llvmpipe draws 65,536 sprites far slower than a graphics card: the trial, which would refuse the scene here, reads
+// a clock that stands still.
+double stoppedClock()
+{
+    return 0.0;
+}
+
+void fileSceneV2Frames (benchmark::State& state)
+{
+    setFileSceneTrialClock (&stoppedClock);
+    surfaceFrames (state, engineScene (0.0, 60), "bench_v2");
+}
+
+// The first frame of a scene: programs, trial run, init passes and the pre-roll (argument 2: seconds at rate 120).
+void fileSceneV2FirstFrame (benchmark::State& state)
+{
+    auto& b = bench();
+    if (! b.open ((int) state.range (0), (int) state.range (1)))
     {
-        b.audio();
-        b.bindHost();
-        surface.renderFrame (result, *b.device, w, h, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
-        b.device->restoreHostState();
+        state.SkipWithError (b.error.c_str());
+        return;
     }
-    b.device->finish();
+    setFileSceneTrialClock (&stoppedClock);
+    const auto text = engineScene ((double) state.range (2), 120);
     for (auto _ : state)
     {
-        b.audio();
-        b.bindHost();
-        surface.renderFrame (result, *b.device, w, h, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
-        b.device->restoreHostState();
-        b.device->finish();
+        state.PauseTiming();
+        PackSurface pack (text, "bench_v2");
+        if (! pack.error.empty())
+        {
+            state.SkipWithError (pack.error.c_str());
+            return;
+        }
+        state.ResumeTiming();
+        pack.frame();
+        state.PauseTiming();
+        if (pack.surface->scenes().current != "bench_v2")
+            state.SkipWithError (("not drawn: " + pack.surface->statusText()).c_str());
+        state.ResumeTiming();
     }
-    state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
-    if (result.drawn != 1 || surface.scenes().current != "bench_file")
-        state.SkipWithError (("the surface did not draw the file scene: " + surface.statusText()).c_str());
-    surface.releaseGpu (*b.device);
-    surface.detach();
-    b.hub->releaseChannel (channel);
 }
 
 void projectM3Frames (benchmark::State& state)
@@ -240,6 +345,9 @@ void updateAndFill (benchmark::State& state)
 } // namespace
 
 BENCHMARK (fileSceneFrames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
+BENCHMARK (fileSceneV2Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
+BENCHMARK (fileSceneV2FirstFrame)->Args ({ 1280, 720, 0 })->Args ({ 1280, 720, 4 })->Unit (benchmark::kMillisecond)
+    ->Iterations (3)->UseRealTime();
 BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
 BENCHMARK (updateAndFill)->Unit (benchmark::kMicrosecond);
 

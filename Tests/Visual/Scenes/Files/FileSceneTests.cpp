@@ -386,9 +386,15 @@ protected:
         device->chosen.isEs = false;
         device->chosen.halfFloatTargets = true;
         device->chosen.floatTargets = true;
+        // these tests are about what is made; llvmpipe on a busy machine would fail the trial's timing
+        setFileSceneTrialClock (+[] { return 0.0; });
     }
 
-    void TearDown() override { device.reset(); }
+    void TearDown() override
+    {
+        device.reset();
+        setFileSceneTrialClock (nullptr);
+    }
 
     GlDeviceFixture gl;
     std::unique_ptr<ChosenCapsDevice> device;
