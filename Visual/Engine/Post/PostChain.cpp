@@ -235,7 +235,10 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
             block[2] = 0.0f;
         }
         block[3] = s.bloomThreshold;
-        fullScreenPass (device, p[postDown], down[static_cast<size_t> (k)], &source, 1, block, sizeof (block));
+        // one way built in: llvmpipe pays for the steady average and the threshold wherever they are skipped
+        const int way = block[2] > 1.5f ? postDownSteady : (block[2] > 0.5f ? postDownThreshold : postDownPlain);
+        fullScreenPass (device, p[static_cast<size_t> (way)], down[static_cast<size_t> (k)], &source, 1, block,
+                        sizeof (block));
     }
 
     // 2. up passes

@@ -45,7 +45,7 @@ uniform sampler2D uSrc;
 void main() { vek_FragColor = vec4(vek_finite(texture(uSrc, uC.xy + vUv * uC.zw).rgb), 1.0); }
 )glsl";
 
-constexpr const char* downText = R"glsl(layout(std140) uniform VekScene { vec4 uDown; };
+constexpr char downText[] = R"glsl(layout(std140) uniform VekScene { vec4 uDown; };
 in vec2 vUv;
 uniform sampler2D uSrc;
 vec3 tapAt(float x, float y) { return vek_finite(texture(uSrc, vUv + vec2(x, y) * uDown.xy).rgb); }
@@ -58,7 +58,12 @@ void main()
     vec3 i = tapAt(-1.0, 1.0), j = tapAt(1.0, 1.0);
     vec3 k = tapAt(-2.0, 2.0), l = tapAt(0.0, 2.0), m = tapAt(2.0, 2.0);
     vec3 s;
-    if (uDown.z > 1.5)
+#ifdef VEK_DOWN
+    const float way = float(VEK_DOWN);
+#else
+    float way = uDown.z;
+#endif
+    if (way > 1.5)
     {
         // Karis average: a single very bright pixel cannot make the glow flicker.
         vec3 g0 = (d + e + i + j) * 0.25, g1 = (a + b + g + f) * 0.25, g2 = (b + c + h + g) * 0.25;
@@ -72,7 +77,7 @@ void main()
         s = 0.125 * (d + e + i + j)
             + 0.03125 * ((a + b + g + f) + (b + c + h + g) + (f + g + l + k) + (g + h + m + l));
     }
-    if (uDown.z > 0.5)
+    if (way > 0.5)
     {
         float threshold = uDown.w;
         float br = maxOf(s);
@@ -332,6 +337,9 @@ constexpr auto compositeTone1 = joinText ("#define VEK_LENS_FREE\n#define VEK_TO
 constexpr auto compositeTone2 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 2\n", compositeText);
 constexpr auto compositeTone3 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 3\n", compositeText);
 constexpr auto warpStill = joinText ("#define VEK_STILL\n", warpText);
+constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
+constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
+constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
 constexpr const char* statsText = R"glsl(uniform sampler2D uSrc;
 void main()
@@ -731,6 +739,9 @@ constexpr Entry entries[postProgramCount] = {
     { "post_composite_tone3", compositeTone3.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
     { "post_warp_still", warpStill.text, { "uSrc" }, 1, 2 },
     { "post_final_plain", finalPlain.text, { "uSrc", "uTitle" }, 2, 1 },
+    { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
+    { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
+    { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
 };
 } // namespace
 

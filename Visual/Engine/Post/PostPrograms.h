@@ -29,6 +29,9 @@ enum PostProgram : int
     postCompositeTone3,
     postWarpStill, // the trail pass without the swirl, for hints whose swirl is 0
     postFinalPlain, // the final pass without the title card, for frames that show none
+    postDownPlain, // the down pass with one of its three ways built in: plain, with threshold, steady with threshold
+    postDownThreshold,
+    postDownSteady,
     postProgramCount
 };
 
