@@ -150,11 +150,13 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         device.createTarget (target, tw, th, f, linearFilter, clampWrap);
         ok = ok && target != 0;
     };
-    make (composite, w, h, TextureFormat::Rgba8);
+    for (auto& t : composite)
+        make (t, w, h, TextureFormat::Rgba8);
     for (auto& t : limited)
         make (t, w, h, TextureFormat::Rgba8);
     make (finalOut, w, h, TextureFormat::Rgba8);
-    make (statsCurrent, 8, 8, TextureFormat::Rgba8);
+    for (auto& t : statsDrawn)
+        make (t, 8, 8, TextureFormat::Rgba8);
     for (auto& t : stats)
         make (t, 8, 8, TextureFormat::Rgba8);
     make (mixOut, w, h, format);
@@ -184,8 +186,33 @@ float PostChain::frameAspect() const
 
 std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& s)
 {
-    if (! complete)
+    if (! runToLimited (device, s))
         return 0;
+    finalPass (device, s, finalOut);
+    return finalOut;
+}
+
+bool PostChain::runInto (render::RenderDevice& device, const PostSettings& s, int outputWidth, int outputHeight,
+                         std::uint32_t into, bool keepFinal)
+{
+    if (keepFinal || outputWidth != width || outputHeight != height)
+    {
+        if (run (device, s) == 0)
+            return false;
+        present (device, outputWidth, outputHeight, into);
+        return true;
+    }
+    // at the frame's size the presentation is a plain copy, so the final pass can be the presentation
+    if (! runToLimited (device, s))
+        return false;
+    finalPass (device, s, into, outputWidth, outputHeight);
+    return true;
+}
+
+bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& s)
+{
+    if (! complete)
+        return false;
     const auto& p = programs;
 
     // 1. down passes
@@ -208,7 +235,10 @@ std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& 
             block[2] = 0.0f;
         }
         block[3] = s.bloomThreshold;
-        fullScreenPass (device, p[postDown], down[static_cast<size_t> (k)], &source, 1, block, sizeof (block));
+        // one way built in: llvmpipe pays for the steady average and the threshold wherever they are skipped
+        const int way = block[2] > 1.5f ? postDownSteady : (block[2] > 0.5f ? postDownThreshold : postDownPlain);
+        fullScreenPass (device, p[static_cast<size_t> (way)], down[static_cast<size_t> (k)], &source, 1, block,
+                        sizeof (block));
     }
 
     // 2. up passes
@@ -224,7 +254,13 @@ std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& 
     const std::uint32_t glow = texture (device, up[0]);
     const std::uint32_t softGlow = texture (device, up[static_cast<size_t> (std::min (levels - 2, 2))]);
 
-    // 3. composite
+    // 3. ping-pong
+    const int old = pingPong;
+    pingPong = 1 - pingPong;
+    const auto i = static_cast<size_t> (pingPong);
+    const auto o = static_cast<size_t> (old);
+
+    // 4. composite
     {
         const float block[24] = { s.exposure,
                                   s.bloomStrength,
@@ -255,63 +291,91 @@ std::uint32_t PostChain::run (render::RenderDevice& device, const PostSettings& 
         bool lensOn = false;
         for (int k = 12; k < 19; ++k)
             lensOn = lensOn || block[k] > 0.0f;
-        const auto program = p[lensOn ? postComposite : postCompositePlain];
-        fullScreenPass (device, program, composite, textures, 3, block, sizeof (block));
+        // a tone curve of its own where the shader would map with one known curve only
+        const bool blended = block[9] > 0.0f && s.incomingToneMode != s.toneMode;
+        int which = lensOn ? postComposite : postCompositePlain;
+        if (! lensOn && ! blended && s.toneMode <= 3)
+            which = postCompositeTone0 + s.toneMode;
+        const auto program = p[static_cast<size_t> (which)];
+        fullScreenPass (device, program, composite[i], textures, 3, block, sizeof (block));
     }
-
-    // 4. ping-pong
-    const int old = pingPong;
-    pingPong = 1 - pingPong;
-    const auto i = static_cast<size_t> (pingPong);
-    const auto o = static_cast<size_t> (old);
 
     // 5. statistics of the composite
     {
-        const std::uint32_t source = texture (device, composite);
-        fullScreenPass (device, p[postStats], statsCurrent, &source, 1, nullptr, 0);
+        const std::uint32_t source = texture (device, composite[i]);
+        fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
     }
 
-    // 6. limiter: never on the first frame after the targets were made or after a size change
+    // 6. limiter: never on the first frame after the targets were made or after a size change. Off, it would copy
+    // the composite and its statistics unchanged, so the composite stands for the limited frame instead.
+    const bool on = s.limiterActive != 0 && s.sameSize != 0 && previous;
+    if (on)
     {
-        const bool on = s.limiterActive != 0 && s.sameSize != 0 && previous;
-        const float block[4] = { on ? 1.0f : 0.0f, s.limiterStep, 0.0f, 0.0f };
-        const std::uint32_t textures[4] = { texture (device, composite), texture (device, limited[o]),
-                                            texture (device, statsCurrent), texture (device, stats[o]) };
+        const float block[4] = { 1.0f, s.limiterStep, 0.0f, 0.0f };
+        const std::uint32_t textures[4] = { texture (device, composite[i]), texture (device, limitedOf[o]),
+                                            texture (device, statsDrawn[i]), texture (device, limitedStatsOf[o]) };
         fullScreenPass (device, p[postLimiter], limited[i], textures, 4, block, sizeof (block));
-    }
 
-    // 7. statistics of the limited picture
-    {
+        // 7. statistics of the limited picture
         const std::uint32_t source = texture (device, limited[i]);
         fullScreenPass (device, p[postStats], stats[i], &source, 1, nullptr, 0);
+        limitedOf[i] = limited[i];
+        limitedStatsOf[i] = stats[i];
+    }
+    else
+    {
+        limitedOf[i] = composite[i];
+        limitedStatsOf[i] = statsDrawn[i];
     }
 
     // 8.
     previous = true;
+    return true;
+}
 
+void PostChain::finalPass (render::RenderDevice& device, const PostSettings& s, std::uint32_t target, int outputWidth,
+                           int outputHeight)
+{
     // 9. final
+    const auto i = static_cast<size_t> (pingPong);
+    const float titleAlpha = s.titlePicture != 0 ? s.titleAlpha : 0.0f;
+    const float block[16] = { 0.0f,
+                              s.vignette,
+                              frameAspect(),
+                              s.displayScale,
+                              s.titleRect[0],
+                              s.titleRect[1],
+                              s.titleRect[2],
+                              s.titleRect[3],
+                              titleAlpha,
+                              s.titleAberration / static_cast<float> (std::max (width, 1)),
+                              0.0f,
+                              0.0f,
+                              0.0f,
+                              0.0f,
+                              s.oled != 0 ? 1.0f : 0.0f,
+                              0.0f };
+    const std::uint32_t textures[2] = { texture (device, limitedOf[i]), s.titlePicture };
+    // the shader's own test: no title card, no title code
+    const auto program = programs[titleAlpha > 0.0f ? postFinal : postFinalPlain];
+    if (outputWidth > 0 && outputHeight > 0)
     {
-        const float titleAlpha = s.titlePicture != 0 ? s.titleAlpha : 0.0f;
-        const float block[16] = { 0.0f,
-                                  s.vignette,
-                                  frameAspect(),
-                                  s.displayScale,
-                                  s.titleRect[0],
-                                  s.titleRect[1],
-                                  s.titleRect[2],
-                                  s.titleRect[3],
-                                  titleAlpha,
-                                  s.titleAberration / static_cast<float> (std::max (width, 1)),
-                                  0.0f,
-                                  0.0f,
-                                  0.0f,
-                                  0.0f,
-                                  s.oled != 0 ? 1.0f : 0.0f,
-                                  0.0f };
-        const std::uint32_t textures[2] = { texture (device, limited[i]), s.titlePicture };
-        fullScreenPass (device, p[postFinal], finalOut, textures, 2, block, sizeof (block));
+        device.beginPass (target, nullptr);
+        device.setViewport (0, 0, outputWidth, outputHeight);
+        render::DrawCall call;
+        call.program = program;
+        call.blend = render::BlendMode::off;
+        call.textures[0] = textures[0];
+        call.textures[1] = textures[1];
+        call.sceneBlock = block;
+        call.sceneBlockSize = sizeof (block);
+        device.draw (call);
+        device.reserved23();
     }
-    return finalOut;
+    else
+    {
+        fullScreenPass (device, program, target, textures, 2, block, sizeof (block));
+    }
 }
 
 void PostChain::present (render::RenderDevice& device, int outputWidth, int outputHeight, std::uint32_t into)
@@ -328,11 +392,15 @@ void PostChain::present (render::RenderDevice& device, int outputWidth, int outp
     device.beginPass (into, nullptr);
     device.setViewport (0, 0, outputWidth, outputHeight);
     render::DrawCall call;
-    call.program = programs[postPresent];
+    // the sharpening upscaler's branch costs its full price on a software rasteriser even when it is skipped
+    call.program = programs[upscale ? postPresent : postCopy];
     call.blend = render::BlendMode::off;
     call.textures[0] = source;
-    call.sceneBlock = block;
-    call.sceneBlockSize = sizeof (block);
+    if (upscale)
+    {
+        call.sceneBlock = block;
+        call.sceneBlockSize = sizeof (block);
+    }
     device.draw (call);
     device.reserved23();
 }
@@ -353,7 +421,9 @@ void PostChain::feedbackWarp (render::RenderDevice& device, std::uint32_t source
                              hint.swirl * f,
                              sub,
                              aspect > 0.0f ? aspect : frameAspect() };
-    fullScreenPass (device, programs[postWarp], target, &sourceTexture, 1, block, sizeof (block));
+    // the swirl's noise costs its full price even when it is multiplied by 0
+    const auto program = programs[block[5] != 0.0f ? postWarp : postWarpStill];
+    fullScreenPass (device, program, target, &sourceTexture, 1, block, sizeof (block));
 }
 
 void PostChain::copy (render::RenderDevice& device, std::uint32_t sourceTexture, std::uint32_t target)
@@ -400,8 +470,12 @@ void PostChain::releaseTargets (render::RenderDevice& device)
         destroy (device, t);
     for (auto& t : stats)
         destroy (device, t);
-    destroy (device, composite);
-    destroy (device, statsCurrent);
+    for (auto& t : composite)
+        destroy (device, t);
+    for (auto& t : statsDrawn)
+        destroy (device, t);
+    limitedOf = {};
+    limitedStatsOf = {};
     destroy (device, finalOut);
     destroy (device, mixOut);
     levels = 0;

@@ -99,6 +99,11 @@ public:
     /** Draws the final target into the output (the host's framebuffer unless a target is given). */
     void present (render::RenderDevice& device, int outputWidth, int outputHeight,
                   std::uint32_t into = render::HostTarget);
+    /** run and present in one. When the output has the frame's size and the caller does not need the final
+        target afterwards, the final pass draws straight into the output: the same picture with one full-size pass
+        less, and finalTarget() keeps an older frame. False when the targets are not complete. */
+    bool runInto (render::RenderDevice& device, const PostSettings& settings, int outputWidth, int outputHeight,
+                  std::uint32_t into = render::HostTarget, bool keepFinal = false);
 
     /** The trail pass: the previous frame moved by the hint into the target. Draws nothing when decay is 0.
         An aspect of 0 or below takes the frame's. */
@@ -124,14 +129,15 @@ public:
     bool hasPrevious() const { return previous; }
     std::uint32_t downTarget (int level) const { return down[static_cast<size_t> (level)]; }
     std::uint32_t upTarget (int level) const { return up[static_cast<size_t> (level)]; }
-    std::uint32_t compositeTarget() const { return composite; }
+    std::uint32_t compositeTarget() const { return composite[static_cast<size_t> (pingPong)]; }
     std::uint32_t finalTarget() const { return finalOut; }
     std::uint32_t mixTarget() const { return mixOut; }
     /** The statistics of the latest composite, before the limiter: what the scenes drew. */
-    std::uint32_t drawnStatsTarget() const { return statsCurrent; }
+    std::uint32_t drawnStatsTarget() const { return statsDrawn[static_cast<size_t> (pingPong)]; }
     /** The statistics of the latest limited frame. */
-    std::uint32_t limitedStatsTarget() const { return stats[static_cast<size_t> (pingPong)]; }
-    std::uint32_t limitedTarget() const { return limited[static_cast<size_t> (pingPong)]; }
+    std::uint32_t limitedStatsTarget() const { return limitedStatsOf[static_cast<size_t> (pingPong)]; }
+    /** The latest limited frame: the composite itself on a frame the limiter leaves alone. */
+    std::uint32_t limitedTarget() const { return limitedOf[static_cast<size_t> (pingPong)]; }
 
     static constexpr int maxLevels = 6;
 
@@ -140,6 +146,11 @@ public:
                             std::array<int, maxLevels>& heights);
 
 private:
+    /** Everything up to the final pass; false when the targets are not complete. */
+    bool runToLimited (render::RenderDevice& device, const PostSettings& settings);
+    /** The final pass into a target, or into the output with its viewport when width and height are given. */
+    void finalPass (render::RenderDevice& device, const PostSettings& settings, std::uint32_t target,
+                    int outputWidth = 0, int outputHeight = 0);
     std::uint32_t texture (render::RenderDevice& device, std::uint32_t target) const;
     float frameAspect() const;
 
@@ -148,10 +159,14 @@ private:
     std::array<std::uint32_t, maxLevels> up {};
     std::array<int, maxLevels> levelWidth {};
     std::array<int, maxLevels> levelHeight {};
+    // Composite and statistics alternate like the limited frames, so the previous frame's survive a frame the
+    // limiter skips; limitedOf / limitedStatsOf name whichever target holds each frame's limited picture.
+    std::array<std::uint32_t, 2> composite {};
+    std::array<std::uint32_t, 2> statsDrawn {};
     std::array<std::uint32_t, 2> limited {};
     std::array<std::uint32_t, 2> stats {};
-    std::uint32_t composite = 0;
-    std::uint32_t statsCurrent = 0;
+    std::array<std::uint32_t, 2> limitedOf {};
+    std::array<std::uint32_t, 2> limitedStatsOf {};
     std::uint32_t finalOut = 0;
     std::uint32_t mixOut = 0;
     int levels = 0;

@@ -8,7 +8,7 @@ namespace
 {
 // Every texture read of a scene's picture goes through vek_finite, so one broken pixel stays one black pixel.
 
-constexpr const char* warpText = R"glsl(layout(std140) uniform VekScene { vec4 uWarp; vec4 uWarp2; };
+constexpr char warpText[] = R"glsl(layout(std140) uniform VekScene { vec4 uWarp; vec4 uWarp2; };
 in vec2 vUv;
 uniform sampler2D uSrc;
 void main()
@@ -17,9 +17,13 @@ void main()
     vec2 p = vUv - 0.5;
     p.x *= aspect;
     p = vek_rot2(-uWarp.y) * p / max(uWarp.x, 0.01);
+#ifdef VEK_STILL
+    vec2 swirl = vec2(0.0);
+#else
     vec2 q = 2.5 * p;
     float t = 0.07 * vek_Time.x;
     vec2 swirl = vec2(vek_noise2(q + vec2(t, 0.0)), vek_noise2(q + vec2(17.0, -t))) * uWarp2.y;
+#endif
     p.x /= aspect;
     vec2 uv = p + 0.5 - uWarp.zw + swirl;
     vec3 c = vek_finite(texture(uSrc, uv).rgb);
@@ -41,7 +45,7 @@ uniform sampler2D uSrc;
 void main() { vek_FragColor = vec4(vek_finite(texture(uSrc, uC.xy + vUv * uC.zw).rgb), 1.0); }
 )glsl";
 
-constexpr const char* downText = R"glsl(layout(std140) uniform VekScene { vec4 uDown; };
+constexpr char downText[] = R"glsl(layout(std140) uniform VekScene { vec4 uDown; };
 in vec2 vUv;
 uniform sampler2D uSrc;
 vec3 tapAt(float x, float y) { return vek_finite(texture(uSrc, vUv + vec2(x, y) * uDown.xy).rgb); }
@@ -54,7 +58,12 @@ void main()
     vec3 i = tapAt(-1.0, 1.0), j = tapAt(1.0, 1.0);
     vec3 k = tapAt(-2.0, 2.0), l = tapAt(0.0, 2.0), m = tapAt(2.0, 2.0);
     vec3 s;
-    if (uDown.z > 1.5)
+#ifdef VEK_DOWN
+    const float way = float(VEK_DOWN);
+#else
+    float way = uDown.z;
+#endif
+    if (way > 1.5)
     {
         // Karis average: a single very bright pixel cannot make the glow flicker.
         vec3 g0 = (d + e + i + j) * 0.25, g1 = (a + b + g + f) * 0.25, g2 = (b + c + h + g) * 0.25;
@@ -68,7 +77,7 @@ void main()
         s = 0.125 * (d + e + i + j)
             + 0.03125 * ((a + b + g + f) + (b + c + h + g) + (f + g + l + k) + (g + h + m + l));
     }
-    if (uDown.z > 0.5)
+    if (way > 0.5)
     {
         float threshold = uDown.w;
         float br = maxOf(s);
@@ -100,8 +109,9 @@ void main()
 }
 )glsl";
 
-// The composite is made twice: in full, and with VEK_LENS_FREE defined for frames whose lens values are all 0.
-// llvmpipe pays for both sides of a uniform branch, so only leaving the lens code out saves its cost.
+// The composite is made in full, with VEK_LENS_FREE defined for frames whose lens values are all 0, and lens-free
+// with one tone curve (VEK_TONE) for frames without a tone blend. llvmpipe pays for both sides of a uniform
+// branch, so only leaving the code out saves its cost.
 constexpr char compositeText[] = R"glsl(layout(std140) uniform VekScene
 {
     vec4 uTone;
@@ -264,7 +274,11 @@ void main()
 {
     float exposure = uTone.x;
     float bloom = uTone.y;
+#ifdef VEK_TONE
+    const int mode = VEK_TONE; // the other curves' branches are left out
+#else
     int mode = int(uTone.z + 0.5);
+#endif
     vec2 d = (vUv - 0.5) * uTone.w;
     vec3 c = vec3(texture(uHdr, vUv + d).r, texture(uHdr, vUv).g, texture(uHdr, vUv - d).b);
     c = vek_finite(c);
@@ -277,12 +291,14 @@ void main()
     c = mix(c, max(c - 0.006, 0.0) * 1.006, oled);
     c = max(c, 0.0);
     float huePreserve = clamp(uTone2.x, 0.0, 1.0);
+    vec3 toned = mapped(c, mode, huePreserve);
+#ifndef VEK_TONE
     int incoming = int(uTone3.x + 0.5);
     float blend = clamp(uTone3.y, 0.0, 1.0);
     if (blend > 0.0 && incoming != mode)
-        c = mix(mapped(c, mode, huePreserve), mapped(c, incoming, huePreserve), blend);
-    else
-        c = mapped(c, mode, huePreserve);
+        toned = mix(toned, mapped(c, incoming, huePreserve), blend);
+#endif
+    c = toned;
 
     float mx = maxOf(c);
     float mn = min(c.r, min(c.g, c.b));
@@ -316,6 +332,14 @@ constexpr JoinedText<A, B> joinText (const char (&a)[A], const char (&b)[B])
 }
 
 constexpr auto compositePlain = joinText ("#define VEK_LENS_FREE\n", compositeText);
+constexpr auto compositeTone0 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 0\n", compositeText);
+constexpr auto compositeTone1 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 1\n", compositeText);
+constexpr auto compositeTone2 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 2\n", compositeText);
+constexpr auto compositeTone3 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 3\n", compositeText);
+constexpr auto warpStill = joinText ("#define VEK_STILL\n", warpText);
+constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
+constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
+constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
 constexpr const char* statsText = R"glsl(uniform sampler2D uSrc;
 void main()
@@ -353,7 +377,7 @@ void main()
 }
 )glsl";
 
-constexpr const char* finalText =
+constexpr char finalText[] =
     R"glsl(layout(std140) uniform VekScene { vec4 uFinal; vec4 uTitleRect; vec4 uTitle2; vec4 uHdr; };
 in vec2 vUv;
 uniform sampler2D uSrc;
@@ -361,6 +385,7 @@ uniform sampler2D uTitle;
 void main()
 {
     vec3 c = vek_srgbDecode(texture(uSrc, vUv).rgb);
+#ifndef VEK_NO_TITLE
     vec4 r = uTitleRect;
     float alpha = uTitle2.x;
     if (alpha > 0.0 && vUv.x >= r.x && vUv.x <= r.z && vUv.y >= r.y && vUv.y <= r.w)
@@ -372,6 +397,7 @@ void main()
         vec3 colour = vek_srgbDecode(vec3(texture(uTitle, t + vec2(ab, 0.0)).r, m.g, texture(uTitle, t - vec2(ab, 0.0)).b));
         c = mix(c, colour, m.a * alpha);
     }
+#endif
     float aspect = uFinal.z;
     vec2 v = (vUv - 0.5) * vec2(aspect, 1.0);
     c *= 1.0 - uFinal.y * smoothstep(0.35, 1.0, length(v) / (0.5 * length(vec2(aspect, 1.0))));
@@ -381,9 +407,12 @@ void main()
     // pure black stays pure black on an OLED screen
     if (! (uHdr.z > 0.5 && max(e.r, max(e.g, e.b)) <= 0.0))
         e += (vek_rand(seed ^ 0x5bd1e995u) - 0.5) / 255.0;
-    vek_FragColor = vec4(e, 1.0);
+    // clamped as an 8-bit target would, for a host framebuffer it may draw into directly
+    vek_FragColor = vec4(clamp(e, 0.0, 1.0), 1.0);
 }
 )glsl";
+
+constexpr auto finalPlain = joinText ("#define VEK_NO_TITLE\n", finalText);
 
 constexpr const char* presentText = R"glsl(layout(std140) uniform VekScene { vec4 uPresent; };
 in vec2 vUv;
@@ -704,6 +733,15 @@ constexpr Entry entries[postProgramCount] = {
     { "post_present", presentText, { "uSrc" }, 1, 1 },
     { "post_crop", cropText, { "uSrc" }, 1, 1 },
     { "post_composite_plain", compositePlain.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
+    { "post_composite_tone0", compositeTone0.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
+    { "post_composite_tone1", compositeTone1.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
+    { "post_composite_tone2", compositeTone2.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
+    { "post_composite_tone3", compositeTone3.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
+    { "post_warp_still", warpStill.text, { "uSrc" }, 1, 2 },
+    { "post_final_plain", finalPlain.text, { "uSrc", "uTitle" }, 2, 1 },
+    { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
+    { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
+    { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
 };
 } // namespace
 

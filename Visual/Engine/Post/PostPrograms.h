@@ -23,6 +23,15 @@ enum PostProgram : int
     postPresent,
     postCrop,
     postCompositePlain, // the composite without the lens code, for frames whose lens values are all 0
+    postCompositeTone0, // lens-free composites with one tone curve built in, for frames without a tone blend
+    postCompositeTone1,
+    postCompositeTone2,
+    postCompositeTone3,
+    postWarpStill, // the trail pass without the swirl, for hints whose swirl is 0
+    postFinalPlain, // the final pass without the title card, for frames that show none
+    postDownPlain, // the down pass with one of its three ways built in: plain, with threshold, steady with threshold
+    postDownThreshold,
+    postDownSteady,
     postProgramCount
 };
 

@@ -399,18 +399,9 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
         post.titleAberration = prof.allowCaptionGlow && features != nullptr ? 3.0f * features->onsetPulse : 0.0f;
     }
 
-    gpu.chain.run (device, post);
-    if (limiterOn)
-    {
-        gpu.statsRequested = true;
-        gpu.statsTime = time;
-    }
-
-    // 24.
-    gpu.chain.present (device, hostWidth, hostHeight);
-
-    // 25. frosted panes over the presented frame, paused while the frame is at its smallest and still too slow
-    bool frosted = false;
+    // 25 (decided here). frosted panes over the presented frame, paused while the frame is at its smallest and
+    // still too slow. They read the final target, which the chain otherwise skips at the host's size.
+    const FrostedSet* frostSet = nullptr;
     if (quality != 0)
         if (const auto* set = frostedSlot.take(); set != nullptr && ! set->panes.empty())
         {
@@ -431,17 +422,30 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
                 }
             }
             if (! skip)
-            {
-                std::array<FrostedPane, FrostedGlass::maxPanes> panes {};
-                const int count = FrostedGlass::convertPanes (set->panes.data(), (int) set->panes.size(),
-                                                              displayScale, hostHeight, panes);
-                std::string error;
-                frosted = gpu.frost.draw (device, textureOf (device, gpu.chain.finalTarget()), targetWidth,
-                                          targetHeight, hostWidth, hostHeight, panes.data(), count, error);
-                if (! error.empty())
-                    publishStatus ("frosted glass: " + error, false, 0);
-            }
+                frostSet = set;
         }
+
+    // 23 and 24. the post chain and the presentation
+    gpu.chain.runInto (device, post, hostWidth, hostHeight, render::HostTarget, frostSet != nullptr);
+    if (limiterOn)
+    {
+        gpu.statsRequested = true;
+        gpu.statsTime = time;
+    }
+
+    // 25.
+    bool frosted = false;
+    if (frostSet != nullptr)
+    {
+        std::array<FrostedPane, FrostedGlass::maxPanes> panes {};
+        const int count = FrostedGlass::convertPanes (frostSet->panes.data(), (int) frostSet->panes.size(),
+                                                      displayScale, hostHeight, panes);
+        std::string error;
+        frosted = gpu.frost.draw (device, textureOf (device, gpu.chain.finalTarget()), targetWidth, targetHeight,
+                                  hostWidth, hostHeight, panes.data(), count, error);
+        if (! error.empty())
+            publishStatus ("frosted glass: " + error, false, 0);
+    }
     degraded.store (frosted);
 
     // 26.

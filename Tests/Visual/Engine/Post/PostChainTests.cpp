@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <limits>
 
 namespace tavelin::test
@@ -178,7 +179,9 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
         EXPECT_NE (chain.program (i), 0u) << postProgramDesc (i).name;
     const char* names[] = { "post_warp",  "post_copy",    "post_mix",   "post_down",    "post_up",  "post_composite",
                             "post_stats", "post_limiter", "post_final", "post_present", "post_crop",
-                            "post_composite_plain" };
+                            "post_composite_plain", "post_composite_tone0", "post_composite_tone1",
+                            "post_composite_tone2", "post_composite_tone3", "post_warp_still",
+                            "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady" };
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_STREQ (postProgramDesc (i).name, names[i]);
     EXPECT_EQ (postProgramDesc (postWarp).kits, 2);
@@ -211,7 +214,7 @@ TEST_P (PostChainTest, TargetsAreMadeOnlyOnAChange)
 
     ASSERT_TRUE (counted.prepareTargets (counting, 1920, 1080, 2, false));
     EXPECT_EQ (counted.levelCount(), 6);
-    EXPECT_EQ (counting.targetsMade, 8 + 2 * 6);
+    EXPECT_EQ (counting.targetsMade, 10 + 2 * 6);
     int w = 0, h = 0;
     ASSERT_TRUE (counting.targetSize (counted.downTarget (5), w, h));
     EXPECT_EQ (w, 30);
@@ -600,15 +603,20 @@ TEST_P (PostChainTest, EveryLensEffectAddsLight)
     }
 }
 
-/** Keeps a copy of the last composite draw, whichever of the two composite programs it used. */
+/** Keeps a copy of the last draw of one of a few programs: by default whichever composite program it used. */
 class CompositeRecorder : public CountingDevice
 {
 public:
-    CompositeRecorder (render::RenderDevice& inner, const PostChain& c) : CountingDevice (inner), chain (c) {}
+    CompositeRecorder (render::RenderDevice& inner, const PostChain& c,
+                       std::vector<int> kept = { postComposite, postCompositePlain, postCompositeTone0,
+                                                 postCompositeTone1, postCompositeTone2, postCompositeTone3 })
+        : CountingDevice (inner), chain (c), programs (std::move (kept))
+    {
+    }
 
     void draw (const render::DrawCall& call) override
     {
-        if (call.program == chain.program (postComposite) || call.program == chain.program (postCompositePlain))
+        if (std::any_of (programs.begin(), programs.end(), [&] (int p) { return call.program == chain.program (p); }))
         {
             program = call.program;
             std::copy (call.textures, call.textures + 3, textures);
@@ -624,6 +632,7 @@ public:
 
 private:
     const PostChain& chain;
+    std::vector<int> programs;
 };
 
 TEST_P (PostChainTest, LensFreeCompositeRunsOnlyWhileNoLensValueIsOnAndDrawsTheSamePicture)
@@ -653,6 +662,11 @@ TEST_P (PostChainTest, LensFreeCompositeRunsOnlyWhileNoLensValueIsOnAndDrawsTheS
         { "reinhard, hue kept", [] (PostSettings& s) { s.toneMode = 1, s.huePreserve = 0.7f; }, false },
         { "aces to agx halfway", [] (PostSettings& s) { s.toneMode = 2, s.incomingToneMode = 3, s.toneBlend = 0.5f; },
           false },
+        { "aces", [] (PostSettings& s) { s.toneMode = 2; }, false },
+        { "reinhard blended with itself", [] (PostSettings& s) { s.toneMode = 1, s.incomingToneMode = 1, s.toneBlend = 0.5f; },
+          false },
+        { "agx, blend not started", [] (PostSettings& s) { s.toneMode = 3, s.incomingToneMode = 0; }, false },
+        { "unknown curve", [] (PostSettings& s) { s.toneMode = 7; }, false },
         { "agx, vibrance, aberration",
           [] (PostSettings& s) { s.toneMode = 3, s.vibrance = 0.8f, s.aberration = 0.006f; }, false },
         { "oled, light point moved", [] (PostSettings& s) { s.oled = 1, s.lightX = 0.1f, s.lightY = 0.9f; }, false },
@@ -681,7 +695,11 @@ TEST_P (PostChainTest, LensFreeCompositeRunsOnlyWhileNoLensValueIsOnAndDrawsTheS
         gl.device->uploadBlock (frame.bytes(), FrameBlock::byteSize);
         chain.run (recorder, s);
         ASSERT_EQ (recorder.block.size(), 96u);
-        EXPECT_EQ (recorder.program, chain.program (c.lensOn ? postComposite : postCompositePlain));
+        // without lens values and without a blend of two curves, the composite with the one curve built in
+        const bool ownCurve = ! c.lensOn && s.toneMode <= 3 && ! (s.toneBlend > 0.0f && s.incomingToneMode != s.toneMode);
+        const int expected =
+            c.lensOn ? postComposite : (ownCurve ? postCompositeTone0 + s.toneMode : postCompositePlain);
+        EXPECT_EQ (recorder.program, chain.program (expected));
         const auto drawn = readTarget (*gl.device, chain.compositeTarget());
 
         // the same pass again with the full program, then with the lens-free one
@@ -692,6 +710,8 @@ TEST_P (PostChainTest, LensFreeCompositeRunsOnlyWhileNoLensValueIsOnAndDrawsTheS
         };
         const auto full = redraw (postComposite);
         const auto plain = redraw (postCompositePlain);
+        if (ownCurve)
+            EXPECT_TRUE (redraw (expected) == full) << "the built-in curve draws the same picture";
         gl.device->restoreHostState();
 
         ASSERT_EQ (drawn.size(), static_cast<size_t> (w * h * 4));
@@ -750,6 +770,42 @@ TEST_P (PostChainTest, WarpFadesByFrameStepsAndDecayZeroDrawsNothing)
     }
 }
 
+TEST_P (PostChainTest, WarpWithoutSwirlLeavesTheNoiseOutAndDrawsTheSamePicture)
+{
+    constexpr int w = 64, h = 36;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, static_cast<float> (x) / w, (x / 4 + y / 4) % 2 != 0 ? 1.0f : 0.1f, 0.3f);
+    const auto source = keepTexture (picture.upload (*gl.device));
+    const auto into = keepTarget (w, h, render::TextureFormat::Rgba16f);
+    const auto replay = keepTarget (w, h, render::TextureFormat::Rgba16f);
+    const auto block = blackFloorBlock (w, h, 90);
+    FeedbackHint hint;
+    hint.decay = 0.9f;
+    hint.zoom = 1.1f;
+    hint.rotate = 0.3f;
+    hint.driftY = 0.05f;
+
+    for (const float swirl : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE (swirl);
+        hint.swirl = swirl;
+        CompositeRecorder recorder (*gl.device, chain, { postWarp, postWarpStill });
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        chain.feedbackWarp (recorder, source, into, 1.0f / 60.0f, hint, 0.0f);
+        EXPECT_EQ (recorder.program, chain.program (swirl == 0.0f ? postWarpStill : postWarp));
+        fullScreenPass (*gl.device, chain.program (postWarp), replay, recorder.textures, 1, recorder.block.data(),
+                        static_cast<std::uint32_t> (recorder.block.size()));
+        gl.device->restoreHostState();
+        const auto drawn = readTarget (*gl.device, into);
+        EXPECT_FALSE (allPixels (drawn, { 0, 0, 0, 255 }));
+        EXPECT_TRUE (drawn == readTarget (*gl.device, replay)) << "the full program's picture";
+    }
+}
+
 TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
 {
     constexpr int w = 64, h = 64;
@@ -802,6 +858,136 @@ TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
     runOnce (s, blackTexture, 15);
     EXPECT_TRUE (readTarget (*gl.device, chain.limitedTarget()) == readTarget (*gl.device, chain.compositeTarget()));
     EXPECT_EQ (cells()[0], 0);
+
+    // switched on again, it starts from the frame it left alone, not from the last one it limited
+    runOnce (s, blackTexture, 16);
+    s.limiterActive = 1;
+    runOnce (s, whiteTexture, 17);
+    EXPECT_LE (cells()[0], allowed);
+    EXPECT_GT (cells()[0], 0);
+}
+
+/** Counts the passes begun on each target and the draws of one program. */
+class PassCounter : public CountingDevice
+{
+public:
+    PassCounter (render::RenderDevice& wrapped, std::uint32_t counted) : CountingDevice (wrapped), program (counted) {}
+    void beginPass (std::uint32_t target, const float* clear) override
+    {
+        ++passes[target];
+        CountingDevice::beginPass (target, clear);
+    }
+    void draw (const render::DrawCall& call) override
+    {
+        draws += call.program == program ? 1 : 0;
+        CountingDevice::draw (call);
+    }
+    std::map<std::uint32_t, int> passes;
+    int draws = 0;
+
+private:
+    std::uint32_t program;
+};
+
+TEST_P (PostChainTest, LimiterPassRunsOnlyOnFramesItLimits)
+{
+    constexpr int w = 64, h = 32;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, false));
+    FloatPicture grey (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            grey.set (x, y, 0.4f, 0.4f, 0.4f);
+    const auto texture = keepTexture (grey.upload (*gl.device));
+    struct Case
+    {
+        std::uint8_t active, sameSize;
+        int draws; // the first frame after the targets were made is never limited
+    };
+    for (const Case c : { Case { 0, 1, 0 }, Case { 1, 0, 0 }, Case { 1, 1, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << int (c.active) << " " << int (c.sameSize));
+        // made again, so every case starts without a previous frame
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h + 1, 1, false));
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, false));
+        PassCounter counter (*gl.device, chain.program (postLimiter));
+        PostSettings s;
+        s.scenePicture = texture;
+        s.limiterActive = c.active;
+        s.sameSize = c.sameSize;
+        s.limiterStep = 0.005f;
+        const auto block = blackFloorBlock (w, h);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            counter.saveHostState (w, h);
+            counter.uploadBlock (block.bytes(), FrameBlock::byteSize);
+            ASSERT_NE (chain.run (counter, s), 0u);
+            counter.restoreHostState();
+        }
+        EXPECT_EQ (counter.draws, c.draws);
+        if (c.draws == 0)
+            EXPECT_TRUE (readTarget (*gl.device, chain.limitedTarget())
+                         == readTarget (*gl.device, chain.compositeTarget()));
+    }
+}
+
+TEST_P (PostChainTest, RunIntoShowsWhatRunAndPresentShow)
+{
+    constexpr int w = 96, h = 54;
+    FloatPicture picture (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture.set (x, y, 2.0f * x / w, 0.5f * y / h, (x / 6 + y / 6) % 2 != 0 ? 0.8f : 0.05f);
+    const auto texture = keepTexture (picture.upload (*gl.device));
+    const std::vector<std::uint8_t> caption (4 * 4 * 4, 200);
+    const auto title = keepTexture (byteTexture (*gl.device, 4, 4, caption));
+
+    struct Case
+    {
+        const char* name;
+        int outputWidth, outputHeight;
+        bool keepFinal;
+        bool direct; // the final pass draws into the output
+    };
+    const Case cases[] = {
+        { "the frame's size", w, h, false, true },
+        { "the frame's size, final target kept", w, h, true, false },
+        { "up to 5 % larger", w + 4, h + 2, false, false },
+        { "upscaled", 2 * w, 2 * h, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+        PostSettings s;
+        s.scenePicture = texture;
+        s.bloomStrength = 0.5f;
+        s.titlePicture = title;
+        s.titleRect = { 0.3f, 0.3f, 0.6f, 0.5f };
+        s.titleAlpha = 0.7f;
+        const auto expected = keepTarget (c.outputWidth, c.outputHeight);
+        const auto shown = keepTarget (c.outputWidth, c.outputHeight);
+        const auto block = blackFloorBlock (w, h, 5);
+        gl.device->saveHostState (c.outputWidth, c.outputHeight);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        ASSERT_NE (chain.run (*gl.device, s), 0u);
+        chain.present (*gl.device, c.outputWidth, c.outputHeight, expected);
+        const auto finalBefore = readTarget (*gl.device, chain.finalTarget());
+
+        PassCounter counter (*gl.device, 0);
+        ASSERT_TRUE (chain.runInto (counter, s, c.outputWidth, c.outputHeight, shown, c.keepFinal));
+        gl.device->restoreHostState();
+        EXPECT_EQ (counter.passes[chain.finalTarget()], c.direct ? 0 : 1);
+        EXPECT_EQ (counter.passes[shown], 1);
+        const auto picture = readTarget (*gl.device, shown);
+        EXPECT_TRUE (picture == readTarget (*gl.device, expected)) << "byte for byte";
+        EXPECT_FALSE (allPixels (picture, { 0, 0, 0, 255 }));
+        if (c.keepFinal)
+            EXPECT_TRUE (readTarget (*gl.device, chain.finalTarget()) == finalBefore) << "the frame the frost reads";
+    }
+
+    PostChain empty;
+    EXPECT_FALSE (empty.runInto (*gl.device, PostSettings {}, w, h, keepTarget (w, h)))
+        << "no targets, nothing drawn";
 }
 
 TEST_P (PostChainTest, CopyAndCropTakeTheirWindowAndNeutraliseBrokenPixels)
@@ -871,6 +1057,31 @@ TEST_P (PostChainTest, TitleCardIsDrawnUprightInItsRectangle)
     s.titlePicture = 0;
     runOnce (s, scene);
     EXPECT_TRUE (allPixels (readTarget (*gl.device, chain.finalTarget()), { 0, 0, 0, 255 })) << "no picture, no title";
+
+    // frames without a card leave the title code out and draw what the full pass draws
+    FloatPicture ramp (w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ramp.set (x, y, static_cast<float> (x) / w, 0.5f, static_cast<float> (y) / h);
+    const auto replay = keepTarget (w, h);
+    for (const float alpha : { 1.0f, 0.0f, -1.0f })
+    {
+        SCOPED_TRACE (alpha);
+        s.titlePicture = title;
+        s.titleAlpha = alpha;
+        s.vignette = 0.35f;
+        s.scenePicture = keepTexture (ramp.upload (*gl.device));
+        CompositeRecorder recorder (*gl.device, chain, { postFinal, postFinalPlain });
+        const auto block = blackFloorBlock (w, h, 3);
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        chain.run (recorder, s);
+        EXPECT_EQ (recorder.program, chain.program (alpha > 0.0f ? postFinal : postFinalPlain));
+        fullScreenPass (*gl.device, chain.program (postFinal), replay, recorder.textures, 2, recorder.block.data(),
+                        static_cast<std::uint32_t> (recorder.block.size()));
+        gl.device->restoreHostState();
+        EXPECT_TRUE (readTarget (*gl.device, chain.finalTarget()) == readTarget (*gl.device, replay));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Contexts, PostChainTest, ::testing::Values (Api::desktop33, Api::es30),

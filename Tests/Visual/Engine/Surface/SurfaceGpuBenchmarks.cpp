@@ -92,6 +92,15 @@ public:
             if (passIndex > 0 && passIndex <= (int) passMs.size())
                 passMs[(size_t) passIndex - 1] += std::chrono::duration<double, std::milli> (now - passStart).count();
             passStart = now;
+            if (passIndex < (int) passSize.size())
+            {
+                int pw = 0, ph = 0;
+                if (target == render::HostTarget)
+                    pw = ph = -1;
+                else
+                    inner.targetSize (target, pw, ph);
+                passSize[(size_t) passIndex] = { pw, ph };
+            }
             ++passIndex;
         }
         int w = 0, h = 0;
@@ -103,6 +112,11 @@ public:
     }
     void endTiming() override
     {
+        if (perPass && passIndex > 0 && passIndex <= (int) passMs.size())
+        {
+            inner.finish();
+            passMs[(size_t) passIndex - 1] += std::chrono::duration<double, std::milli> (Clock::now() - passStart).count();
+        }
         passIndex = 0;
         if (stage == 2)
             mark (present, 3);
@@ -114,6 +128,8 @@ public:
     // with TAVELIN_BENCH_PASSES set: the time from each pass's start to the next one's, in the frame's order
     bool perPass = std::getenv ("TAVELIN_BENCH_PASSES") != nullptr;
     std::array<double, 64> passMs {};
+    std::array<std::array<int, 2>, 64> passSize {}; // -1 x -1 for the host
+
     int passIndex = 0;
     Clock::time_point passStart;
 
@@ -277,7 +293,8 @@ void surfaceFrames (benchmark::State& state)
     const double n = std::max (1, timer.frames);
     if (timer.perPass)
         for (size_t i = 0; i < timer.passMs.size() && timer.passMs[i] > 0.0; ++i)
-            std::fprintf (stderr, "pass %zu: %.2f ms\n", i, timer.passMs[i] / n);
+            std::fprintf (stderr, "pass %zu (%dx%d): %.2f ms\n", i, timer.passSize[i][0], timer.passSize[i][1],
+                          timer.passMs[i] / n);
     state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["scene_ms"] = timer.scene / n;
     state.counters["post_ms"] = timer.post / n;
