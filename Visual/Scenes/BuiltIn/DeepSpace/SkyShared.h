@@ -10,7 +10,8 @@
 namespace vek::visual::v1::scenes
 {
 
-/** Gradient noise with one vek_hashu per lattice corner (the engine's vek_noise3 costs five), and its fbm. */
+/** Gradient noise with one vek_hashu per lattice corner (the engine's vek_noise3 costs five), its fbm, and the
+    star cells of the sky cube both star fields are hashed on. */
 inline constexpr const char* skyNoiseText = R"(
 vec3 mg3(uint h)
 {
@@ -51,6 +52,49 @@ float mfbm3(vec3 p, int octaves)
         a *= 0.5;
     }
     return s;
+}
+
+// the cell of the sky cube a direction falls in: its face, cell and hash
+struct StarCell
+{
+    int face;
+    vec2 id;
+    uint hash;
+};
+
+StarCell starCell(vec3 d, float cells, float seed)
+{
+    vec3 a = abs(d);
+    StarCell s;
+    vec2 uv;
+    if (a.x >= a.y && a.x >= a.z)
+    {
+        s.face = d.x > 0.0 ? 0 : 1;
+        uv = d.yz / a.x;
+    }
+    else if (a.y >= a.z)
+    {
+        s.face = d.y > 0.0 ? 2 : 3;
+        uv = d.xz / a.y;
+    }
+    else
+    {
+        s.face = d.z > 0.0 ? 4 : 5;
+        uv = d.xy / a.z;
+    }
+    s.id = floor((uv * 0.5 + 0.5) * cells);
+    s.hash = vek_hashu((uint(s.id.x + 32768.0) * 0x9e3779b9u) ^ (uint(s.id.y + 32768.0) * 0x85ebca6bu)
+                       ^ (uint(float(s.face) * 131.0 + seed) * 0xc2b2ae35u));
+    return s;
+}
+
+// the cell's star: where it sits in the cell (h) and its direction
+vec3 starDirection(StarCell s, float cells, out vec2 h)
+{
+    h = vec2(float(s.hash >> 8u), float(vek_hashu(s.hash + 0x68e31da4u) >> 8u)) / 16777216.0;
+    vec2 sp = (s.id + 0.25 + 0.5 * h) / cells * 2.0 - 1.0;
+    float sg = (s.face & 1) == 0 ? 1.0 : -1.0;
+    return normalize(s.face < 2 ? vec3(sg, sp.x, sp.y) : (s.face < 4 ? vec3(sp.x, sg, sp.y) : vec3(sp.x, sp.y, sg)));
 }
 )";
 

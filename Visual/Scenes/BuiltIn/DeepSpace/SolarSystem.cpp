@@ -317,33 +317,14 @@ float mnoise2(vec2 p)
 
 vec3 starLayer(vec3 d, float cells, float seed, float prob, float pixAng, float sigPx, float gain, vec3 tdir, float k)
 {
-    vec3 a = abs(d);
-    int face;
-    vec2 uv;
-    if (a.x >= a.y && a.x >= a.z)
-    {
-        face = d.x > 0.0 ? 0 : 1;
-        uv = d.yz / a.x;
-    }
-    else if (a.y >= a.z)
-    {
-        face = d.y > 0.0 ? 2 : 3;
-        uv = d.xz / a.y;
-    }
-    else
-    {
-        face = d.z > 0.0 ? 4 : 5;
-        uv = d.xy / a.z;
-    }
-    vec2 id = floor((uv * 0.5 + 0.5) * cells);
-    uint u0 = vek_hashu((uint(id.x + 32768.0) * 0x9e3779b9u) ^ (uint(id.y + 32768.0) * 0x85ebca6bu)
-                        ^ (uint(float(face) * 131.0 + seed) * 0xc2b2ae35u));
+    StarCell cell = starCell(d, cells, seed);
+    int face = cell.face;
+    vec2 id = cell.id;
+    uint u0 = cell.hash;
     if (float(vek_hashu(u0 + 0x1b56c4e9u) >> 8u) / 16777216.0 > prob)
         return vec3(0.0);
-    vec2 h = vec2(float(u0 >> 8u), float(vek_hashu(u0 + 0x68e31da4u) >> 8u)) / 16777216.0;
-    vec2 sp = (id + 0.25 + 0.5 * h) / cells * 2.0 - 1.0;
-    float sg = (face & 1) == 0 ? 1.0 : -1.0;
-    vec3 sd = normalize(face < 2 ? vec3(sg, sp.x, sp.y) : (face < 4 ? vec3(sp.x, sg, sp.y) : vec3(sp.x, sp.y, sg)));
+    vec2 h;
+    vec3 sd = starDirection(cell, cells, h);
     vec3 off = d - sd;
     float par = dot(off, tdir);
     vec3 perp = off - tdir * par;
