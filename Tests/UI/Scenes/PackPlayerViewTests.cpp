@@ -1,5 +1,6 @@
 // A player view over a pack's registry on screen: the pack's scene file draws in the window.
 
+#include "WindowTestSupport.h"
 #include "Source/UI/Scenes/PlayerView.h"
 #include "Tests/Support/TestSupport.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
@@ -15,25 +16,8 @@ namespace vek::visual::v1
 {
 namespace
 {
-template <typename Done> bool pumpUntil (Done done, int timeoutMs)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
-}
-
-juce::Image screenshot (const juce::Component& component, const juce::String& name)
-{
-    const auto file = juce::File (TAVELIN_SHOT_DIR).getChildFile (name + ".png");
-    file.deleteFile();
-    const auto r = component.getScreenBounds();
-    const auto crop = juce::String (r.getWidth()) + "x" + juce::String (r.getHeight()) + "+" + juce::String (r.getX())
-                      + "+" + juce::String (r.getY());
-    if (tavelin::test::runTool ({ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }) != 0)
-        return {};
-    return juce::ImageFileFormat::loadFrom (file);
-}
+using tavelin::test::pumpUntil;
+using tavelin::test::screenshot;
 
 // a horizontal ramp from dark to bright orange, so the screenshot shows the file's own picture
 std::shared_ptr<const RegistrySnapshot> rampPack()
@@ -216,7 +200,13 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
 
     setFileSceneTrialClock (nullptr);
     view.setScene ("trial_heavy", SceneTransition { 0 });
-    ASSERT_TRUE (pumpUntil ([&] { return view.surface().sceneStatus() == sceneTooSlow; }, 120000))
+    // the status code is set at once, its text reaches the message thread at the surface's next poll
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return view.surface().sceneStatus() == sceneTooSlow
+                && view.surface().statusText().find ("trial_heavy") != std::string::npos;
+        },
+        120000))
         << view.surface().statusText() << " status " << view.surface().sceneStatus();
     const auto status = view.surface().statusText();
     EXPECT_EQ (status.rfind ("trial_heavy: tooSlow: ", 0), 0u) << status;

@@ -1,3 +1,4 @@
+#include "WindowTestSupport.h"
 #include "Source/UI/Scenes/PlayerView.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/UI/Scenes/ViewTestScenes.h"
@@ -14,31 +15,9 @@ namespace vek::visual::v1
 {
 namespace
 {
-template <typename Done> bool pumpUntil (Done done, int timeoutMs)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
-}
-
-void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-/** The screen, cut to the component's area, kept as PNG in the build folder. */
-juce::Image screenshot (const juce::Component& component, const juce::String& name)
-{
-    const auto file = juce::File (TAVELIN_SHOT_DIR).getChildFile (name + ".png");
-    file.deleteFile();
-    const auto r = component.getScreenBounds();
-    const auto crop = juce::String (r.getWidth()) + "x" + juce::String (r.getHeight()) + "+" + juce::String (r.getX())
-                      + "+" + juce::String (r.getY());
-    if (tavelin::test::runTool ({ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }) != 0)
-        return {};
-    return juce::ImageFileFormat::loadFrom (file);
-}
+using tavelin::test::pumpUntil;
+using tavelin::test::pumpFor;
+using tavelin::test::screenshot;
 
 struct Luminance
 {

@@ -1,3 +1,4 @@
+#include "WindowTestSupport.h"
 #include "Source/Core/Playback/MeterTap.h"
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/UI/Scenes/MetersView.h"
@@ -16,15 +17,9 @@ namespace tavelin
 {
 namespace
 {
-using vek::visual::v1::FrameStats;
+using test::pumpUntil;
 
-template <typename Done> bool pumpUntil (Done done, int timeoutMs)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
-}
+using vek::visual::v1::FrameStats;
 
 // A data folder of its own with the stand-in projectM library in it, and one preset file.
 struct MilkdropHome

@@ -1,5 +1,6 @@
 // The meters view and the scene toast on a display with a window manager: the faces over a 1 kHz tone fed to the
 // tap and the toast's timing, kept as screenshots in the build folder, and a click through the toast.
+#include "WindowTestSupport.h"
 #include "Source/UI/Scenes/MetersView.h"
 #include "Source/UI/Scenes/SceneToast.h"
 #include "Tests/Support/TestSupport.h"
@@ -13,30 +14,9 @@ namespace tavelin
 {
 namespace
 {
-template <typename Done> bool pumpUntil (Done done, int timeoutMs)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
-}
-
-void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-/** The screen inside `r` (screen coordinates), kept as PNG in the build folder. */
-juce::Image screenshot (juce::Rectangle<int> r, const juce::String& name)
-{
-    const auto file = juce::File (TAVELIN_SHOT_DIR).getChildFile (name + ".png");
-    file.deleteFile();
-    const auto crop = juce::String (r.getWidth()) + "x" + juce::String (r.getHeight()) + "+" + juce::String (r.getX())
-                      + "+" + juce::String (r.getY());
-    if (test::runTool ({ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }) != 0)
-        return {};
-    return juce::ImageFileFormat::loadFrom (file);
-}
+using test::pumpUntil;
+using test::pumpFor;
+using test::screenshot;
 
 template <typename Test> int countPixels (const juce::Image& image, juce::Rectangle<int> area, Test test)
 {
