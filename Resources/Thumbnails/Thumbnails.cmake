@@ -17,12 +17,15 @@ set(tavelin_thumbnail_files
     moon_pulse.jpg
     ocean.jpg
     cloud_flight.jpg
+    milky_way.jpg
     cloud_vortex.jpg
     star_dive.jpg
     nebula_veil.jpg
     light_lattice.jpg
     stardust_drift.jpg
     prism_mist.jpg
+    solar_system.jpg
+    synth_horizon.jpg
     neon_gate.jpg
     milkdrop.jpg
 )
