@@ -2,6 +2,7 @@
 // same size, on the same kind of EGL context, fed the same audio, in one run. Run from a Release build with
 // -DTAVELIN_BENCHMARKS=ON; run it again with LP_NUM_THREADS=2 for the two-thread figures.
 #include "GpuTestDevices.h"
+#include "ReferenceBench.h"
 
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/ProjectM3Reference.h"
@@ -27,6 +28,8 @@ namespace
 {
 using namespace vek::visual::v1;
 using tavelin::test::GlTestContext;
+using test::ReferenceBench;
+using test::referenceBench;
 using Clock = std::chrono::steady_clock;
 
 
@@ -151,69 +154,9 @@ private:
     int stage = 3;
 };
 
-struct Bench
+ReferenceBench& bench()
 {
-    std::unique_ptr<GlTestContext> context;
-    std::unique_ptr<render::RenderDevice> device;
-    std::unique_ptr<projectM> milkdrop;
-    std::unique_ptr<FeatureHub> hub = std::make_unique<FeatureHub>();
-    AudioAnalyser analyser;
-    std::uint32_t host = 0;
-    int width = 0, height = 0, frame = 0;
-    std::string error;
-
-    // projectM 3's destructor can hang joining its worker thread: it lives until the process ends
-    ~Bench() { (void) milkdrop.release(); }
-
-    bool open (int w, int h)
-    {
-        if (context == nullptr)
-        {
-            context = GlTestContext::create (GlTestContext::Api::desktop33, error);
-            if (context == nullptr)
-                return false;
-            device = render::createGlDevice (render::glLoader(), nullptr, error);
-            if (device == nullptr)
-                return false;
-            analyser.prepare (44100.0);
-            analyser.setHub (hub.get(), false);
-        }
-        if (w != width || h != height)
-        {
-            width = w;
-            height = h;
-            device->destroyTarget (host);
-            host = 0;
-            device->createTarget (host, w, h, render::TextureFormat::Rgba8, 0, 0);
-            if (milkdrop == nullptr)
-            {
-                milkdrop = tavelin::test::makeProjectM3Reference (w, h);
-            }
-            else
-                milkdrop->projectM_resetGL (w, h);
-        }
-        return true;
-    }
-
-    // projectM draws into the host framebuffer the surface draws into
-    void bindHost()
-    {
-        device->saveHostState (width, height);
-        device->beginPass (host, nullptr);
-    }
-
-    std::vector<float> audio()
-    {
-        auto samples = tavelin::test::referenceTone (frame++);
-        analyser.push (samples.data(), nullptr, (int) samples.size());
-        return samples;
-    }
-};
-
-Bench& bench()
-{
-    static Bench b;
-    return b;
+    return referenceBench();
 }
 
 std::shared_ptr<const RegistrySnapshot> fbmRegistry()
@@ -235,7 +178,7 @@ struct SurfaceRun
     VisualSurface surface;
     int channel = -1;
 
-    SurfaceRun (Bench& b, const SurfaceOptions& options)
+    SurfaceRun (ReferenceBench& b, const SurfaceOptions& options)
         : surface (VisualSurface::create (fbmRegistry(), b.hub->inputsFor (channel = b.hub->claimChannel (4)), options))
     {
         surface.setQualityMode (2);

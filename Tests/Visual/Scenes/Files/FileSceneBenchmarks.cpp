@@ -4,6 +4,7 @@
 #include "Tests/Support/AllocationCounter.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/ProjectM3Reference.h"
+#include "Tests/Visual/Engine/Surface/ReferenceBench.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Engine/Analysis/AudioAnalyser.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
@@ -24,6 +25,8 @@ namespace
 {
 using namespace vek::visual::v1;
 using tavelin::test::GlTestContext;
+using test::ReferenceBench;
+using test::referenceBench;
 
 // noise and light kits, a float input bound to bass, trails
 const std::string referenceScene =
@@ -38,66 +41,9 @@ void main() {
 }
 )";
 
-struct Bench
+ReferenceBench& bench()
 {
-    std::unique_ptr<GlTestContext> context;
-    std::unique_ptr<render::RenderDevice> device;
-    std::unique_ptr<projectM> milkdrop;
-    std::unique_ptr<FeatureHub> hub = std::make_unique<FeatureHub>();
-    AudioAnalyser analyser;
-    std::uint32_t host = 0;
-    int width = 0, height = 0, frame = 0;
-    std::string error;
-
-    // projectM 3's destructor can hang joining its worker thread: it lives until the process ends
-    ~Bench() { (void) milkdrop.release(); }
-
-    bool open (int w, int h)
-    {
-        if (context == nullptr)
-        {
-            context = GlTestContext::create (GlTestContext::Api::desktop33, error);
-            if (context == nullptr)
-                return false;
-            device = render::createGlDevice (render::glLoader(), nullptr, error);
-            if (device == nullptr)
-                return false;
-            analyser.prepare (44100.0);
-            analyser.setHub (hub.get(), false);
-        }
-        if (w != width || h != height)
-        {
-            width = w;
-            height = h;
-            device->destroyTarget (host);
-            host = 0;
-            device->createTarget (host, w, h, render::TextureFormat::Rgba8, 0, 0);
-            if (milkdrop == nullptr)
-                milkdrop = tavelin::test::makeProjectM3Reference (w, h);
-            else
-                milkdrop->projectM_resetGL (w, h);
-        }
-        return true;
-    }
-
-    void bindHost()
-    {
-        device->saveHostState (width, height);
-        device->beginPass (host, nullptr);
-    }
-
-    std::vector<float> audio()
-    {
-        auto samples = tavelin::test::referenceTone (frame++);
-        analyser.push (samples.data(), nullptr, (int) samples.size());
-        return samples;
-    }
-};
-
-Bench& bench()
-{
-    static Bench b;
-    return b;
+    return referenceBench();
 }
 
 // A version 2 file: a persistent half-size trail, a step pass and 65,536 discs stepped at 60 per second.
