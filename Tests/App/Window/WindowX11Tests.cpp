@@ -3,7 +3,7 @@
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Platform/GlobalHotkey.h"
 #include "Source/Platform/WindowHelpers.h"
-#include "Source/UI/MainComponent.h"
+#include "Source/UI/Main/MainComponent.h"
 
 #include <gtest/gtest.h>
 
