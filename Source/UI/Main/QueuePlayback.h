@@ -70,7 +70,7 @@ public:
     void onTrackStarted (int64_t entryKey);
     /** Answers the engine with the entry that follows the keyed one (or none) through setNextTrack. */
     void onNeedNext (int64_t entryKey);
-    /** Answers the last need-next question again, after the queue, its order or the repeat mode changed. */
+    /** Answers again for the entry the engine decodes, after the queue, its order or the repeat mode changed. */
     void answerPendingNext();
     /** The end of the queue (the engine's finished event). */
     void onQueueFinished();
@@ -90,12 +90,11 @@ public:
     /** A play request on its way to the engine, and what the engine was told about the next entry. */
     struct Pending
     {
-        int64_t nextEntryKey = 0; ///< the entry whose successor the engine asked for last
+        int64_t nextEntryKey = 0; ///< an entry to start once the engine has finished (a device rate change); 0 none
         int64_t startKey = 0; ///< the entry last sent to the engine until its start arrives; 0 none
-        bool playing = true;
-        double startSeconds = 0.0;
+        bool playing = true; ///< what that request asked for
+        double startSeconds = 0.0; ///< where it starts
         int failureCount = 0; ///< entries that failed to open one after another
-        int64_t rateSwitchKey = 0; ///< an entry to start when the engine has finished; 0 none
     };
 
     Pending pending;
