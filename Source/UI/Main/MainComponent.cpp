@@ -2,6 +2,7 @@
 
 #include "DataFiles.h"
 
+#include "Source/UI/Scenes/MetersView.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
 
@@ -16,6 +17,7 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
 #include <cmath>
+#include <thread>
 
 namespace tavelin
 {
@@ -202,8 +204,8 @@ MainComponent::~MainComponent()
     libraryScanner.reset();
 
     feedsCancel->store (true);
-    feedsPool.removeAllJobs (true, feedsWaitMs);
-    tagsPool.removeAllJobs (true, tagsWaitMs);
+    stopPoolWithin (feedsPool, feedsWaitMs);
+    stopPoolWithin (tagsPool, tagsWaitMs);
 
     loudnessScanner.reset();
     loudnessCache.save();
@@ -215,6 +217,15 @@ MainComponent::~MainComponent()
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
+}
+
+void MainComponent::stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs)
+{
+    if (pool->removeAllJobs (true, waitMs))
+        return;
+    // a job that does not end is abandoned: its pool goes away on a thread of its own, so that shut-down goes on
+    // (the jobs hold only copies and the alive flag, never the component)
+    std::thread ([abandoned = pool.release()] { delete abandoned; }).detach();
 }
 
 //==============================================================================
@@ -230,7 +241,7 @@ void MainComponent::setUpAudioDevice()
         {
             const auto name = type->getTypeName();
             deviceManager.addAudioDeviceType (std::move (type));
-            deviceManager.setCurrentAudioDeviceType (name, true);
+            deviceManager.setCurrentAudioDeviceType (name, false);
         }
     }
 
@@ -248,8 +259,7 @@ void MainComponent::restoreQueue()
     {
         juce::Array<core::QueueEntry> entries;
         queue.collect (file, entries, 0, false);
-        for (auto& entry : entries)
-            queue.addEntry (entry);
+        queue.entries.addArray (entries);
     }
     queue.rebuildOrder();
     if (queue.onChange)

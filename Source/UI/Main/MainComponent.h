@@ -122,11 +122,11 @@ public:
     core::Playlist queue;
     core::LoudnessCache loudnessCache { loudnessFile() };
     std::unique_ptr<core::LoudnessScanner> loudnessScanner;
-    juce::ThreadPool tagsPool { 1, 0, juce::Thread::Priority::normal };
+    std::unique_ptr<juce::ThreadPool> tagsPool = std::make_unique<juce::ThreadPool> (1);
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::map<int64_t, core::TrackTags> tagsCache;
     std::shared_ptr<std::atomic<bool>> feedsCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool feedsPool { 2, 0, juce::Thread::Priority::normal };
+    std::unique_ptr<juce::ThreadPool> feedsPool = std::make_unique<juce::ThreadPool> (2);
     std::unique_ptr<VisualEngine> visualEngine = std::make_unique<VisualEngine>();
     std::unique_ptr<core::MeterTap> meterTap = std::make_unique<core::MeterTap> (*visualEngine);
     HeaderBar header;
@@ -248,6 +248,7 @@ private:
     // construction steps that need more than a few lines
     void setUpAudioDevice();
     void restoreQueue();
+    static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
     void restoreSession();
     void applyStartSettings();
     void showFirstRunCards();
