@@ -128,6 +128,7 @@ MainComponent::MainComponent()
     wireEqualizer();
     addChildComponent (*eqPanel);
     layout.setEqualizerPanel (eqPanel.get());
+    layout.saveSoon = [this] { saveSoon(); };
 
     wireBars();
     stageBar.setMode (settings.fullScreenTitle);
@@ -391,8 +392,15 @@ void MainComponent::onNeedNext (int64_t entryKey) { playback->onNeedNext (entryK
 core::TrackRequest MainComponent::trackRequest (int index) const { return playback->trackRequest (index); }
 float MainComponent::trackGain (const core::QueueEntry& entry) const { return playback->trackGain (entry); }
 
-void MainComponent::setFullScreen (bool on) { layout.setFullScreen (on); }
-void MainComponent::setMiniPlayer (bool on) { layout.setMiniPlayer (on); }
+void MainComponent::setFullScreen (bool on) { syncLayoutHooks(); layout.setFullScreen (on); }
+void MainComponent::setMiniPlayer (bool on) { syncLayoutHooks(); layout.setMiniPlayer (on); }
+
+void MainComponent::syncLayoutHooks()
+{
+    // the window sets its hooks after construction; unset, the layout acts on the component itself
+    layout.onFullScreen = setWindowFullScreen;
+    layout.onMiniPlayer = setMiniPlayerWindow;
+}
 void MainComponent::setCursorTree (juce::Component& component, const juce::MouseCursor& cursor)
 {
     tavelin::setCursorTree (component, cursor);
@@ -498,19 +506,7 @@ void MainComponent::timerCallback()
             sceneArea.setVisible (shown);
     }
 
-    const bool glass = layout.isGlassBackdropOn();
-    if (glass != glassBackdrop)
-    {
-        resized();
-        glassBackdrop = glass;
-        repaint();
-    }
-    else if (glass && sceneArea.hasPicture() != scenePicture)
-    {
-        scenePicture = sceneArea.hasPicture();
-        setGlassBackdrop (true, scenePicture);
-        glassDeck.repaint();
-    }
+    layout.deck.refreshGlassDeck();
 
     const bool live = systemSoundRunning || engine->currentLiveStream() != nullptr;
     const double position = systemSoundRunning ? 0.0 : engine->positionSeconds();
@@ -687,6 +683,7 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    syncLayoutHooks();
     layout.resized();
 }
 

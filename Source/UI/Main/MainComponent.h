@@ -261,6 +261,7 @@ private:
     void sessionSaveStep();
     void saveSession();
 
+    void syncLayoutHooks();
     void showQueueSide();
     void toggleEqualizer();
     void setVolumeFromBar (float value);
@@ -294,8 +295,6 @@ private:
     bool flashShownThisRun = false;
     bool playButtonsPlaying = false;
     bool sceneCovered = false;
-    bool glassBackdrop = false;
-    bool scenePicture = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

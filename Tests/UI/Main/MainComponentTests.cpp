@@ -148,6 +148,9 @@ TEST (MainQuit, ChosenDeviceStateIsWrittenAndReadBack)
     MainTestRig rig;
     auto setup = rig.main().deviceManager.getAudioDeviceSetup();
     ASSERT_EQ (setup.outputDeviceName, tavelin::test::TestDeviceType::deviceName);
+    // what a choice in the device selector does: both outputs named explicitly
+    setup.useDefaultOutputChannels = ! setup.useDefaultOutputChannels;
+    setup.outputChannels.setRange (0, 2, true);
     ASSERT_TRUE (rig.main().deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
     rig.quit();
     const auto xml = fileText (rig.dataFolder().getChildFile ("AudioDevice.xml"));
