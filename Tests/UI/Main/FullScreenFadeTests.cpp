@@ -1,5 +1,7 @@
 #include "MainLayoutRig.h"
 
+#include "Source/Platform/DesktopAnimations.h"
+
 #include <gtest/gtest.h>
 
 namespace tavelin
@@ -72,6 +74,20 @@ TEST (FullScreenFade, ReducedMotionJumps)
     EXPECT_FLOAT_EQ (rig.step (3000.0), 0.0f);
     rig.mouse = { 50, 60 };
     EXPECT_FLOAT_EQ (rig.step (3033.0), 1.0f);
+}
+
+TEST (FullScreenFade, ReducedMotionComesFromTheDesktopWhenFullScreenStarts)
+{
+    for (const bool animations : { false, true })
+    {
+        platform::overrideDesktopAnimations (animations);
+        LayoutRig rig;
+        rig.layout.fade.desktopReducedMotion = nullptr;
+        rig.size (800, 600);
+        rig.layout.setFullScreen (true);
+        EXPECT_EQ (rig.layout.fade.reducedMotion, ! animations);
+    }
+    platform::overrideDesktopAnimations (std::nullopt);
 }
 
 TEST (FullScreenFade, ActivityKeepsTheBarShown)
@@ -186,6 +202,32 @@ TEST (FullScreenFade, VolumeStep)
     rig.settings.volume = 0.5f;
     rig.layout.fade.changeVolume (0.05f);
     EXPECT_FLOAT_EQ (rig.settings.volume, 0.5f);
+}
+
+TEST (FullScreenFade, BackgroundPaintsTheTransportGlassOnGlassSkins)
+{
+    test::SkinGuard guard;
+    juce::Component transport;
+    transport.setBounds (0, 100, 200, 100);
+    const auto paintedAt = [&] (Skin skin, bool visible)
+    {
+        setSkin (skin);
+        applySkinNow();
+        transport.setVisible (visible);
+        juce::Image image (juce::Image::ARGB, 200, 200, true);
+        {
+            juce::Graphics g (image);
+            paintMainBackground (g, { 0, 0, 200, 200 }, transport);
+        }
+        return std::pair { image.getPixelAt (100, 150), image.getPixelAt (100, 30) };
+    };
+    const auto [plainInside, plainEdge] = paintedAt (Skin::glass, false);
+    const auto [glassInside, glassEdge] = paintedAt (Skin::glass, true);
+    EXPECT_NE (glassInside, plainInside) << "the glass panel over the transport bar";
+    EXPECT_EQ (glassEdge, plainEdge) << "the header area above stays as it was";
+    const auto [classicHidden, e1] = paintedAt (Skin::classic, false);
+    const auto [classicShown, e2] = paintedAt (Skin::classic, true);
+    EXPECT_EQ (classicShown, classicHidden) << "no glass on classic";
 }
 
 } // namespace
