@@ -5,6 +5,7 @@
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Library/FileHooks.h"
 #include "Source/Core/Library/NetworkShares.h"
+#include "Source/UI/Panels/CoverPicture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -221,10 +222,23 @@ const core::TrackTags* TrackMetadata::cachedTags (int64_t key) const
     return it == tagsCache.end() ? nullptr : &it->second;
 }
 
-void TrackMetadata::storeCover (int64_t key, const juce::MemoryBlock& cover)
+juce::Image TrackMetadata::entryPicture (int64_t key)
 {
-    if (const auto it = tagsCache.find (key); it != tagsCache.end())
-        it->second.cover = cover;
+    const auto it = tagsCache.find (key);
+    if (it == tagsCache.end())
+        return {};
+    auto& tags = it->second;
+    if (tags.cover.isEmpty())
+    {
+        // far entries lost their cover bytes: the playing one reads them again, once per new entry
+        const auto* entry = queue.findById (key);
+        core::TrackTags fresh;
+        if (entry == nullptr || entry->link.isNotEmpty() || ! core::readTags (entry->path, fresh) || fresh.cover.isEmpty())
+            return {};
+        tags.cover = fresh.cover;
+        tags.coverMime = fresh.coverMime;
+    }
+    return decodeCoverPicture (tags.cover.getData(), tags.cover.getSize());
 }
 
 double TrackMetadata::sampleRateOf (int64_t key) const

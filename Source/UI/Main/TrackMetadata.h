@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
 #include <cstdint>
@@ -79,8 +80,10 @@ public:
     const std::map<int64_t, core::TrackTags>& cache() const { return tagsCache; }
     /** The cached tags of an entry, or null. */
     const core::TrackTags* cachedTags (int64_t key) const;
-    /** Stores cover bytes for an entry already in the cache (the timer read them itself). */
-    void storeCover (int64_t key, const juce::MemoryBlock& cover);
+    /** The picture of a queue entry for the timer's new-entry step, from the tags cache. An entry cached without
+        cover bytes has its file's tags read now, and a cover found there is kept in the cache. Null when the cache
+        does not hold the entry or there is no usable picture. */
+    juce::Image entryPicture (int64_t key);
     const std::set<int64_t>& requested() const { return metadataRequested; }
     /** The sample rate of an entry's file, 0 when unknown. */
     double sampleRateOf (int64_t key) const;

@@ -267,6 +267,12 @@ TEST (TrackMetadata, CoversAreKeptOnlyNearTheCurrentEntry)
         ASSERT_NE (tags, nullptr);
         EXPECT_EQ (tags->cover.isEmpty(), row > 4); // row 5 is four rows from row 1
     }
+
+    // the new-entry step's picture: from the cache, or read again for an entry whose cover was dropped
+    EXPECT_EQ (rig.part->entryPicture (keys[1]).getWidth(), 20);
+    EXPECT_EQ (rig.part->entryPicture (keys[5]).getWidth(), 20);
+    EXPECT_FALSE (rig.part->cachedTags (keys[5])->cover.isEmpty());
+    EXPECT_FALSE (rig.part->entryPicture (12345).isValid());
 }
 
 TEST (TrackMetadata, NormalisationAsksAgainAndQueuesOnlyUnmeasuredFiles)
