@@ -23,13 +23,20 @@ TrackMetadata::TrackMetadata (core::Playlist& q, core::PlaybackEngine& e, core::
 
 TrackMetadata::~TrackMetadata()
 {
-    stop (6000);
+    if (! released)
+        stop (6000);
 }
 
 void TrackMetadata::stop (int ms)
 {
     partAlive->store (false);
     tagsPool.removeAllJobs (true, ms);
+}
+
+void TrackMetadata::release()
+{
+    partAlive->store (false);
+    released = true;
 }
 
 void TrackMetadata::nameThreads (juce::ThreadPool& pool, int threads, const juce::String& name)
@@ -115,6 +122,8 @@ void TrackMetadata::post (std::shared_ptr<std::atomic<bool>> owner, std::shared_
 
 void TrackMetadata::requestMetadata()
 {
+    if (released)
+        return;
     for (const auto& entry : queue.entries)
     {
         if (metadataRequested.count (entry.id) != 0)
@@ -230,10 +239,12 @@ juce::Image TrackMetadata::entryPicture (int64_t key)
     auto& tags = it->second;
     if (tags.cover.isEmpty())
     {
-        // far entries lost their cover bytes: the playing one reads them again, once per new entry
+        // far entries lost their cover bytes: the playing one reads them again, once per new entry; never on a
+        // share, where a hanging read would freeze the window (its tags job brings the picture instead)
         const auto* entry = queue.findById (key);
         core::TrackTags fresh;
-        if (entry == nullptr || entry->link.isNotEmpty() || ! core::readTags (entry->path, fresh) || fresh.cover.isEmpty())
+        if (entry == nullptr || entry->link.isNotEmpty() || core::pathKind (entry->path.getFullPathName()) != 0
+            || ! core::readTags (entry->path, fresh) || fresh.cover.isEmpty())
             return {};
         tags.cover = fresh.cover;
         tags.coverMime = fresh.coverMime;

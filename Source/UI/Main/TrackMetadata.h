@@ -76,13 +76,15 @@ public:
 
     /** Stops the jobs: waiting ones are removed, a running one is waited for at most `ms`. */
     void stop (int ms);
+    /** Drops every later result and never touches the pool again: for an owner that stops the pool itself. */
+    void release();
 
     const std::map<int64_t, core::TrackTags>& cache() const { return tagsCache; }
     /** The cached tags of an entry, or null. */
     const core::TrackTags* cachedTags (int64_t key) const;
-    /** The picture of a queue entry for the timer's new-entry step, from the tags cache. An entry cached without
-        cover bytes has its file's tags read now, and a cover found there is kept in the cache. Null when the cache
-        does not hold the entry or there is no usable picture. */
+    /** The picture of a queue entry for the timer's new-entry step, from the tags cache. A local entry cached
+        without cover bytes has its file's tags read now, and a cover found there is kept in the cache. Null when
+        the cache does not hold the entry or there is no usable picture. */
     juce::Image entryPicture (int64_t key);
     const std::set<int64_t>& requested() const { return metadataRequested; }
     /** The sample rate of an entry's file, 0 when unknown. */
@@ -124,6 +126,7 @@ private:
     std::map<int64_t, core::TrackTags>& tagsCache;
     std::set<int64_t> metadataRequested;
     std::map<int64_t, double> sampleRates;
+    bool released = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackMetadata)
 };
