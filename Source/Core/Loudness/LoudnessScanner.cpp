@@ -34,18 +34,19 @@ LoudnessScanner::~LoudnessScanner()
     stopThread (10000);
 }
 
-void LoudnessScanner::request (const juce::String& path)
+bool LoudnessScanner::request (const juce::String& path)
 {
     if (! onNetworkShare (path) && cache->lookup (path).has_value())
-        return;
+        return false;
 
     {
         const std::lock_guard<std::mutex> guard (queueLock);
         if (queue.contains (path, false) || path == currentPath)
-            return;
+            return false;
         queue.add (path);
     }
     wakeUp.signal();
+    return true;
 }
 
 void LoudnessScanner::deliver (const juce::String& path, const LoudnessResult& result)

@@ -23,8 +23,8 @@ public:
     LoudnessScanner (LoudnessCache& cache, ReaderFactory opener);
     ~LoudnessScanner() override;
 
-    /** Queues a path that is not cached yet, once. Message thread. */
-    void request (const juce::String& path);
+    /** Queues a path that is not cached yet, once; true when it was queued now. Message thread. */
+    bool request (const juce::String& path);
 
     /** Called on the message thread with every valid measurement. */
     std::function<void (const juce::File&, const LoudnessResult&)> onMeasured;

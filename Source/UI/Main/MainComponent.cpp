@@ -76,7 +76,7 @@ MainComponent::MainComponent()
     setWantsKeyboardFocus (true);
 
     settings = core::AppSettings::load (settingsFile());
-    setLanguage (settings.language.isNotEmpty() ? settings.language : systemLanguageCode());
+    tavelin::setLanguage (settings.language.isNotEmpty() ? settings.language : systemLanguageCode());
 
     core::registerPlayerFormats (formatManager);
     platform::addMediaFoundationFormat (formatManager);
@@ -103,6 +103,10 @@ MainComponent::MainComponent()
     stage.crossfeed.mode.exchange (0);
 
     wireEngine();
+    wireTrackMetadata();
+    wireSessionRecord();
+    wireNowPlaying();
+    wireStreamStatus();
 
     loudnessScanner = std::make_unique<core::LoudnessScanner> (loudnessCache,
                                                                QueuePlayback::makeLoudnessReader (formatManager));
@@ -152,11 +156,7 @@ MainComponent::MainComponent()
 
     queue.setShuffle (settings.shuffle);
     queue.repeat = settings.repeat;
-    queue.onChange = [this] {
-        queuePanel.refresh();
-        playback->answerPendingNext();
-        saveSoon();
-    };
+    queue.onChange = [this] { onQueueChanged(); };
 
     wireCards();
 
@@ -182,10 +182,12 @@ MainComponent::MainComponent()
         && (! settings.milkdropWarningShown || sceneArea.prepareMilkdrop().isNotEmpty()))
         settings.scene = "galaxy";
     sceneArea.setScene (settings.scene, SceneArea::Switch::now, 0.8);
+    updateTexts();
 
     restoreQueue();
     restoreSession();
     applyStartSettings();
+    restoreSessionPosition();
 
     setSize (420, 640);
     showFirstRunCards();
@@ -196,6 +198,8 @@ MainComponent::~MainComponent()
 {
     alive->store (false);
     stopTimer();
+    nowPlaying->releaseMediaControls();
+    metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
     deviceManager.removeChangeListener (this);
 
@@ -335,36 +339,8 @@ void MainComponent::captionArea (WindowHitMap& map) const
     header.captionArea (map);
 }
 
-juce::String MainComponent::nowPlayingTitle() const
-{
-    if (const auto* entry = queue.findById (engine->currentEntry()))
-    {
-        auto title = entry->title.isNotEmpty() ? entry->title : entry->path.getFileNameWithoutExtension();
-        if (entry->artist.isNotEmpty())
-            title = entry->artist + " - " + title;
-        return title + " - TAVELIN";
-    }
-    return "TAVELIN";
-}
-
-void MainComponent::handleMediaCommand (platform::MediaCommand command)
-{
-    switch (command)
-    {
-        case platform::MediaCommand::play:
-            if (! isPlaying())
-                togglePlayPause();
-            break;
-        case platform::MediaCommand::pause:
-        case platform::MediaCommand::stop:
-            if (isPlaying())
-                togglePlayPause();
-            break;
-        case platform::MediaCommand::toggle: togglePlayPause(); break;
-        case platform::MediaCommand::next: nextTrack(); break;
-        case platform::MediaCommand::previous: previousTrack(); break;
-    }
-}
+juce::String MainComponent::nowPlayingTitle() const { return nowPlaying->nowPlayingTitle(); }
+void MainComponent::handleMediaCommand (platform::MediaCommand command) { nowPlaying->handleMediaCommand (command); }
 
 juce::PopupMenu MainComponent::buildWallpaperMenu()
 {
@@ -437,15 +413,6 @@ void MainComponent::saveAll()
 
     if (auto state = deviceManager.createStateXml())
         core::writeDataFileAtomically (audioDeviceFile(), state->toString());
-}
-
-void MainComponent::saveSession()
-{
-    session.fullScreen = fullScreen;
-    session.miniPlayer = miniPlayerOn;
-    session.panel = equalizerOpen ? "eq" : (libraryOpen ? "library" : (settings.playlistOpen ? "queue" : "none"));
-    session.save (sessionFile());
-    sessionSavedPosition = engine->positionSeconds();
 }
 
 void MainComponent::leaveCompactModes()
@@ -549,7 +516,9 @@ void MainComponent::timerCallback()
     if (! systemSoundRunning && engine->currentEntry() != lastEntryKey)
         newEntryStep (engine->currentEntry());
 
-    // lyrics lines, station status and media controls come here
+    // lyrics lines come here
+    radioStatusText();
+    updateMediaControlsState();
 
     deferredSaveStep();
     sessionSaveStep();
@@ -618,6 +587,7 @@ void MainComponent::newEntryStep (int64_t key)
     auto path = std::make_shared<juce::String> (entry != nullptr ? entry->path.getFullPathName() : juce::String());
     std::atomic_store (&currentFilePath, path);
     lyrics = settings.showLyrics && entry != nullptr ? core::loadSyncedLyrics (entry->path) : core::SyncedLyrics {};
+    streamStatus->station.lastStatusLine.clear();
 
     lastFormat = engine->currentTrackInfo();
     const bool lossless = core::isLosslessCodec (lastFormat);
@@ -639,22 +609,10 @@ void MainComponent::newEntryStep (int64_t key)
         miniPlayer.setTrack (title, entry->artist);
         stageBar.setTrack (title, second, core::formatSampleInfo (lastFormat));
 
-        juce::Image picture;
-        if (auto cached = tagsCache.find (key); cached != tagsCache.end())
-        {
-            auto& tags = cached->second;
-            // a share that hangs would freeze the window: there the tags job brings the picture
-            if (tags.cover.isEmpty() && core::pathKind (entry->path.getFullPathName()) == 0)
-            {
-                core::TrackTags fresh;
-                if (core::readTags (entry->path, fresh) && ! fresh.cover.isEmpty())
-                    tags.cover = fresh.cover;
-            }
-            if (! tags.cover.isEmpty())
-                picture = juce::ImageFileFormat::loadFrom (tags.cover.getData(), tags.cover.getSize());
-        }
+        const auto picture = metadata->entryPicture (key);
         sceneArea.setCover (picture);
         miniPlayer.setCover (picture);
+        publishNowPlaying (entry, picture);
     }
     else
     {
@@ -664,6 +622,8 @@ void MainComponent::newEntryStep (int64_t key)
         miniPlayer.setCover ({});
         stageBar.setTrack ({}, {}, {});
         stageBar.repaint();
+        const int row = queue.entries.isEmpty() ? -1 : std::max (queue.current, 0);
+        publishNowPlaying (row >= 0 ? &queue.entries.getReference (row) : nullptr, {});
     }
 }
 
@@ -898,6 +858,8 @@ void MainComponent::wireQueuePanel()
     playback->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
     playback->forceNewEntry = [this] { forceNewEntryStep(); };
     playback->saveSession = [this] { saveSession(); };
+    playback->requestMetadata = [this] { requestMetadata(); };
+    playback->applyTrackEqualizer = [this] (int64_t key) { applyTrackEqualizer (key); };
     playback->cachedTags = [this] (int64_t key) -> const core::TrackTags* {
         const auto found = tagsCache.find (key);
         return found != tagsCache.end() ? &found->second : nullptr;
@@ -933,6 +895,166 @@ void MainComponent::wireCards()
         saveSoon();
     };
     isOnBattery = [] { return false; };
+}
+
+//==============================================================================
+// Session record, track metadata, now playing and stream status: forwards and wiring.
+void MainComponent::sessionRecord() { sessionRecorder->sessionRecord(); }
+void MainComponent::restoreSessionPosition() { sessionRecorder->restoreSessionPosition(); }
+void MainComponent::requestMetadata() { metadata->requestMetadata(); }
+void MainComponent::applyMetadata (int64_t key, const core::TrackTags& tags, double seconds,
+                                   const juce::String& formatText, double sampleRate)
+{
+    metadata->applyMetadata (key, tags, seconds, formatText, sampleRate);
+}
+void MainComponent::applyTrackEqualizer (int64_t key) { metadata->applyTrackEqualizer (key); }
+void MainComponent::forgetMetadataRequest (int64_t key) { metadata->forgetMetadataRequest (key); }
+void MainComponent::onQueueChanged() { metadata->onQueueChanged(); }
+void MainComponent::setAlwaysOnTop (bool on) { nowPlaying->setAlwaysOnTop (on); }
+void MainComponent::setLanguage (const juce::String& code) { nowPlaying->setLanguage (code); }
+void MainComponent::updateTexts() { nowPlaying->updateTexts(); }
+void MainComponent::publishNowPlaying (const core::QueueEntry* entry, const juce::Image& picture)
+{
+    nowPlaying->publishNowPlaying (entry, picture);
+}
+void MainComponent::updateMediaControlsState() { nowPlaying->updateMediaControlsState(); }
+void MainComponent::setMediaControls (std::unique_ptr<platform::MediaControls> controls)
+{
+    nowPlaying->setMediaControls (std::move (controls));
+}
+void MainComponent::radioStatusText() { streamStatus->radioStatusText(); }
+juce::String MainComponent::translateRadioReason (const juce::String& reason)
+{
+    return StreamStatus::translateRadioReason (reason);
+}
+void MainComponent::onStreamError (const juce::String& link, const juce::String& reason)
+{
+    streamStatus->onStreamError (link, reason);
+}
+void MainComponent::onOpenFailed (const juce::File& file) { streamStatus->onOpenFailed (file); }
+void MainComponent::clearRadioState() { streamStatus->clearRadioState(); }
+
+void MainComponent::saveSession()
+{
+    sessionRecorder->saveSession();
+    sessionSavedPosition = sessionRecorder->lastSavedPosition();
+}
+
+void MainComponent::wireTrackMetadata()
+{
+    metadata = std::make_unique<TrackMetadata> (queue, *engine, settings, formatManager, alive, *tagsPool, tagsCache);
+    metadata->requestLoudness = [this] (const juce::String& path) {
+        return loudnessScanner != nullptr && loudnessScanner->request (path);
+    };
+    metadata->refreshQueueList = [this] { queuePanel.refresh(); };
+    metadata->refreshLibrarySearch = [this] { libraryPanel.refreshSearch(); };
+    metadata->setEqualizerTrack = [this] (const core::QueueEntry& entry, const juce::String& artist,
+                                          const juce::String& album) {
+        if (eqPanel != nullptr)
+            eqPanel->setTrack (entry, artist, album);
+    };
+    metadata->forceNewEntry = [this] { forceNewEntryStep(); };
+    metadata->answerPendingNext = [this] { playback->answerPendingNext(); };
+    metadata->saveSoon = [this] { saveSoon(); };
+}
+
+void MainComponent::wireSessionRecord()
+{
+    sessionRecorder = std::make_unique<SessionRecord> (*engine, queue, settings, session, sessionFile(), formatManager);
+    sessionRecorder->pendingStart = [this] {
+        return SessionRecord::PlayPoint { playback->pending.startKey, playback->pending.startSeconds };
+    };
+    sessionRecorder->clearPendingStart = [this] { playback->pending.startKey = 0; };
+    sessionRecorder->resumePoint = [this] {
+        return SessionRecord::PlayPoint { playback->resumeKey, playback->resumeSeconds };
+    };
+    sessionRecorder->setResumePoint = [this] (SessionRecord::PlayPoint point) {
+        playback->resumeKey = point.key;
+        playback->resumeSeconds = point.seconds;
+    };
+    sessionRecorder->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
+        playIndex (index, start, playing, keepFailures, keepOrder);
+    };
+    sessionRecorder->answerPendingNext = [this] { playback->answerPendingNext(); };
+    sessionRecorder->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
+    sessionRecorder->storeSampleRate = [this] (int64_t key, double rate) { metadata->storeSampleRate (key, rate); };
+    sessionRecorder->isEqualizerOpen = [this] { return equalizerOpen; };
+    sessionRecorder->isLibraryShown = [this] { return libraryOpen; };
+    sessionRecorder->isFullScreen = [this] { return fullScreen; };
+    sessionRecorder->componentHeight = [this] { return getHeight(); };
+    sessionRecorder->storeLibraryView = [this] (core::SessionState& record) {
+        libraryPanel.viewState().toSession (record);
+    };
+}
+
+void MainComponent::wireNowPlaying()
+{
+    nowPlaying = std::make_unique<NowPlaying> (*engine, queue, settings, *this);
+    nowPlaying->togglePlayPause = [this] { togglePlayPause(); };
+    nowPlaying->nextTrack = [this] { nextTrack(); };
+    nowPlaying->previousTrack = [this] { previousTrack(); };
+    nowPlaying->setPlayButtons = [this] (bool on) { setPlayButtons (on); };
+    nowPlaying->saveSoon = [this] { saveSoon(); };
+    nowPlaying->setWindowAlwaysOnTop = [this] (bool on) {
+        if (setWindowAlwaysOnTop)
+            setWindowAlwaysOnTop (on);
+    };
+    nowPlaying->resumeKey = [this] { return playback->resumeKey; };
+    nowPlaying->translatePanels = [this] {
+        header.updateTexts();
+        transport.updateTexts();
+        miniPlayer.updateTexts();
+        stageBar.updateTexts();
+        queuePanel.updateTexts();
+        libraryPanel.updateTexts();
+        if (eqPanel != nullptr)
+            eqPanel->updateTexts();
+    };
+    nowPlaying->setSceneStatus = [this] (const juce::String& text) { sceneArea.setStatus (text); };
+}
+
+void MainComponent::wireStreamStatus()
+{
+    streamStatus = std::make_unique<StreamStatus> (*engine, queue);
+    streamStatus->pendingStart = [this] {
+        return StreamStatus::PendingStart { playback->pending.startKey, playback->pending.playing };
+    };
+    streamStatus->clearPendingStart = [this] { playback->pending.startKey = 0; };
+    streamStatus->failureCount = [this] { return playback->pending.failureCount; };
+    streamStatus->setFailureCount = [this] (int count) { playback->pending.failureCount = count; };
+    streamStatus->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
+        playIndex (index, start, playing, keepFailures, keepOrder);
+    };
+    streamStatus->setPlayButtons = [this] (bool on) { setPlayButtons (on); };
+    streamStatus->setSceneStatus = [this] (const juce::String& text) { sceneArea.setStatus (text); };
+    streamStatus->setSceneTrack = [this] (const juce::String& title, const juce::String& second) {
+        sceneArea.setTrack (title, second);
+    };
+    streamStatus->setMiniPlayerTrack = [this] (const juce::String& title, const juce::String& second) {
+        miniPlayer.setTrack (title, second);
+    };
+    streamStatus->clearPictures = [this] {
+        miniPlayer.setCover ({});
+        sceneArea.setCover ({});
+    };
+    streamStatus->setStageBarTrack = [this] (const juce::String& title, const juce::String& second,
+                                             const juce::String& format) { stageBar.setTrack (title, second, format); };
+    streamStatus->setStationStatus = [this] (const juce::String& link, const juce::String& status) {
+        libraryPanel.setStationStatus (link, status);
+    };
+    streamStatus->publishStation = [this] (const juce::String& title, const juce::String& artist,
+                                           const juce::String& album) {
+        core::QueueEntry record;
+        record.title = title;
+        record.artist = artist;
+        record.album = album;
+        publishNowPlaying (&record, {});
+    };
+    streamStatus->forceNewEntry = [this] { forceNewEntryStep(); };
+    engine->onOpenFailed = [this] (const juce::File& file) { onOpenFailed (file); };
+    engine->onStreamError = [this] (const juce::String& link, const juce::String& reason) {
+        onStreamError (link, reason);
+    };
 }
 
 } // namespace tavelin

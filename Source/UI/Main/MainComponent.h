@@ -21,7 +21,11 @@
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Source/UI/Main/GlassDeck.h"
 #include "Source/UI/Main/MainLayout.h"
+#include "Source/UI/Main/NowPlaying.h"
 #include "Source/UI/Main/QueuePlayback.h"
+#include "Source/UI/Main/SessionRecord.h"
+#include "Source/UI/Main/StreamStatus.h"
+#include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 
 #include "Source/Core/Eq/EqLibrary.h"
@@ -41,6 +45,7 @@
 #include "Source/Core/Settings/SessionState.h"
 #include "Source/Core/Tags/TrackTags.h"
 #include "Source/Platform/MediaCommand.h"
+#include "Source/Platform/MediaControls.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -165,6 +170,33 @@ public:
     //==============================================================================
     // The parts the work lives in.
     std::unique_ptr<QueuePlayback> playback; // made with the engine
+    std::unique_ptr<TrackMetadata> metadata;
+    std::unique_ptr<SessionRecord> sessionRecorder;
+    std::unique_ptr<NowPlaying> nowPlaying;
+    std::unique_ptr<StreamStatus> streamStatus;
+
+    //==============================================================================
+    // Session record, track metadata, now playing and stream status.
+    void sessionRecord();
+    void saveSession();
+    void restoreSessionPosition();
+    void requestMetadata();
+    void applyMetadata (int64_t key, const core::TrackTags& tags, double seconds, const juce::String& formatText,
+                        double sampleRate);
+    void applyTrackEqualizer (int64_t key);
+    void forgetMetadataRequest (int64_t key);
+    void onQueueChanged();
+    void setAlwaysOnTop (bool on);
+    void setLanguage (const juce::String& code);
+    void updateTexts();
+    void publishNowPlaying (const core::QueueEntry* entry, const juce::Image& picture);
+    void updateMediaControlsState();
+    void setMediaControls (std::unique_ptr<platform::MediaControls> controls);
+    void radioStatusText();
+    static juce::String translateRadioReason (const juce::String& reason);
+    void onStreamError (const juce::String& link, const juce::String& reason);
+    void onOpenFailed (const juce::File& file);
+    void clearRadioState();
 
     //==============================================================================
     // Window state the main window reads and writes.
@@ -259,7 +291,6 @@ private:
     void updateCoveringCards();
     void deferredSaveStep();
     void sessionSaveStep();
-    void saveSession();
 
     void syncLayoutHooks();
     void showQueueSide();
@@ -279,6 +310,10 @@ private:
     void wireQueuePanel();
     void wireLibraryPanel();
     void wireCards();
+    void wireTrackMetadata();
+    void wireSessionRecord();
+    void wireNowPlaying();
+    void wireStreamStatus();
 
     // deferred save and tick counters
     bool savePending = false;

@@ -1,0 +1,190 @@
+#include "Source/UI/Main/NowPlaying.h"
+
+#include "Source/Core/Settings/Translation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavelin
+{
+
+NowPlaying::NowPlaying (core::PlaybackEngine& e, core::Playlist& q, core::AppSettings& s, juce::Component& o)
+    : engine (e), queue (q), settings (s), owner (o)
+{
+}
+
+NowPlaying::~NowPlaying() = default;
+
+juce::String NowPlaying::nowPlayingTitle() const
+{
+    const core::QueueEntry* entry = queue.findById (engine.currentEntry());
+    if (entry == nullptr && resumeKey)
+        entry = queue.findById (resumeKey());
+    if (entry == nullptr || entry->title.isEmpty())
+        return "TAVELIN";
+
+    auto text = entry->title;
+    if (entry->artist.isNotEmpty())
+        text << " - " << entry->artist;
+    text << " | TAVELIN";
+    return text.substring (0, maxTitleLength);
+}
+
+void NowPlaying::setAlwaysOnTop (bool on)
+{
+    settings.alwaysOnTop = on;
+    if (setWindowAlwaysOnTop)
+        setWindowAlwaysOnTop (on);
+    if (saveSoon)
+        saveSoon();
+}
+
+void NowPlaying::setLanguage (const juce::String& code)
+{
+    tavelin::setLanguage (code);
+    settings.language = code;
+    updateTexts();
+    if (controls != nullptr)
+        sendButtonTips();
+    if (saveSoon)
+        saveSoon();
+}
+
+void NowPlaying::updateTexts()
+{
+    if (translatePanels)
+        translatePanels();
+    if (setSceneStatus)
+        setSceneStatus (translate ("Drop music here"));
+    owner.setName ("TAVELIN");
+    owner.repaint();
+}
+
+EncodedCover NowPlaying::encodeNowPlaying (const core::QueueEntry* entry, const juce::Image& picture)
+{
+    EncodedCover record;
+    if (entry != nullptr)
+    {
+        record.title = entry->title;
+        record.artist = entry->artist;
+        record.album = entry->album;
+    }
+    if (picture.isValid())
+    {
+        const int longer = std::max (1, std::max (picture.getWidth(), picture.getHeight()));
+        const double scale = std::min (1.0, (double) maxCoverSide / longer);
+        const int width = std::max (1, (int) std::lround (picture.getWidth() * scale));
+        const int height = std::max (1, (int) std::lround (picture.getHeight() * scale));
+        auto scaled = picture.rescaled (width, height, juce::Graphics::mediumResamplingQuality)
+                          .convertedToFormat (juce::Image::RGB);
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (0.9f);
+        bool written = false;
+        {
+            juce::MemoryOutputStream out (record.jpeg, false);
+            written = jpeg.writeImageToStream (scaled, out);
+        }
+        if (! written)
+            record.jpeg.reset();
+    }
+    return record;
+}
+
+void NowPlaying::publishNowPlaying (const core::QueueEntry* entry, const juce::Image& picture)
+{
+    auto record = encodeNowPlaying (entry, picture);
+    if (hasPublished && record == published)
+        return;
+    published = std::move (record);
+    hasPublished = true;
+    if (controls != nullptr)
+        controls->setTrack (published);
+}
+
+void NowPlaying::updateMediaControlsState()
+{
+    if (controls == nullptr)
+        return;
+
+    const bool hasEntry = engine.currentEntry() != 0;
+    const int state = engine.isPlaying() ? 2 : (hasEntry ? 1 : 0);
+    const bool canNext = queue.nextIndex (true) >= 0;
+    const bool canPrevious = ! queue.entries.isEmpty();
+    const int code = state - (canPrevious ? 0 : 16) - (canNext ? 0 : 8) + 24;
+    if (code != stateCode)
+    {
+        stateCode = code;
+        controls->setPlaybackState (state, canNext, canPrevious);
+    }
+    // lengthSeconds is 0 without an entry and for live sources
+    controls->setPosition (engine.positionSeconds(), engine.lengthSeconds());
+}
+
+void NowPlaying::handleMediaCommand (platform::MediaCommand command)
+{
+    auto toggle = [this] {
+        if (togglePlayPause)
+            togglePlayPause();
+    };
+    switch (command)
+    {
+        case platform::MediaCommand::play:
+            if (! engine.isPlaying())
+                toggle();
+            break;
+        case platform::MediaCommand::pause:
+            if (engine.isPlaying())
+                toggle();
+            break;
+        case platform::MediaCommand::toggle: toggle(); break;
+        case platform::MediaCommand::stop:
+            if (engine.currentEntry() != 0)
+            {
+                engine.pause();
+                engine.seek (0.0);
+                if (setPlayButtons)
+                    setPlayButtons (false);
+            }
+            break;
+        case platform::MediaCommand::next:
+            if (nextTrack)
+                nextTrack();
+            break;
+        case platform::MediaCommand::previous:
+            if (previousTrack)
+                previousTrack();
+            break;
+    }
+}
+
+void NowPlaying::setMediaControls (std::unique_ptr<platform::MediaControls> newControls)
+{
+    controls = std::move (newControls);
+    stateCode = -1;
+    if (controls == nullptr)
+        return;
+
+    controls->onCommand = [this] (platform::MediaCommand command) { handleMediaCommand (command); };
+    controls->onSeek = [this] (double seconds) {
+        if (engine.currentEntry() != 0)
+            engine.seek (std::max (seconds, 0.0));
+    };
+    sendButtonTips();
+    if (hasPublished)
+        controls->setTrack (published);
+    updateMediaControlsState();
+}
+
+void NowPlaying::releaseMediaControls()
+{
+    controls.reset();
+    stateCode = -1;
+}
+
+void NowPlaying::sendButtonTips()
+{
+    controls->setButtonTips (translate ("Previous track"), translate ("Play"), translate ("Pause"),
+                             translate ("Next track"));
+}
+
+} // namespace tavelin

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Source/Core/Library/Playlist.h"
+#include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Settings/SessionState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace tavelin
+{
+
+/** The session record: what goes into "Session.json" (queue position, play position, shuffle order, open panel,
+    window mode, library view), when it is written, and how the queue position comes back at start without
+    playing.
+
+    The record itself and the resume point belong to the owner; the part reaches the pending start, the resume
+    point and the panels through the callbacks below (an unset one answers none or does nothing). Message thread
+    only. */
+class SessionRecord
+{
+public:
+    /** An entry key and a position in seconds; key 0 is none. */
+    struct PlayPoint
+    {
+        int64_t key = 0;
+        double seconds = 0.0;
+    };
+
+    /** How long the start waits for the last session's file on a network share. */
+    static constexpr int shareWaitMs = 3000;
+    /** Timer ticks between two checks of the play position (about 5 s at 33 ms). */
+    static constexpr int ticksPerCheck = 150;
+
+    SessionRecord (core::PlaybackEngine& engine, core::Playlist& queue, core::AppSettings& settings,
+                   core::SessionState& session, juce::File sessionFile, juce::AudioFormatManager& formats);
+
+    /** Fills the owner's record from the player's state. */
+    void sessionRecord();
+    /** Fills the record and writes it; false when the file could not be written. */
+    bool saveSession();
+    /** Puts the saved queue position, play position and shuffle order back, once, after the queue and the
+        session were loaded. Cues the entry without playing when its file opens; otherwise keeps the position as
+        the resume point. */
+    void restoreSessionPosition();
+    /** The timer's session step: every 150th tick saves when the playing position moved more than 0.5 s. */
+    void timerStep();
+
+    /** The play position written at the last save; -1 before the first. */
+    double lastSavedPosition() const { return savedPosition; }
+
+    //==============================================================================
+    // Callbacks the owner sets.
+
+    /** The entry last asked to start that has not started yet, with its start position. */
+    std::function<PlayPoint()> pendingStart;
+    std::function<void()> clearPendingStart;
+    /** The entry and position restored at start but not cued, kept until another entry starts. */
+    std::function<PlayPoint()> resumePoint;
+    std::function<void (PlayPoint)> setResumePoint;
+
+    /** Plays a queue row: index, start seconds, playing, keep the failure count, keep the play order. */
+    std::function<void (int, double, bool, bool, bool)> playIndex;
+    /** Answers the engine's waiting question for the next entry again, after the play order changed. */
+    std::function<void()> answerPendingNext;
+    /** The queue list's playing mark. */
+    std::function<void (int64_t)> setPlayingId;
+    /** The sample rate of an entry's file, for exclusive output. */
+    std::function<void (int64_t, double)> storeSampleRate;
+
+    std::function<bool()> isEqualizerOpen;
+    std::function<bool()> isLibraryShown;
+    std::function<bool()> isFullScreen;
+    std::function<int()> componentHeight;
+    /** Writes the library page's view into the record. */
+    std::function<void (core::SessionState&)> storeLibraryView;
+
+    /** The existence test for a file on a network share, with its time limit in ms. */
+    std::function<bool (const juce::File&, int)> fileExistsWithin;
+
+private:
+    core::PlaybackEngine& engine;
+    core::Playlist& queue;
+    core::AppSettings& settings;
+    core::SessionState& session;
+    juce::File sessionFile;
+    juce::AudioFormatManager& formats;
+
+    double savedPosition = -1.0;
+    int tickCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRecord)
+};
+
+} // namespace tavelin

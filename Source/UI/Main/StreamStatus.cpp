@@ -1,0 +1,194 @@
+#include "Source/UI/Main/StreamStatus.h"
+
+#include "Source/Core/Format/FormatTexts.h"
+#include "Source/Core/Radio/LiveStream.h"
+#include "Source/Core/Settings/Translation.h"
+
+namespace tavelin
+{
+namespace
+{
+/** The reasons the radio layer gives, in English; each has its translation. */
+const char* const knownReasons[] = {
+    "Cannot connect to the station",
+    "The station closed the connection",
+    "The station does not answer",
+    "This is not a radio stream",
+    "This is not a radio link",
+    "The station was not found (404)",
+    "The station does not let this program in",
+    "Too many redirects",
+    "This HLS station uses a format TAVELIN does not play yet",
+    "The list of this station names no stream",
+    "The station sent no sound",
+    "This radio stream is AAC, which this computer cannot play",
+    "This is not a sound the player knows",
+    "The sound of this station cannot be decoded",
+    "Cannot play this station",
+    "The station is lost",
+    "The connection was lost; trying again",
+    "Internet radio is not available",
+};
+
+const juce::String answeredPrefix { "The station answered " };
+} // namespace
+
+StreamStatus::StreamStatus (core::PlaybackEngine& e, core::Playlist& q) : engine (e), queue (q) {}
+
+juce::String StreamStatus::translateRadioReason (const juce::String& reason)
+{
+    for (const auto* known : knownReasons)
+        if (reason == known)
+            return translate (reason);
+    if (reason.startsWith (answeredPrefix))
+        return translateWith ("The station answered {status}",
+                              { { "status", reason.fromFirstOccurrenceOf ("answered ", false, false) } });
+    return reason;
+}
+
+void StreamStatus::radioStatusText()
+{
+    if (station.key == 0)
+        return;
+
+    std::shared_ptr<core::LiveStream> stream;
+    if (engine.currentEntry() == station.key)
+        stream = engine.currentLiveStream();
+    else if (const auto pending = pendingStart ? pendingStart() : PendingStart {}; pending.key != station.key)
+    {
+        // neither playing nor starting: keep showing a failure, else forget the station
+        if (station.error.isNotEmpty())
+        {
+            if (setStationStatus)
+                setStationStatus (station.link, station.error);
+        }
+        else
+            clearRadioState();
+        return;
+    }
+
+    auto status = translate ("Connecting...");
+    if (stream != nullptr)
+    {
+        switch (stream->state())
+        {
+            case 0: status = translate ("Connecting..."); break;
+            case 1: status = translate ("On air"); break;
+            case 2: status = translate ("Buffering..."); break;
+            case 3: status = translate ("Connection lost, reconnecting..."); break;
+            case 4: status = translateRadioReason (stream->message()); break;
+            default: break;
+        }
+    }
+    if (setStationStatus)
+        setStationStatus (station.link, status);
+
+    // the stream view carries no titles of its own yet: the station's name stands for the title
+    const juce::String name = station.name;
+    const juce::String title = name;
+    const juce::String secondLine = status;
+    const auto line = title + "\n" + secondLine;
+    if (line == station.lastStatusLine)
+        return;
+    station.lastStatusLine = line;
+
+    if (setSceneStatus)
+        setSceneStatus ({});
+    if (setSceneTrack)
+        setSceneTrack (title, secondLine);
+    if (setMiniPlayerTrack)
+        setMiniPlayerTrack (title, status);
+    if (clearPictures)
+        clearPictures();
+    if (setStageBarTrack)
+        setStageBarTrack (title, secondLine,
+                          engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
+                                                               : juce::String());
+    if (publishStation)
+        publishStation (title, {}, name);
+}
+
+void StreamStatus::onStreamError (const juce::String& link, const juce::String& reason)
+{
+    for (const auto& entry : queue.entries)
+    {
+        if (entry.link.isNotEmpty() && entry.link == link)
+        {
+            episodeFailure = translate (reason);
+            if (setSceneStatus)
+                setSceneStatus (translateWith ("Cannot play the episode: {reason}", { { "reason", episodeFailure } }));
+            return;
+        }
+    }
+
+    if (station.key == 0 || link != station.link)
+        return;
+
+    station.error = translateRadioReason (reason);
+    if (pendingStart && pendingStart().key == station.key && clearPendingStart)
+        clearPendingStart();
+    if (setSceneTrack)
+        setSceneTrack ({}, {});
+    if (setSceneStatus)
+        setSceneStatus (translateWith ("Cannot play the station: {reason}", { { "reason", station.error } }));
+    if (setMiniPlayerTrack)
+        setMiniPlayerTrack (station.name, station.error);
+    if (setStationStatus)
+        setStationStatus (link, station.error);
+    if (setPlayButtons)
+        setPlayButtons (false);
+}
+
+void StreamStatus::onOpenFailed (const juce::File& file)
+{
+    bool episode = false;
+    for (const auto& entry : queue.entries)
+        if (entry.link.isNotEmpty() && entry.path == file)
+            episode = true;
+
+    juce::String message;
+    if (episode)
+        message = episodeFailure.isNotEmpty()
+                      ? translateWith ("Cannot play the episode: {reason}", { { "reason", episodeFailure } })
+                      : translate ("Cannot play the episode");
+    else
+        message = translateWith ("Cannot open {file}", { { "file", file.getFileName() } });
+    if (setSceneStatus)
+        setSceneStatus (message);
+
+    const auto pending = pendingStart ? pendingStart() : PendingStart {};
+    if (clearPendingStart)
+        clearPendingStart();
+
+    const int row = queue.indexOfId (pending.key);
+    if (pending.key == 0 || row < 0 || queue.entries.getReference (row).path != file)
+        return;
+
+    const int failures = (failureCount ? failureCount() : 0) + 1;
+    if (setFailureCount)
+        setFailureCount (failures);
+    auto stop = [this] {
+        if (setPlayButtons)
+            setPlayButtons (false);
+    };
+    // every entry failed in a row: the loop ends after one round of the queue
+    if (failures >= queue.entries.size())
+        return stop();
+
+    queue.setCurrent (row);
+    const int next = queue.nextIndex (false);
+    if (next < 0 || next == row || ! playIndex)
+        return stop();
+    playIndex (next, 0.0, pending.playing, true, true);
+}
+
+void StreamStatus::clearRadioState()
+{
+    station = Station();
+    if (setStationStatus)
+        setStationStatus ({}, {});
+    if (forceNewEntry)
+        forceNewEntry();
+}
+
+} // namespace tavelin
