@@ -308,6 +308,32 @@ TEST_F (LibraryActionsTest, OnlySharesAndExistingFoldersAreAdded)
     }
 }
 
+TEST_F (LibraryActionsTest, RemovedFolderIsMatchedExactly)
+{
+    // two folders that differ only by case are two folders on Linux
+    session.folders = { "/m/Music", "/m/music" };
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        juce::StringArray left;
+    } cases[] = {
+        { "other capitals remove nothing", "/m/MUSIC", { "/m/Music", "/m/music" } },
+        { "the exact path goes", "/m/music", { "/m/Music" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int savesBefore = saves;
+        actions->askRemoveFolder (c.path);
+        ASSERT_TRUE (pendingOk);
+        pendingOk();
+        EXPECT_EQ (session.folders, c.left);
+        EXPECT_EQ (libraryPanel->folders, c.left);
+        EXPECT_EQ (saves, savesBefore + 1);
+    }
+}
+
 TEST_F (LibraryActionsTest, TagReaderTakesTheLengthFromTheAudio)
 {
     const auto flac = test::flacWithTags (folder, "t.flac", { "TITLE=Tagged", "ARTIST=A" });
