@@ -29,10 +29,7 @@ LibraryActions::LibraryActions (Parts parts)
 LibraryActions::~LibraryActions()
 {
     if (scanner != nullptr)
-    {
-        scanner->onIndex = nullptr;
         core::ShareWatch::instance().onChange = nullptr;
-    }
 }
 
 core::TagReader LibraryActions::makeTagReader (juce::AudioFormatManager& formats)
@@ -228,8 +225,10 @@ void LibraryActions::showLibrary (bool library)
         rescanLibrary();
 }
 
-void LibraryActions::tick (bool cameToForeground)
+void LibraryActions::tick (bool foreground)
 {
+    const bool cameToForeground = foreground && ! wasForeground;
+    wasForeground = foreground;
     if (scanner == nullptr)
         return;
     libraryPanel.setScanState (scanner->isBusy(), scanner->tracksFound());

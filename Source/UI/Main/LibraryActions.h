@@ -53,7 +53,8 @@ public:
     static core::TagReader makeTagReader (juce::AudioFormatManager& formats);
 
     /** Takes the scanner made with makeTagReader: sets its index callback, and the share watch's change callback,
-        and sends the hide and restore requests of the library panel to it. */
+        and sends the hide and restore requests of the library panel to it. The scanner goes before this part
+        does (its callback holds the part). */
     void attachScanner (core::LibraryScanner& scanner);
 
     //==============================================================================
@@ -75,8 +76,9 @@ public:
     /** The side panel shows the library (true) or the queue; a library shown after more than 30 s starts a scan. */
     void showLibrary (bool library);
     /** The interface timer's library steps: the scan state to the panel, and a scan when the window has just come
-        to the foreground more than 5 s after the last one, or every minute while folders were unreachable. */
-    void tick (bool cameToForeground);
+        to the foreground (foreground false, then true) more than 5 s after the last one, or every minute while
+        folders were unreachable. */
+    void tick (bool foreground);
 
     //==============================================================================
     // Files.
@@ -147,6 +149,7 @@ private:
     LibraryPanel& libraryPanel;
     EqPanel& eqPanel;
     core::LibraryScanner* scanner = nullptr;
+    bool wasForeground = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryActions)
 };

@@ -98,8 +98,8 @@ protected:
 
     void TearDown() override
     {
-        actions.reset();
         scanner.reset();
+        actions.reset();
         folder.deleteRecursively();
     }
 
@@ -459,11 +459,13 @@ TEST_F (LibraryActionsTest, ShareFlipRescansOnlyWhenFoldersWereUnreachable)
         ASSERT_TRUE (pumpUntil ([&] { return ! scanner->isBusy(); }));
         const double last = actions->lastScanMs;
         clockMs = last + step.afterMs;
-        actions->tick (step.foreground);
+        if (step.foreground)
+            actions->tick (false);
+        actions->tick (true);
         EXPECT_EQ (actions->lastScanMs != last, step.scans);
     }
     ASSERT_TRUE (pumpUntil ([&] { return ! scanner->isBusy(); }));
-    actions->tick (false);
+    actions->tick (true);
     EXPECT_FALSE (libraryPanel->reading);
 }
 
