@@ -158,6 +158,7 @@ MainComponent::MainComponent()
     queue.repeat = settings.repeat;
     queue.onChange = [this] { onQueueChanged(); };
 
+    wireLibrary();
     wireCards();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
@@ -291,7 +292,7 @@ void MainComponent::restoreSession()
 
 void MainComponent::applyStartSettings()
 {
-    libraryScanner->rescan (session.folders);
+    library->rescanLibrary();
 
     if (settings.scene != "milkdrop")
     {
@@ -496,6 +497,7 @@ void MainComponent::timerCallback()
     libraryPanel.setScanState (libraryScanner->isBusy(), libraryScanner->tracksFound());
 
     // the library refresh on return to the window comes here
+    library->tick (juce::Process::isForegroundProcess());
 
     setPlayButtons (isPlaying());
 
@@ -1054,6 +1056,52 @@ void MainComponent::wireStreamStatus()
     engine->onOpenFailed = [this] (const juce::File& file) { onOpenFailed (file); };
     engine->onStreamError = [this] (const juce::String& link, const juce::String& reason) {
         onStreamError (link, reason);
+    };
+}
+
+void MainComponent::wireLibrary()
+{
+    library = std::make_unique<LibraryActions> (
+        LibraryActions::Parts { *engine, queue, settings, session, favourites, favouritesFile(), libraryIndex, queuePanel,
+                                libraryPanel, *eqPanel });
+    library->attachScanner (*libraryScanner);
+    library->saveSoon = [this] { saveSoon(); };
+    library->playIndex = [this] (int index, double start, bool play, bool keepFailures, bool keepOrder) {
+        playIndex (index, start, play, keepFailures, keepOrder);
+    };
+    library->openFiles = [this] (const juce::Array<juce::File>& files, bool play) { openFiles (files, play); };
+    library->toggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
+    library->showSidePanel = [this] (bool libraryPage) {
+        libraryOpen = libraryPage;
+        settings.playlistOpen = true;
+        equalizerOpen = false;
+        header.queueButton.active = true;
+        header.equalizerButton.active = false;
+        header.repaint();
+        resized();
+    };
+    library->closeEqualizer = [this] {
+        equalizerOpen = false;
+        header.equalizerButton.active = false;
+        header.repaint();
+        resized();
+    };
+    library->confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
+                               std::function<void()> onOk) { confirm (title, message, button, std::move (onOk)); };
+    library->notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
+        dialogs.notify (icon, title, message);
+    };
+    library->choose = [this] (const Dialogs::Choice& choice,
+                              std::function<void (const juce::Array<juce::File>&)> done) {
+        dialogs.choose (choice, std::move (done));
+    };
+    playback->addLibraryFolder = [this] (const juce::File& folder) { addLibraryFolder (folder); };
+
+    // a library search lists queue entries too
+    queue.onChange = [this, previous = queue.onChange] {
+        if (previous)
+            previous();
+        library->refreshLibrarySearch();
     };
 }
 

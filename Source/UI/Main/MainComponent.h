@@ -19,7 +19,9 @@
 #include "Source/UI/Scenes/SceneBrowser.h"
 #include "Source/UI/Scenes/SceneToast.h"
 #include "Source/UI/Scenes/VisualEngine.h"
+#include "Source/UI/Main/Dialogs.h"
 #include "Source/UI/Main/GlassDeck.h"
+#include "Source/UI/Main/LibraryActions.h"
 #include "Source/UI/Main/MainLayout.h"
 #include "Source/UI/Main/NowPlaying.h"
 #include "Source/UI/Main/QueuePlayback.h"
@@ -197,6 +199,8 @@ public:
     void onStreamError (const juce::String& link, const juce::String& reason);
     void onOpenFailed (const juce::File& file);
     void clearRadioState();
+    Dialogs dialogs { *this };
+    std::unique_ptr<LibraryActions> library; // made with the library scanner
 
     //==============================================================================
     // Window state the main window reads and writes.
@@ -236,6 +240,18 @@ public:
     void setPlayButtons (bool playing);
     bool isPlaying() const;
     void openFiles (const juce::Array<juce::File>& files, bool play);
+
+    //==============================================================================
+    // Library folders, files and the Trash.
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
+                  std::function<void()> onOk) { dialogs.confirm (title, message, button, std::move (onOk)); }
+    void addLibraryFolder (const juce::File& folder) { library->addLibraryFolder (folder); }
+    void rescanLibrary() { library->rescanLibrary(); }
+    void showLibrary (bool libraryPage) { library->showLibrary (libraryPage); }
+    void addWithChooser (bool folder) { library->addWithChooser (folder); }
+    void addToQueueAndPlay (const juce::Array<juce::File>& files, bool play) { library->addToQueueAndPlay (files, play); }
+    void askDeleteFiles (const juce::Array<juce::File>& files) { library->askDeleteFiles (files); }
+    int moveFilesToRecycleBin (const juce::Array<juce::File>& files) { return library->moveFilesToRecycleBin (files); }
     void onTrackStarted (int64_t entryKey);
     void onNeedNext (int64_t entryKey);
     core::TrackRequest trackRequest (int index) const;
@@ -314,6 +330,7 @@ private:
     void wireSessionRecord();
     void wireNowPlaying();
     void wireStreamStatus();
+    void wireLibrary();
 
     // deferred save and tick counters
     bool savePending = false;
