@@ -19,7 +19,6 @@ namespace tavelin
 namespace
 {
 constexpr double milkdropSwitchSeconds = 0.8;
-constexpr int batteryCheckTicks = 60;
 
 bool isGlassSkinIndex (int index)
 {
@@ -181,6 +180,7 @@ void SceneControl::reloadScenePacks()
 
 bool SceneControl::updateAutoScene (double now, const core::Rhythm& r, bool playing)
 {
+    sceneClock = now;
     autoTimer.mode = std::clamp (settings.autoScene, 0, 3);
     if (! playing)
         return false;
@@ -220,27 +220,6 @@ bool SceneControl::updateAutoScene (double now, const core::Rhythm& r, bool play
     autoTimer.restart (now, r, phraseLocked);
     call (saveSoon);
     return true;
-}
-
-void SceneControl::tickScenes (double nowMs, bool playing)
-{
-    if (++batteryTicks >= batteryCheckTicks)
-    {
-        batteryTicks = 0;
-        setBatterySaving (isOnBattery && isOnBattery());
-    }
-
-    const double dt = std::clamp ((nowMs - lastTickMs) / 1000.0, 0.0, 0.25);
-    lastTickMs = nowMs;
-    const bool sceneRunning = area.isSceneShown() && ! area.isDetached() && area.wakeCounter() < 0;
-    if (playing && sceneRunning)
-        sceneClock += dt;
-
-    const bool fullScreen = isFullScreen && isFullScreen();
-    if (fullScreen || window.getHeight() >= 200)
-        updateAutoScene (sceneClock, currentRhythm(), playing);
-
-    names.tick();
 }
 
 //==============================================================================
@@ -312,9 +291,9 @@ void SceneControl::refreshLookAndFeel()
 void SceneControl::loadLyricsFor (const juce::File& file)
 {
     if (settings.showLyrics && file != juce::File())
-        lyrics = core::loadSyncedLyrics (file);
+        lyricLines() = core::loadSyncedLyrics (file);
     else
-        lyrics = {};
+        lyricLines() = {};
 }
 
 void SceneControl::toggleLyrics()
@@ -335,12 +314,12 @@ void SceneControl::updateLyricLine (double seconds)
 {
     const bool systemSound = systemSoundRunning && systemSoundRunning();
     const bool entry = hasCurrentEntry && hasCurrentEntry();
-    if (systemSound || lyrics.lines.empty() || ! entry)
+    if (systemSound || lyricLines().lines.empty() || ! entry)
     {
         area.setOverlayLines ({}, {});
         return;
     }
-    const auto lines = lyrics.linesAt (seconds);
+    const auto lines = lyricLines().linesAt (seconds);
     area.setOverlayLines (lines.first, lines.second);
 }
 

@@ -64,14 +64,12 @@ public:
     /** The scene registry anew to the scene area, and the browser's tiles. */
     void reloadScenePacks();
 
-    /** The interface timer's step: one automatic change when one is due; true when the scene changed. */
+    /** The interface timer's step: one automatic change when one is due; true when the scene changed. The scene
+        clock becomes `sceneSeconds`. */
     bool updateAutoScene (double sceneSeconds, const core::Rhythm& rhythm, bool playing);
     /** The interface timer's step for a waiting scene name. */
     void tickSceneName() { names.tick(); }
 
-    /** The interface timer's steps for the scenes, in order: the battery check every 60 ticks, the scene clock
-        (running while music plays and the scene runs) with the automatic change, then a waiting scene name. */
-    void tickScenes (double nowMs, bool playing);
     /** The interface timer's lyric step: the lines at the play position (0 while the system sound runs). */
     void tickLyrics();
     /** The saved scene from freshly read settings becomes the one to come back to. */
@@ -106,12 +104,10 @@ public:
     SceneNames names;
     core::SyncedLyrics lyrics;
     bool lastOnBattery = false;
-    /** Seconds of music played with the scene running: the automatic change's clock. */
+    /** The scene clock (seconds of music played) as the interface timer last handed it on. */
     double sceneClock = 0.0;
-    double lastTickMs = 0.0;
-    int batteryTicks = 1000; // the first tick applies the battery state at once
-    /** The power state; unset: not on battery. */
-    std::function<bool()> isOnBattery;
+    /** The owner's lyric lines of the current file, when it keeps them; null: the lines above. */
+    core::SyncedLyrics* sharedLyrics = nullptr;
     /** Whether the scene fills the screen; unset counts as not. */
     std::function<bool()> isFullScreen;
     /** Where the presets folder chooser looks first (the program's "Milkdrop" folder, unless tests say). */
@@ -119,6 +115,7 @@ public:
 
 private:
     core::Rhythm currentRhythm() const;
+    core::SyncedLyrics& lyricLines() { return sharedLyrics != nullptr ? *sharedLyrics : lyrics; }
     void call (const std::function<void()>& hook) const
     {
         if (hook)
