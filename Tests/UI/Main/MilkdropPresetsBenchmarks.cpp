@@ -45,7 +45,9 @@ void findReference (benchmark::State& state)
     for (auto _ : state)
     {
         juce::ChildProcess find;
-        if (! find.start (juce::StringArray ({ "find", tree.getFullPathName(), "-name", "*.milk" })))
+        juce::StringArray command;
+        command.addArray ({ juce::String ("find"), tree.getFullPathName(), juce::String ("-name"), juce::String ("*.milk") });
+        if (! find.start (command))
         {
             state.SkipWithError ("find did not start");
             return;
@@ -62,7 +64,6 @@ BENCHMARK (findReference)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
