@@ -160,6 +160,7 @@ MainComponent::MainComponent()
 
     wireLibrary();
     wireCards();
+    wireScenes();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
@@ -505,6 +506,7 @@ void MainComponent::timerCallback()
     {
         batteryCounter = 0;
         // the battery saver asks isOnBattery here
+        scenes->setBatterySaving (isOnBattery && isOnBattery());
     }
 
     const double now = nowMs();
@@ -514,11 +516,14 @@ void MainComponent::timerCallback()
         sceneSeconds += dt;
 
     // the automatic scene change and the scene-name note come here
+    if (fullScreen || getHeight() >= compactHeight)
+        scenes->updateAutoScene (sceneSeconds, sceneArea.rhythm(), isPlaying());
+    scenes->tickSceneName();
 
     if (! systemSoundRunning && engine->currentEntry() != lastEntryKey)
         newEntryStep (engine->currentEntry());
 
-    // lyrics lines come here
+    scenes->tickLyrics();
     radioStatusText();
     updateMediaControlsState();
 
@@ -1103,6 +1108,37 @@ void MainComponent::wireLibrary()
             previous();
         library->refreshLibrarySearch();
     };
+}
+
+void MainComponent::wireScenes()
+{
+    scenes = std::make_unique<SceneControl> (settings, sceneArea, toast, sceneBrowser, sceneSettingsCard,
+                                             flashWarningCard, *this);
+    scenes->saveSoon = [this] { saveSoon(); };
+    scenes->leaveCompactModes = [this] { leaveCompactModes(); };
+    scenes->isFullScreen = [this] { return fullScreen; };
+    scenes->systemSoundRunning = [this] { return systemSoundRunning; };
+    scenes->hasCurrentEntry = [this] { return engine->currentEntry() != 0; };
+    scenes->playPosition = [this] { return engine->positionSeconds(); };
+    scenes->currentFile = [this] {
+        const auto path = currentPath();
+        return path.isNotEmpty() ? juce::File (path) : juce::File();
+    };
+    scenes->sharedLyrics = &lyrics;
+    sceneArea.onMilkdropFailed = [this] (const juce::String& reason) { milkdropFailed (reason); };
+    refreshMilkdropPresets();
+    applySceneSettings();
+
+    gearMenu = std::make_unique<GearMenu> (settings, *engine, sceneArea, *scenes, header,
+                                           GearMenu::Cards { helpCard, quickStartCard, aboutCard }, *this);
+    gearMenu->saveSoon = [this] { saveSoon(); };
+    gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
+    gearMenu->refreshTrackGain = [this] {
+        const auto key = engine->currentEntry();
+        if (const auto* entry = queue.findById (key))
+            engine->setTrackGain (key, trackGain (*entry));
+    };
+    header.onSettings = [this] { openGearMenu(); };
 }
 
 } // namespace tavelin

@@ -20,6 +20,7 @@
 #include "Source/UI/Scenes/SceneToast.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Source/UI/Main/Dialogs.h"
+#include "Source/UI/Main/GearMenu.h"
 #include "Source/UI/Main/GlassDeck.h"
 #include "Source/UI/Main/LibraryActions.h"
 #include "Source/UI/Main/MainLayout.h"
@@ -28,6 +29,7 @@
 #include "Source/UI/Main/SessionRecord.h"
 #include "Source/UI/Main/StreamStatus.h"
 #include "Source/UI/Main/TrackMetadata.h"
+#include "Source/UI/Main/SceneControl.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 
 #include "Source/Core/Eq/EqLibrary.h"
@@ -201,6 +203,8 @@ public:
     void clearRadioState();
     Dialogs dialogs { *this };
     std::unique_ptr<LibraryActions> library; // made with the library scanner
+    std::unique_ptr<SceneControl> scenes; // made by wireScenes
+    std::unique_ptr<GearMenu> gearMenu; // made by wireScenes, with the engine
 
     //==============================================================================
     // Window state the main window reads and writes.
@@ -229,6 +233,43 @@ public:
     /** The tray menu's and the media keys' commands. */
     void handleMediaCommand (platform::MediaCommand command);
     juce::PopupMenu buildWallpaperMenu();
+
+    //==============================================================================
+    // Scenes, looks and the gear menu.
+    juce::PopupMenu buildMenu() { return gearMenu->buildMenu(); }
+    void openGearMenu() { gearMenu->openGearMenu(); }
+    void showAudioSettings() { gearMenu->showAudioSettings(); }
+    void setCrossfade (double seconds) { gearMenu->setCrossfade (seconds); }
+    void setCrossfeed (int level) { gearMenu->setCrossfeed (level); }
+    void setNormalisation (int mode) { gearMenu->setNormalisation (mode); }
+    void setDither (int bits) { gearMenu->setDither (bits); }
+    void toggleFlashLimiter() { gearMenu->toggleFlashLimiter(); }
+    void setFrameRate (int framesPerSecond) { gearMenu->setFrameRate (framesPerSecond); }
+    void toggleTitleOverScene() { gearMenu->toggleTitleOverScene(); }
+    void setMeterView (int mode) { gearMenu->setMeterView (mode); }
+    void toggleSystemTitleBar() { gearMenu->toggleSystemTitleBar(); }
+    void stepScene (int direction) { scenes->stepScene (direction); }
+    void selectScene (const juce::String& key) { scenes->selectScene (key); }
+    void switchScene (const juce::String& key) { scenes->switchScene (key); }
+    void showMilkdrop() { scenes->showMilkdrop(); }
+    void milkdropFailed (const juce::String& reason) { scenes->milkdropFailed (reason); }
+    void reloadScenePacks() { scenes->reloadScenePacks(); }
+    void openSceneBrowser() { scenes->openSceneBrowser(); }
+    void openSceneSettings() { scenes->openSceneSettings(); }
+    void applySceneSettings() { scenes->applySceneSettings(); }
+    void setBatterySaving (bool onBattery) { scenes->setBatterySaving (onBattery); }
+    void selectSkin (int skin) { scenes->selectSkin (skin); }
+    void refreshLookAndFeel() { scenes->refreshLookAndFeel(); }
+    void toggleLyrics() { scenes->toggleLyrics(); }
+    void updateLyricLine (double seconds) { scenes->updateLyricLine (seconds); }
+    void refreshMilkdropPresets() { scenes->refreshMilkdropPresets(); }
+    void chooseMilkdropFolder() { scenes->chooseMilkdropFolder(); }
+    bool updateAutoScene (double seconds, const core::Rhythm& rhythm, bool playing)
+    {
+        return scenes->updateAutoScene (seconds, rhythm, playing);
+    }
+    void announceScene (const juce::String& key, bool waitForPhrase) { scenes->names.announceScene (key, waitForPhrase); }
+    void showSceneName() { scenes->names.showSceneName(); }
 
     //==============================================================================
     // Playing from the queue.
@@ -331,6 +372,7 @@ private:
     void wireNowPlaying();
     void wireStreamStatus();
     void wireLibrary();
+    void wireScenes();
 
     // deferred save and tick counters
     bool savePending = false;
