@@ -224,9 +224,10 @@ bool KeyMap::isInterestedInFileDrag (const juce::StringArray& paths)
 void KeyMap::filesDropped (const juce::StringArray& paths)
 {
     const bool playsNow = engine.currentEntry() != 0 && engine.isPlaying();
-    juce::StringArray list;
+    juce::Array<juce::File> list;
     for (const auto& path : paths)
-        list.add (path);
+        if (juce::File::isAbsolutePath (path))
+            list.add (juce::File (path));
     if (openFiles)
         openFiles (list, ! playsNow);
 }

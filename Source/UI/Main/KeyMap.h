@@ -70,7 +70,7 @@ public:
     std::function<void (bool)> showLibrary;
     std::function<void()> focusLibrarySearch;
     std::function<void()> showHelp;
-    std::function<void (const juce::StringArray&, bool)> openFiles;
+    std::function<void (const juce::Array<juce::File>&, bool play)> openFiles;
 
     /** Seconds an arrow key seeks. */
     static constexpr double seekStepSeconds = 5.0;

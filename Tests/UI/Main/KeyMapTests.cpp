@@ -54,7 +54,10 @@ protected:
         keys->showLibrary = noteBool ("library");
         keys->focusLibrarySearch = note ("searchFocus");
         keys->showHelp = note ("help");
-        keys->openFiles = [this] (const juce::StringArray& paths, bool play) {
+        keys->openFiles = [this] (const juce::Array<juce::File>& files, bool play) {
+            juce::StringArray paths;
+            for (const auto& file : files)
+                paths.add (file.getFullPathName());
             log.add ("open(" + paths.joinIntoString ("|") + ", " + (play ? "play" : "keep") + ")");
         };
     }
