@@ -127,6 +127,7 @@ startPlayer "{\"version\": 1, \"volume\": 1.0, \"muted\": true, $seen}" && {
 
 # a fresh home: the notice first
 startPlayer "" && {
+    sleep 3 # the scene gives way to the card at a later tick
     import -window root "$shots/start-up-notice.png" 2>/dev/null
     echo "fresh home: screenshot $shots/start-up-notice.png"
     stopPlayer
