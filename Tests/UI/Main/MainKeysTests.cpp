@@ -121,3 +121,28 @@ TEST (MainDrops, WhilePlayingAppendedWhilePausedTheFirstStarts)
         << "the first dropped track starts";
     EXPECT_TRUE (main.engine->isPlaying());
 }
+
+TEST (MainStartUpCards, NoticeFirstThenTheQuickStartAndTheTickLastsToTheNextStart)
+{
+    MainTestRig::Options options;
+    options.quietStart = false; // a fresh home: no settings file
+    MainTestRig rig (options);
+    {
+        auto& main = rig.main();
+        ASSERT_TRUE (main.flashWarningCard.isVisible());
+        EXPECT_EQ (main.flashWarningCard.mode, tavelin::FlashWarningCard::scenesNotice);
+        EXPECT_FALSE (main.quickStartCard.isVisible());
+
+        main.flashWarningCard.dontShowAgainToggle.setToggleState (true, juce::dontSendNotification);
+        main.flashWarningCard.primaryButton.onClick();
+        EXPECT_TRUE (main.settings.scenesNoticeShown);
+        EXPECT_TRUE (main.quickStartCard.isVisible());
+    }
+    rig.quit();
+    EXPECT_TRUE (tavelin::core::AppSettings::load (rig.dataFolder().getChildFile ("TAVELIN.settings.json"))
+                     .scenesNoticeShown);
+
+    rig.restart();
+    EXPECT_FALSE (rig.main().flashWarningCard.isVisible());
+    EXPECT_TRUE (rig.main().quickStartCard.isVisible()) << "never closed: it comes again, alone";
+}
