@@ -161,6 +161,8 @@ MainComponent::MainComponent()
     wireLibrary();
     wireCards();
     wireScenes();
+    wireCardActions();
+    wireKeyMap();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
@@ -307,19 +309,11 @@ void MainComponent::applyStartSettings()
     repaint();
 }
 
-void MainComponent::showFirstRunCards()
-{
-    if (! settings.scenesNoticeShown && ! flashShownThisRun && ! crashCard.isVisible() && getWidth() > 0)
-    {
-        flashWarningCard.showFor (FlashWarningCard::scenesNotice);
-        flashShownThisRun = true;
-    }
-    else if (! settings.quickStartSeen && ! quickStartCard.isVisible() && ! crashCard.isVisible()
-             && ! flashWarningCard.isVisible() && getWidth() > 0)
-    {
-        quickStartCard.show();
-    }
-}
+void MainComponent::showFirstRunCards() { cards->showFirstRunCards(); }
+void MainComponent::showQuickStart() { cards->showQuickStart(); }
+void MainComponent::showHotkeyCard() { cards->showHotkeyCard(); }
+std::pair<bool, bool> MainComponent::setTrayHotkey (const juce::String& text) { return cards->setTrayHotkey (text); }
+void MainComponent::toggleSceneFavourite() { cards->toggleSceneFavourite(); }
 
 //==============================================================================
 void MainComponent::setOwnTitleBar (bool own)
@@ -654,34 +648,10 @@ void MainComponent::resized()
     layout.resized();
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress& key)
-{
-    if (key == juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::altModifier, 0))
-    {
-        if (showWindowMenu)
-            showWindowMenu();
-        return true;
-    }
-    return false;
-}
-
-void MainComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
-{
-    // the volume wheel comes with the keyboard map
-}
-
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void MainComponent::filesDropped (const juce::StringArray& files, int, int)
-{
-    juce::Array<juce::File> list;
-    for (const auto& path : files)
-        list.add (juce::File (path));
-    openFiles (list, true);
-}
+bool MainComponent::keyPressed (const juce::KeyPress& key) { return keys->keyPressed (key); }
+void MainComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel) { keys->mouseWheelMove (wheel); }
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files) { return KeyMap::isInterestedInFileDrag (files); }
+void MainComponent::filesDropped (const juce::StringArray& files, int, int) { keys->filesDropped (files); }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
@@ -889,18 +859,6 @@ void MainComponent::wireLibraryPanel()
 
 void MainComponent::wireCards()
 {
-    flashWarningCard.onDismiss = [this] (bool dontShowAgain) {
-        if (dontShowAgain)
-        {
-            settings.scenesNoticeShown = true;
-            saveSoon();
-        }
-        showFirstRunCards();
-    };
-    quickStartCard.onClose = [this] {
-        settings.quickStartSeen = true;
-        saveSoon();
-    };
     isOnBattery = [] { return false; };
 }
 
@@ -1139,6 +1097,77 @@ void MainComponent::wireScenes()
             engine->setTrackGain (key, trackGain (*entry));
     };
     header.onSettings = [this] { openGearMenu(); };
+}
+
+void MainComponent::wireCardActions()
+{
+    cards = std::make_unique<CardActions> (*this, settings, flashWarningCard, quickStartCard, sceneBrowser,
+                                           sceneSettingsCard, hotkeyCard);
+    cards->saveSoon = [this] { saveSoon(); };
+    cards->leaveCompactModes = [this] { leaveCompactModes(); };
+    cards->chooseLibraryFolder = [this] {
+        if (libraryPanel.onAddFolder)
+            libraryPanel.onAddFolder();
+    };
+    cards->isEqualizerOpen = [this] { return equalizerOpen; };
+    cards->toggleEqualizer = [this] { toggleEqualizer(); };
+    cards->isCrashCardShowing = [this] { return crashCard.isVisible(); };
+    cards->trayOptionsChanged = [this] {
+        if (trayOptionsChanged)
+            trayOptionsChanged();
+    };
+    cards->hotkeyState = [this] { return hotkeyState ? hotkeyState() : std::pair<bool, bool> { false, false }; };
+    cards->shownScene = [this] { return sceneArea.currentScene; };
+    cards->isMilkdropActive = [this] { return sceneArea.currentScene == "milkdrop"; };
+    cards->isFullScreen = [this] { return fullScreen; };
+    cards->showNote = [this] (const juce::String& title, const juce::String& text) {
+        toast.show (*this, layout.deck.sceneBounds(), title, text);
+    };
+}
+
+void MainComponent::wireKeyMap()
+{
+    keys = std::make_unique<KeyMap> (*engine);
+    keys->isFullScreen = [this] { return fullScreen; };
+    keys->alwaysOnTop = [this] { return settings.alwaysOnTop; };
+    keys->titleOverScene = [this] { return settings.titleOverScene; };
+    keys->setWakeRequested = [this] (bool wake) { layout.fade.wakeRequested = wake; };
+    keys->showWindowMenu = [this] {
+        if (showWindowMenu)
+            showWindowMenu();
+    };
+    keys->leaveFullScreen = [this] {
+        if (! fullScreen)
+            return;
+        fullScreen = false;
+        if (setWindowFullScreen)
+            setWindowFullScreen (false);
+        resized();
+    };
+    keys->leaveCompactModes = [this] { leaveCompactModes(); };
+    keys->toggleSceneFavourite = [this] { toggleSceneFavourite(); };
+    keys->setFullScreen = [this] (bool on) { setFullScreen (on); };
+    keys->setAlwaysOnTop = [this] (bool on) {
+        settings.alwaysOnTop = on;
+        if (setWindowAlwaysOnTop)
+            setWindowAlwaysOnTop (on);
+        saveSoon();
+    };
+    keys->toggleFullScreenTitle = [this] { toggleStageTitle(); };
+    keys->setTitleOverScene = [this] (bool shown) {
+        settings.titleOverScene = shown;
+        sceneArea.setShown (shown);
+        saveSoon();
+    };
+    keys->changeVolume = [this] (float delta) { layout.fade.changeVolume (delta); };
+    keys->handleMediaCommand = [this] (platform::MediaCommand command) { handleMediaCommand (command); };
+    keys->togglePlayPause = [this] { togglePlayPause(); };
+    keys->nextTrack = [this] { nextTrack(); };
+    keys->previousTrack = [this] { previousTrack(); };
+    keys->toggleEqualizer = [this] { toggleEqualizer(); };
+    keys->focusLibrarySearch = [this] { libraryPanel.focusSearch(); };
+    keys->showHelp = [this] { helpCard.show(); };
+    keys->openFiles = [this] (const juce::Array<juce::File>& files, bool play) { openFiles (files, play); };
 }
 
 } // namespace tavelin

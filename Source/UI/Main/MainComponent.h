@@ -25,6 +25,8 @@
 #include "Source/UI/Main/LibraryActions.h"
 #include "Source/UI/Main/MainLayout.h"
 #include "Source/UI/Main/NowPlaying.h"
+#include "Source/UI/Main/CardActions.h"
+#include "Source/UI/Main/KeyMap.h"
 #include "Source/UI/Main/QueuePlayback.h"
 #include "Source/UI/Main/SessionRecord.h"
 #include "Source/UI/Main/StreamStatus.h"
@@ -222,6 +224,17 @@ public:
 
     MainLayout layout;
 
+    // keys, wheel and drops; what the cards report (both made at the card-callback step)
+    std::unique_ptr<KeyMap> keys;
+    std::unique_ptr<CardActions> cards;
+
+    /** Shift+F: the scene on screen in or out of the favourite scenes. */
+    void toggleSceneFavourite();
+    void showQuickStart();
+    void showHotkeyCard();
+    /** The hotkey card's choice; answers (registered, taken by another program). */
+    std::pair<bool, bool> setTrayHotkey (const juce::String& text);
+
     /** Whether the window draws its own title bar: the header then shows its window buttons. */
     void setOwnTitleBar (bool own);
     /** The header's maximise button shows the restore form while the window is maximised. */
@@ -373,6 +386,8 @@ private:
     void wireStreamStatus();
     void wireLibrary();
     void wireScenes();
+    void wireKeyMap();
+    void wireCardActions();
 
     // deferred save and tick counters
     bool savePending = false;
@@ -386,7 +401,6 @@ private:
     std::shared_ptr<juce::String> currentFilePath = std::make_shared<juce::String>();
     double sceneSeconds = 0.0;
     double previousTickMs = 0.0;
-    bool flashShownThisRun = false;
     bool playButtonsPlaying = false;
     bool sceneCovered = false;
 
