@@ -76,3 +76,6 @@ tavelin_framework_part(tavelin_framework_gui
 
 # The meters take the framework's FFT; the equaliser benchmark its filters, as its reference.
 tavelin_framework_part(tavelin_framework_dsp MODULES juce_dsp LIBS tavelin_framework_base)
+
+# The audio device and the source player of the main component (ALSA; the sound server's default PCM).
+tavelin_framework_part(tavelin_framework_audio MODULES juce_audio_devices LIBS tavelin_framework_base)

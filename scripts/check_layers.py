@@ -45,8 +45,8 @@ MODULES = {
     "platform": FRAMEWORK_BASE | FRAMEWORK_GUI,  # the window helpers take framework windows
     "platform_linux": FRAMEWORK_BASE | FRAMEWORK_GUI,
     "visual": set(),
-    "ui": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_dsp"},  # the meters' FFT
-    "app": FRAMEWORK_BASE | FRAMEWORK_GUI,
+    "ui": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_dsp", "juce_audio_devices"},  # the meters' FFT; the audio device
+    "app": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_audio_devices"},
 }
 
 # ---------------------------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/WindowHelpers.h"
-#include "Source/UI/MainComponent.h"
+#include "Source/UI/Main/MainComponent.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/UI/Chrome/WindowControls.h"
@@ -247,10 +247,10 @@ MainWindow::~MainWindow()
     if (auto* main = mainComponent())
     {
         main->removeMouseListener (this);
-        main->windowBoundsText = [text = boundsText (normalBounds)] { return text; };
-        main->onMinimise = main->onToggleMaximise = main->onClose = main->onWindowMenu = nullptr;
-        main->onMiniPlayer = main->onFullScreen = main->onAlwaysOnTop = nullptr;
-        main->onTraySettingsChanged = main->onWallpaperModeChanged = nullptr;
+        main->windowBounds = [text = boundsText (normalBounds)] { return text; };
+        main->minimiseWindow = main->toggleMaximised = main->closeWindow = main->showWindowMenu = nullptr;
+        main->setMiniPlayerWindow = main->setWindowFullScreen = main->setWindowAlwaysOnTop = nullptr;
+        main->trayOptionsChanged = main->wallpaperStateChanged = nullptr;
         main->hotkeyState = nullptr;
     }
 }
@@ -263,20 +263,20 @@ MainComponent* MainWindow::mainComponent() const
 void MainWindow::installHooks()
 {
     auto* main = mainComponent();
-    main->onMinimise = [this] { minimiseRequested(); };
-    main->onToggleMaximise = [this] { toggleMaximised(); };
-    main->onClose = [this] { closeRequested(); };
-    main->onWindowMenu = [this] {
+    main->minimiseWindow = [this] { minimiseRequested(); };
+    main->toggleMaximised = [this] { toggleMaximised(); };
+    main->closeWindow = [this] { closeRequested(); };
+    main->showWindowMenu = [this] {
         if (auto* peer = getPeer(); peer != nullptr && ! isKioskMode())
             platform::showSystemMenu (peer->getNativeHandle(), borderless && ! compact ? menuOffsetBelowHeader : 0);
     };
-    main->onMiniPlayer = [this] (bool on) { setMiniPlayer (on); };
-    main->onFullScreen = [this] (bool on) { setFullScreenMode (on); };
-    main->windowBoundsText = [this] { return boundsText (normalBounds); };
-    main->onAlwaysOnTop = [this] (bool on) { setAlwaysOnTop (on); };
-    main->onTraySettingsChanged = [this] { updateTray(); };
+    main->setMiniPlayerWindow = [this] (bool on) { setMiniPlayer (on); };
+    main->setWindowFullScreen = [this] (bool on) { setFullScreenMode (on); };
+    main->windowBounds = [this] { return boundsText (normalBounds); };
+    main->setWindowAlwaysOnTop = [this] (bool on) { setAlwaysOnTop (on); };
+    main->trayOptionsChanged = [this] { updateTray(); };
     main->hotkeyState = [this] { return std::pair<bool, bool> { hotkeyRegistered, hotkeyTaken }; };
-    main->onWallpaperModeChanged = [this] {
+    main->wallpaperStateChanged = [this] {
         auto* m = mainComponent();
         if (m != nullptr && m->wallpaperRunning)
             hideToTray();
@@ -295,8 +295,8 @@ void MainWindow::restoreSessionForm()
         if (! main->fullScreen && main->getHeight() >= compactHeightLimit && ! main->sceneOnOtherDisplay)
         {
             main->fullScreen = true;
-            if (main->onFullScreen)
-                main->onFullScreen (true);
+            if (main->setWindowFullScreen)
+                main->setWindowFullScreen (true);
             main->resized();
         }
     }
@@ -304,9 +304,9 @@ void MainWindow::restoreSessionForm()
     {
         if (! main->fullScreen && main->getHeight() >= compactHeightLimit)
         {
-            main->miniPlayer = true;
-            if (main->onMiniPlayer)
-                main->onMiniPlayer (true);
+            main->miniPlayerOn = true;
+            if (main->setMiniPlayerWindow)
+                main->setMiniPlayerWindow (true);
             else
                 main->setSize (WindowGeometry::miniWidth, WindowGeometry::miniHeight);
         }
@@ -513,7 +513,7 @@ juce::PopupMenu MainWindow::trayMenu()
     };
 
     auto* main = mainComponent();
-    const bool playing = main != nullptr && (main->playing || main->systemSoundRunning);
+    const bool playing = main != nullptr && main->isPlaying();
 
     juce::PopupMenu menu;
     menu.addItem (playing ? translate ("Pause") : translate ("Play"), command (platform::MediaCommand::toggle));
@@ -551,8 +551,8 @@ void MainWindow::hideToTray()
     if (main->fullScreen)
     {
         main->fullScreen = false;
-        if (main->onFullScreen)
-            main->onFullScreen (false);
+        if (main->setWindowFullScreen)
+            main->setWindowFullScreen (false);
         main->resized();
     }
     main->saveAll();

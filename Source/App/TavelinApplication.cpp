@@ -6,6 +6,7 @@
 #include "Source/Core/Runtime/Runtime.h"
 #include "Source/Platform/CrashHandler.h"
 #include "Source/Platform/NetworkPaths.h"
+#include "Source/UI/Main/MainComponent.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
 namespace tavelin
@@ -109,8 +110,12 @@ void TavelinApplication::initialise (const juce::String& commandLine)
 
     mainWindow = std::make_unique<MainWindow> ("TAVELIN");
 
-    // files go to the main component, which opens them; until it is there they are dropped
-    fileBatch.onFiles = [] (const juce::Array<juce::File>&) {};
+    // a batch opens with play: the first new entry starts
+    fileBatch.onFiles = [this] (const juce::Array<juce::File>& files) {
+        if (mainWindow != nullptr)
+            if (auto* main = mainWindow->mainComponent())
+                main->openFiles (files, true);
+    };
 
     handleCommandLineFiles (commandLine);
 }
@@ -126,6 +131,9 @@ void TavelinApplication::anotherInstanceStarted (const juce::String& commandLine
 
 void TavelinApplication::systemRequestedQuit()
 {
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->mainComponent())
+            main->saveAll();
     quit();
 }
 

@@ -3,7 +3,7 @@
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Platform/GlobalHotkey.h"
 #include "Source/Platform/WindowHelpers.h"
-#include "Source/UI/MainComponent.h"
+#include "Source/UI/Main/MainComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -232,12 +232,12 @@ TEST (MainWindow, HotkeyFollowsTheTrayIcon)
         other.release (XK_m);
 
         main->settings.closeToTray = true;
-        main->onTraySettingsChanged();
+        main->trayOptionsChanged();
         EXPECT_TRUE (window.hasTrayIcon());
         EXPECT_EQ (main->hotkeyState(), std::make_pair (true, false));
 
         // closing hides into the tray and keeps the icon; the hotkey shows the window again
-        main->onClose();
+        main->closeWindow();
         EXPECT_TRUE (window.isHiddenInTray());
         EXPECT_FALSE (window.isVisible());
         EXPECT_TRUE (main->scenesHidden);
@@ -248,7 +248,7 @@ TEST (MainWindow, HotkeyFollowsTheTrayIcon)
         EXPECT_FALSE (main->scenesHidden);
 
         main->settings.closeToTray = false;
-        main->onTraySettingsChanged();
+        main->trayOptionsChanged();
         EXPECT_FALSE (window.hasTrayIcon());
         EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
         EXPECT_TRUE (other.grab (XK_m)) << "the hotkey went with the icon";
@@ -270,7 +270,7 @@ TEST (MainWindow, TakenHotkeyIsReportedAndTheWindowWorksOn)
     EXPECT_EQ (main->hotkeyState(), std::make_pair (false, true));
     EXPECT_TRUE (window.trayMenu().containsAnyActiveItems()) << "the menu works without the hotkey";
 
-    main->onClose();
+    main->closeWindow();
     EXPECT_TRUE (window.isHiddenInTray());
     window.bringToFront();
     EXPECT_FALSE (window.isHiddenInTray());
@@ -318,25 +318,22 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     // the first item says what it will do, also while the capture of the system's sound runs
     struct Case
     {
-        bool playing, systemSound;
+        bool systemSound;
         const char* first;
     };
-    for (const auto& c :
-         { Case { true, false, "Pause" }, Case { false, true, "Pause" }, Case { false, false, "Play" } })
+    for (const auto& c : { Case { true, "Pause" }, Case { false, "Play" } })
     {
-        main->playing = c.playing;
         main->systemSoundRunning = c.systemSound;
-        EXPECT_EQ (menuEntries (window.trayMenu()).front(), c.first) << c.playing << c.systemSound;
+        EXPECT_EQ (menuEntries (window.trayMenu()).front(), c.first) << c.systemSound;
     }
     main->systemSoundRunning = false;
 
-    // the items act after the menu closed: play toggles, show brings the hidden window back, quit asks to quit
+    // the items act after the menu closed: play with an empty queue plays nothing, show brings the hidden window
+    // back, quit asks to quit
     ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Play"));
-    EXPECT_TRUE (main->playing);
-    ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Pause"));
-    EXPECT_FALSE (main->playing);
+    EXPECT_FALSE (main->isPlaying());
 
-    main->onClose();
+    main->closeWindow();
     ASSERT_TRUE (window.isHiddenInTray());
     ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Show TAVELIN (Ctrl+Shift+M)"));
     EXPECT_FALSE (window.isHiddenInTray());
@@ -349,7 +346,7 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
 
     // without the hotkey the show item names no key
     main->settings.trayHotkey = "Shift+F1";
-    main->onTraySettingsChanged();
+    main->trayOptionsChanged();
     EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
     EXPECT_EQ (menuEntries (window.trayMenu())[5], "Show TAVELIN");
 }
@@ -366,11 +363,11 @@ TEST (MainWindow, TrayIconDocksInTheTrayHost)
     EXPECT_TRUE (window.isTrayIconDocked());
 
     // while the window is hidden in the tray the icon stays docked; once no option keeps it, it goes
-    window.mainComponent()->onClose();
+    window.mainComponent()->closeWindow();
     EXPECT_TRUE (window.isTrayIconDocked());
     window.bringToFront();
     window.mainComponent()->settings.closeToTray = false;
-    window.mainComponent()->onTraySettingsChanged();
+    window.mainComponent()->trayOptionsChanged();
     EXPECT_FALSE (window.hasTrayIcon());
 }
 

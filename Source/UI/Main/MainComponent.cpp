@@ -1,0 +1,938 @@
+#include "MainComponent.h"
+
+#include "DataFiles.h"
+
+#include "Source/UI/Scenes/MetersView.h"
+#include "Source/UI/Theme/PanelPainters.h"
+#include "Source/UI/Theme/Theme.h"
+
+#include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Core/Eq/EqPreset.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Format/FormatTexts.h"
+#include "Source/Core/Library/LibraryScan.h"
+#include "Source/Core/Library/NetworkShares.h"
+#include "Source/Core/Lyrics/SyncedLyrics.h"
+#include "Source/Core/Settings/Translation.h"
+#include "Source/Platform/MediaFoundationAudioFormat.h"
+
+#include <cmath>
+#include <thread>
+
+namespace tavelin
+{
+
+std::function<std::unique_ptr<juce::AudioIODeviceType>()>& MainComponent::audioDeviceTypeFactory()
+{
+    static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
+    return factory;
+}
+
+juce::File MainComponent::eqPresetsFile() { return DataFiles::eqPresets(); }
+juce::File MainComponent::favouritesFile() { return DataFiles::favourites(); }
+juce::File MainComponent::libraryFile() { return DataFiles::library(); }
+juce::File MainComponent::loudnessFile() { return DataFiles::loudness(); }
+juce::File MainComponent::audioDeviceFile() { return DataFiles::audioDevice(); }
+juce::File MainComponent::sessionFile() { return DataFiles::session(); }
+juce::File MainComponent::queueFile() { return DataFiles::queue(); }
+juce::File MainComponent::settingsFile() { return DataFiles::settings(); }
+juce::File MainComponent::playlistsFolderOf() { return DataFiles::playlists(); }
+
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// the library's tag reader: the tags, then the length from the audio reader when one opens
+core::TagReader libraryTagReader (juce::AudioFormatManager& formats)
+{
+    return [&formats] (const juce::File& file, core::LibraryTrack& track) {
+        if (! core::trackFromTags (file, track))
+            return false;
+        auto opened = core::openReader (formats, file);
+        if (opened.reader != nullptr && opened.reader->sampleRate > 0.0)
+            track.seconds = (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+        return true;
+    };
+}
+} // namespace
+
+//==============================================================================
+MainComponent::MainComponent()
+    : sceneArea (*visualEngine),
+      layout (MainLayoutViews { *this, header, sceneArea, glassDeck, transport, miniPlayer, stageBar, queuePanel,
+                                libraryPanel },
+              MainLayoutState { fullScreen, equalizerOpen, libraryOpen, sceneDisplayName }, settings)
+{
+    // a save cut short by a kill leaves its temporary file behind; nothing else would ever remove it
+    core::removeStaleTemporaryFiles (core::dataFolder());
+    playlistsFolder = playlistsFolderOf();
+
+    setLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+
+    settings = core::AppSettings::load (settingsFile());
+    setLanguage (settings.language.isNotEmpty() ? settings.language : systemLanguageCode());
+
+    core::registerPlayerFormats (formatManager);
+    platform::addMediaFoundationFormat (formatManager);
+
+    engine = std::make_unique<core::PlaybackEngine> (QueuePlayback::makeReaderOpener (formatManager));
+    engine->setAnalysisSink (meterTap.get());
+    sceneArea.setMeterSource (*meterTap);
+    if (auto* meters = sceneArea.metersView())
+        meters->studioReference = settings.vuStudio;
+    engine->setCrossfadeSeconds (settings.crossfadeSeconds);
+    engine->setDecodeAheadSeconds (8.0);
+    playback = std::make_unique<QueuePlayback> (*engine, queue, settings, favourites, favouritesFile(),
+                                                loudnessCache, formatManager);
+
+    smartPlaylists.load (DataFiles::smartPlaylists());
+
+    auto& stage = engine->getOutputStage();
+    stage.setEqEnabled (settings.eqOn);
+    for (int band = 0; band < (int) settings.eqGains.size(); ++band)
+        stage.setBandGainBoth (band, settings.eqGains[(size_t) band]);
+    stage.setPreamp (settings.eqPreamp);
+    stage.setVolume (settings.volume, settings.muted);
+    stage.setDitherBits (settings.ditherBits);
+    stage.crossfeed.mode.exchange (0);
+
+    wireEngine();
+
+    loudnessScanner = std::make_unique<core::LoudnessScanner> (loudnessCache,
+                                                               QueuePlayback::makeLoudnessReader (formatManager));
+    wireLoudness();
+
+    setUpAudioDevice();
+
+    exactOutput = std::make_unique<core::ExactOutput> (*engine);
+    sourcePlayer.setSource (exactOutput.get());
+    deviceManager.addAudioCallback (&sourcePlayer);
+
+    addAndMakeVisible (sceneArea);
+    addAndMakeVisible (transport);
+    addAndMakeVisible (queuePanel);
+    addChildComponent (libraryPanel);
+    addAndMakeVisible (header);
+    addChildComponent (miniPlayer);
+    addChildComponent (stageBar);
+
+    eqLibrary.load();
+    eqPanel = std::make_unique<EqPanel> (engine->getOutputStage(), eqLibrary);
+    eqPanel->setPreset (core::EqPreset::fromSettings (settings), settings.eqOn);
+    wireEqualizer();
+    addChildComponent (*eqPanel);
+    layout.setEqualizerPanel (eqPanel.get());
+    layout.saveSoon = [this] { saveSoon(); };
+
+    wireBars();
+    stageBar.setMode (settings.fullScreenTitle);
+    header.queueButton.active = settings.playlistOpen;
+    transport.shuffleButton.active = settings.shuffle;
+    transport.setRepeat (settings.repeat);
+    transport.setVolume (settings.volume, settings.muted);
+
+    wireQueuePanel();
+
+    juce::MemoryBlock favouriteBytes;
+    const auto favouritesRead = core::readRegularFile (favouritesFile(), favouritesReadLimit - 1, favouriteBytes);
+    if (favouritesRead == core::RegularFileRead::ok)
+        favourites.fromVar (juce::JSON::parse (favouriteBytes.toString()));
+    else
+        favourites.fromVar ({});
+
+    wireLibraryPanel();
+
+    libraryScanner = std::make_unique<core::LibraryScanner> (libraryFile(), libraryTagReader (formatManager));
+
+    queue.setShuffle (settings.shuffle);
+    queue.repeat = settings.repeat;
+    queue.onChange = [this] {
+        queuePanel.refresh();
+        playback->answerPendingNext();
+        saveSoon();
+    };
+
+    wireCards();
+
+    for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
+                                                                 &quickStartCard, &sceneBrowser, &sceneSettingsCard,
+                                                                 &hotkeyCard, &crashCard })
+    {
+        addChildComponent (*card);
+        layout.addCard (*card);
+    }
+    layout.setSceneSettingsCard (&sceneSettingsCard);
+    addChildComponent (toast);
+
+    sceneArea.resized();
+    sceneArea.repaint();
+
+    setSkin (skinFromId (settings.skin));
+    applySkinNow();
+    sceneArea.setGlassMode (isGlassSkin());
+    applyThemeColours (lookAndFeel);
+
+    if (settings.scene == "milkdrop"
+        && (! settings.milkdropWarningShown || sceneArea.prepareMilkdrop().isNotEmpty()))
+        settings.scene = "galaxy";
+    sceneArea.setScene (settings.scene, SceneArea::Switch::now, 0.8);
+
+    restoreQueue();
+    restoreSession();
+    applyStartSettings();
+
+    setSize (420, 640);
+    showFirstRunCards();
+    startTimer (timerIntervalMs);
+}
+
+MainComponent::~MainComponent()
+{
+    alive->store (false);
+    stopTimer();
+    layout.deck.leaveGlassDeck();
+    deviceManager.removeChangeListener (this);
+
+    saveAll();
+
+    core::ShareWatch::instance().onChange = nullptr;
+    libraryScanner.reset();
+
+    feedsCancel->store (true);
+    stopPoolWithin (feedsPool, feedsWaitMs);
+    stopPoolWithin (tagsPool, tagsWaitMs);
+
+    loudnessScanner.reset();
+    loudnessCache.save();
+
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+    playback.reset();
+    engine.reset();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+void MainComponent::stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs)
+{
+    if (pool->removeAllJobs (true, waitMs))
+        return;
+    // a job that does not end is abandoned: its pool goes away on a thread of its own, so that shut-down goes on
+    // (the jobs hold only copies and the alive flag, never the component)
+    std::thread ([abandoned = pool.release()] { delete abandoned; }).detach();
+}
+
+//==============================================================================
+void MainComponent::setUpAudioDevice()
+{
+    std::unique_ptr<juce::XmlElement> saved;
+    if (audioDeviceFile().existsAsFile())
+        saved = juce::parseXML (audioDeviceFile());
+
+    if (auto& factory = audioDeviceTypeFactory())
+    {
+        if (auto type = factory())
+        {
+            const auto name = type->getTypeName();
+            deviceManager.addAudioDeviceType (std::move (type));
+            deviceManager.setCurrentAudioDeviceType (name, false);
+        }
+    }
+
+    // a device that cannot open leaves the player working without sound; the error text is not shown
+    deviceManager.initialise (0, 2, saved.get(), true);
+    deviceManager.addChangeListener (this);
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        deviceName = device->getName();
+}
+
+void MainComponent::restoreQueue()
+{
+    const auto file = queueFile();
+    if (file.existsAsFile())
+    {
+        juce::Array<core::QueueEntry> entries;
+        queue.collect (file, entries, 0, false);
+        queue.entries.addArray (entries);
+    }
+    queue.rebuildOrder();
+    if (queue.onChange)
+        queue.onChange();
+}
+
+void MainComponent::restoreSession()
+{
+    session = core::SessionState::load (sessionFile());
+    pendingFullScreen = session.fullScreen;
+    pendingMiniPlayer = session.miniPlayer;
+    if (session.panel == "eq")
+    {
+        equalizerOpen = true;
+        header.equalizerButton.active = true;
+    }
+    libraryOpen = session.panel == "library";
+    libraryPanel.restoreViewState (LibraryPanel::ViewState::fromSession (session));
+    libraryPanel.setFolders (session.folders);
+    if (libraryPanel.isShowing())
+        libraryPanel.rebuild (false);
+    libraryPanel.repaint();
+}
+
+void MainComponent::applyStartSettings()
+{
+    libraryScanner->rescan (session.folders);
+
+    if (settings.scene != "milkdrop")
+    {
+        currentScene = settings.scene;
+        sceneArea.setScene (currentScene, SceneArea::Switch::now, 0.8);
+    }
+    engine->getOutputStage().crossfeed.mode.exchange (settings.crossfeed >= 0 && settings.crossfeed <= 3
+                                                          ? settings.crossfeed
+                                                          : 0);
+    sceneArea.setMeterMode (settings.meterView >= 0 && settings.meterView <= 3 ? settings.meterView : 0);
+    repaint();
+}
+
+void MainComponent::showFirstRunCards()
+{
+    if (! settings.scenesNoticeShown && ! flashShownThisRun && ! crashCard.isVisible() && getWidth() > 0)
+    {
+        flashWarningCard.showFor (FlashWarningCard::scenesNotice);
+        flashShownThisRun = true;
+    }
+    else if (! settings.quickStartSeen && ! quickStartCard.isVisible() && ! crashCard.isVisible()
+             && ! flashWarningCard.isVisible() && getWidth() > 0)
+    {
+        quickStartCard.show();
+    }
+}
+
+//==============================================================================
+void MainComponent::setOwnTitleBar (bool own)
+{
+    ownTitleBar = own;
+    header.setWindowButtons (own);
+    resized();
+    repaint();
+}
+
+void MainComponent::setMaximised (bool isMaximised)
+{
+    maximised = isMaximised;
+    header.setMaximised (isMaximised);
+}
+
+void MainComponent::captionArea (WindowHitMap& map) const
+{
+    header.captionArea (map);
+}
+
+juce::String MainComponent::nowPlayingTitle() const
+{
+    if (const auto* entry = queue.findById (engine->currentEntry()))
+    {
+        auto title = entry->title.isNotEmpty() ? entry->title : entry->path.getFileNameWithoutExtension();
+        if (entry->artist.isNotEmpty())
+            title = entry->artist + " - " + title;
+        return title + " - TAVELIN";
+    }
+    return "TAVELIN";
+}
+
+void MainComponent::handleMediaCommand (platform::MediaCommand command)
+{
+    switch (command)
+    {
+        case platform::MediaCommand::play:
+            if (! isPlaying())
+                togglePlayPause();
+            break;
+        case platform::MediaCommand::pause:
+        case platform::MediaCommand::stop:
+            if (isPlaying())
+                togglePlayPause();
+            break;
+        case platform::MediaCommand::toggle: togglePlayPause(); break;
+        case platform::MediaCommand::next: nextTrack(); break;
+        case platform::MediaCommand::previous: previousTrack(); break;
+    }
+}
+
+juce::PopupMenu MainComponent::buildWallpaperMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (translate ("Live wallpaper on the desktop"), false, wallpaperRunning, [] {});
+    return menu;
+}
+
+//==============================================================================
+void MainComponent::playIndex (int index, double startSeconds, bool playing, bool keepFailureCount,
+                               bool keepShuffleOrder)
+{
+    playback->playIndex (index, startSeconds, playing, keepFailureCount, keepShuffleOrder);
+}
+
+void MainComponent::togglePlayPause() { playback->togglePlayPause(); }
+void MainComponent::nextTrack() { playback->nextTrack(); }
+void MainComponent::previousTrack() { playback->previousTrack(); }
+void MainComponent::toggleFavourite (const core::Favourite& favourite) { playback->toggleFavourite (favourite); }
+void MainComponent::setPlayButtons (bool playing) { playback->setPlayButtons (playing); }
+bool MainComponent::isPlaying() const { return playback->isPlaying(); }
+void MainComponent::openFiles (const juce::Array<juce::File>& files, bool play) { playback->openFiles (files, play); }
+void MainComponent::onTrackStarted (int64_t entryKey) { playback->onTrackStarted (entryKey); }
+void MainComponent::onNeedNext (int64_t entryKey) { playback->onNeedNext (entryKey); }
+core::TrackRequest MainComponent::trackRequest (int index) const { return playback->trackRequest (index); }
+float MainComponent::trackGain (const core::QueueEntry& entry) const { return playback->trackGain (entry); }
+
+void MainComponent::setFullScreen (bool on) { syncLayoutHooks(); layout.setFullScreen (on); }
+void MainComponent::setMiniPlayer (bool on) { syncLayoutHooks(); layout.setMiniPlayer (on); }
+
+void MainComponent::syncLayoutHooks()
+{
+    // the window sets its hooks after construction; unset, the layout acts on the component itself
+    layout.onFullScreen = setWindowFullScreen;
+    layout.onMiniPlayer = setMiniPlayerWindow;
+}
+void MainComponent::setCursorTree (juce::Component& component, const juce::MouseCursor& cursor)
+{
+    tavelin::setCursorTree (component, cursor);
+}
+
+//==============================================================================
+void MainComponent::saveSoon()
+{
+    savePending = true;
+    saveTicks = saveDelayTicks;
+}
+
+void MainComponent::saveAll()
+{
+    // each write goes through its owner's temporary file; one failing does not stop the others
+    if (eqPanel != nullptr)
+    {
+        eqPanel->getSetting().toSettings (settings);
+        settings.eqOn = eqPanel->getBaseEnabled();
+    }
+    settings.language = currentLanguageCode();
+    if (windowBounds)
+        settings.window = windowBounds();
+    else if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isOnDesktop())
+    {
+        const auto b = top->getBounds();
+        settings.window = juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth())
+                          + " " + juce::String (b.getHeight());
+    }
+
+    settings.save (settingsFile());
+    queue.saveM3u (queueFile());
+    saveSession();
+
+    if (auto state = deviceManager.createStateXml())
+        core::writeDataFileAtomically (audioDeviceFile(), state->toString());
+}
+
+void MainComponent::saveSession()
+{
+    session.fullScreen = fullScreen;
+    session.miniPlayer = miniPlayerOn;
+    session.panel = equalizerOpen ? "eq" : (libraryOpen ? "library" : (settings.playlistOpen ? "queue" : "none"));
+    session.save (sessionFile());
+    sessionSavedPosition = engine->positionSeconds();
+}
+
+void MainComponent::leaveCompactModes()
+{
+    if (fullScreen)
+    {
+        fullScreen = false;
+        if (setWindowFullScreen)
+            setWindowFullScreen (false);
+        resized();
+    }
+    if (! fullScreen && getHeight() < compactHeight)
+    {
+        if (setMiniPlayerWindow)
+            setMiniPlayerWindow (false);
+        else
+            setBounds (getX(), getY(), 420, 640);
+    }
+}
+
+void MainComponent::checkForUpdatesAtStart()
+{
+    // the update check comes with the update card
+}
+
+juce::String MainComponent::currentPath() const
+{
+    return *std::atomic_load (&currentFilePath);
+}
+
+//==============================================================================
+void MainComponent::timerCallback()
+{
+    // engine callbacks run here, before every other step
+    engine->deliverEvents();
+
+    if (stepThemeFade())
+        repaintAllWindows();
+
+    // the sleep timer ticks here
+
+    drainMilkdropAudio();
+
+    const int bottom = sceneArea.getBottom() - sceneSettingsCard.getY();
+    if (bottom != sceneSettingsCard.sceneBottom)
+    {
+        sceneSettingsCard.setSceneBottom (bottom);
+        if (sceneSettingsCard.isShowing())
+            sceneSettingsCard.resized();
+    }
+
+    updateCoveringCards();
+
+    if (sceneDisplayName.isEmpty())
+    {
+        const bool shown = ! sceneCovered && (fullScreen || getHeight() >= compactHeight);
+        if (sceneArea.isVisible() != shown)
+            sceneArea.setVisible (shown);
+    }
+
+    layout.deck.refreshGlassDeck();
+
+    const bool live = systemSoundRunning || engine->currentLiveStream() != nullptr;
+    const double position = systemSoundRunning ? 0.0 : engine->positionSeconds();
+    const double length =
+        systemSoundRunning || engine->currentEntry() == 0 || live ? 0.0 : engine->lengthSeconds();
+    transport.setPosition (position, length);
+    miniPlayer.setPosition (position, length);
+    stageBar.setPosition (position, length);
+    transport.setLive (live);
+    miniPlayer.setLive (live);
+    stageBar.setLive (live);
+
+    if (fullScreen)
+    {
+        const bool dialogOpen = juce::Component::getNumCurrentlyModalComponents() > 0;
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+        layout.fade.updateFullScreenChrome (nowMs(), mouse, dialogOpen);
+    }
+
+    libraryPanel.setScanState (libraryScanner->isBusy(), libraryScanner->tracksFound());
+
+    // the library refresh on return to the window comes here
+
+    setPlayButtons (isPlaying());
+
+    if (++batteryCounter >= 60)
+    {
+        batteryCounter = 0;
+        // the battery saver asks isOnBattery here
+    }
+
+    const double now = nowMs();
+    const double dt = juce::jlimit (0.0, 0.25, (now - previousTickMs) / 1000.0);
+    previousTickMs = now;
+    if (isPlaying())
+        sceneSeconds += dt;
+
+    // the automatic scene change and the scene-name note come here
+
+    if (! systemSoundRunning && engine->currentEntry() != lastEntryKey)
+        newEntryStep (engine->currentEntry());
+
+    // lyrics lines, station status and media controls come here
+
+    deferredSaveStep();
+    sessionSaveStep();
+}
+
+void MainComponent::drainMilkdropAudio()
+{
+    // the ring is drained even while another source feeds the view
+    float block[1024];
+    for (int i = 0; i < 64; ++i)
+    {
+        const int got = engine->readMono (block, (int) std::size (block));
+        if (got <= 0)
+            break;
+        if (! systemSoundRunning)
+            sceneArea.pushMilkdropAudio (block, got);
+    }
+}
+
+void MainComponent::updateCoveringCards()
+{
+    bool covered = false;
+    for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
+                                                                       &quickStartCard, &sceneBrowser, &crashCard,
+                                                                       &hotkeyCard })
+        covered = covered || card->isVisible();
+
+    if (sceneSettingsCard.isVisible())
+    {
+        const int panelHeight = juce::jmin (sceneSettingsCard.getHeight() - 24, 314);
+        const int panelTop = sceneSettingsCard.getBottom() - 12 - panelHeight;
+        covered = covered || panelTop < sceneArea.getBottom();
+    }
+    sceneCovered = covered;
+    if (covered || sceneSettingsCard.isVisible())
+        leaveCompactModes();
+}
+
+void MainComponent::deferredSaveStep()
+{
+    if (! savePending)
+        return;
+    if (--saveTicks <= 0)
+    {
+        savePending = false;
+        saveAll();
+    }
+}
+
+void MainComponent::sessionSaveStep()
+{
+    if (++sessionCounter < sessionSaveTicks)
+        return;
+    sessionCounter = 0;
+    if (engine->currentEntry() != 0 && std::abs (engine->positionSeconds() - sessionSavedPosition) > 0.5)
+        saveSession();
+}
+
+void MainComponent::newEntryStep (int64_t key)
+{
+    lastEntryKey = key;
+    if (auto* meters = sceneArea.metersView())
+        meters->reset();
+
+    const auto* entry = queue.findById (key);
+    auto path = std::make_shared<juce::String> (entry != nullptr ? entry->path.getFullPathName() : juce::String());
+    std::atomic_store (&currentFilePath, path);
+    lyrics = settings.showLyrics && entry != nullptr ? core::loadSyncedLyrics (entry->path) : core::SyncedLyrics {};
+
+    lastFormat = engine->currentTrackInfo();
+    const bool lossless = core::isLosslessCodec (lastFormat);
+    const bool hiRes = lossless && (lastFormat.bitsPerSample > 16 || lastFormat.sampleRate > 48000.0);
+    const double deviceRate = engine->getDeviceRate();
+    juce::String rateNote;
+    if (deviceRate > 0.0 && lastFormat.sampleRate > 0.0 && std::abs (deviceRate - lastFormat.sampleRate) >= 0.5)
+        rateNote = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 ")) + core::formatKilohertz (deviceRate);
+    transport.setFormat (core::formatSampleInfo (lastFormat), rateNote, lossless, hiRes);
+
+    if (entry != nullptr)
+    {
+        const auto title = entry->title.isNotEmpty() ? entry->title : entry->path.getFileNameWithoutExtension();
+        auto second = entry->artist;
+        if (entry->album.isNotEmpty())
+            second = second.isNotEmpty() ? second + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + entry->album
+                                         : entry->album;
+        sceneArea.setTrack (title, second);
+        miniPlayer.setTrack (title, entry->artist);
+        stageBar.setTrack (title, second, core::formatSampleInfo (lastFormat));
+
+        juce::Image picture;
+        if (auto cached = tagsCache.find (key); cached != tagsCache.end())
+        {
+            auto& tags = cached->second;
+            // a share that hangs would freeze the window: there the tags job brings the picture
+            if (tags.cover.isEmpty() && core::pathKind (entry->path.getFullPathName()) == 0)
+            {
+                core::TrackTags fresh;
+                if (core::readTags (entry->path, fresh) && ! fresh.cover.isEmpty())
+                    tags.cover = fresh.cover;
+            }
+            if (! tags.cover.isEmpty())
+                picture = juce::ImageFileFormat::loadFrom (tags.cover.getData(), tags.cover.getSize());
+        }
+        sceneArea.setCover (picture);
+        miniPlayer.setCover (picture);
+    }
+    else
+    {
+        sceneArea.setTrack ({}, {});
+        sceneArea.setCover ({});
+        miniPlayer.setTrack ({}, {});
+        miniPlayer.setCover ({});
+        stageBar.setTrack ({}, {}, {});
+        stageBar.repaint();
+    }
+}
+
+void MainComponent::repaintAllWindows()
+{
+    applyThemeColours (lookAndFeel);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = juce::Desktop::getInstance().getComponent (i))
+            window->repaint();
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    paintMainBackground (g, getLocalBounds(), transport);
+}
+
+void MainComponent::resized()
+{
+    syncLayoutHooks();
+    layout.resized();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::altModifier, 0))
+    {
+        if (showWindowMenu)
+            showWindowMenu();
+        return true;
+    }
+    return false;
+}
+
+void MainComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+{
+    // the volume wheel comes with the keyboard map
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return false;
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    juce::Array<juce::File> list;
+    for (const auto& path : files)
+        list.add (juce::File (path));
+    openFiles (list, true);
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        deviceName = device->getName();
+    else
+        deviceName.clear();
+}
+
+//==============================================================================
+// Handlers of the bar and panel callbacks.
+void MainComponent::showQueueSide()
+{
+    settings.playlistOpen = equalizerOpen ? true : ! settings.playlistOpen;
+    equalizerOpen = false;
+    header.equalizerButton.active = false;
+    header.queueButton.active = settings.playlistOpen;
+    header.repaint();
+    resized();
+    saveSoon();
+}
+
+void MainComponent::toggleEqualizer()
+{
+    equalizerOpen = ! equalizerOpen;
+    header.equalizerButton.active = equalizerOpen;
+    header.repaint();
+    resized();
+    saveSoon();
+}
+
+void MainComponent::setVolumeFromBar (float value)
+{
+    settings.volume = value;
+    settings.muted = false;
+    const float level = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    engine->getOutputStage().setVolume (level, false);
+    transport.setVolume (value, false);
+    saveSoon();
+}
+
+void MainComponent::toggleMute()
+{
+    settings.muted = ! settings.muted;
+    engine->getOutputStage().setVolume (settings.volume, settings.muted);
+    transport.setVolume (settings.volume, settings.muted);
+    saveSoon();
+}
+
+void MainComponent::cycleRepeat()
+{
+    settings.repeat = (settings.repeat + 1) % 3;
+    queue.repeat = settings.repeat;
+    transport.setRepeat (settings.repeat);
+    askNextForCurrent();
+    saveSoon();
+}
+
+void MainComponent::toggleShuffle()
+{
+    settings.shuffle = ! settings.shuffle;
+    if (queue.shuffle != settings.shuffle)
+        queue.setShuffle (settings.shuffle);
+    transport.shuffleButton.active = settings.shuffle;
+    transport.shuffleButton.repaint();
+    askNextForCurrent();
+    saveSoon();
+}
+
+void MainComponent::askNextForCurrent()
+{
+    if (const auto current = engine->currentEntry(); current != 0)
+        onNeedNext (current);
+}
+
+void MainComponent::toggleStageTitle()
+{
+    settings.fullScreenTitle = ! settings.fullScreenTitle;
+    stageBar.setMode (settings.fullScreenTitle);
+    resized();
+    saveSoon();
+}
+
+//==============================================================================
+void MainComponent::wireEngine()
+{
+    engine->onTrackStarted = [this] (int64_t key) { onTrackStarted (key); };
+    engine->onNeedNext = [this] (int64_t key) { onNeedNext (key); };
+    engine->onFinished = [this] { playback->onQueueFinished(); };
+    // open failures and stream errors are told with the stream status
+}
+
+void MainComponent::wireLoudness()
+{
+    loudnessScanner->onMeasured = [this] (const juce::File& file, const core::LoudnessResult& result) {
+        playback->onLoudnessMeasured (file, result);
+    };
+}
+
+void MainComponent::wireEqualizer()
+{
+    eqPanel->onChange = [this] { saveSoon(); };
+    eqPanel->onClose = [this] {
+        equalizerOpen = false;
+        header.equalizerButton.active = false;
+        header.repaint();
+        resized();
+        saveSoon();
+    };
+}
+
+void MainComponent::wireBars()
+{
+    header.onQueue = [this] { showQueueSide(); };
+    header.onEqualizer = [this] { toggleEqualizer(); };
+    header.onLogo = [this] { aboutCard.show(); };
+    header.onMiniPlayer = [this] { setMiniPlayer (true); };
+    header.onMinimise = [this] {
+        if (minimiseWindow)
+            minimiseWindow();
+    };
+    header.onMaximise = [this] {
+        if (toggleMaximised)
+            toggleMaximised();
+    };
+    header.onClose = [this] {
+        if (closeWindow)
+            closeWindow();
+    };
+    for (auto* b : { &header.minimiseButton, &header.maximiseButton, &header.closeButton })
+        b->setWantsKeyboardFocus (false);
+
+    const auto seek = [this] (double seconds) { engine->seek (seconds); };
+
+    miniPlayer.onPlayPause = [this] { togglePlayPause(); };
+    miniPlayer.onNext = [this] { nextTrack(); };
+    miniPlayer.onPrevious = [this] { previousTrack(); };
+    miniPlayer.onSeek = seek;
+    miniPlayer.onExpand = [this] { setMiniPlayer (false); };
+    miniPlayer.onClose = [this] {
+        if (closeWindow)
+            closeWindow();
+    };
+
+    stageBar.onPlayPause = [this] { togglePlayPause(); };
+    stageBar.onNext = [this] { nextTrack(); };
+    stageBar.onPrevious = [this] { previousTrack(); };
+    stageBar.onSeek = seek;
+    stageBar.onTitle = [this] { toggleStageTitle(); };
+    stageBar.onLeaveFullScreen = [this] { setFullScreen (false); };
+
+    transport.onPlayPause = [this] { togglePlayPause(); };
+    transport.onNext = [this] { nextTrack(); };
+    transport.onPrevious = [this] { previousTrack(); };
+    transport.onSeek = seek;
+    transport.onVolume = [this] (float value) { setVolumeFromBar (value); };
+    transport.onMute = [this] { toggleMute(); };
+    transport.onRepeat = [this] { cycleRepeat(); };
+    transport.onShuffle = [this] { toggleShuffle(); };
+    transport.onFullScreen = [this] { setFullScreen (true); };
+}
+
+void MainComponent::wireQueuePanel()
+{
+    queuePanel.onPlay = [this] (int row) { playIndex (row, 0.0, true, false, false); };
+    queuePanel.onClear = [this] {
+        engine->stop();
+        queue.clear();
+    };
+    queuePanel.isFavourite = [this] (const core::QueueEntry& entry) { return favourites.contains (entry.path); };
+    queuePanel.onToggleFavourite = [this] (const core::QueueEntry& entry) {
+        toggleFavourite (core::favouriteFromEntry (entry));
+    };
+
+    playback->setTransportPlaying = [this] (bool on) { transport.setPlaying (on); };
+    playback->setMiniPlayerPlaying = [this] (bool on) { miniPlayer.setPlaying (on); };
+    playback->setStageBarPlaying = [this] (bool on) { stageBar.setPlaying (on); };
+    playback->isSystemSoundRunning = [this] { return systemSoundRunning; };
+    playback->refreshQueuePanel = [this] { queuePanel.refresh(); };
+    playback->favouritesChanged = [this] { libraryPanel.favouritesChanged(); };
+    playback->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
+    playback->forceNewEntry = [this] { forceNewEntryStep(); };
+    playback->saveSession = [this] { saveSession(); };
+    playback->cachedTags = [this] (int64_t key) -> const core::TrackTags* {
+        const auto found = tagsCache.find (key);
+        return found != tagsCache.end() ? &found->second : nullptr;
+    };
+}
+
+void MainComponent::wireLibraryPanel()
+{
+    libraryPanel.onPlayQueueEntry = [this] (int64_t key) {
+        if (const int index = queue.indexOfId (key); index >= 0)
+            playIndex (index, 0.0, true, false, false);
+    };
+    libraryPanel.onToggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
+    libraryPanel.onViewChanged = [this] { saveSoon(); };
+    libraryPanel.onHideItems = [this] (const std::vector<core::LibraryExclusions::Item>& items) {
+        libraryScanner->hide (items);
+    };
+    libraryPanel.onRestoreHidden = [this] { libraryScanner->restoreHidden(); };
+}
+
+void MainComponent::wireCards()
+{
+    flashWarningCard.onDismiss = [this] (bool dontShowAgain) {
+        if (dontShowAgain)
+        {
+            settings.scenesNoticeShown = true;
+            saveSoon();
+        }
+        showFirstRunCards();
+    };
+    quickStartCard.onClose = [this] {
+        settings.quickStartSeen = true;
+        saveSoon();
+    };
+    isOnBattery = [] { return false; };
+}
+
+} // namespace tavelin

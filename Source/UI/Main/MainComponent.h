@@ -1,0 +1,302 @@
+#pragma once
+
+#include "Source/UI/Cards/AboutOverlay.h"
+#include "Source/UI/Cards/CrashCard.h"
+#include "Source/UI/Cards/FlashWarningCard.h"
+#include "Source/UI/Cards/HelpOverlay.h"
+#include "Source/UI/Cards/HotkeyCard.h"
+#include "Source/UI/Cards/QuickStartCard.h"
+#include "Source/UI/Cards/SceneSettingsCard.h"
+#include "Source/UI/Chrome/HeaderBar.h"
+#include "Source/UI/Chrome/MiniPlayer.h"
+#include "Source/UI/Chrome/StageBar.h"
+#include "Source/UI/Chrome/TransportBar.h"
+#include "Source/UI/Chrome/WindowControls.h"
+#include "Source/UI/Panels/EqPanel.h"
+#include "Source/UI/Panels/LibraryPanel.h"
+#include "Source/UI/Panels/PlaylistPanel.h"
+#include "Source/UI/Scenes/SceneArea.h"
+#include "Source/UI/Scenes/SceneBrowser.h"
+#include "Source/UI/Scenes/SceneToast.h"
+#include "Source/UI/Scenes/VisualEngine.h"
+#include "Source/UI/Main/GlassDeck.h"
+#include "Source/UI/Main/MainLayout.h"
+#include "Source/UI/Main/QueuePlayback.h"
+#include "Source/UI/Theme/TavelinLookAndFeel.h"
+
+#include "Source/Core/Eq/EqLibrary.h"
+#include "Source/Core/Format/TrackFormat.h"
+#include "Source/Core/Library/Favourites.h"
+#include "Source/Core/Library/LibraryIndex.h"
+#include "Source/Core/Library/LibraryScanner.h"
+#include "Source/Core/Library/Playlist.h"
+#include "Source/Core/Library/SmartPlaylist.h"
+#include "Source/Core/Loudness/LoudnessCache.h"
+#include "Source/Core/Loudness/LoudnessScanner.h"
+#include "Source/Core/Lyrics/SyncedLyrics.h"
+#include "Source/Core/Playback/ExactOutput.h"
+#include "Source/Core/Playback/MeterTap.h"
+#include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Settings/SessionState.h"
+#include "Source/Core/Tags/TrackTags.h"
+#include "Source/Platform/MediaCommand.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace tavelin
+{
+
+/** The content of the main window. It owns every panel, bar and card of the window and every core object of the
+    player, wires them together with callbacks, and runs the 33 ms interface timer. The work lives in parts under
+    Source/UI/Main, each built over references to what it needs and speaking back through callbacks set here.
+    Message thread only. */
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::ChangeListener,
+                      public juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    /** The header's height; the window's own title bar is this strip. */
+    static constexpr int headerHeight = 44;
+    static constexpr int timerIntervalMs = 33;
+    static constexpr int saveDelayTicks = 30;
+    static constexpr int sessionSaveTicks = 150;
+    static constexpr int compactHeight = 200; ///< below this the window shows the mini player
+    static constexpr int64_t favouritesReadLimit = 0x4000000;
+    static constexpr int feedsWaitMs = 6000;
+    static constexpr int tagsWaitMs = 4000;
+
+    /** Where the audio device types come from. Empty: the framework's own (ALSA, on the sound server's default
+        PCM). Tests install a device type of their own before constructing the component. */
+    static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& audioDeviceTypeFactory();
+
+    //==============================================================================
+    // Window hooks: set by the main window (isOnBattery by the constructor); an empty one does nothing.
+    std::function<void()> minimiseWindow;
+    std::function<void()> toggleMaximised;
+    std::function<void()> closeWindow;
+    std::function<void()> showWindowMenu;
+    std::function<void (bool)> setMiniPlayerWindow;
+    std::function<void (bool)> setWindowFullScreen;
+    std::function<juce::String()> windowBounds;
+    std::function<bool()> isOnBattery;
+    std::function<void (bool)> setWindowAlwaysOnTop;
+    std::function<void()> trayOptionsChanged;
+    std::function<std::pair<bool, bool>()> hotkeyState;
+    std::function<void()> wallpaperStateChanged;
+
+    //==============================================================================
+    // Data files of the per-user data folder.
+    static juce::File eqPresetsFile();
+    static juce::File favouritesFile();
+    static juce::File libraryFile();
+    static juce::File loudnessFile();
+    static juce::File audioDeviceFile();
+    static juce::File sessionFile();
+    static juce::File queueFile();
+    static juce::File settingsFile();
+    static juce::File playlistsFolderOf();
+
+    //==============================================================================
+    // Members in the order of construction.
+    TavelinLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltips { nullptr, 700 };
+    core::AppSettings settings;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<core::PlaybackEngine> engine;
+    std::unique_ptr<core::ExactOutput> exactOutput;
+    core::Playlist queue;
+    core::LoudnessCache loudnessCache { loudnessFile() };
+    std::unique_ptr<core::LoudnessScanner> loudnessScanner;
+    std::unique_ptr<juce::ThreadPool> tagsPool = std::make_unique<juce::ThreadPool> (1);
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::map<int64_t, core::TrackTags> tagsCache;
+    std::shared_ptr<std::atomic<bool>> feedsCancel = std::make_shared<std::atomic<bool>> (false);
+    std::unique_ptr<juce::ThreadPool> feedsPool = std::make_unique<juce::ThreadPool> (2);
+    std::unique_ptr<VisualEngine> visualEngine = std::make_unique<VisualEngine>();
+    std::unique_ptr<core::MeterTap> meterTap = std::make_unique<core::MeterTap> (*visualEngine);
+    HeaderBar header;
+    SceneArea sceneArea;
+    GlassDeck glassDeck;
+    TransportBar transport;
+    MiniPlayer miniPlayer;
+    StageBar stageBar;
+    PlaylistPanel queuePanel { queue };
+    core::Favourites favourites;
+    std::shared_ptr<const core::LibraryIndex> libraryIndex = core::LibraryIndex::build ({}, true);
+    LibraryPanel libraryPanel { queue, favourites };
+    std::unique_ptr<core::LibraryScanner> libraryScanner;
+    bool libraryOpen = false;
+    core::EqLibrary eqLibrary { eqPresetsFile() };
+    std::unique_ptr<EqPanel> eqPanel;
+    AboutOverlay aboutCard;
+    HelpOverlay helpCard;
+    FlashWarningCard flashWarningCard;
+    QuickStartCard quickStartCard;
+    SceneBrowser sceneBrowser;
+    SceneSettingsCard sceneSettingsCard;
+    SceneToast toast;
+    HotkeyCard hotkeyCard;
+    CrashCard crashCard;
+    juce::String sceneDisplayName; ///< the display that shows the scene; empty while it is in the window
+    bool equalizerOpen = false;
+    core::SessionState session;
+    juce::String currentScene { "galaxy" };
+    juce::Random random;
+    juce::String deviceName;
+    juce::File playlistsFolder;
+    core::SmartPlaylists smartPlaylists;
+    core::SyncedLyrics lyrics; ///< of the current file
+
+    //==============================================================================
+    // The parts the work lives in.
+    std::unique_ptr<QueuePlayback> playback; // made with the engine
+
+    //==============================================================================
+    // Window state the main window reads and writes.
+    bool fullScreen = false;
+    bool maximised = false;
+    bool ownTitleBar = false;
+    bool miniPlayerOn = false; ///< the window shows the mini-player form
+    bool pendingFullScreen = false;
+    bool pendingMiniPlayer = false;
+    bool wallpaperRunning = false;
+    bool sceneOnOtherDisplay = false;
+    bool systemSoundRunning = false;
+    bool scenesHidden = false;
+    int scenesHiddenCount = 0;
+
+    MainLayout layout;
+
+    /** Whether the window draws its own title bar: the header then shows its window buttons. */
+    void setOwnTitleBar (bool own);
+    /** The header's maximise button shows the restore form while the window is maximised. */
+    void setMaximised (bool isMaximised);
+    /** Fills the caption part of the window's hit map from the header. */
+    void captionArea (WindowHitMap& map) const;
+
+    juce::String nowPlayingTitle() const;
+    /** The tray menu's and the media keys' commands. */
+    void handleMediaCommand (platform::MediaCommand command);
+    juce::PopupMenu buildWallpaperMenu();
+
+    //==============================================================================
+    // Playing from the queue.
+    void playIndex (int index, double startSeconds, bool playing, bool keepFailureCount, bool keepShuffleOrder);
+    void togglePlayPause();
+    void nextTrack();
+    void previousTrack();
+    void toggleFavourite (const core::Favourite& favourite);
+    void setPlayButtons (bool playing);
+    bool isPlaying() const;
+    void openFiles (const juce::Array<juce::File>& files, bool play);
+    void onTrackStarted (int64_t entryKey);
+    void onNeedNext (int64_t entryKey);
+    core::TrackRequest trackRequest (int index) const;
+    float trackGain (const core::QueueEntry& entry) const;
+
+    //==============================================================================
+    // Layout.
+    void setFullScreen (bool on);
+    void setMiniPlayer (bool on);
+    void setCursorTree (juce::Component& component, const juce::MouseCursor& cursor);
+
+    //==============================================================================
+    // Saving, compact modes, the timer.
+    /** Asks for a save of everything about one second from now; requests within that time make one save. */
+    void saveSoon();
+    void saveAll();
+    /** Before a card opens: leaves full screen, then the mini player. */
+    void leaveCompactModes();
+    void checkForUpdatesAtStart();
+    /** Writes the shown palette into the look and feel and repaints every window of the program. */
+    void repaintAllWindows();
+
+    bool isSavePending() const noexcept { return savePending; }
+    int64_t lastSeenEntry() const noexcept { return lastEntryKey; }
+    /** Makes the next tick run the new-entry step (after metadata arrived, after a track started). */
+    void forceNewEntryStep() noexcept { lastEntryKey = -1; }
+    const core::TrackFormat& shownFormat() const noexcept { return lastFormat; }
+    juce::String currentPath() const;
+    int sessionTickCount() const noexcept { return sessionCounter; }
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+private:
+    // construction steps that need more than a few lines
+    void setUpAudioDevice();
+    void restoreQueue();
+    static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
+    void restoreSession();
+    void applyStartSettings();
+    void showFirstRunCards();
+
+    // the interface timer's steps that live here
+    void newEntryStep (int64_t key);
+    void drainMilkdropAudio();
+    void updateCoveringCards();
+    void deferredSaveStep();
+    void sessionSaveStep();
+    void saveSession();
+
+    void syncLayoutHooks();
+    void showQueueSide();
+    void toggleEqualizer();
+    void setVolumeFromBar (float value);
+    void toggleMute();
+    void cycleRepeat();
+    void toggleShuffle();
+    void toggleStageTitle();
+    void askNextForCurrent();
+
+    // wiring, one function per group of callbacks
+    void wireEngine();
+    void wireLoudness();
+    void wireEqualizer();
+    void wireBars();
+    void wireQueuePanel();
+    void wireLibraryPanel();
+    void wireCards();
+
+    // deferred save and tick counters
+    bool savePending = false;
+    int saveTicks = 0;
+    int sessionCounter = 0;
+    double sessionSavedPosition = -1.0;
+    int batteryCounter = 1000;
+    int displayCounter = 0;
+    int64_t lastEntryKey = 0;
+    core::TrackFormat lastFormat;
+    std::shared_ptr<juce::String> currentFilePath = std::make_shared<juce::String>();
+    double sceneSeconds = 0.0;
+    double previousTickMs = 0.0;
+    bool flashShownThisRun = false;
+    bool playButtonsPlaying = false;
+    bool sceneCovered = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace tavelin

@@ -1,0 +1,277 @@
+// The main component's construction, saving and shut-down, built over the test device in a fresh home.
+#include "MainTestRig.h"
+
+#include "Source/UI/Theme/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using tavelin::MainComponent;
+using tavelin::test::MainTestRig;
+
+namespace
+{
+juce::File tone (const char* name, const char* hz, const char* seconds)
+{
+    return tavelin::test::fixture (juce::String ("main/") + name,
+                                   { "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", seconds,
+                                     "sine", hz, "vol", "0.5" });
+}
+
+MainTestRig::Options withSettings (const juce::String& json)
+{
+    MainTestRig::Options options;
+    options.quietStart = false;
+    options.prepare = [json] (const juce::File& folder) {
+        MainTestRig::writeText (folder.getChildFile ("TAVELIN.settings.json"), json);
+    };
+    return options;
+}
+
+juce::String fileText (const juce::File& file)
+{
+    return file.loadFileAsString();
+}
+} // namespace
+
+TEST (MainStartUp, EmeraldStartsGlassAndKeepsItsName)
+{
+    MainTestRig rig (withSettings ("{\"version\": 1, \"skin\": \"emerald\", \"scenesNoticeShown\": true, "
+                                   "\"quickStartSeen\": true}"));
+    EXPECT_EQ (tavelin::currentSkin(), tavelin::Skin::glass);
+    EXPECT_TRUE (rig.main().sceneArea.isGlassMode());
+    EXPECT_EQ (rig.main().settings.skin, "emerald");
+    rig.quit();
+    EXPECT_TRUE (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")).contains ("\"emerald\""));
+}
+
+TEST (MainStartUp, MilkdropNeverAcceptedStartsGalaxyAndSavesIt)
+{
+    MainTestRig rig (withSettings ("{\"version\": 1, \"scene\": \"milkdrop\", \"milkdropWarningShown\": false, "
+                                   "\"scenesNoticeShown\": true, \"quickStartSeen\": true}"));
+    EXPECT_EQ (rig.main().settings.scene, "galaxy");
+    EXPECT_EQ (rig.main().sceneArea.currentScene, "galaxy");
+    rig.quit();
+    const auto saved = juce::JSON::parse (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")));
+    EXPECT_EQ (saved.getProperty ("scene", {}).toString(), "galaxy");
+}
+
+TEST (MainStartUp, QueueFileRestoresOnlyWhatItLists)
+{
+    const auto a = tone ("start_a.flac", "1000", "1");
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int entries;
+    };
+    const Case cases[] {
+        { "nothing playable", "#EXTM3U\nnotes.txt\ncover.jpg\n", 0 },
+        { "one track", "#EXTM3U\n#EXTINF:1,A - a\n" + a.getFullPathName() + "\n", 1 },
+        { "a folder in the queue file's place", {}, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        MainTestRig::Options options;
+        options.prepare = [&c] (const juce::File& folder) {
+            const auto queue = folder.getChildFile ("Queue.m3u8");
+            if (c.text.isEmpty())
+                queue.createDirectory();
+            else
+                MainTestRig::writeText (queue, c.text);
+        };
+        MainTestRig rig (options);
+        EXPECT_EQ (rig.main().queue.entries.size(), c.entries) << c.name;
+        EXPECT_EQ ((int) rig.main().queue.order.size(), c.entries) << c.name;
+    }
+}
+
+TEST (MainStartUp, FavouritesOfSixtyFourMebibytesAreNotRead)
+{
+    const juce::String one = "{\"version\": 1, \"favourites\": [{\"path\": \"/music/a.flac\", \"title\": \"A\"}]}";
+    struct Case
+    {
+        const char* name;
+        int64_t padTo; // 0: the file as it stands
+        size_t favourites;
+    };
+    for (const auto& c : { Case { "small", 0, 1 }, Case { "64 MiB less one byte", 0x4000000 - 1, 1 },
+                           Case { "exactly 64 MiB", 0x4000000, 0 } })
+    {
+        MainTestRig::Options options;
+        options.prepare = [&] (const juce::File& folder) {
+            juce::MemoryBlock bytes (one.toRawUTF8(), one.getNumBytesAsUTF8());
+            if (c.padTo > 0)
+            {
+                // JSON allows blanks after the object, so the padded file still parses
+                const auto size = (size_t) c.padTo;
+                const auto used = bytes.getSize();
+                bytes.setSize (size, false);
+                memset (static_cast<char*> (bytes.getData()) + used, ' ', size - used);
+            }
+            folder.getChildFile ("Favourites.json").replaceWithData (bytes.getData(), bytes.getSize());
+        };
+        MainTestRig rig (options);
+        EXPECT_EQ (rig.main().favourites.items.size(), c.favourites) << c.name;
+    }
+}
+
+TEST (MainQuit, FilesHaveTheirFormsAndNoDeviceStateWithoutAChoice)
+{
+    const auto a = tone ("quit_a.flac", "1000", "1");
+    MainTestRig rig;
+    rig.main().openFiles ({ a }, false);
+    ASSERT_EQ (rig.main().queue.entries.size(), 1);
+    rig.quit();
+
+    const auto folder = rig.dataFolder();
+    const auto settings = fileText (folder.getChildFile ("TAVELIN.settings.json"));
+    EXPECT_TRUE (settings.startsWith ("{\r\n")) << settings.substring (0, 40);
+    EXPECT_TRUE (settings.fromFirstOccurrenceOf ("{", false, false).trimStart().startsWith ("\"version\""));
+    EXPECT_FALSE (settings.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
+
+    const auto queue = fileText (folder.getChildFile ("Queue.m3u8"));
+    EXPECT_TRUE (queue.startsWith ("#EXTM3U\n"));
+    EXPECT_FALSE (queue.containsChar ('\r'));
+    EXPECT_TRUE (queue.contains (a.getFullPathName()));
+
+    const auto session = fileText (folder.getChildFile ("Session.json"));
+    EXPECT_FALSE (session.trimEnd().containsAnyOf ("\r\n")) << session;
+    EXPECT_TRUE (session.startsWith ("{\"version\""));
+
+    EXPECT_FALSE (folder.getChildFile ("AudioDevice.xml").exists());
+}
+
+TEST (MainQuit, ChosenDeviceStateIsWrittenAndReadBack)
+{
+    MainTestRig rig;
+    auto setup = rig.main().deviceManager.getAudioDeviceSetup();
+    ASSERT_EQ (setup.outputDeviceName, tavelin::test::TestDeviceType::deviceName);
+    // what a choice in the device selector does: both outputs named explicitly
+    setup.useDefaultOutputChannels = ! setup.useDefaultOutputChannels;
+    setup.outputChannels.setRange (0, 2, true);
+    ASSERT_TRUE (rig.main().deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    rig.quit();
+    const auto xml = fileText (rig.dataFolder().getChildFile ("AudioDevice.xml"));
+    EXPECT_TRUE (xml.startsWith ("<?xml"));
+    EXPECT_TRUE (xml.contains ("Test output"));
+    rig.restart();
+    EXPECT_EQ (rig.main().deviceName, "Test output");
+}
+
+TEST (MainQuit, LoudnessFileHoldsTheRunsMeasurementsAfterTheDestructor)
+{
+    const auto a = tone ("loud_a.flac", "1000", "2");
+    MainTestRig rig;
+    auto& main = rig.main();
+    main.openFiles ({ a }, false);
+    const auto key = main.queue.entries.getFirst().id;
+    main.loudnessScanner->request (a.getFullPathName());
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.playback->loudnessOf (key).integratedLufs > -70.0; }, 20000));
+
+    main.saveAll();
+    EXPECT_FALSE (rig.dataFolder().getChildFile ("Loudness.json").exists()) << "written by the destructor only";
+    rig.quit();
+    const auto loudness = fileText (rig.dataFolder().getChildFile ("Loudness.json"));
+    EXPECT_TRUE (loudness.contains ("loud_a.flac")) << loudness.substring (0, 200);
+}
+
+TEST (MainQuit, AJobThatDoesNotEndDelaysShutDownByAtMostItsWait)
+{
+    MainTestRig rig;
+    auto release = std::make_shared<juce::WaitableEvent>();
+    rig.main().tagsPool->addJob ([release] { release->wait (20000); });
+    juce::Thread::sleep (50);
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    rig.quit();
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    release->signal();
+    EXPECT_GE (took, MainComponent::tagsWaitMs - 100.0);
+    EXPECT_LT (took, MainComponent::tagsWaitMs + 2000.0);
+}
+
+TEST (MainSaving, SettingChangesWithinASecondMakeOneSave)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    main.stopTimer();
+    const auto settingsFile = rig.dataFolder().getChildFile ("TAVELIN.settings.json");
+    settingsFile.deleteFile();
+
+    main.transport.onVolume (0.3f);
+    rig.tick (10);
+    main.transport.onMute();
+    rig.tick (MainComponent::saveDelayTicks - 1);
+    EXPECT_FALSE (settingsFile.exists());
+    rig.tick();
+    EXPECT_TRUE (settingsFile.exists());
+    settingsFile.deleteFile();
+    rig.tick (MainComponent::saveDelayTicks * 2);
+    EXPECT_FALSE (settingsFile.exists()) << "one request, one save";
+}
+
+TEST (MainBars, VolumeMuteRepeatAndShuffleReachSettingsAndQueue)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    struct Case
+    {
+        float given, stored, output;
+    };
+    for (const auto& c : { Case { 0.4f, 0.4f, 0.4f }, Case { 1.5f, 1.5f, 1.0f }, Case { -0.2f, -0.2f, 0.0f } })
+    {
+        main.transport.onVolume (c.given);
+        EXPECT_FLOAT_EQ (main.settings.volume, c.stored);
+        EXPECT_FLOAT_EQ (main.engine->getOutputStage().volume.load(), c.output);
+        EXPECT_FALSE (main.settings.muted);
+    }
+    main.transport.onVolume (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (main.engine->getOutputStage().volume.load(), 0.0f);
+
+    for (int expected : { 1, 2, 0, 1 })
+    {
+        main.transport.onRepeat();
+        EXPECT_EQ (main.settings.repeat, expected);
+        EXPECT_EQ (main.queue.repeat, expected);
+    }
+    main.transport.onShuffle();
+    EXPECT_TRUE (main.settings.shuffle);
+    EXPECT_TRUE (main.queue.shuffle);
+}
+
+TEST (MainBars, QueueButtonWhileTheEqualizerIsOpenShowsTheQueue)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    main.header.onEqualizer();
+    EXPECT_TRUE (main.equalizerOpen);
+    main.settings.playlistOpen = false;
+    main.header.onQueue();
+    EXPECT_FALSE (main.equalizerOpen);
+    EXPECT_TRUE (main.settings.playlistOpen);
+    main.header.onQueue();
+    EXPECT_FALSE (main.settings.playlistOpen);
+}
+
+TEST (MainCompactModes, LeavingWithoutWindowHooks)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    main.setBounds (10, 20, 360, 120);
+    main.leaveCompactModes();
+    EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (10, 20, 420, 640));
+
+    int fullScreenCalls = 0, miniCalls = 0;
+    main.setWindowFullScreen = [&] (bool on) { fullScreenCalls += on ? 100 : 1; };
+    main.setMiniPlayerWindow = [&] (bool on) { miniCalls += on ? 100 : 1; };
+    main.fullScreen = true;
+    main.leaveCompactModes();
+    EXPECT_FALSE (main.fullScreen);
+    EXPECT_EQ (fullScreenCalls, 1);
+    EXPECT_EQ (miniCalls, 0) << "the window is tall enough";
+    main.setSize (360, 199);
+    main.leaveCompactModes();
+    EXPECT_EQ (miniCalls, 1);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Source/UI/Main/MainComponent.h"
+#include "Tests/Support/FakeAudioDevice.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace tavelin::test
+{
+
+/** An audio device type with one output device, "Test output", played by a FakeAudioDevice thread that pulls the
+    device manager's callback (the main component's source player). The device's options are the rig's. */
+class TestDeviceType : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* typeName = "Test device";
+    static constexpr const char* deviceName = "Test output";
+
+    explicit TestDeviceType (FakeAudioDevice::Options options);
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override;
+
+    /** The fake device playing right now (null while no device is open or started). */
+    static FakeAudioDevice* running();
+
+private:
+    FakeAudioDevice::Options options;
+};
+
+/** Answers the component's dialogs by result: each question takes the front answer (none left: cancelled) and is
+    recorded by its title. */
+struct DialogAnswers
+{
+    std::deque<juce::Array<juce::File>> chooser; ///< an empty array is a cancelled chooser
+    std::deque<bool> confirmations;
+    std::deque<juce::String> texts; ///< an empty text is a cancelled question
+    juce::StringArray asked;
+
+    juce::Array<juce::File> choose (const juce::String& title);
+    bool confirm (const juce::String& title);
+    juce::String ask (const juce::String& title);
+};
+
+/** The main component in a fresh home on the test device: the data folder is prepared first (settings, queue,
+    favourites ... written by the test), the component is built, and the device pulls it as fast as the engine
+    can render (or at real-time pace). Message thread. */
+class MainTestRig
+{
+public:
+    struct Options
+    {
+        FakeAudioDevice::Options device;
+        /** Called with the empty data folder before the component is built. */
+        std::function<void (const juce::File& dataFolder)> prepare;
+        /** Real-time pace instead of as fast as the engine renders. */
+        bool realTime = false;
+        /** Settings written before the start unless the test writes its own: no first-run cards. */
+        bool quietStart = true;
+    };
+
+    MainTestRig();
+    explicit MainTestRig (Options options);
+    ~MainTestRig();
+
+    MainComponent& main() { return *component; }
+    juce::File dataFolder() const;
+    FakeAudioDevice* device() const { return TestDeviceType::running(); }
+
+    /** Runs the interface timer's step n times, directly. */
+    void tick (int n = 1);
+    /** Pumps the message loop (the real timer runs as well) until done or the time is up. */
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000);
+    void pumpFor (int ms);
+
+    /** Deletes the component as the program's quit does (its files are written); the rig stays for checks. */
+    void quit();
+    /** Builds a fresh component over the same data folder (a second start). */
+    void restart();
+
+    DialogAnswers answers;
+
+    /** Writes a data file's text as a test fixture. */
+    static void writeText (const juce::File& file, const juce::String& text);
+
+private:
+    void build();
+
+    Options options;
+    ScopedTempHome home;
+    std::unique_ptr<MainComponent> component;
+};
+
+} // namespace tavelin::test
