@@ -10,10 +10,9 @@ namespace tavelin
 {
 
 SmartQueue::SmartQueue (juce::Component& o, core::Playlist& q, core::PlaybackEngine& e,
-                        const core::Favourites& f, const juce::File& file)
-    : owner (o), queue (q), engine (e), favourites (f), listFile (file)
+                        const core::Favourites& f, core::SmartPlaylists& list, const juce::File& file)
+    : owner (o), queue (q), engine (e), favourites (f), listFile (file), smartPlaylists (list)
 {
-    smartPlaylists.load (listFile);
     editorDialog = [this] (const core::SmartPlaylist& p, Editor action) { launchEditorWindow (p, std::move (action)); };
 }
 

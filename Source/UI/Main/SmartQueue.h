@@ -17,7 +17,8 @@ namespace tavelin
 
 /** The smart playlists in the queue: creating, editing, renaming, deleting and opening them from the Playlists
     submenu, exporting the tracks they select, and keeping the queue in step with the open one when the library,
-    the favourites or its rules change. Owns the stored list ("SmartPlaylists.json"). Message thread. */
+    the favourites or its rules change. Keeps the owner's stored list and writes it to its file ("SmartPlaylists.json")
+    after every change. Message thread. */
 class SmartQueue
 {
 public:
@@ -26,7 +27,7 @@ public:
 
     /** `owner` anchors the editor window; its results are dropped once the owner is gone. */
     SmartQueue (juce::Component& owner, core::Playlist& queue, core::PlaybackEngine& engine,
-                const core::Favourites& favourites, const juce::File& listFile);
+                const core::Favourites& favourites, core::SmartPlaylists& list, const juce::File& listFile);
 
     //==============================================================================
     // Set by the owner; an unset one does nothing (or answers as noted).
@@ -85,7 +86,7 @@ private:
     core::PlaybackEngine& engine;
     const core::Favourites& favourites;
     juce::File listFile;
-    core::SmartPlaylists smartPlaylists;
+    core::SmartPlaylists& smartPlaylists;
     juce::String openSmartName;
     int smartSeed = 0;
     bool refreshingSmart = false;

@@ -95,7 +95,8 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
 {
     core::PlaybackEngine engine { test::silentOpener() };
     core::Favourites favourites;
-    SmartQueue part (*owner, queue, engine, favourites, core::dataFolder().getChildFile ("SmartPlaylists.json"));
+    core::SmartPlaylists stored;
+    SmartQueue part (*owner, queue, engine, favourites, stored, core::dataFolder().getChildFile ("SmartPlaylists.json"));
     core::SmartPlaylist playlist;
     playlist.name = "Nova";
     bool saved = false;

@@ -49,7 +49,7 @@ protected:
         library = core::LibraryIndex::build (tracks, true);
 
         queue.onChange = [this] { ++queueChanges; };
-        part = std::make_unique<SmartQueue> (owner, queue, engine, favourites, listFile);
+        part = std::make_unique<SmartQueue> (owner, queue, engine, favourites, stored, listFile);
         part->libraryIndex = [this] { return library; };
         part->heardEntry = [this] { return heard; };
         part->requestedEntryKey = [this] { return requested; };
@@ -105,6 +105,7 @@ protected:
     core::Playlist queue;
     core::PlaybackEngine engine { test::silentOpener() };
     core::Favourites favourites;
+    core::SmartPlaylists stored;
     std::shared_ptr<const core::LibraryIndex> library;
     std::unique_ptr<SmartQueue> part;
 
