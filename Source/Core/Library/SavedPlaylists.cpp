@@ -122,7 +122,11 @@ PlaylistFileResult saveQueueAsPlaylist (const juce::File& folder, const juce::St
 PlaylistFileResult renamePlaylistFile (const juce::File& folder, const juce::String& oldName,
                                        const juce::String& newName)
 {
-    const auto from = playlistFileFor (folder, oldName);
+    return renamePlaylistFileAt (folder, playlistFileFor (folder, oldName), newName);
+}
+
+PlaylistFileResult renamePlaylistFileAt (const juce::File& folder, const juce::File& from, const juce::String& newName)
+{
     if (from == juce::File() || ! isExistingFile (from))
         return PlaylistFileResult::notFound;
     const auto to = playlistFileFor (folder, newName);

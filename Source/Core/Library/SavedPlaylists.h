@@ -50,6 +50,10 @@ PlaylistFileResult saveQueueAsPlaylist (const juce::File& folder, const juce::St
 PlaylistFileResult renamePlaylistFile (const juce::File& folder, const juce::String& oldName,
                                        const juce::String& newName);
 
+/** renamePlaylistFile for a file as it stands in the folder, whose name need not be a cleaned one (a file placed
+    there by hand); the new name is cleaned. */
+PlaylistFileResult renamePlaylistFileAt (const juce::File& folder, const juce::File& from,
+                                         const juce::String& newName);
 /** Deletes the playlist's file outright: it is the program's own data, and the music it names is untouched. */
 PlaylistFileResult deletePlaylistFile (const juce::File& folder, const juce::String& name);
 

@@ -163,6 +163,7 @@ MainComponent::MainComponent()
     wireScenes();
     wireCardActions();
     wireKeyMap();
+    wirePlaylists();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
@@ -449,6 +450,7 @@ void MainComponent::timerCallback()
         repaintAllWindows();
 
     // the sleep timer ticks here
+    tickSleepTimer();
 
     drainMilkdropAudio();
 
@@ -1168,6 +1170,62 @@ void MainComponent::wireKeyMap()
     keys->focusLibrarySearch = [this] { libraryPanel.focusSearch(); };
     keys->showHelp = [this] { helpCard.show(); };
     keys->openFiles = [this] (const juce::Array<juce::File>& files, bool play) { openFiles (files, play); };
+}
+
+void MainComponent::wirePlaylists()
+{
+    playlistActions = std::make_unique<PlaylistActions> (*this, queue, playlistsFolder, settings, toast);
+    smartQueue = std::make_unique<SmartQueue> (*this, queue, *engine, favourites, smartPlaylists,
+                                               DataFiles::smartPlaylists());
+    sleepTimer = std::make_unique<SleepTimer> (*engine, settings);
+
+    const auto note = [this] (const juce::String& title, const juce::String& text) { showNote (title, text); };
+    const auto play = [this] (int index, double seconds) { playIndex (index, seconds, true, false, false); };
+    const auto requested = [this] { return playback->pending.startKey; };
+
+    auto& lists = *playlistActions;
+    lists.playIndex = play;
+    lists.sceneBounds = [this] { return sceneArea.getBounds(); };
+    lists.isFullScreen = [this] { return fullScreen; };
+    lists.addSmartEntries = [this] (juce::PopupMenu& menu) { smartQueue->addMenuEntries (menu); };
+
+    auto& smart = *smartQueue;
+    smart.libraryIndex = [this] { return libraryIndex; };
+    smart.playIndex = play;
+    smart.requestedEntryKey = requested;
+    smart.showNote = note;
+    smart.askText = [this] (const juce::String& title, const juce::String& prompt, const juce::String& initial,
+                            const juce::String& button, PlaylistActions::TextAction action)
+    { askText (title, prompt, initial, button, std::move (action)); };
+    smart.chooseExportFile = [this] (const juce::String& title, const juce::String& name,
+                                     PlaylistActions::FileAction action)
+    { playlistActions->chooseExportFile (title, name, std::move (action)); };
+
+    auto& sleep = *sleepTimer;
+    sleep.showNote = note;
+    sleep.requestedEntryKey = requested;
+    sleep.setPlayButtons = [this] (bool playing) { setPlayButtons (playing); };
+    sleep.setSleepText = [this] (const juce::String& text) { transport.setSleepText (text); };
+    sleep.scheduleSave = [this] { saveSoon(); };
+    sleep.isLive = [this] { return systemSoundRunning || engine->currentLiveStream() != nullptr; };
+    transport.onSleepPlate = [this]
+    {
+        if (fullScreen || getHeight() >= compactHeight)
+            buildSleepMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&transport));
+    };
+
+    playback->isSleepAtEndOfTrack = [this] { return sleepTimer->isEndOfTrack(); };
+    playback->setSleepEntryKey = [this] (int64_t key) { sleepTimer->entryStarted (key); };
+    playback->endSleepTimer = [this] { sleepTimer->queueFinished(); };
+    playback->refreshSmartQueue = [this] { refreshOpenSmartPlaylist(); };
+
+    // a queue changed by other means than a refresh no longer holds the open smart playlist
+    queue.onChange = [this, before = std::move (queue.onChange)]
+    {
+        smartQueue->queueChanged();
+        if (before)
+            before();
+    };
 }
 
 } // namespace tavelin

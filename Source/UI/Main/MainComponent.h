@@ -32,6 +32,10 @@
 #include "Source/UI/Main/StreamStatus.h"
 #include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Main/SceneControl.h"
+#include "Source/UI/Main/PlaylistActions.h"
+#include "Source/UI/Main/QueuePlayback.h"
+#include "Source/UI/Main/SleepTimer.h"
+#include "Source/UI/Main/SmartQueue.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 
 #include "Source/Core/Eq/EqLibrary.h"
@@ -207,6 +211,9 @@ public:
     std::unique_ptr<LibraryActions> library; // made with the library scanner
     std::unique_ptr<SceneControl> scenes; // made by wireScenes
     std::unique_ptr<GearMenu> gearMenu; // made by wireScenes, with the engine
+    std::unique_ptr<PlaylistActions> playlistActions; // saved playlists, import, export and the notes
+    std::unique_ptr<SmartQueue> smartQueue; // made with the engine
+    std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
 
     //==============================================================================
     // Window state the main window reads and writes.
@@ -312,6 +319,34 @@ public:
     float trackGain (const core::QueueEntry& entry) const;
 
     //==============================================================================
+    // Playlists, smart playlists and the sleep timer.
+    juce::PopupMenu buildPlaylistsMenu() { return playlistActions->buildPlaylistsMenu(); }
+    void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
+                  const juce::String& button, PlaylistActions::TextAction action)
+    {
+        playlistActions->askText (title, prompt, initial, button, std::move (action));
+    }
+    void showNote (const juce::String& title, const juce::String& text) { playlistActions->showNote (title, text); }
+    int saveQueueAs (const juce::String& name, bool replace) { return playlistActions->saveQueueAs (name, replace); }
+    bool openSavedPlaylist (const juce::String& name, bool replace, bool play)
+    {
+        return playlistActions->openSavedPlaylist (name, replace, play);
+    }
+    juce::String importPlaylist (const juce::File& file) { return playlistActions->importPlaylist (file); }
+    bool storeSmartPlaylist (const core::SmartPlaylist& playlist, const juce::String& previous)
+    {
+        return smartQueue->storeSmartPlaylist (playlist, previous);
+    }
+    bool openSmartPlaylist (const juce::String& name) { return smartQueue->openSmartPlaylist (name); }
+    void refreshOpenSmartPlaylist() { smartQueue->refreshOpenSmartPlaylist(); }
+    double nowSeconds() const { return smartQueue->nowSeconds(); }
+    juce::PopupMenu buildSleepMenu() { return sleepTimer->buildSleepMenu(); }
+    bool setSleepTimer (int minutes) { return sleepTimer->setSleepTimer (minutes); }
+    void tickSleepTimer() { sleepTimer->tickSleepTimer(); }
+    void stopSleepTimer (bool pause) { sleepTimer->stopSleepTimer (pause); }
+    void setCrossfade (double seconds) { sleepTimer->setCrossfade (seconds); }
+
+    //==============================================================================
     // Layout.
     void setFullScreen (bool on);
     void setMiniPlayer (bool on);
@@ -388,6 +423,7 @@ private:
     void wireScenes();
     void wireKeyMap();
     void wireCardActions();
+    void wirePlaylists();
 
     // deferred save and tick counters
     bool savePending = false;

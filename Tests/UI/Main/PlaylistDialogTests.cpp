@@ -1,0 +1,130 @@
+#include "PlaylistTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+#include "Source/Core/Settings/AppSettings.h"
+#include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Main/PlaylistActions.h"
+#include "Source/UI/Main/SmartQueue.h"
+#include "Source/UI/Panels/SmartPlaylistEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+using namespace tavelin;
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** The framework's own dialogs behind the seams; they need real desktop windows. */
+class PlaylistDialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("TAVELIN_PLAYLIST_DIALOGS") == nullptr)
+            GTEST_SKIP() << "runs as ui_main_playlists.Dialogs, with a window manager";
+        setLanguage ("en");
+        owner = std::make_unique<juce::Component>();
+        owner->setSize (800, 600);
+        owner->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        owner->setVisible (true);
+        pump (100);
+    }
+
+    void TearDown() override
+    {
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            modal->exitModalState (0);
+            pump (50);
+        }
+    }
+
+    std::unique_ptr<juce::Component> owner;
+    core::Playlist queue;
+    core::AppSettings settings;
+    SceneToast toast;
+};
+
+TEST_F (PlaylistDialogsTest, TheTextDialogGivesTheTextAsTypedOnReturnOnly)
+{
+    PlaylistActions actions (*owner, queue, core::dataFolder().getChildFile ("Playlists"), settings, toast);
+    juce::StringArray got;
+    const auto ask = [&] (const juce::String& initial)
+    {
+        actions.askText ("Rename the playlist", "The name of the playlist:", initial, "Rename",
+                         [&] (const juce::String& text) { got.add (text); });
+        pump (100);
+        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    };
+
+    auto* window = ask ("Party");
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Rename the playlist");
+    EXPECT_EQ (window->getTextEditorContents ("text"), "Party");
+    window->getTextEditor ("text")->setText ("  Party 2 ");
+    static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (100);
+    EXPECT_EQ (got, juce::StringArray ("  Party 2 ")) << "not trimmed: cleaning is the receiver's";
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    window = ask ("x");
+    ASSERT_NE (window, nullptr);
+    static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump (100);
+    EXPECT_EQ (got.size(), 1);
+
+    // an answer that arrives after the owner is gone is dropped
+    window = ask ("late");
+    ASSERT_NE (window, nullptr);
+    juce::Component::SafePointer<juce::AlertWindow> alive (window);
+    owner->removeFromDesktop();
+    owner.reset();
+    if (alive != nullptr)
+        alive->exitModalState (1);
+    pump (100);
+    EXPECT_EQ (got.size(), 1);
+}
+
+TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
+{
+    core::PlaybackEngine engine { test::silentOpener() };
+    core::Favourites favourites;
+    core::SmartPlaylists stored;
+    SmartQueue part (*owner, queue, engine, favourites, stored, core::dataFolder().getChildFile ("SmartPlaylists.json"));
+    core::SmartPlaylist playlist;
+    playlist.name = "Nova";
+    bool saved = false;
+
+    part.showSmartEditor (playlist, [&] (core::SmartPlaylist) { saved = true; });
+    pump (100);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Smart playlist");
+    auto* editor = dynamic_cast<SmartPlaylistEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (window->isResizable());
+    static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump (100);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_FALSE (saved);
+
+    // Save hands the edited playlist on and closes the window
+    std::vector<core::SmartPlaylist> got;
+    part.showSmartEditor (playlist, [&] (core::SmartPlaylist p) { got.push_back (p); });
+    pump (100);
+    window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    dynamic_cast<SmartPlaylistEditor*> (window->getContentComponent())->saveButton.triggerClick();
+    pump (200);
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].name, "Nova");
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+} // namespace
