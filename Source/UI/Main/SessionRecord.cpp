@@ -3,7 +3,6 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Library/NetworkShares.h"
 
-#include <cmath>
 
 namespace tavelin
 {
@@ -117,15 +116,6 @@ void SessionRecord::restoreSessionPosition()
     if (setPlayingId)
         setPlayingId (entry.id);
     savedPosition = position;
-}
-
-void SessionRecord::timerStep()
-{
-    if (++tickCount < ticksPerCheck)
-        return;
-    tickCount = 0;
-    if (engine.currentEntry() != 0 && std::abs (engine.positionSeconds() - savedPosition) > 0.5)
-        saveSession();
 }
 
 } // namespace tavelin

@@ -32,9 +32,6 @@ public:
 
     /** How long the start waits for the last session's file on a network share. */
     static constexpr int shareWaitMs = 3000;
-    /** Timer ticks between two checks of the play position (about 5 s at 33 ms). */
-    static constexpr int ticksPerCheck = 150;
-
     SessionRecord (core::PlaybackEngine& engine, core::Playlist& queue, core::AppSettings& settings,
                    core::SessionState& session, juce::File sessionFile, juce::AudioFormatManager& formats);
 
@@ -46,10 +43,8 @@ public:
         session were loaded. Cues the entry without playing when its file opens; otherwise keeps the position as
         the resume point. */
     void restoreSessionPosition();
-    /** The timer's session step: every 150th tick saves when the playing position moved more than 0.5 s. */
-    void timerStep();
-
-    /** The play position written at the last save; -1 before the first. */
+    /** The play position written at the last save (the timer's 150-tick check compares with it); -1 before the
+        first. */
     double lastSavedPosition() const { return savedPosition; }
 
     //==============================================================================
@@ -90,7 +85,6 @@ private:
     juce::AudioFormatManager& formats;
 
     double savedPosition = -1.0;
-    int tickCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRecord)
 };
