@@ -164,6 +164,7 @@ MainComponent::MainComponent()
     wireCardActions();
     wireKeyMap();
     wirePlaylists();
+    wireAcrossParts();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
@@ -1061,13 +1062,6 @@ void MainComponent::wireLibrary()
         dialogs.choose (choice, std::move (done));
     };
     playback->addLibraryFolder = [this] (const juce::File& folder) { addLibraryFolder (folder); };
-
-    // a library search lists queue entries too
-    queue.onChange = [this, previous = queue.onChange] {
-        if (previous)
-            previous();
-        library->refreshLibrarySearch();
-    };
 }
 
 void MainComponent::wireScenes()
@@ -1092,6 +1086,7 @@ void MainComponent::wireScenes()
     gearMenu = std::make_unique<GearMenu> (settings, *engine, sceneArea, *scenes, header,
                                            GearMenu::Cards { helpCard, quickStartCard, aboutCard }, *this);
     gearMenu->saveSoon = [this] { saveSoon(); };
+    gearMenu->sleepWaitsForTrackEnd = [this] { return sleepTimer != nullptr && sleepTimer->isEndOfTrack(); };
     gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
     gearMenu->refreshTrackGain = [this] {
         const auto key = engine->currentEntry();
@@ -1226,6 +1221,33 @@ void MainComponent::wirePlaylists()
         if (before)
             before();
     };
+}
+
+// The hooks by which one part reaches an operation that another part holds; every part exists by now.
+void MainComponent::wireAcrossParts()
+{
+    metadata->refreshLibrarySearch = [this] { library->refreshLibrarySearch(); };
+    library->refreshSmartQueue = [this] { refreshOpenSmartPlaylist(); };
+
+    const auto askConfirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
+                                    std::function<void()> action) { confirm (title, message, button, std::move (action)); };
+    playlistActions->confirm = askConfirm;
+    smartQueue->confirm = askConfirm;
+
+    gearMenu->buildSleepMenu = [this] { return buildSleepMenu(); };
+    gearMenu->buildPlaylistsMenu = [this] { return buildPlaylistsMenu(); };
+    gearMenu->requestMetadata = [this] { metadata->requestAgain(); };
+    gearMenu->setLanguage = [this] (const juce::String& code) { setLanguage (code); };
+
+    keys->stepScene = [this] (int direction) { stepScene (direction); };
+    keys->showLibrary = [this] (bool libraryPage) { showLibrary (libraryPage); };
+    keys->addWithChooser = [this] (bool folder) { addWithChooser (folder); };
+
+    cards->showLibrary = [this] (bool libraryPage) { showLibrary (libraryPage); };
+    cards->openSceneBrowser = [this] { openSceneBrowser(); };
+    cards->showMilkdrop = [this] { showMilkdrop(); };
+    cards->selectScene = [this] (const juce::String& key) { selectScene (key); };
+    cards->applySceneSettings = [this] { applySceneSettings(); };
 }
 
 } // namespace tavelin

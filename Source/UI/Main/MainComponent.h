@@ -259,7 +259,6 @@ public:
     juce::PopupMenu buildMenu() { return gearMenu->buildMenu(); }
     void openGearMenu() { gearMenu->openGearMenu(); }
     void showAudioSettings() { gearMenu->showAudioSettings(); }
-    void setCrossfade (double seconds) { gearMenu->setCrossfade (seconds); }
     void setCrossfeed (int level) { gearMenu->setCrossfeed (level); }
     void setNormalisation (int mode) { gearMenu->setNormalisation (mode); }
     void setDither (int bits) { gearMenu->setDither (bits); }
@@ -424,6 +423,7 @@ private:
     void wireKeyMap();
     void wireCardActions();
     void wirePlaylists();
+    void wireAcrossParts();
 
     // deferred save and tick counters
     bool savePending = false;
