@@ -61,6 +61,18 @@ static void SteadyTick (benchmark::State& state)
 }
 BENCHMARK (SteadyTick)->Unit (benchmark::kMicrosecond);
 
+// the tick that runs the new-entry step: the linear search of the 10,000 entries for the shown key
+static void NewEntryTick (benchmark::State& state)
+{
+    auto& main = fixture().rig.main();
+    for (auto _ : state)
+    {
+        main.forceNewEntryStep();
+        main.timerCallback();
+    }
+}
+BENCHMARK (NewEntryTick)->Unit (benchmark::kMicrosecond);
+
 // the worst tick: the new-entry step runs (the linear search of the queue) and the deferred save falls due (the
 // 10,000-entry queue file, the settings and the session are written)
 static void WorstTick (benchmark::State& state)
