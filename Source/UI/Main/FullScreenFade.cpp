@@ -49,7 +49,15 @@ FullScreenFade::FullScreenFade (juce::Component& o, juce::Component& h, SceneAre
 
 bool FullScreenFade::stageBarMenuOpen() const
 {
-    return stageMenuOpen ? stageMenuOpen() : false;
+    if (stageMenuOpen)
+        return stageMenuOpen();
+    // In full screen only the stage bar can open a menu; the framework's pop-up menu window is modal and named
+    // "menu" while it is open.
+    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+    for (int i = 0; modal != nullptr && i < modal->getNumModalComponents(); ++i)
+        if (auto* c = modal->getModalComponent (i); c != nullptr && c->getName() == "menu")
+            return true;
+    return false;
 }
 
 void FullScreenFade::updateFullScreenChrome (double nowMs, juce::Point<int> mouse, bool buttonHeld)

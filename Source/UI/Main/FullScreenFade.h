@@ -33,7 +33,7 @@ public:
     std::function<bool()> isFullScreen;
     /** Lays the main component out again. */
     std::function<void()> relayout;
-    /** Whether a menu opened from the stage bar is still open; unset, the framework's open menus are asked. */
+    /** Whether a menu opened from the stage bar is still open; unset, any open pop-up menu counts. */
     std::function<bool()> stageMenuOpen;
     /** Whether the desktop wants no animations; unset, the platform is asked. */
     std::function<bool()> desktopReducedMotion;

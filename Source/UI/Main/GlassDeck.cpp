@@ -69,7 +69,10 @@ GlassDeckLayout::GlassDeckLayout (GlassDeck& d, GlassDeckViews v) : deck (d), vi
 
 GlassDeckLayout::~GlassDeckLayout()
 {
+    // both hooks point back here
     deck.onPaint = nullptr;
+    if (titleHookSet)
+        views.sceneArea.onGlassTitleChanged = nullptr;
 }
 
 bool GlassDeckLayout::usesGlassDeck() const
@@ -130,6 +133,7 @@ void GlassDeckLayout::layoutDeck (juce::Rectangle<int> scene)
         deck.setVisible (true);
         view->addChildComponent (deck);
         deck.onPaint = [this] (juce::Graphics& g) { paintDeck (g); };
+        titleHookSet = true;
         views.sceneArea.onGlassTitleChanged = [this] (juce::Rectangle<int> r)
         {
             // the rectangle is in the scene area's coordinates

@@ -87,6 +87,7 @@ private:
     GlassDeckViews views;
     bool inDeck = false;
     bool picture = false;
+    bool titleHookSet = false;
     std::vector<std::pair<juce::Component*, int>> moved;
     std::vector<juce::Rectangle<int>> frosted;
     juce::Rectangle<int> glassPanel; ///< in the scene area's coordinates
