@@ -293,7 +293,6 @@ private:
     double sceneSeconds = 0.0;
     double previousTickMs = 0.0;
     bool flashShownThisRun = false;
-    bool playButtonsPlaying = false;
     bool sceneCovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
