@@ -497,7 +497,11 @@ void MainComponent::timerCallback()
     // the library refresh on return to the window comes here
     library->tick (juce::Process::isForegroundProcess());
 
-    setPlayButtons (isPlaying());
+    // the buttons repaint whenever they are set: set them only when one shows something else
+    if (const bool playing = isPlaying(); transport.playButton.icon != (playing ? 1 : 0)
+                                          || miniPlayer.playButton.icon != (playing ? 1 : 0)
+                                          || stageBar.playButton.icon != (playing ? 1 : 0))
+        setPlayButtons (playing);
 
     if (++batteryCounter >= 60)
     {

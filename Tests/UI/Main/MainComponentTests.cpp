@@ -275,3 +275,76 @@ TEST (MainCompactModes, LeavingWithoutWindowHooks)
     main.leaveCompactModes();
     EXPECT_EQ (miniCalls, 1);
 }
+
+namespace
+{
+/** Records the engine's start and end reports in order, then hands them on to the component's handlers. */
+struct EngineReports
+{
+    explicit EngineReports (MainComponent& main)
+    {
+        auto started = main.engine->onTrackStarted;
+        main.engine->onTrackStarted = [this, started] (int64_t key) {
+            events.push_back ("start " + juce::String (key));
+            started (key);
+        };
+        auto finished = main.engine->onFinished;
+        main.engine->onFinished = [this, finished] {
+            events.push_back ("finished");
+            finished();
+        };
+    }
+    std::vector<juce::String> events;
+};
+} // namespace
+
+TEST (MainPlaying, TheSecondEntryStartsWithNoFinishedEventBetween)
+{
+    const auto a = tone ("order_a.flac", "1000", "1");
+    const auto b = tone ("order_b.flac", "440", "1");
+    MainTestRig::Options options;
+    options.realTime = true;
+    MainTestRig rig (options);
+    auto& main = rig.main();
+    EngineReports reports (main);
+    main.openFiles ({ a, b }, true);
+    ASSERT_EQ (main.queue.entries.size(), 2);
+    const auto first = main.queue.entries[0].id, second = main.queue.entries[1].id;
+
+    ASSERT_TRUE (rig.pumpUntil ([&] { return reports.events.size() >= 3; }, 15000)) << reports.events.size();
+    const std::vector<juce::String> expected { "start " + juce::String (first), "start " + juce::String (second),
+                                               "finished" };
+    EXPECT_EQ (reports.events, expected);
+    EXPECT_EQ (main.lastSeenEntry(), second) << "the new-entry step ran for the second entry";
+    EXPECT_FALSE (main.isPlaying());
+}
+
+TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
+{
+    const auto a = tone ("scene_a.flac", "1000", "4");
+    MainTestRig::Options options;
+    options.realTime = true;
+    MainTestRig rig (options);
+    auto& main = rig.main();
+    // an engine object of our own reads the frames as the scene's do
+    const int channel = main.visualEngine->hub.claimChannel (4);
+    ASSERT_GE (channel, 0);
+    auto inputs = main.visualEngine->hub.inputsFor (channel);
+
+    main.openFiles ({ a }, true);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->positionSeconds() > 1.0; }, 10000));
+    const auto playing = inputs.frames->take();
+    EXPECT_GT (playing.level, 0.1f);
+    EXPECT_GT (playing.bands[4], 0.5f) << "1 kHz lies in the fifth band";
+    for (size_t band : { 0u, 1u, 7u })
+        EXPECT_LT (playing.bands[band], playing.bands[4] * 0.5f) << "band " << band;
+    EXPECT_EQ (main.transport.isLive(), false);
+
+    main.togglePlayPause();
+    rig.pumpFor (800);
+    EXPECT_FALSE (main.isPlaying());
+    const auto paused = inputs.frames->take();
+    EXPECT_LT (paused.level, 0.01f);
+    EXPECT_LT (paused.bands[4], playing.bands[4] * 0.5f);
+    main.visualEngine->hub.releaseChannel (channel);
+}
