@@ -9,7 +9,8 @@ namespace tavelin::platform
 bool moveToTrash (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    struct stat info {};
+    struct stat info
+    {};
     // lstat, so that a dangling link is still something to move; a vanished path must not count as moved
     if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0)
         return false;

@@ -10,8 +10,7 @@ namespace tavelin
 namespace
 {
 /** Wraps a result callback so that it does nothing once the dialogs' owner is gone. */
-template <typename Fn>
-auto whileAlive (const std::shared_ptr<std::atomic<bool>>& alive, Fn fn)
+template <typename Fn> auto whileAlive (const std::shared_ptr<std::atomic<bool>>& alive, Fn fn)
 {
     return [weak = std::weak_ptr<std::atomic<bool>> (alive), fn = std::move (fn)] (auto&&... args) {
         const auto flag = weak.lock();

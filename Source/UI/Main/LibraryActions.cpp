@@ -164,7 +164,8 @@ void LibraryActions::askRemoveFolder (const juce::String& path)
         return;
     const auto message =
         path + "\n\n"
-        + translate ("Its music leaves the library. The files stay on the disk; add the folder again to bring it back.");
+        + translate (
+            "Its music leaves the library. The files stay on the disk; add the folder again to bring it back.");
     confirm (translate ("Remove the folder from the library?"), message, translate ("Remove"), [this, path] {
         // Linux paths are the same folder only when they are equal
         session.folders.removeString (path, false);

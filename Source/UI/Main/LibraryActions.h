@@ -110,8 +110,7 @@ public:
     std::function<void (bool)> showSidePanel;
     /** The equalizer panel closed itself: mark it closed, header button off, layout. */
     std::function<void()> closeEqualizer;
-    std::function<void (const juce::String&, const juce::String&, const juce::String&, std::function<void()>)>
-        confirm;
+    std::function<void (const juce::String&, const juce::String&, const juce::String&, std::function<void()>)> confirm;
     std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> notify;
     std::function<void (const Dialogs::Choice&, std::function<void (const juce::Array<juce::File>&)>)> choose;
 

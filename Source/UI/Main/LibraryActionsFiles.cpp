@@ -17,14 +17,14 @@ void LibraryActions::addWithChooser (bool folder)
     choice.start = juce::File::isAbsolutePath (settings.lastFolder) ? juce::File (settings.lastFolder) : juce::File();
     choice.patterns = folder ? juce::String() : juce::String (audioPatterns);
     choice.flags = juce::FileBrowserComponent::openMode
-                   | (folder ? juce::FileBrowserComponent::canSelectDirectories
-                             : juce::FileBrowserComponent::canSelectFiles
-                                   | juce::FileBrowserComponent::canSelectMultipleItems);
+        | (folder ? juce::FileBrowserComponent::canSelectDirectories
+                  : juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems);
     choose (choice, [this] (const juce::Array<juce::File>& chosen) {
         if (chosen.isEmpty())
             return;
         const auto& first = chosen.getFirst();
-        settings.lastFolder = first.isDirectory() ? first.getFullPathName() : first.getParentDirectory().getFullPathName();
+        settings.lastFolder =
+            first.isDirectory() ? first.getFullPathName() : first.getParentDirectory().getFullPathName();
         if (saveSoon)
             saveSoon();
         if (openFiles)
@@ -63,10 +63,11 @@ std::pair<juce::String, juce::String> LibraryActions::deleteQuestion (const juce
         lines.add (translateWith ("... and {n} more", { { "n", juce::String (files.size() - namesInQuestion) } }));
     const auto message =
         lines.joinIntoString ("\n") + "\n\n"
-        + translate ("The files leave the disk's folder, the queue and the library. You can bring them back from the Trash.");
+        + translate (
+            "The files leave the disk's folder, the queue and the library. You can bring them back from the Trash.");
     const auto title = files.size() == 1
-                           ? translate ("Delete this file to the Trash?")
-                           : translateWith ("Delete {n} files to the Trash?", { { "n", juce::String (files.size()) } });
+        ? translate ("Delete this file to the Trash?")
+        : translateWith ("Delete {n} files to the Trash?", { { "n", juce::String (files.size()) } });
     return { title, message };
 }
 
@@ -126,9 +127,10 @@ int LibraryActions::moveFilesToRecycleBin (const juce::Array<juce::File>& files)
         juce::StringArray shown;
         for (int i = 0; i < failed.size() && i < namesInFailure; ++i)
             shown.add (failed[i]);
-        notify (juce::MessageBoxIconType::WarningIcon, translate ("Not deleted"),
-                translate ("These files could not be moved to the Trash (in use, protected, or on a drive without one):")
-                    + "\n" + shown.joinIntoString ("\n"));
+        notify (
+            juce::MessageBoxIconType::WarningIcon, translate ("Not deleted"),
+            translate ("These files could not be moved to the Trash (in use, protected, or on a drive without one):")
+                + "\n" + shown.joinIntoString ("\n"));
     }
     return movedCount;
 }

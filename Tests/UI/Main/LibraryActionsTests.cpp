@@ -49,9 +49,9 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
 juce::File trashFolder()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto base = dataHome.isNotEmpty() ? juce::File (dataHome)
-                                            : juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-                                                  .getChildFile (".local/share");
+    const auto base = dataHome.isNotEmpty()
+        ? juce::File (dataHome)
+        : juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getChildFile (".local/share");
     return base.getChildFile ("Trash");
 }
 
@@ -71,11 +71,13 @@ protected:
         libraryPanel = std::make_unique<LibraryPanel> (queue, favourites);
         queuePanel->setSize (360, 640);
         libraryPanel->setSize (360, 640);
-        actions = std::make_unique<LibraryActions> (
-            LibraryActions::Parts { engine, queue, settings, session, favourites, favouritesFile(), index, *queuePanel,
-                                    *libraryPanel, *eqPanel });
+        actions = std::make_unique<LibraryActions> (LibraryActions::Parts { engine, queue, settings, session,
+                                                                            favourites, favouritesFile(), index,
+                                                                            *queuePanel, *libraryPanel, *eqPanel });
         actions->saveSoon = [this] { ++saves; };
-        actions->playIndex = [this] (int i, double s, bool p, bool kf, bool ko) { plays.push_back ({ i, s, p, kf, ko }); };
+        actions->playIndex = [this] (int i, double s, bool p, bool kf, bool ko) {
+            plays.push_back ({ i, s, p, kf, ko });
+        };
         actions->openFiles = [this] (const juce::Array<juce::File>& files, bool play) {
             opened = files;
             openedWithPlay = play;
@@ -238,8 +240,10 @@ TEST_F (LibraryActionsTest, ChosenFolderIsScannedListedAndWritten)
     actions->askRemoveFolder (more.getFullPathName());
     ASSERT_EQ (questions.size(), 1u);
     EXPECT_EQ (questions[0].title, "Remove the folder from the library?");
-    EXPECT_EQ (questions[0].message, more.getFullPathName() + "\n\nIts music leaves the library. The files stay on "
-                                                               "the disk; add the folder again to bring it back.");
+    EXPECT_EQ (questions[0].message,
+               more.getFullPathName()
+                   + "\n\nIts music leaves the library. The files stay on "
+                     "the disk; add the folder again to bring it back.");
     EXPECT_EQ (questions[0].button, "Remove");
     EXPECT_EQ (session.folders.size(), 2);
     pendingOk();
@@ -256,7 +260,8 @@ TEST_F (LibraryActionsTest, ChosenFolderIsScannedListedAndWritten)
     shot.deleteFile();
     juce::FileOutputStream out (shot);
     libraryPanel->showSection (0);
-    juce::PNGImageFormat().writeImageToStream (libraryPanel->createComponentSnapshot (libraryPanel->getLocalBounds()), out);
+    juce::PNGImageFormat().writeImageToStream (libraryPanel->createComponentSnapshot (libraryPanel->getLocalBounds()),
+                                               out);
 }
 
 TEST_F (LibraryActionsTest, HiddenAlbumIsRestored)
@@ -503,10 +508,10 @@ TEST_F (LibraryActionsTest, QueuePanelRows)
     for (int i = 0; i < 3; ++i)
         addQueueFile (test::flacWithTags (folder, "q" + juce::String (i) + ".flac", {}));
 
-    queuePanel->listBoxItemDoubleClicked (2, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
-                                                                {}, 0, 0, 0, 0, 0, queuePanel.get(), queuePanel.get(),
-                                                                juce::Time::getCurrentTime(), {},
-                                                                juce::Time::getCurrentTime(), 2, false));
+    queuePanel->listBoxItemDoubleClicked (
+        2,
+        juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, queuePanel.get(),
+                          queuePanel.get(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false));
     ASSERT_EQ (plays.size(), 1u);
     EXPECT_EQ (plays[0].index, 2);
     EXPECT_EQ (plays[0].start, 0.0);
@@ -679,8 +684,9 @@ TEST_F (LibraryActionsTest, DeletedFileGoesToTheTrashAndLeavesQueueAndLibrary)
     actions->askDeleteFiles ({ victim });
     ASSERT_EQ (questions.size(), 1u);
     EXPECT_EQ (questions[0].title, "Delete this file to the Trash?");
-    EXPECT_EQ (questions[0].message, "02.flac\n\nThe files leave the disk's folder, the queue and the library. You "
-                                     "can bring them back from the Trash.");
+    EXPECT_EQ (questions[0].message,
+               "02.flac\n\nThe files leave the disk's folder, the queue and the library. You "
+               "can bring them back from the Trash.");
     EXPECT_EQ (questions[0].button, "Delete");
     EXPECT_TRUE (victim.existsAsFile()) << "nothing moves before the answer";
     pendingOk();
@@ -720,7 +726,8 @@ TEST_F (LibraryActionsTest, DeleteQuestionListsSixNames)
     } cases[] = {
         { "one", 1, "Delete this file to the Trash?", "f0.mp3" },
         { "six", 6, "Delete 6 files to the Trash?", "f0.mp3\nf1.mp3\nf2.mp3\nf3.mp3\nf4.mp3\nf5.mp3" },
-        { "seven", 7, "Delete 7 files to the Trash?", "f0.mp3\nf1.mp3\nf2.mp3\nf3.mp3\nf4.mp3\nf5.mp3\n... and 1 more" },
+        { "seven", 7, "Delete 7 files to the Trash?",
+          "f0.mp3\nf1.mp3\nf2.mp3\nf3.mp3\nf4.mp3\nf5.mp3\n... and 1 more" },
     };
     for (const auto& c : cases)
     {
@@ -763,8 +770,9 @@ TEST_F (LibraryActionsTest, FilesThatDoNotMoveStayInTheQueue)
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (boxes[0].title, "Not deleted");
-    EXPECT_EQ (boxes[0].message, "These files could not be moved to the Trash (in use, protected, or on a drive "
-                                 "without one):\ngone.flac");
+    EXPECT_EQ (boxes[0].message,
+               "These files could not be moved to the Trash (in use, protected, or on a drive "
+               "without one):\ngone.flac");
 
     // a file that the Trash refuses while it exists: ten attempts with a wait between each
     int attempts = 0;

@@ -98,9 +98,9 @@ TEST (MainLibrary, QueueRowsActOnThePlayer)
     auto& main = rig.main();
     answerDialogs (rig);
     const auto folder = tavelin::test::makeTempFolder ("q");
-    const auto longTone = tavelin::test::fixture (
-        "main/library_long.flac", { "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "30",
-                                    "sine", "440", "vol", "0.3" });
+    const auto longTone = tavelin::test::fixture ("main/library_long.flac",
+                                                  { "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}",
+                                                    "synth", "30", "sine", "440", "vol", "0.3" });
     juce::Array<juce::File> files;
     for (const auto* name : { "a.flac", "b.flac", "c.flac" })
     {
