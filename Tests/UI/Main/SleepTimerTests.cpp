@@ -2,6 +2,13 @@
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Main/SleepTimer.h"
+#include "Source/UI/Main/QueuePlayback.h"
+#include "Source/Core/Audio/ReaderOpener.h"
+#include "Tests/Support/FakeAudioDevice.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -259,4 +266,91 @@ TEST_F (SleepTimerTest, TheMenuTicksTheSetEntry)
     EXPECT_EQ (ticked(), juce::StringArray ("End of this track"));
 }
 
+} // namespace
+
+namespace
+{
+using namespace tavelin;
+
+/** The largest magnitude of a channel between two frames. */
+float peakBetween (const std::vector<float>& samples, int64_t from, int64_t to)
+{
+    float peak = 0.0f;
+    for (auto i = std::max<int64_t> (0, from); i < std::min<int64_t> (to, (int64_t) samples.size()); ++i)
+        peak = std::max (peak, std::abs (samples[(size_t) i]));
+    return peak;
+}
+
+// The timer's fade reaches the sound: the engine plays a steady tone through its output stage into the test device,
+// the interface tick runs every 33 ms of rendered sound, and the sleep clock is the rendered time.
+TEST (SleepTimerSound, TheLastThirtySecondsFollowTheCurveAndPlaybackPausesAtTheDeadline)
+{
+    const auto toneFile = test::fixture ("main/sleep-tone.wav", { "sox", "-R", "-n", "-r", "48000", "-c", "2", "-b",
+                                                                  "16", "{out}", "synth", "40", "sine", "440", "vol",
+                                                                  "0.5" });
+    ASSERT_TRUE (toneFile.existsAsFile());
+    juce::AudioFormatManager formats;
+    core::registerPlayerFormats (formats);
+    core::PlaybackEngine engine (QueuePlayback::makeReaderOpener (formats));
+    engine.getOutputStage().setVolume (1.0f, false);
+    test::FakeAudioDevice::Options options;
+    options.blockSize = 528;
+    options.collectLimitFrames = 48000 * 45;
+    test::FakeAudioDevice device (engine, options);
+    device.prepare();
+
+    core::AppSettings settings;
+    SleepTimer timer (engine, settings);
+    double clockBase = 1000.0;
+    int64_t frameBase = 0;
+    timer.clock = [&] { return clockBase + (double) (device.framesPulled() - frameBase) / 48000.0; };
+    bool paused = false;
+    timer.setPlayButtons = [&] (bool playing) { paused = ! playing; };
+
+    core::TrackRequest request;
+    request.file = toneFile;
+    request.entryKey = 1;
+    engine.play (request, 0.0, true);
+    ASSERT_TRUE (device.pullUntil ([&] { return engine.currentEntry() == 1; }, 48000 * 5, 528));
+    device.clearCollected();
+
+    // one minute, with the clock moved on so that 35 seconds are left
+    timer.setSleepTimer (1);
+    clockBase = timer.deadline() - 35.0;
+    frameBase = device.framesPulled();
+    const int64_t start = frameBase;
+
+    constexpr int tickFrames = 1584; // 33 ms at 48 kHz
+    while (timer.isActive() && device.framesPulled() - start < 48000 * 38)
+    {
+        for (int waited = 0; ! engine.canRenderWithoutWaiting (tickFrames) && waited < 2000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        device.pull (tickFrames);
+        engine.deliverEvents();
+        timer.tickSleepTimer();
+    }
+    ASSERT_FALSE (timer.isActive());
+    EXPECT_TRUE (paused);
+    const auto firedAt = (double) (device.framesPulled() - start) / 48000.0;
+    EXPECT_NEAR (firedAt, 35.0, 0.05) << "the pause comes at the deadline";
+
+    // a little more after the pause: silence
+    for (int i = 0; i < 20; ++i)
+        device.pull (tickFrames);
+
+    const auto left = device.channel (0);
+    const auto reference = peakBetween (left, 0, 48000);
+    ASSERT_GT (reference, 0.3f);
+    for (double d = 29.0; d >= 1.0; d -= 2.0)
+    {
+        // the window [d + 0.1, d - 0.1] seconds before the deadline, measured at its middle
+        const auto middle = (int64_t) ((35.0 - d) * 48000.0);
+        const auto peak = peakBetween (left, middle - 4800, middle + 4800) / reference;
+        const auto expected = (d / 30.0) * (d / 30.0);
+        EXPECT_NEAR (peak, expected, 0.02 + 0.1 * expected) << d << " s before the deadline";
+    }
+    const auto afterPause = (int64_t) ((firedAt + 0.1) * 48000.0);
+    EXPECT_LT (peakBetween (left, afterPause, (int64_t) left.size()), 1.0e-3f);
+    device.release();
+}
 } // namespace
