@@ -18,7 +18,11 @@ public:
             log.appendText (juce::String (juce::Time::currentTimeMillis()) + " " + line.trimEnd() + "\n", false, false,
                             "\n");
         };
-        log.appendText ("ready\n", false, false, "\n");
+        // ready once the start-up work queued behind the window (first paints, the first ticks) is done: a
+        // sanitizer build on a loaded machine takes seconds for it, and a hand-over waits behind it
+        juce::Timer::callAfterDelay (500, [log] {
+            juce::MessageManager::callAsync ([log] { log.appendText ("ready\n", false, false, "\n"); });
+        });
     }
 
     void anotherInstanceStarted (const juce::String& commandLine) override
