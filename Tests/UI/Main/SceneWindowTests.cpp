@@ -1,0 +1,62 @@
+// The automatic scene change in the whole main window: a generated 120 BPM track plays on the test device in real
+// time, and the scene changes by itself and names itself. The screenshot stays in this build folder.
+#include "MainTestRig.h"
+
+#include "Source/Core/Scenes/SceneCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace tavelin
+{
+namespace
+{
+using test::MainTestRig;
+
+TEST (SceneWindow, AutomaticChangeAfterThirtySecondsNamesTheScene)
+{
+    // a short low thump every half second: 120 BPM for 80 s
+    const auto beat = test::fixture ("main/beat120.wav",
+                                     { "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth",
+                                       "0.08", "sine", "70", "fade", "0", "0.08", "0.07", "pad", "0", "0.42", "repeat",
+                                       "159", "vol", "0.9" });
+    ASSERT_TRUE (beat.existsAsFile());
+
+    MainTestRig::Options options;
+    options.realTime = true;
+    options.quietStart = false;
+    options.prepare = [&] (const juce::File& folder) {
+        MainTestRig::writeText (folder.getChildFile ("TAVELIN.settings.json"),
+                                "{\"version\": 1, \"autoScene\": 1, \"scenesNoticeShown\": true, "
+                                "\"quickStartSeen\": true}");
+        MainTestRig::writeText (folder.getChildFile ("Queue.m3u8"), "#EXTM3U\n" + beat.getFullPathName() + "\n");
+    };
+    MainTestRig rig (options);
+    auto& main = rig.main();
+    main.setSize (640, 600);
+    main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main.setVisible (true);
+    ASSERT_EQ (main.queue.entries.size(), 1);
+
+    const auto first = main.sceneArea.currentScene;
+    main.playIndex (0, 0.0, true, false, false);
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.sceneArea.currentScene != first; }, 70000));
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_GE (seconds, 30.0);
+    const auto chosen = main.sceneArea.currentScene;
+    EXPECT_EQ (main.settings.scene, chosen);
+
+    // a phrase-locked change names itself when the phrase moves on, at once without a beat lock
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.toast.isShown(); }, 20000));
+    const auto* entry = core::SceneCatalogue::find (chosen);
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (main.toast.titleText(), juce::String::fromUTF8 (entry->name));
+    rig.pumpFor (400);
+    test::runTool ({ "import", "-window", "root",
+                     juce::File (TAVELIN_SHOT_DIR).getChildFile ("auto_scene_toast.png").getFullPathName() });
+    std::cout << "scene changed after " << seconds << " s to " << chosen << "\n";
+    main.removeFromDesktop();
+}
+
+} // namespace
+} // namespace tavelin
