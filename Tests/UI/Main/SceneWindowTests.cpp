@@ -3,6 +3,7 @@
 #include "MainTestRig.h"
 
 #include "Source/Core/Scenes/SceneCatalogue.h"
+#include "Source/UI/Scenes/MilkdropView.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,44 @@ TEST (SceneWindow, AutomaticChangeAfterThirtySecondsNamesTheScene)
     test::runTool ({ "import", "-window", "root",
                      juce::File (TAVELIN_SHOT_DIR).getChildFile ("auto_scene_toast.png").getFullPathName() });
     std::cout << "scene changed after " << seconds << " s to " << chosen << "\n";
+    main.removeFromDesktop();
+}
+
+TEST (SceneWindow, StockPresetFolderChosenPlaysInThePresetView)
+{
+    const juce::File stock ("/usr/share/projectM/presets");
+    ASSERT_TRUE (stock.isDirectory()) << "projectm-data is not installed";
+
+    MainTestRig::Options options;
+    options.quietStart = false;
+    options.prepare = [&] (const juce::File& folder) {
+        MainTestRig::writeText (folder.getChildFile ("TAVELIN.settings.json"),
+                                "{\"version\": 1, \"milkdropWarningShown\": true, \"scenesNoticeShown\": true, "
+                                "\"quickStartSeen\": true}");
+        // our projectM 4 library, as it lies beside the program
+        folder.getChildFile ("projectM").createDirectory();
+        juce::File (TAVELIN_PROGRAM_DIR).getChildFile ("libprojectM-4.so")
+            .copyFileTo (folder.getChildFile ("projectM/libprojectM-4.so"));
+    };
+    MainTestRig rig (options);
+    auto& main = rig.main();
+    main.setSize (640, 600);
+    main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main.setVisible (true);
+
+    main.scenes->chooseFolder = [&] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (stock); };
+    main.chooseMilkdropFolder();
+    EXPECT_EQ (main.settings.milkdropFolder, stock.getFullPathName());
+
+    main.selectScene ("milkdrop");
+    EXPECT_EQ (main.sceneArea.currentScene, "milkdrop") << main.sceneArea.prepareMilkdrop();
+    ASSERT_NE (main.sceneArea.milkdropView(), nullptr);
+    rig.pumpFor (4000);
+    EXPECT_TRUE (main.sceneArea.milkdropView()->isRunning());
+    EXPECT_TRUE (main.sceneArea.milkdropStatus.isEmpty()) << main.sceneArea.milkdropStatus;
+    EXPECT_EQ (main.settings.scene, "milkdrop");
+    test::runTool ({ "import", "-window", "root",
+                     juce::File (TAVELIN_SHOT_DIR).getChildFile ("stock_presets.png").getFullPathName() });
     main.removeFromDesktop();
 }
 
