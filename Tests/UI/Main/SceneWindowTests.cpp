@@ -2,6 +2,8 @@
 // time, and the scene changes by itself and names itself. The screenshot stays in this build folder.
 #include "MainTestRig.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/UI/Scenes/MilkdropView.h"
 
@@ -42,13 +44,14 @@ TEST (SceneWindow, AutomaticChangeAfterThirtySecondsNamesTheScene)
     main.playIndex (0, 0.0, true, false, false);
     const double started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.sceneArea.currentScene != first; }, 70000));
-    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    EXPECT_GE (seconds, 30.0);
     const auto chosen = main.sceneArea.currentScene;
     EXPECT_EQ (main.settings.scene, chosen);
 
-    // a phrase-locked change names itself when the phrase moves on, at once without a beat lock
+    // with a beat the change is asked for early and lands on the phrase boundary, where the name shows; without
+    // one it lands at once: either way not before 30 s of music
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.toast.isShown(); }, 20000));
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_GE (seconds, 30.0);
     const auto* entry = core::SceneCatalogue::find (chosen);
     ASSERT_NE (entry, nullptr);
     EXPECT_EQ (main.toast.titleText(), juce::String::fromUTF8 (entry->name));
@@ -94,6 +97,41 @@ TEST (SceneWindow, StockPresetFolderChosenPlaysInThePresetView)
     EXPECT_EQ (main.settings.scene, "milkdrop");
     test::runTool ({ "import", "-window", "root",
                      juce::File (TAVELIN_SHOT_DIR).getChildFile ("stock_presets.png").getFullPathName() });
+    main.removeFromDesktop();
+}
+
+TEST (SceneWindow, AudioSettingsOpensTheDeviceSelector)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    main.setSize (640, 600);
+    main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main.setVisible (true);
+
+    auto findDialog = []() -> juce::DialogWindow* {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                return dialog;
+        return nullptr;
+    };
+    const auto* item = [&]() -> const juce::PopupMenu::Item* {
+        static juce::PopupMenu menu;
+        menu = main.buildMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Audio Settings...")
+                return &it.getItem();
+        return nullptr;
+    }();
+    ASSERT_NE (item, nullptr);
+    item->action();
+    ASSERT_TRUE (rig.pumpUntil ([&] { return findDialog() != nullptr; }, 5000));
+    auto* dialog = findDialog();
+    EXPECT_EQ (dialog->getName(), "Audio Settings");
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (content), nullptr);
+    EXPECT_NEAR (content->getWidth(), 460, 4); // the dialog may round its border
+    delete dialog;
     main.removeFromDesktop();
 }
 
