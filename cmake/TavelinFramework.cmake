@@ -79,3 +79,7 @@ tavelin_framework_part(tavelin_framework_dsp MODULES juce_dsp LIBS tavelin_frame
 
 # The audio device and the source player of the main component (ALSA; the sound server's default PCM).
 tavelin_framework_part(tavelin_framework_audio MODULES juce_audio_devices LIBS tavelin_framework_base)
+
+# The framework's audio device selector of "Audio Settings..." (it comes with the plug-in processor classes).
+tavelin_framework_part(tavelin_framework_audio_utils MODULES juce_audio_processors juce_audio_utils
+    LIBS tavelin_framework_audio tavelin_framework_gui)

@@ -45,7 +45,8 @@ MODULES = {
     "platform": FRAMEWORK_BASE | FRAMEWORK_GUI,  # the window helpers take framework windows
     "platform_linux": FRAMEWORK_BASE | FRAMEWORK_GUI,
     "visual": set(),
-    "ui": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_dsp", "juce_audio_devices"},  # the meters' FFT; the audio device
+    # the meters' FFT; the audio device and its selector
+    "ui": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_dsp", "juce_audio_devices", "juce_audio_processors", "juce_audio_utils"},
     "app": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_audio_devices"},
 }
 

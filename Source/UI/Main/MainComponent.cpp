@@ -2,6 +2,8 @@
 
 #include "DataFiles.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include "Source/UI/Scenes/MetersView.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
@@ -1092,6 +1094,13 @@ void MainComponent::wireScenes()
     gearMenu->saveSoon = [this] { saveSoon(); };
     gearMenu->sleepWaitsForTrackEnd = [this] { return sleepTimer != nullptr && sleepTimer->isEndOfTrack(); };
     gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
+    gearMenu->makeDeviceSelector = [this]() -> std::unique_ptr<juce::Component> {
+        // no inputs, one stereo output pair, the advanced options shown, no MIDI
+        auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, 2, 2, false, false,
+                                                                              true, false);
+        selector->setItemHeight (24);
+        return selector;
+    };
     gearMenu->refreshTrackGain = [this] {
         const auto key = engine->currentEntry();
         if (const auto* entry = queue.findById (key))
