@@ -301,10 +301,13 @@ void MainComponent::applyStartSettings()
 {
     library->rescanLibrary();
 
+    // a scene of a pack that is gone, or a name from a newer version
+    if (! sceneAvailable (settings.scene))
+        settings.scene = "galaxy";
     if (settings.scene != "milkdrop")
     {
-        currentScene = settings.scene;
-        sceneArea.setScene (currentScene, SceneArea::Switch::now, 0.8);
+        scenes->currentScene = settings.scene;
+        sceneArea.setScene (settings.scene, SceneArea::Switch::now, 0.8);
     }
     engine->getOutputStage().crossfeed.mode.exchange (settings.crossfeed >= 0 && settings.crossfeed <= 3
                                                           ? settings.crossfeed

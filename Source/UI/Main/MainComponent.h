@@ -170,7 +170,6 @@ public:
     juce::String sceneDisplayName; ///< the display that shows the scene; empty while it is in the window
     bool equalizerOpen = false;
     core::SessionState session;
-    juce::String currentScene { "galaxy" };
     juce::Random random;
     juce::String deviceName;
     juce::File playlistsFolder;
