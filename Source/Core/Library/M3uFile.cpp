@@ -292,14 +292,20 @@ bool writeM3u (const juce::File& file, const std::vector<M3uEntry>& entries)
     const auto target = withoutLongPathPrefix (file);
     const auto folder = target.getParentDirectory();
 
-    juce::String text ("#EXTM3U\n");
-    text.preallocateBytes ((size_t) entries.size() * 96);
+    // line by line into a byte stream: appending to one long String measures it on every append, which made a
+    // 10,000-entry queue take a fifth of a second
+    juce::MemoryOutputStream out ((size_t) entries.size() * 96 + 16);
+    out << "#EXTM3U\n";
     for (const auto& entry : entries)
-        text << "#EXTINF:" << lengthText (entry.seconds) << "," << labelOf (entry) << "\n"
-             << pathLine (entry.path, folder) << "\n";
+    {
+        juce::String lines;
+        lines << "#EXTINF:" << lengthText (entry.seconds) << "," << labelOf (entry) << "\n"
+              << pathLine (entry.path, folder) << "\n";
+        out << lines.removeCharacters ("\r");
+    }
 
     // the atomic writer creates the folder when it is missing
-    return writeDataFileAtomically (target, text.removeCharacters ("\r"));
+    return writeDataFileAtomically (target, out.getData(), out.getDataSize());
 }
 
 std::vector<M3uEntry> readM3u (const juce::File& file)

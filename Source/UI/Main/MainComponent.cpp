@@ -47,18 +47,6 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-// the library's tag reader: the tags, then the length from the audio reader when one opens
-core::TagReader libraryTagReader (juce::AudioFormatManager& formats)
-{
-    return [&formats] (const juce::File& file, core::LibraryTrack& track) {
-        if (! core::trackFromTags (file, track))
-            return false;
-        auto opened = core::openReader (formats, file);
-        if (opened.reader != nullptr && opened.reader->sampleRate > 0.0)
-            track.seconds = (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
-        return true;
-    };
-}
 } // namespace
 
 //==============================================================================
@@ -131,7 +119,6 @@ MainComponent::MainComponent()
     eqLibrary.load();
     eqPanel = std::make_unique<EqPanel> (engine->getOutputStage(), eqLibrary);
     eqPanel->setPreset (core::EqPreset::fromSettings (settings), settings.eqOn);
-    wireEqualizer();
     addChildComponent (*eqPanel);
     layout.setEqualizerPanel (eqPanel.get());
     layout.saveSoon = [this] { saveSoon(); };
@@ -143,7 +130,7 @@ MainComponent::MainComponent()
     transport.setRepeat (settings.repeat);
     transport.setVolume (settings.volume, settings.muted);
 
-    wireQueuePanel();
+    wirePlaybackViews();
 
     juce::MemoryBlock favouriteBytes;
     const auto favouritesRead = core::readRegularFile (favouritesFile(), favouritesReadLimit - 1, favouriteBytes);
@@ -152,9 +139,8 @@ MainComponent::MainComponent()
     else
         favourites.fromVar ({});
 
-    wireLibraryPanel();
 
-    libraryScanner = std::make_unique<core::LibraryScanner> (libraryFile(), libraryTagReader (formatManager));
+    libraryScanner = std::make_unique<core::LibraryScanner> (libraryFile(), LibraryActions::makeTagReader (formatManager));
 
     queue.setShuffle (settings.shuffle);
     queue.repeat = settings.repeat;
@@ -763,18 +749,6 @@ void MainComponent::wireLoudness()
     };
 }
 
-void MainComponent::wireEqualizer()
-{
-    eqPanel->onChange = [this] { saveSoon(); };
-    eqPanel->onClose = [this] {
-        equalizerOpen = false;
-        header.equalizerButton.active = false;
-        header.repaint();
-        resized();
-        saveSoon();
-    };
-}
-
 void MainComponent::wireBars()
 {
     header.onQueue = [this] { showQueueSide(); };
@@ -826,18 +800,8 @@ void MainComponent::wireBars()
     transport.onFullScreen = [this] { setFullScreen (true); };
 }
 
-void MainComponent::wireQueuePanel()
+void MainComponent::wirePlaybackViews()
 {
-    queuePanel.onPlay = [this] (int row) { playIndex (row, 0.0, true, false, false); };
-    queuePanel.onClear = [this] {
-        engine->stop();
-        queue.clear();
-    };
-    queuePanel.isFavourite = [this] (const core::QueueEntry& entry) { return favourites.contains (entry.path); };
-    queuePanel.onToggleFavourite = [this] (const core::QueueEntry& entry) {
-        toggleFavourite (core::favouriteFromEntry (entry));
-    };
-
     playback->setTransportPlaying = [this] (bool on) { transport.setPlaying (on); };
     playback->setMiniPlayerPlaying = [this] (bool on) { miniPlayer.setPlaying (on); };
     playback->setStageBarPlaying = [this] (bool on) { stageBar.setPlaying (on); };
@@ -853,20 +817,6 @@ void MainComponent::wireQueuePanel()
         const auto found = tagsCache.find (key);
         return found != tagsCache.end() ? &found->second : nullptr;
     };
-}
-
-void MainComponent::wireLibraryPanel()
-{
-    libraryPanel.onPlayQueueEntry = [this] (int64_t key) {
-        if (const int index = queue.indexOfId (key); index >= 0)
-            playIndex (index, 0.0, true, false, false);
-    };
-    libraryPanel.onToggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
-    libraryPanel.onViewChanged = [this] { saveSoon(); };
-    libraryPanel.onHideItems = [this] (const std::vector<core::LibraryExclusions::Item>& items) {
-        libraryScanner->hide (items);
-    };
-    libraryPanel.onRestoreHidden = [this] { libraryScanner->restoreHidden(); };
 }
 
 void MainComponent::wireCards()

@@ -408,10 +408,8 @@ private:
     // wiring, one function per group of callbacks
     void wireEngine();
     void wireLoudness();
-    void wireEqualizer();
     void wireBars();
-    void wireQueuePanel();
-    void wireLibraryPanel();
+    void wirePlaybackViews();
     void wireCards();
     void wireTrackMetadata();
     void wireSessionRecord();
@@ -436,7 +434,6 @@ private:
     std::shared_ptr<juce::String> currentFilePath = std::make_shared<juce::String>();
     double sceneSeconds = 0.0;
     double previousTickMs = 0.0;
-    bool playButtonsPlaying = false;
     bool sceneCovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
