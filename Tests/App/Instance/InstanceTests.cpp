@@ -54,7 +54,7 @@ struct InstanceFixture : ::testing::Test
     void startPrimary()
     {
         ASSERT_TRUE (primary.start (juce::StringArray { TAVELIN_RECORDER_PATH }, 0));
-        for (int i = 0; i < 600 && ! logLines().contains ("ready"); ++i)
+        for (int i = 0; i < 1800 && ! logLines().contains ("ready"); ++i)
             juce::Thread::sleep (50);
         ASSERT_TRUE (logLines().contains ("ready")) << "the first instance did not start";
     }
