@@ -71,17 +71,17 @@ title_becomes() {
 }
 status=0
 # a sanitizer build on a loaded machine takes a few seconds to open its files: the steps follow the titles
-title_a="$(title_becomes "a - TAVELIN" 40)" || { echo "a did not start: [$title_a]"; status=1; }
+title_a="$(title_becomes "a | TAVELIN" 40)" || { echo "a did not start: [$title_a]"; status=1; }
 sleep 2.5
 import -window root "$shots/main_road.png"
-title_b="$(title_becomes "b - TAVELIN" 10)" || { echo "b did not follow: [$title_b]"; status=1; }
+title_b="$(title_becomes "b | TAVELIN" 10)" || { echo "b did not follow: [$title_b]"; status=1; }
 sleep 1
 import -window root "$shots/main_road_second.png"
 sleep 3
 
 # a second start hands its file to the running player and ends
 "$app" "$work/c.flac" >"$work/second.log" 2>&1 || true
-title_c="$(title_becomes "c - TAVELIN" 30)" || { echo "c did not start: [$title_c]"; status=1; }
+title_c="$(title_becomes "c | TAVELIN" 30)" || { echo "c did not start: [$title_c]"; status=1; }
 sleep 2
 
 # the transport bar's play button in the 900 x 700 window of this run (the middle of the bar's lower row)
