@@ -205,7 +205,7 @@ void GearMenu::showAudioSettings()
 
 void GearMenu::setCrossfade (double seconds)
 {
-    const double value = seconds < 0.5 ? 0.0 : std::clamp (seconds, 1.0, 12.0);
+    const double value = core::crossfadeSecondsClamped (seconds);
     settings.crossfadeSeconds = (float) value;
     // the last track before a sleep at its end must not fade into the next one
     engine.setCrossfadeSeconds (sleepWaitsForTrackEnd && sleepWaitsForTrackEnd() ? 0.0 : value);
@@ -340,17 +340,7 @@ void GearMenu::question (const juce::String& title, const juce::String& message,
 void GearMenu::information (const juce::String& title, const juce::String& message)
 {
     if (inform)
-    {
         inform (title, message);
-        return;
-    }
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (&window),
-                                  nullptr);
 }
 
 } // namespace tavelin

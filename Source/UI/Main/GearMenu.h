@@ -56,7 +56,7 @@ public:
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& yes,
                         const juce::String& no, std::function<void (bool)> answer)>
         ask;
-    /** An information box; unset: the framework's asynchronous box. */
+    /** An information box (the owner's one box helper); unset: none. */
     std::function<void (const juce::String& title, const juce::String& message)> inform;
 
     //==============================================================================

@@ -1204,6 +1204,11 @@ void MainComponent::wireAcrossParts()
     gearMenu->buildPlaylistsMenu = [this] { return buildPlaylistsMenu(); };
     gearMenu->requestMetadata = [this] { metadata->requestAgain(); };
     gearMenu->setLanguage = [this] (const juce::String& code) { setLanguage (code); };
+    const auto inform = [this] (const juce::String& title, const juce::String& text) {
+        dialogs.notify (juce::MessageBoxIconType::InfoIcon, title, text);
+    };
+    gearMenu->inform = inform;
+    scenes->inform = inform;
 
     keys->stepScene = [this] (int direction) { stepScene (direction); };
     keys->showLibrary = [this] (bool libraryPage) { showLibrary (libraryPage); };

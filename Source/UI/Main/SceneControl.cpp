@@ -70,17 +70,7 @@ void SceneControl::settingsLoaded()
 void SceneControl::showInformation (const juce::String& title, const juce::String& text)
 {
     if (inform)
-    {
         inform (title, text);
-        return;
-    }
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                      .withTitle (title)
-                                      .withMessage (text)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (&window),
-                                  nullptr);
 }
 
 //==============================================================================

@@ -35,7 +35,7 @@ public:
     std::function<void()> saveSoon;
     /** Leaves full screen and the mini player before a card opens. */
     std::function<void()> leaveCompactModes;
-    /** An information box (title, text); unset: the framework's asynchronous box. */
+    /** An information box (title, text), the owner's one box helper; unset: none. */
     std::function<void (const juce::String& title, const juce::String& text)> inform;
     /** The folder chooser's answer, empty when cancelled; unset: the framework's folder chooser. */
     std::function<void (const juce::File& start, std::function<void (const juce::File&)> chosen)> chooseFolder;
