@@ -73,6 +73,7 @@ status=0
 # a sanitizer build on a loaded machine takes a few seconds to open its files: the steps follow the titles
 title_a="$(title_becomes "a | TAVELIN" 40)" || { echo "a did not start: [$title_a]"; status=1; }
 sleep 2.5
+pactl list sink-inputs > "$work/sink-inputs.txt" 2>&1 || true
 import -window root "$shots/main_road.png"
 title_b="$(title_becomes "b | TAVELIN" 10)" || { echo "b did not follow: [$title_b]"; status=1; }
 sleep 1
@@ -96,7 +97,12 @@ sleep 1.5
 kill "${pids[1]}" 2>/dev/null || true # parec
 
 echo "titles: [$title_a] [$title_b] [$title_c]"
-python3 "$here/check_recording.py" "$work/rec.raw" || status=1
+if ! python3 "$here/check_recording.py" "$work/rec.raw"; then
+    status=1
+    # what the sound server saw of the player's stream, and what the player printed
+    grep -E "Sample Spec|Latency|application.name" "$work/sink-inputs.txt" || true
+    tail -n 20 "$work/app.log"
+fi
 
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key alt+F4

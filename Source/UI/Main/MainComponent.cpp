@@ -24,6 +24,18 @@
 namespace tavelin
 {
 
+namespace
+{
+int firstStartBufferSize (const juce::Array<int>& available, double sampleRate)
+{
+    const int wanted = (int) std::lround ((sampleRate > 0.0 ? sampleRate : 48000.0) * 0.02);
+    for (const int size : available)
+        if (size >= wanted)
+            return size;
+    return available.isEmpty() ? 0 : available.getLast();
+}
+} // namespace
+
 std::function<std::unique_ptr<juce::AudioIODeviceType>()>& MainComponent::audioDeviceTypeFactory()
 {
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
@@ -246,6 +258,20 @@ void MainComponent::setUpAudioDevice()
 
     // a device that cannot open leaves the player working without sound; the error text is not shown
     deviceManager.initialise (0, 2, saved.get(), true);
+
+    // the framework opens a shared device with periods of 512 frames, which a busy machine (scenes drawn in
+    // software, a library scan) misses now and then; without a chosen device state the player asks for periods of
+    // about 20 ms, and records no choice (the saved state stays the user's)
+    if (saved == nullptr)
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            if (const int size = firstStartBufferSize (device->getAvailableBufferSizes(), device->getCurrentSampleRate());
+                size > device->getCurrentBufferSizeSamples())
+            {
+                auto setup = deviceManager.getAudioDeviceSetup();
+                setup.bufferSize = size;
+                deviceManager.setAudioDeviceSetup (setup, false);
+            }
+
     deviceManager.addChangeListener (this);
     if (auto* device = deviceManager.getCurrentAudioDevice())
         deviceName = device->getName();

@@ -143,6 +143,43 @@ TEST (MainQuit, FilesHaveTheirFormsAndNoDeviceStateWithoutAChoice)
     EXPECT_FALSE (folder.getChildFile ("AudioDevice.xml").exists());
 }
 
+// Without a chosen device state a shared device gets periods of at least 20 ms (960 frames at 48 kHz), or its
+// largest, and no state is recorded for it; a saved state keeps its own size.
+TEST (MainStartUp, DeviceBufferOfAbout20MsUnlessAStateWasChosen)
+{
+    const juce::String saved256 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DEVICESETUP deviceType=\"Test device\" "
+                                  "audioOutputDeviceName=\"Test output\" audioInputDeviceName=\"\" "
+                                  "audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>\n";
+    struct Case
+    {
+        const char* name;
+        juce::Array<int> offered;
+        juce::String savedState;
+        int expected;
+        bool stateFile;
+    };
+    const Case cases[] = {
+        { "first size of 20 ms or more", { 256, 512, 896, 1024, 2048 }, {}, 1024, false },
+        { "only smaller sizes: the largest", { 128, 256, 512 }, {}, 512, false },
+        { "a saved state keeps its size", { 256, 512, 1024 }, saved256, 256, true },
+    };
+    for (const auto& c : cases)
+    {
+        MainTestRig::Options options;
+        options.bufferSizes = c.offered;
+        options.prepare = [&c] (const juce::File& folder) {
+            if (c.savedState.isNotEmpty())
+                MainTestRig::writeText (folder.getChildFile ("AudioDevice.xml"), c.savedState);
+        };
+        MainTestRig rig (options);
+        auto* device = rig.main().deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << c.name;
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.expected) << c.name;
+        rig.quit();
+        EXPECT_EQ (rig.dataFolder().getChildFile ("AudioDevice.xml").exists(), c.stateFile) << c.name;
+    }
+}
+
 TEST (MainQuit, ChosenDeviceStateIsWrittenAndReadBack)
 {
     MainTestRig rig;

@@ -37,19 +37,25 @@ private:
 class TestDevice : public juce::AudioIODevice
 {
 public:
-    explicit TestDevice (FakeAudioDevice::Options o)
-        : juce::AudioIODevice (TestDeviceType::deviceName, TestDeviceType::typeName), options (std::move (o))
-    {}
+    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes)
+        : juce::AudioIODevice (TestDeviceType::deviceName, TestDeviceType::typeName), options (std::move (o)),
+          bufferSizes (std::move (sizes))
+    {
+        if (bufferSizes.isEmpty())
+            bufferSizes.add (options.blockSize);
+    }
     ~TestDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { options.sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { options.blockSize }; }
+    juce::Array<int> getAvailableBufferSizes() override { return bufferSizes; }
     int getDefaultBufferSize() override { return options.blockSize; }
 
-    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int bufferSize) override
     {
+        if (bufferSizes.contains (bufferSize))
+            options.blockSize = bufferSize;
         outputChannels = outputs;
         opened = true;
         return {};
@@ -92,6 +98,7 @@ public:
 
 private:
     FakeAudioDevice::Options options;
+    juce::Array<int> bufferSizes;
     juce::BigInteger outputChannels;
     bool opened = false;
     std::unique_ptr<CallbackSource> source;
@@ -100,7 +107,9 @@ private:
 } // namespace
 
 //==============================================================================
-TestDeviceType::TestDeviceType (FakeAudioDevice::Options o) : juce::AudioIODeviceType (typeName), options (std::move (o)) {}
+TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes)
+    : juce::AudioIODeviceType (typeName), options (std::move (o)), bufferSizes (std::move (sizes))
+{}
 
 juce::StringArray TestDeviceType::getDeviceNames (bool wantInputNames) const
 {
@@ -114,7 +123,7 @@ int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput)
 
 juce::AudioIODevice* TestDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
-    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options) : nullptr;
+    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options, bufferSizes) : nullptr;
 }
 
 FakeAudioDevice* TestDeviceType::running()
@@ -194,8 +203,8 @@ void MainTestRig::build()
         };
         deviceOptions.readyTimeoutMs = 10000;
     }
-    MainComponent::audioDeviceTypeFactory() = [deviceOptions] {
-        return std::make_unique<TestDeviceType> (deviceOptions);
+    MainComponent::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes] {
+        return std::make_unique<TestDeviceType> (deviceOptions, sizes);
     };
     component = std::make_unique<MainComponent>();
     rigEngine.store (component->engine.get());

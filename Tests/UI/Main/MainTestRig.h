@@ -21,7 +21,9 @@ public:
     static constexpr const char* typeName = "Test device";
     static constexpr const char* deviceName = "Test output";
 
-    explicit TestDeviceType (FakeAudioDevice::Options options);
+    /** bufferSizes: what the device offers (none: only the options' block size); it plays in the size it was
+        opened with. */
+    explicit TestDeviceType (FakeAudioDevice::Options options, juce::Array<int> bufferSizes = {});
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -35,6 +37,7 @@ public:
 
 private:
     FakeAudioDevice::Options options;
+    juce::Array<int> bufferSizes;
 };
 
 /** Answers the component's dialogs by result: each question takes the front answer (none left: cancelled) and is
@@ -64,6 +67,8 @@ public:
         std::function<void (const juce::File& dataFolder)> prepare;
         /** Real-time pace instead of as fast as the engine renders. */
         bool realTime = false;
+        /** Buffer sizes the test device offers; none: only the device options' block size. */
+        juce::Array<int> bufferSizes;
         /** Settings written before the start unless the test writes its own: no first-run cards. */
         bool quietStart = true;
     };
