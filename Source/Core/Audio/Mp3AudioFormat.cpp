@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,13 @@ public:
         usesFloatingPointData = true;
         frameSamples = f.samplesPerFrame;
         lengthInSamples = (int64_t) index.offsets.size() * frameSamples;
+        // the average over the audio frames (the tag frame left out): a short file's size says little of it
+        if (lengthInSamples > 0 && sampleRate > 0.0)
+        {
+            const double frameBytes = std::accumulate (index.sizes.begin(), index.sizes.end(), 0.0);
+            const double seconds = (double) lengthInSamples / sampleRate;
+            metadataValues.set ("bitrate", juce::String (std::llround (frameBytes * 8.0 / seconds / 1000.0)));
+        }
         // one reference-counted buffer for every packet: the decoder takes a reference instead of a copy
         const int largest = index.sizes.empty() ? 0 : *std::max_element (index.sizes.begin(), index.sizes.end());
         packetBuffer = av_buffer_allocz ((size_t) largest + AV_INPUT_BUFFER_PADDING_SIZE);

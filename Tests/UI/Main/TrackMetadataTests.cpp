@@ -182,10 +182,14 @@ TEST (TrackMetadata, ShortFilesTakeTheBitRateFromTheMetadata)
         GTEST_SKIP() << "needs ffprobe";
     MetadataRig rig;
 
-    // under half a second the size says little: the reader's own bit rate counts, and the MP3 reader has none
+    // under half a second the size says little: the reader's own bit rate counts (the MP3 reader's is the
+    // average over its audio frames)
     const auto mp3 = lavfiFixture ("mp3_short.mp3", 0.4, 44100, { "-c:a", "libmp3lame", "-b:a", "128k" });
-    EXPECT_LT (ffprobe (mp3).seconds, 0.5);
-    EXPECT_EQ (TrackMetadata::readFile (rig.formats, mp3, 1).formatText, "MP3");
+    const auto mp3Probe = ffprobe (mp3);
+    EXPECT_LT (mp3Probe.seconds, 0.5);
+    EXPECT_EQ (TrackMetadata::readFile (rig.formats, mp3, 1).formatText,
+               "MP3 " + juce::String (juce::roundToInt ((double) mp3Probe.bitRate / 1000.0)));
+    EXPECT_EQ (TrackMetadata::readFile (rig.formats, mp3, 1).formatText, "MP3 128");
 
     const auto aac = lavfiFixture ("aac_short.m4a", 0.4, 44100, { "-c:a", "aac", "-b:a", "96k" });
     const auto probe = ffprobe (aac);
