@@ -39,6 +39,13 @@ def main():
             runs.append([label, 1, [rms]])
     described = ["%s:%.2fs" % (r[0] or "silence", r[1] * WINDOW / RATE) for r in runs]
     print("recording:", " ".join(described))
+    # the level every half second (dBFS RMS of the left channel): tells a quiet output from a missing one
+    half = int(0.5 * RATE / WINDOW)
+    levels = []
+    for i in range(0, len(windows) - half + 1, half):
+        power = sum(rms * rms for rms, _ in windows[i : i + half]) / half
+        levels.append("%.1f" % (10 * math.log10(power)) if power > 1e-12 else "-inf")
+    print("levels every 0.5 s:", " ".join(levels))
     # a loaded machine running a sanitizer build drops a block now and then (short silences inside a tone): the
     # tones are judged by where their windows begin and end
     labels = [label for _, label in windows]
