@@ -108,4 +108,8 @@ xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key alt+F4
 for _ in $(seq 1 60); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
 if kill -0 "$app_pid" 2>/dev/null; then echo "the player did not quit"; status=1; fi
+if [ "$status" -ne 0 ]; then
+    # the settings the player ran with, as it saved them
+    tr ',' '\n' < "$data/TAVELIN.settings.json" | grep -E '"(volume|normalise|scenesNoticeShown|quickStartSeen)"' || true
+fi
 exit "$status"
