@@ -1197,8 +1197,10 @@ void MainComponent::wirePlaylists()
     sleep.isLive = [this] { return systemSoundRunning || engine->currentLiveStream() != nullptr; };
     transport.onSleepPlate = [this]
     {
+        // the menu's own width would follow its short entries
         if (fullScreen || getHeight() >= compactHeight)
-            buildSleepMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&transport));
+            buildSleepMenu().showMenuAsync (
+                juce::PopupMenu::Options().withTargetComponent (&transport).withMinimumWidth (200));
     };
 
     playback->isSleepAtEndOfTrack = [this] { return sleepTimer->isEndOfTrack(); };

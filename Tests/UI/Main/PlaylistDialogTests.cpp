@@ -1,3 +1,4 @@
+#include "MainTestRig.h"
 #include "PlaylistTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -125,6 +126,23 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].name, "Nova");
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+// the plate's menu is a real pop-up window; its own width would follow its short entries
+TEST_F (PlaylistDialogsTest, TheSleepPlateOpensTheSleepMenuAtLeast200PixelsWide)
+{
+    test::MainTestRig rig;
+    auto& main = rig.main();
+    main.setSize (1280, 720);
+    ASSERT_TRUE (main.setSleepTimer (15));
+    ASSERT_TRUE (main.transport.onSleepPlate);
+    main.transport.onSleepPlate();
+    pump (100);
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr) << "no menu opened";
+    EXPECT_GE (menu->getWidth(), 200);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The sleep timer in the whole player, heard through a PulseAudio null sink on a display of its own with openbox,
+# in a fresh home: "tavelin a.flac b.flac" plays a 45 s tone of 440 Hz, then 660 Hz. The sleep timer is set as a user does,
+# from the gear menu's "Sleep timer" submenu and then from the plate it shows, to "End of this track"; the sound must fade over the last 30 s of a.flac and
+# the player must pause when b.flac comes up, and hold the pause, until the play button resumes b.flac at full
+# level. parec records the sink's monitor; check_sleep_fade.py judges the recording. Screenshots stay in the
+# folder given as the second argument.
+set -euo pipefail
+app="$1"
+shots="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -z "${TAVELIN_SLEEP_INNER:-}" ]; then
+    export TAVELIN_SLEEP_INNER=1
+    exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+mkdir -p "$shots"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
+mkdir -p "$data" && chmod 700 "$data"
+# no first-run cards over the window, full volume, no loudness gain, and a known place for the window
+printf '{"version": 1, "scenesNoticeShown": true, "quickStartSeen": true, "volume": 1.0, "normalise": 0, "window": "40 40 900 700"}' \
+    > "$data/TAVELIN.settings.json"
+
+sox -n -r 48000 -c 2 -b 16 "$work/a.flac" synth 45 sine 440 vol 0.5
+sox -n -r 48000 -c 2 -b 16 "$work/b.flac" synth 8 sine 660 vol 0.5
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-level=error \
+    -L "module-native-protocol-unix" -L "module-null-sink sink_name=sleep rate=48000 channels=2" \
+    >"$work/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.2; done
+pactl set-default-sink sleep
+parec --latency-msec=20 -d sleep.monitor --format=s16le --rate=48000 --channels=2 --raw > "$work/rec.raw" &
+parec_pid=$!
+pids+=($parec_pid)
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+"$app" "$work/a.flac" "$work/b.flac" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+win=""
+for _ in $(seq 1 80); do
+    win="$(xdotool search --name 'TAVELIN$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$win" ] && break
+    sleep 0.25
+done
+[ -n "$win" ] || { echo "no TAVELIN window appeared"; tail -n 20 "$work/app.log"; exit 1; }
+
+# waits up to the given seconds for a window title that ends in the given text; prints the title
+title_becomes() {
+    local end=$(( $(date +%s) + $2 )) t=""
+    while [ "$(date +%s)" -le "$end" ]; do
+        t="$(xdotool getwindowname "$win" 2>/dev/null || true)"
+        [[ "$t" == *"$1" ]] && { echo "$t"; return 0; }
+        sleep 0.1
+    done
+    echo "$t"
+    return 1
+}
+# the play button of the transport bar in the 900 x 700 window (the middle of the bar's lower row), cut from
+# a shot of the window
+button_shot() {
+    import -window "$win" -crop 64x64+410+632 +repage "$1"
+}
+status=0
+title_a="$(title_becomes "a | TAVELIN" 40)" || { echo "a did not start: [$title_a]"; exit 1; }
+sleep 1
+
+# the gear button: the header holds, from the right, the three window buttons (36 px each), a gap of 4 px, the
+# mini-player button and the gear (36 px each); its menu lists "Audio Settings...", "Crossfade", "Headphone
+# crossfeed", "Sleep timer", ...; the submenu "Off", "15 minutes", ..., "End of this track". "15 minutes" first,
+# so that the plate shows; the plate's own menu then sets "End of this track", which the recording shows.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool mousemove $(( X + 900 - 2 - 3 * 36 - 4 - 36 - 18 )) $(( Y + 22 ))
+sleep 0.3
+xdotool click 1
+sleep 1
+for k in Down Down Down Down Right Down; do xdotool key "$k"; sleep 0.25; done
+sleep 0.3
+import -window root "$shots/sleep_gear_menu.png"
+xdotool key Return
+sleep 1.5
+import -window root "$shots/sleep_timed.png"
+# the plate ends 474 px from the window's left edge, in the transport bar's top row (y 566)
+xdotool mousemove $(( X + 454 )) $(( Y + 566 ))
+sleep 0.3
+xdotool click 1
+sleep 1
+for _ in 1 2 3 4 5 6 7; do xdotool key Down; sleep 0.2; done
+sleep 0.3
+import -window root "$shots/sleep_plate_menu.png"
+xdotool key Return
+xdotool mousemove $(( X + 442 )) $(( Y + 400 ))
+sleep 1.5
+import -window root "$shots/sleep_set.png"
+button_shot "$shots/sleep_button_playing.png"
+
+# a.flac ends about 45 s after it started; the pause comes with b.flac's entry
+title_b="$(title_becomes "b | TAVELIN" 60)" || { echo "b did not come up: [$title_b]"; status=1; }
+sleep 2.5
+import -window root "$shots/sleep_paused.png"
+button_shot "$shots/sleep_button_paused.png"
+xdotool mousemove $(( X + 442 )) $(( Y + 664 ))
+sleep 0.3
+xdotool click 1
+xdotool mousemove $(( X + 442 )) $(( Y + 400 ))
+sleep 2
+button_shot "$shots/sleep_button_resumed.png"
+kill "$parec_pid" 2>/dev/null || true
+
+echo "titles: [$title_a] [$title_b]"
+# the icon changes with the pause (the pause bars against the triangle: over a hundred pixels apart) and comes
+# back with the resume (the glow around the button may move a pixel or two)
+pixels_apart() { compare -fuzz 5% -metric AE "$1" "$2" null: 2>&1 || true; }
+to_pause="$(pixels_apart "$shots/sleep_button_playing.png" "$shots/sleep_button_paused.png")"
+to_resume="$(pixels_apart "$shots/sleep_button_playing.png" "$shots/sleep_button_resumed.png")"
+echo "play button: $to_pause pixels changed with the pause, $to_resume after the resume"
+if ! [[ "$to_pause" =~ ^[0-9]+$ ]] || [ "$to_pause" -le 20 ]; then
+    echo "the play button did not show the pause"; status=1
+fi
+if ! [[ "$to_resume" =~ ^[0-9]+$ ]] || [ "$to_resume" -gt 20 ]; then
+    echo "the play button did not come back to its playing look after the resume"; status=1
+fi
+if ! python3 "$here/check_sleep_fade.py" "$work/rec.raw"; then
+    status=1
+    tail -n 20 "$work/app.log"
+fi
+
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key alt+F4
+for _ in $(seq 1 60); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
+if kill -0 "$app_pid" 2>/dev/null; then echo "the player did not quit"; status=1; fi
+exit "$status"
