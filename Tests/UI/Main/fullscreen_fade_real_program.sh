@@ -151,4 +151,5 @@ app_start && {
 }
 
 echo "$failed failures"
+[ "$failed" -eq 0 ] || { echo "the player's output:"; tail -n 40 "$home/player.log"; }
 [ "$failed" -eq 0 ]
