@@ -504,9 +504,13 @@ void MainComponent::timerCallback()
 
     if (fullScreen)
     {
-        const bool dialogOpen = juce::Component::getNumCurrentlyModalComponents() > 0;
-        const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-        layout.fade.updateFullScreenChrome (nowMs(), mouse, dialogOpen);
+        // a button held anywhere (a drag on the scene or the bar) keeps the bar, and so does an open dialog
+        auto& desktop = juce::Desktop::getInstance();
+        bool held = juce::Component::getNumCurrentlyModalComponents() > 0;
+        for (const auto& source : desktop.getMouseSources())
+            held = held || source.isDragging();
+        const auto mouse = desktop.getMainMouseSource().getScreenPosition().roundToInt();
+        layout.fade.updateFullScreenChrome (nowMs(), mouse, held);
     }
 
     libraryPanel.setScanState (libraryScanner->isBusy(), libraryScanner->tracksFound());
