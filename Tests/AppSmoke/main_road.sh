@@ -74,6 +74,9 @@ status=0
 title_a="$(title_becomes "a | TAVELIN" 40)" || { echo "a did not start: [$title_a]"; status=1; }
 sleep 2.5
 pactl list sink-inputs > "$work/sink-inputs.txt" 2>&1 || true
+# a new user's player runs at the sound server's rate: the server converts nothing
+spec="$(grep -m1 "Sample Specification" "$work/sink-inputs.txt" || true)"
+[[ "$spec" == *" 48000Hz"* ]] || { echo "the player's stream is not at the sink's 48 kHz: [$spec]"; status=1; }
 import -window root "$shots/main_road.png"
 title_b="$(title_becomes "b | TAVELIN" 10)" || { echo "b did not follow: [$title_b]"; status=1; }
 sleep 1

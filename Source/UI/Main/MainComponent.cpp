@@ -17,6 +17,7 @@
 #include "Source/Core/Lyrics/SyncedLyrics.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
+#include "Source/Platform/SoundServer.h"
 
 #include <cmath>
 #include <thread>
@@ -40,6 +41,12 @@ std::function<std::unique_ptr<juce::AudioIODeviceType>()>& MainComponent::audioD
 {
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
     return factory;
+}
+
+std::function<double()>& MainComponent::soundServerRateSource()
+{
+    static std::function<double()> source;
+    return source;
 }
 
 juce::File MainComponent::eqPresetsFile() { return DataFiles::eqPresets(); }
@@ -259,18 +266,25 @@ void MainComponent::setUpAudioDevice()
     // a device that cannot open leaves the player working without sound; the error text is not shown
     deviceManager.initialise (0, 2, saved.get(), true);
 
-    // the framework opens a shared device with periods of 512 frames, which a busy machine (scenes drawn in
-    // software, a library scan) misses now and then; without a chosen device state the player asks for periods of
-    // about 20 ms, and records no choice (the saved state stays the user's)
+    // the framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
+    // server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan)
+    // misses periods now and then. Without a chosen device state the player takes the server's own rate and
+    // periods of about 20 ms, and records no choice (the saved state stays the user's).
     if (saved == nullptr)
         if (auto* device = deviceManager.getCurrentAudioDevice())
-            if (const int size = firstStartBufferSize (device->getAvailableBufferSizes(), device->getCurrentSampleRate());
-                size > device->getCurrentBufferSizeSamples())
-            {
-                auto setup = deviceManager.getAudioDeviceSetup();
+        {
+            auto setup = deviceManager.getAudioDeviceSetup();
+            const auto& rateSource = soundServerRateSource();
+            const double serverRate = rateSource ? rateSource() : platform::soundServerRate();
+            if (serverRate > 0.0 && device->getAvailableSampleRates().contains (serverRate))
+                setup.sampleRate = serverRate;
+            const int size = firstStartBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
+            if (size > setup.bufferSize)
                 setup.bufferSize = size;
+            if (setup.sampleRate != device->getCurrentSampleRate()
+                || setup.bufferSize != device->getCurrentBufferSizeSamples())
                 deviceManager.setAudioDeviceSetup (setup, false);
-            }
+        }
 
     deviceManager.addChangeListener (this);
     if (auto* device = deviceManager.getCurrentAudioDevice())

@@ -96,6 +96,9 @@ public:
     /** Where the audio device types come from. Empty: the framework's own (ALSA, on the sound server's default
         PCM). Tests install a device type of their own before constructing the component. */
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& audioDeviceTypeFactory();
+    /** Where the sound server's rate comes from at a start without a chosen device state. Empty: the platform's
+        (`platform::soundServerRate`). Tests set their own. */
+    static std::function<double()>& soundServerRateSource();
 
     //==============================================================================
     // Window hooks: set by the main window (isOnBattery by the constructor); an empty one does nothing.

@@ -143,30 +143,42 @@ TEST (MainQuit, FilesHaveTheirFormsAndNoDeviceStateWithoutAChoice)
     EXPECT_FALSE (folder.getChildFile ("AudioDevice.xml").exists());
 }
 
-// Without a chosen device state a shared device gets periods of at least 20 ms (960 frames at 48 kHz), or its
-// largest, and no state is recorded for it; a saved state keeps its own size.
-TEST (MainStartUp, DeviceBufferOfAbout20MsUnlessAStateWasChosen)
+// Without a chosen device state the device runs at the sound server's rate when it offers it, with periods of at
+// least 20 ms (or its largest), and no state is recorded for it; a saved state keeps its own rate and size.
+TEST (MainStartUp, DeviceTakesTheServersRateAnd20MsPeriodsUnlessAStateWasChosen)
 {
     const juce::String saved256 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DEVICESETUP deviceType=\"Test device\" "
                                   "audioOutputDeviceName=\"Test output\" audioInputDeviceName=\"\" "
-                                  "audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>\n";
+                                  "audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"256\"/>\n";
+    const juce::Array<int> sizes { 256, 512, 896, 1024, 2048 };
+    const juce::Array<double> rates { 44100.0, 48000.0, 96000.0 };
     struct Case
     {
         const char* name;
         juce::Array<int> offered;
+        double serverRate;
         juce::String savedState;
-        int expected;
+        double expectedRate;
+        int expectedSize;
         bool stateFile;
     };
+    // the device's own first choice is 44.1 kHz
     const Case cases[] = {
-        { "first size of 20 ms or more", { 256, 512, 896, 1024, 2048 }, {}, 1024, false },
-        { "only smaller sizes: the largest", { 128, 256, 512 }, {}, 512, false },
-        { "a saved state keeps its size", { 256, 512, 1024 }, saved256, 256, true },
+        { "no server: 44.1 kHz, 20 ms", sizes, 0.0, {}, 44100.0, 896, false },
+        { "the server's 48 kHz", sizes, 48000.0, {}, 48000.0, 1024, false },
+        { "the server's 96 kHz", sizes, 96000.0, {}, 96000.0, 2048, false },
+        { "a rate the device does not offer", sizes, 22050.0, {}, 44100.0, 896, false },
+        { "only smaller sizes: the largest", { 128, 256, 512 }, 48000.0, {}, 48000.0, 512, false },
+        { "a saved state keeps its rate and size", sizes, 48000.0, saved256, 44100.0, 256, true },
     };
     for (const auto& c : cases)
     {
         MainTestRig::Options options;
+        options.device.sampleRate = 44100.0;
+        options.device.blockSize = 512;
         options.bufferSizes = c.offered;
+        options.sampleRates = rates;
+        options.serverRate = c.serverRate;
         options.prepare = [&c] (const juce::File& folder) {
             if (c.savedState.isNotEmpty())
                 MainTestRig::writeText (folder.getChildFile ("AudioDevice.xml"), c.savedState);
@@ -174,7 +186,11 @@ TEST (MainStartUp, DeviceBufferOfAbout20MsUnlessAStateWasChosen)
         MainTestRig rig (options);
         auto* device = rig.main().deviceManager.getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << c.name;
-        EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.expected) << c.name;
+        EXPECT_EQ (device->getCurrentSampleRate(), c.expectedRate) << c.name;
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.expectedSize) << c.name;
+        // the engine converts to the rate the device runs at
+        EXPECT_TRUE (rig.pumpUntil ([&] { return rig.main().engine->getDeviceRate() == c.expectedRate; }, 5000))
+            << c.name;
         rig.quit();
         EXPECT_EQ (rig.dataFolder().getChildFile ("AudioDevice.xml").exists(), c.stateFile) << c.name;
     }

@@ -37,25 +37,29 @@ private:
 class TestDevice : public juce::AudioIODevice
 {
 public:
-    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes)
+    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
         : juce::AudioIODevice (TestDeviceType::deviceName, TestDeviceType::typeName), options (std::move (o)),
-          bufferSizes (std::move (sizes))
+          bufferSizes (std::move (sizes)), sampleRates (std::move (rates))
     {
         if (bufferSizes.isEmpty())
             bufferSizes.add (options.blockSize);
+        if (sampleRates.isEmpty())
+            sampleRates.add (options.sampleRate);
     }
     ~TestDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { options.sampleRate }; }
+    juce::Array<double> getAvailableSampleRates() override { return sampleRates; }
     juce::Array<int> getAvailableBufferSizes() override { return bufferSizes; }
     int getDefaultBufferSize() override { return options.blockSize; }
 
-    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int bufferSize) override
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int bufferSize) override
     {
         if (bufferSizes.contains (bufferSize))
             options.blockSize = bufferSize;
+        if (sampleRates.contains (rate))
+            options.sampleRate = rate;
         outputChannels = outputs;
         opened = true;
         return {};
@@ -99,6 +103,7 @@ public:
 private:
     FakeAudioDevice::Options options;
     juce::Array<int> bufferSizes;
+    juce::Array<double> sampleRates;
     juce::BigInteger outputChannels;
     bool opened = false;
     std::unique_ptr<CallbackSource> source;
@@ -107,8 +112,9 @@ private:
 } // namespace
 
 //==============================================================================
-TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes)
-    : juce::AudioIODeviceType (typeName), options (std::move (o)), bufferSizes (std::move (sizes))
+TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
+    : juce::AudioIODeviceType (typeName), options (std::move (o)), bufferSizes (std::move (sizes)),
+      sampleRates (std::move (rates))
 {}
 
 juce::StringArray TestDeviceType::getDeviceNames (bool wantInputNames) const
@@ -123,7 +129,7 @@ int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput)
 
 juce::AudioIODevice* TestDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
-    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options, bufferSizes) : nullptr;
+    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options, bufferSizes, sampleRates) : nullptr;
 }
 
 FakeAudioDevice* TestDeviceType::running()
@@ -181,6 +187,7 @@ MainTestRig::~MainTestRig()
 {
     quit();
     MainComponent::audioDeviceTypeFactory() = nullptr;
+    MainComponent::soundServerRateSource() = nullptr;
 }
 
 juce::File MainTestRig::dataFolder() const
@@ -203,9 +210,10 @@ void MainTestRig::build()
         };
         deviceOptions.readyTimeoutMs = 10000;
     }
-    MainComponent::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes] {
-        return std::make_unique<TestDeviceType> (deviceOptions, sizes);
+    MainComponent::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates] {
+        return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
     };
+    MainComponent::soundServerRateSource() = [rate = options.serverRate] { return rate; };
     component = std::make_unique<MainComponent>();
     rigEngine.store (component->engine.get());
 }

@@ -21,9 +21,10 @@ public:
     static constexpr const char* typeName = "Test device";
     static constexpr const char* deviceName = "Test output";
 
-    /** bufferSizes: what the device offers (none: only the options' block size); it plays in the size it was
-        opened with. */
-    explicit TestDeviceType (FakeAudioDevice::Options options, juce::Array<int> bufferSizes = {});
+    /** bufferSizes and sampleRates: what the device offers (none: only the options' block size and rate); it
+        plays in the size and at the rate it was opened with. */
+    explicit TestDeviceType (FakeAudioDevice::Options options, juce::Array<int> bufferSizes = {},
+                             juce::Array<double> sampleRates = {});
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -38,6 +39,7 @@ public:
 private:
     FakeAudioDevice::Options options;
     juce::Array<int> bufferSizes;
+    juce::Array<double> sampleRates;
 };
 
 /** Answers the component's dialogs by result: each question takes the front answer (none left: cancelled) and is
@@ -67,8 +69,11 @@ public:
         std::function<void (const juce::File& dataFolder)> prepare;
         /** Real-time pace instead of as fast as the engine renders. */
         bool realTime = false;
-        /** Buffer sizes the test device offers; none: only the device options' block size. */
+        /** Buffer sizes and rates the test device offers; none: only the device options' block size and rate. */
         juce::Array<int> bufferSizes;
+        juce::Array<double> sampleRates;
+        /** The sound server's rate the component is told at its start (0: no server). */
+        double serverRate = 0.0;
         /** Settings written before the start unless the test writes its own: no first-run cards. */
         bool quietStart = true;
     };

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tavelin::platform
+{
+
+/** The sample rate of the sound server's default output, the rate a shared device is mixed at; 0 when no server
+    answers within the wait (none runs, or it is not reachable). Never starts a server. Any thread; blocks for at
+    most timeoutMs. */
+double soundServerRate (int timeoutMs = 1000);
+
+} // namespace tavelin::platform
