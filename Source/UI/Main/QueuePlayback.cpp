@@ -220,7 +220,11 @@ void QueuePlayback::onTrackStarted (int64_t entryKey)
 
     const int row = queue.indexOfId (entryKey);
     if (row >= 0)
+    {
         queue.setCurrent (row);
+        // a measurement that came while the engine was still opening the entry found no gain to change
+        engine.setTrackGain (entryKey, trackGain (queue.entries.getReference (row)));
+    }
 
     call (requestMetadata);
     call (setPlayingId, entryKey);
@@ -302,8 +306,9 @@ void QueuePlayback::onLoudnessMeasured (const juce::File& file, const core::Loud
             continue;
 
         entryLoudness[entry.id] = result;
-        if (entry.id == engine.currentEntry())
-            engine.setTrackGain (entry.id, trackGain (entry));
+        // also an entry the engine has asked for but not yet started (a file it converts to the device rate
+        // takes a moment) or has decoded ahead: the engine keeps their gains and changes only what it holds
+        engine.setTrackGain (entry.id, trackGain (entry));
     }
 }
 

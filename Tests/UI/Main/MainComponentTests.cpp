@@ -401,3 +401,26 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     EXPECT_LT (paused.bands[4], playing.bands[4] * 0.5f);
     main.visualEngine->hub.releaseChannel (channel);
 }
+
+// A file's measured loudness reaches the output whether or not its rate is the device's (the engine converts).
+TEST (MainPlaying, NormalisationReachesFilesOfEveryRate)
+{
+    for (const char* fileRate : { "48000", "44100" })
+    {
+        SCOPED_TRACE (fileRate);
+        const auto a = tavelin::test::fixture (juce::String ("main/loud_") + fileRate + ".flac",
+                                               { "sox", "-R", "-n", "-r", fileRate, "-c", "2", "-b", "16", "{out}",
+                                                 "synth", "6", "sine", "1000", "vol", "0.5" });
+        MainTestRig::Options options = withSettings ("{\"version\": 1, \"scenesNoticeShown\": true, "
+                                                     "\"quickStartSeen\": true, \"normalise\": 1, "
+                                                     "\"targetLufs\": -18.0, \"volume\": 1.0}");
+        options.realTime = true;
+        MainTestRig rig (options);
+        auto& main = rig.main();
+        main.openFiles ({ a }, true);
+        // about -6 LUFS: -12 dB once measured
+        EXPECT_TRUE (rig.pumpUntil ([&] { return main.engine->getOutputStage().normalisationGainDb.load() < -11.0f; },
+                                    5000))
+            << main.engine->getOutputStage().normalisationGainDb.load();
+    }
+}
