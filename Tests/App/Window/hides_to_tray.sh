@@ -144,7 +144,8 @@ waitFor 10 menuOpen || fail "the tray menu did not open again"
 read -r mx my mw mh < <(xwininfo -id "$(menuWindow)" | awk '/Absolute upper-left X/ { x = $4 }
     /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
 xdotool mousemove $(( mx + mw / 2 )) $(( my + mh - 12 )) click 1
-waitFor 15 bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit in the tray menu did not end the player"
+# the shut-down waits for its background jobs: a sanitizer build on a loaded machine needs its time
+waitFor 40 bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit in the tray menu did not end the player"
 
 echo "the icon docked (also after a tray host restart); the window hid to the tray; the hotkey showed and hid it;"
 echo "the tray menu opened and quit the player; screenshots: $shots/window.png $shots/tray-menu.png"

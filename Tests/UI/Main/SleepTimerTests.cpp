@@ -4,6 +4,7 @@
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/QueuePlayback.h"
 #include "Source/Core/Audio/ReaderOpener.h"
+#include "Tests/Support/EngineDeviceOptions.h"
 #include "Tests/Support/FakeAudioDevice.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -293,8 +294,9 @@ TEST (SleepTimerSound, TheLastThirtySecondsFollowTheCurveAndPlaybackPausesAtTheD
     core::registerPlayerFormats (formats);
     core::PlaybackEngine engine (QueuePlayback::makeReaderOpener (formats));
     engine.getOutputStage().setVolume (1.0f, false);
-    test::FakeAudioDevice::Options options;
-    options.blockSize = 528;
+    // each block waits until the engine can render it: on a loaded machine the decode thread may open the file
+    // later than a device pulling freely would wait
+    auto options = test::engineDeviceOptions (engine, 48000.0, 528);
     options.collectLimitFrames = 48000 * 45;
     test::FakeAudioDevice device (engine, options);
     device.prepare();
