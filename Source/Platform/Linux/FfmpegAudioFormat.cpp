@@ -30,6 +30,38 @@ uint64_t bigEndian (const uint8_t* b, int n)
     return v;
 }
 
+/** Walks an MP4 file's top-level boxes: 1 when one of `type` is there, 0 when the walk ends without one, -1
+    when the boxes do not add up. */
+int topLevelBox (juce::InputStream& stream, const char* type)
+{
+    const int64_t total = stream.getTotalLength();
+    int64_t offset = 0;
+    for (int i = 0; i < 4096 && offset + 8 <= total; ++i)
+    {
+        uint8_t h[16] {};
+        if (! stream.setPosition (offset))
+            return -1;
+        const int got = stream.read (h, 16);
+        if (got < 8)
+            return -1;
+        uint64_t size = bigEndian (h, 4);
+        if (size == 1)
+        {
+            if (got < 16)
+                return -1;
+            size = bigEndian (h + 8, 8);
+        }
+        else if (size == 0)
+            size = (uint64_t) (total - offset);
+        if (size < 8 || size > (uint64_t) (total - offset))
+            return -1;
+        if (std::memcmp (h + 4, type, 4) == 0)
+            return 1;
+        offset += (int64_t) size;
+    }
+    return offset == total ? 0 : -1;
+}
+
 bool isAdts (const uint8_t* b)
 {
     return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0;
@@ -169,8 +201,15 @@ struct Decoder
     int64_t blockFrames = 0; // > 0 only when a stamp is coarser than one frame
     int64_t lastStamp = AV_NOPTS_VALUE; // of the frame receive delivered last
 
+    // MP4 AAC and ALAC: the packets are read straight from the sample table into one buffer of ours, which
+    // they lend to the decoder; the demuxer would allocate a buffer for every packet.
+    bool fromTable = false;
+    int nextEntry = 0;
+    AVBufferRef* packetBuffer = nullptr;
+
     ~Decoder()
     {
+        av_buffer_unref (&packetBuffer);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -242,6 +281,7 @@ struct Decoder
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         timeBase = audioStream()->time_base;
+        fromTable = sampleTableIsWhole();
         if (timeBase.num <= 0 || timeBase.den <= 0 || ! openCodec (decoder))
             return false;
         channels = codec->ch_layout.nb_channels;
@@ -261,10 +301,75 @@ struct Decoder
             return false;
         codec->pkt_timebase = timeBase;
         // MP4 priming stays in the output: playback drops the encoder delay the gapless probe reads from the
-        // same file. Other containers have no such probe, so the decoder's own skip applies there.
-        if (isMp4())
+        // same file. Other containers have no such probe, so the decoder's own skip applies there. Packets
+        // read from the sample table carry no skip, and the ALAC decoder skips nothing of its own, so ALAC
+        // does without the flag (with it, every frame gets a note of no skip, one allocation each).
+        if (isMp4() && ! (fromTable && decoder->id == AV_CODEC_ID_ALAC))
             codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         return avcodec_open2 (codec, decoder, nullptr) >= 0;
+    }
+
+    /** True for an MP4 AAC or ALAC stream whose sample table lists every packet: an unfragmented file with
+        entries in stamp order. Leaves the stream where the demuxer's reading has it. */
+    bool sampleTableIsWhole() const
+    {
+        const auto id = audioStream()->codecpar->codec_id;
+        if (! isMp4() || (id != AV_CODEC_ID_AAC && id != AV_CODEC_ID_ALAC) || (io->seekable & AVIO_SEEKABLE_NORMAL) == 0)
+            return false;
+        auto* st = audioStream();
+        const int entries = avformat_index_get_entries_count (st);
+        if (entries < 1)
+            return false;
+        int64_t last = AV_NOPTS_VALUE;
+        for (int i = 0; i < entries; ++i)
+        {
+            const auto* e = avformat_index_get_entry (st, i);
+            if (e == nullptr || e->pos < 0 || e->size <= 0 || (last != AV_NOPTS_VALUE && e->timestamp < last))
+                return false;
+            last = e->timestamp;
+        }
+        const bool whole = topLevelBox (*stream, "moof") == 0;
+        return stream->setPosition (io->pos) && whole;
+    }
+
+    /** Reads the next packet of the sample table and sends it; false at the end of the table or of the file. */
+    bool sendFromTable()
+    {
+        auto* st = audioStream();
+        const int entries = avformat_index_get_entries_count (st);
+        if (nextEntry >= entries)
+            return false;
+        const auto* e = avformat_index_get_entry (st, nextEntry++);
+        const auto* next = nextEntry < entries ? avformat_index_get_entry (st, nextEntry) : nullptr;
+        const size_t needed = (size_t) e->size + AV_INPUT_BUFFER_PADDING_SIZE;
+        // the decoder lets go of a packet once it asks for more; should it still hold one, it keeps that copy
+        if (packetBuffer == nullptr || packetBuffer->size < needed)
+        {
+            av_buffer_unref (&packetBuffer);
+            packetBuffer = av_buffer_alloc (std::max<size_t> (needed, 8192));
+        }
+        else if (av_buffer_make_writable (&packetBuffer) < 0)
+            av_buffer_unref (&packetBuffer);
+        if (packetBuffer == nullptr)
+            return false;
+        // a file cut inside its media data ends with its last whole packet
+        if (avio_seek (io, e->pos, SEEK_SET) != e->pos || avio_read (io, packetBuffer->data, e->size) != e->size)
+            return false;
+        std::memset (packetBuffer->data + e->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->buf = packetBuffer;
+        packet->data = packetBuffer->data;
+        packet->size = e->size;
+        packet->stream_index = streamIndex;
+        packet->pts = packet->dts = e->timestamp;
+        packet->duration = next != nullptr && next->timestamp >= e->timestamp ? next->timestamp - e->timestamp : 0;
+        packet->flags = AV_PKT_FLAG_KEY;
+        if (firstStamp == AV_NOPTS_VALUE)
+            firstStamp = e->timestamp;
+        avcodec_send_packet (codec, packet);
+        packet->buf = nullptr;
+        packet->data = nullptr;
+        packet->size = 0;
+        return true;
     }
 
     /** Takes over how `other` maps stamps to indices (a reopened decoder of the same stream). */
@@ -344,7 +449,13 @@ struct Decoder
         int64_t stamp = av_rescale_q_rnd (index + originFrames, AVRational { 1, sampleRate }, timeBase,
                                           (AVRounding) (AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
         stamp = std::max (stamp, firstStamp);
-        if (av_seek_frame (format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+        if (fromTable)
+        {
+            // as the MP4 demuxer seeks: the last packet at or before the stamp, else the first
+            const int entry = av_index_search_timestamp (audioStream(), stamp, AVSEEK_FLAG_BACKWARD);
+            nextEntry = std::max (entry, 0);
+        }
+        else if (av_seek_frame (format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         // From the start, a new decoder repeats a straight decode exactly (AAC's noise substitution draws on
         // a generator that flushing keeps going); elsewhere flushing is enough.
@@ -394,6 +505,15 @@ struct Decoder
             }
             if (drained)
                 return false;
+            if (fromTable)
+            {
+                if (! sendFromTable())
+                {
+                    drained = true;
+                    avcodec_send_packet (codec, nullptr);
+                }
+                continue;
+            }
             const int got = av_read_frame (format, packet);
             if (got < 0)
             {
@@ -748,14 +868,16 @@ int64_t cutMp4Frames (Decoder& d, int64_t streamBytes)
 }
 
 /** Where the stream ends, found by seeking near the stated end and decoding the rest: the container's own
-    figure (ASF counts milliseconds, and the decoder drops its start-up frames) is not exact. */
+    figure (ASF counts milliseconds, and the decoder drops its start-up frames) is not exact. It is off by a
+    tenth of a second at most, so a second before it is enough; a seek that lands past the end fails the count
+    and the caller decodes the whole stream. */
 int64_t countFromTail (juce::InputStream& input, const Decoder& mapping, int64_t stated)
 {
     Decoder d;
     if (stated <= 0 || ! d.open (input))
         return -1;
     d.copyMapping (mapping);
-    if (! d.seekTo (std::max<int64_t> (0, stated - 3 * (int64_t) d.sampleRate)))
+    if (! d.seekTo (std::max<int64_t> (0, stated - (int64_t) d.sampleRate)))
         return -1;
     bool failed = false;
     int64_t end = -1;
@@ -991,31 +1113,7 @@ bool looksLikeMediaFoundationFile (juce::InputStream& stream)
         mp4 = mp4 || std::memcmp (b + 4, t, 4) == 0;
     if (! mp4)
         return false;
-    int64_t offset = 0;
-    for (int i = 0; i < 4096 && offset + 8 <= total; ++i)
-    {
-        uint8_t h[16] {};
-        if (! stream.setPosition (offset))
-            return false;
-        const int got = stream.read (h, 16);
-        if (got < 8)
-            return false;
-        uint64_t size = bigEndian (h, 4);
-        if (size == 1)
-        {
-            if (got < 16)
-                return false;
-            size = bigEndian (h + 8, 8);
-        }
-        else if (size == 0)
-            size = (uint64_t) (total - offset);
-        if (size < 8 || size > (uint64_t) (total - offset))
-            return false;
-        if (std::memcmp (h + 4, "moov", 4) == 0)
-            return true;
-        offset += (int64_t) size;
-    }
-    return false;
+    return topLevelBox (stream, "moov") == 1;
 }
 
 MediaFoundationAudioFormat::MediaFoundationAudioFormat()

@@ -607,3 +607,70 @@ TEST (FfmpegFormat, ReadsIntoAUsedBufferOverwriteEverySample)
             }
     }
 }
+
+TEST (FfmpegFormat, Mp4LayoutsReadTheSamplesOfTheirFirstAudioTrack)
+{
+    // The reader takes whole MP4 files from their sample table and leaves fragmented ones to the demuxer; every
+    // layout must give the same samples and seeks, and a second track interleaved with the first stays out.
+    struct Layout
+    {
+        const char* name;
+        std::vector<const char*> options;
+        bool secondTrack;
+        bool aac;
+    };
+    // FFmpeg writes no edit list into a fragmented file, so there its AAC priming is audio; ALAC has none
+    const Layout layouts[] = {
+        { "plain", {}, false, true },
+        { "fragmented", { "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "500000" }, false, false },
+        { "two_tracks", {}, true, true },
+        { "two_tracks_fast", { "-movflags", "+faststart" }, true, true },
+    };
+    const std::pair<const char*, std::vector<const char*>> codecs[] = {
+        { "aac", { "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0" } },
+        { "alac", { "-c:a", "alac", "-sample_fmt", "s16p" } },
+    };
+    for (const auto& [codec, encode] : codecs)
+        for (const auto& l : layouts)
+        {
+            if (! l.aac && juce::String (codec) == "aac")
+                continue;
+            const auto name = juce::String ("layout_") + codec + "_" + l.name + ".m4a";
+            SCOPED_TRACE (name);
+            juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "aevalsrc=0.6*sin(440*2*PI*t)|0.4*sin(1250*2*PI*t):s=44100:d=4.3" };
+            if (l.secondTrack)
+                cmd.addArray (juce::StringArray { "-f", "lavfi", "-i", "aevalsrc=0.3*sin(3000*2*PI*t):s=44100:d=4.3",
+                                                  "-map", "0:a", "-map", "1:a" });
+            for (auto* o : encode)
+                cmd.add (o);
+            for (auto* o : l.options)
+                cmd.add (o);
+            cmd.add ("{out}");
+            const auto file = fixture ("ffmpeg/" + name, cmd);
+
+            auto opened = openWithPlayerFormats (file);
+            ASSERT_NE (opened.reader, nullptr);
+            auto& r = *opened.reader;
+            ASSERT_EQ ((int) r.numChannels, 2);
+            const auto gapless = core::readGaplessInfo (file, core::codecMediaFoundation, r.sampleRate);
+            const auto delay = std::max<juce::int64> (0, gapless.delay);
+            const auto span = gapless.length >= 0 ? gapless.length : r.lengthInSamples - delay;
+            // FFmpeg's own decode keeps the padding after the edit, so only the edit's span is compared
+            EXPECT_EQ (span, 189630);
+            const auto want = reference (file);
+            ASSERT_LE ((size_t) span * 2, want.size());
+            const float tolerance = juce::String (codec) == "alac" ? 0.0f : 1e-4f;
+            bool ok = false;
+            const auto all = readInterleaved (r, delay, (int) span, &ok);
+            EXPECT_TRUE (ok);
+            EXPECT_LE (maxDifference (all, want.data(), all.size()), tolerance);
+            for (const int64_t at : { (int64_t) 3 * 44100 + 5, (int64_t) 20000, (int64_t) 1 })
+            {
+                SCOPED_TRACE (at);
+                const auto got = readInterleaved (r, delay + at, 2048, &ok);
+                EXPECT_TRUE (ok);
+                EXPECT_LE (maxDifference (got, want.data() + (size_t) at * 2, got.size()), tolerance);
+            }
+        }
+}
