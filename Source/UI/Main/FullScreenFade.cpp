@@ -115,12 +115,33 @@ void FullScreenFade::setCursorHidden (bool hidden)
     if (hidden == cursorHidden)
         return;
     cursorHidden = hidden;
-    const juce::MouseCursor cursor (hidden ? juce::MouseCursor::NoCursor : juce::MouseCursor::NormalCursor);
-    owner.setMouseCursor (cursor);
-    setCursorTree (header, cursor);
-    setCursorTree (sceneArea, cursor);
-    setCursorTree (stageBar, cursor);
+    if (hidden)
+    {
+        savedCursors.clear();
+        savedCursors.emplace_back (&owner, owner.getMouseCursor());
+        for (auto* root : std::initializer_list<juce::Component*> { &header, &sceneArea, &stageBar })
+            rememberCursors (*root);
+        const juce::MouseCursor none (juce::MouseCursor::NoCursor);
+        owner.setMouseCursor (none);
+        setCursorTree (header, none);
+        setCursorTree (sceneArea, none);
+        setCursorTree (stageBar, none);
+    }
+    else
+    {
+        for (auto& [component, cursor] : savedCursors)
+            if (component != nullptr)
+                component->setMouseCursor (cursor);
+        savedCursors.clear();
+    }
     juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+}
+
+void FullScreenFade::rememberCursors (juce::Component& root)
+{
+    savedCursors.emplace_back (&root, root.getMouseCursor());
+    for (auto* child : root.getChildren())
+        rememberCursors (*child);
 }
 
 void FullScreenFade::changeVolume (float delta)

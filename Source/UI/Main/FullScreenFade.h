@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace tavelin
 {
@@ -65,6 +67,10 @@ public:
 
 private:
     bool stageBarMenuOpen() const;
+    void rememberCursors (juce::Component& root);
+
+    // each component's own cursor while the pointer is hidden, given back when it shows (buttons keep their hand)
+    std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::MouseCursor>> savedCursors;
 
     juce::Component& owner;
     juce::Component& header;

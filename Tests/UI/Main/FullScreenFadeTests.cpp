@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace tavelin
 {
 namespace
@@ -166,12 +171,29 @@ TEST (FullScreenFade, NothingOutsideFullScreen)
 TEST (FullScreenFade, LeavingShowsThePointerAgain)
 {
     FadeRig rig;
+    // every component's own cursor comes back: the buttons' hand, the window buttons' arrow
+    std::vector<std::pair<juce::Component*, juce::MouseCursor>> before;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        before.emplace_back (&c, c.getMouseCursor());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (rig.header);
+    collect (rig.stageBar);
+    const auto hands = std::count_if (before.begin(), before.end(), [] (const auto& b) {
+        return b.second == juce::MouseCursor (juce::MouseCursor::PointingHandCursor);
+    });
+    ASSERT_GE (hands, 4);
+
     rig.step (5000.0);
     ASSERT_TRUE (rig.fade.cursorHidden);
+    EXPECT_EQ (rig.header.getChildComponent (0)->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor));
     rig.layout.setFullScreen (false);
     EXPECT_FALSE (rig.fade.cursorHidden);
     EXPECT_FLOAT_EQ (rig.fade.stageFade, 0.0f);
     EXPECT_EQ (rig.header.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    for (const auto& [component, cursor] : before)
+        EXPECT_EQ (component->getMouseCursor(), cursor) << component->getName();
 
     // entering again shows the bar at once
     rig.layout.setFullScreen (true);
