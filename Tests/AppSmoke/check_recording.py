@@ -2,26 +2,16 @@
 """Judges the main road's recording (s16le stereo 48 kHz): 1 kHz at its level, then 440 Hz without a gap, then
 660 Hz, then silence after the pause. Prints the segments it found."""
 import math
-import struct
 import sys
 
-RATE = 48000
+from recording import RATE, goertzel, left_channel
+
 WINDOW = 960  # 20 ms
 
 
-def goertzel(samples, freq):
-    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    power = s1 * s1 + s2 * s2 - k * s1 * s2
-    return math.sqrt(max(power, 0.0)) * 2.0 / len(samples)
-
-
 def main():
-    raw = open(sys.argv[1], "rb").read()
-    frames = len(raw) // 4
-    left = struct.unpack("<%dh" % (frames * 2), raw[: frames * 4])[0::2]
+    left = left_channel(sys.argv[1])
+    frames = len(left)
     windows = []
     for start in range(0, frames - WINDOW, WINDOW):
         block = [v / 32768.0 for v in left[start : start + WINDOW]]

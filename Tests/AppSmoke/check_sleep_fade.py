@@ -3,23 +3,14 @@
 fall as (d/30)^2 (d = seconds left), silence from its end on while the player is paused, then 660 Hz at full level
 once the play button resumes. Prints the figures it measured."""
 import math
-import struct
 import sys
 
-RATE = 48000
+from recording import RATE, goertzel, left_channel
+
 WINDOW = 2400  # 50 ms: a whole number of cycles of both tones
 TRACK = 45.0
 FADE = 30.0
 FULL = 0.5
-
-
-def goertzel(samples, freq):
-    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    power = s1 * s1 + s2 * s2 - k * s1 * s2
-    return math.sqrt(max(power, 0.0)) * 2.0 / len(samples)
 
 
 def db(x):
@@ -37,9 +28,8 @@ def has_gap(block):
 
 
 def main():
-    raw = open(sys.argv[1], "rb").read()
-    frames = len(raw) // 4
-    left = struct.unpack("<%dh" % (frames * 2), raw[: frames * 4])[0::2]
+    left = left_channel(sys.argv[1])
+    frames = len(left)
     windows = []  # (centre in s, 440 Hz amplitude, 660 Hz amplitude, peak, gap)
     for start in range(0, frames - WINDOW, WINDOW):
         block = [v / 32768.0 for v in left[start : start + WINDOW]]

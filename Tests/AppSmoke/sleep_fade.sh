@@ -9,66 +9,17 @@ set -euo pipefail
 app="$1"
 shots="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ -z "${TAVELIN_SLEEP_INNER:-}" ]; then
-    export TAVELIN_SLEEP_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
-fi
+source "$here/real_player.sh"
+on_own_display TAVELIN_SLEEP_INNER "$0" "$@"
 mkdir -p "$shots"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
-mkdir -p "$data" && chmod 700 "$data"
-# no first-run cards over the window, full volume, no loudness gain, and a known place for the window
-printf '{"version": 1, "scenesNoticeShown": true, "quickStartSeen": true, "volume": 1.0, "normalise": 0, "window": "40 40 900 700"}' \
-    > "$data/TAVELIN.settings.json"
+fresh_home
 
 sox -n -r 48000 -c 2 -b 16 "$work/a.flac" synth 45 sine 440 vol 0.5
 sox -n -r 48000 -c 2 -b 16 "$work/b.flac" synth 8 sine 660 vol 0.5
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-level=error \
-    -L "module-native-protocol-unix" -L "module-null-sink sink_name=sleep rate=48000 channels=2" \
-    >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.2; done
-pactl set-default-sink sleep
-parec --latency-msec=20 -d sleep.monitor --format=s16le --rate=48000 --channels=2 --raw > "$work/rec.raw" &
-parec_pid=$!
-pids+=($parec_pid)
+start_sound_server sleep
+start_player "$work/a.flac" "$work/b.flac"
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-"$app" "$work/a.flac" "$work/b.flac" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-win=""
-for _ in $(seq 1 80); do
-    win="$(xdotool search --name 'TAVELIN$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$win" ] && break
-    sleep 0.25
-done
-[ -n "$win" ] || { echo "no TAVELIN window appeared"; tail -n 20 "$work/app.log"; exit 1; }
-
-# waits up to the given seconds for a window title that ends in the given text; prints the title
-title_becomes() {
-    local end=$(( $(date +%s) + $2 )) t=""
-    while [ "$(date +%s)" -le "$end" ]; do
-        t="$(xdotool getwindowname "$win" 2>/dev/null || true)"
-        [[ "$t" == *"$1" ]] && { echo "$t"; return 0; }
-        sleep 0.1
-    done
-    echo "$t"
-    return 1
-}
 # the play button of the transport bar in the 900 x 700 window (the middle of the bar's lower row), cut from
 # a shot of the window
 button_shot() {
@@ -139,8 +90,5 @@ if ! python3 "$here/check_sleep_fade.py" "$work/rec.raw"; then
     tail -n 20 "$work/app.log"
 fi
 
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key alt+F4
-for _ in $(seq 1 60); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
-if kill -0 "$app_pid" 2>/dev/null; then echo "the player did not quit"; status=1; fi
+quit_player
 exit "$status"
