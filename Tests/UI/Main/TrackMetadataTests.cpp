@@ -197,6 +197,25 @@ TEST (TrackMetadata, ShortFilesTakeTheBitRateFromTheMetadata)
     EXPECT_EQ (text, "AAC " + juce::String (juce::roundToInt ((double) probe.bitRate / 1000.0)));
 }
 
+TEST (TrackMetadata, Mp4LengthsAreTheirEditsSpanAsPlaybackTakesIt)
+{
+    MetadataRig rig;
+    // the reader keeps the 1024 frames of AAC priming out of its length; the gapless length is the whole span
+    const struct
+    {
+        const char* name;
+        int rate;
+        juce::StringArray options;
+    } cases[] = { { "aac_5s.m4a", 44100, { "-c:a", "aac", "-b:a", "128k" } },
+                  { "alac_5s.m4a", 48000, { "-c:a", "alac" } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = TrackMetadata::readFile (rig.formats, lavfiFixture (c.name, 5.0, c.rate, c.options), 1);
+        EXPECT_DOUBLE_EQ (result.seconds, 5.0);
+    }
+}
+
 TEST (TrackMetadata, ZeroBitWavFallsToTheBitRateForm)
 {
     juce::AudioFormatManager zeroBits;
