@@ -310,7 +310,8 @@ struct Decoder
     }
 
     /** True for an MP4 AAC or ALAC stream whose sample table lists every packet: an unfragmented file with
-        entries in stamp order. Leaves the stream where the demuxer's reading has it. */
+        entries in stamp order, each inside the file (a damaged table stays with the demuxer, which reads no more
+        than the file holds). Leaves the stream where the demuxer's reading has it. */
     bool sampleTableIsWhole() const
     {
         const auto id = audioStream()->codecpar->codec_id;
@@ -320,11 +321,13 @@ struct Decoder
         const int entries = avformat_index_get_entries_count (st);
         if (entries < 1)
             return false;
+        const int64_t total = stream->getTotalLength();
         int64_t last = AV_NOPTS_VALUE;
         for (int i = 0; i < entries; ++i)
         {
             const auto* e = avformat_index_get_entry (st, i);
-            if (e == nullptr || e->pos < 0 || e->size <= 0 || (last != AV_NOPTS_VALUE && e->timestamp < last))
+            if (e == nullptr || e->pos < 0 || e->size <= 0 || e->pos + e->size > total
+                || (last != AV_NOPTS_VALUE && e->timestamp < last))
                 return false;
             last = e->timestamp;
         }
