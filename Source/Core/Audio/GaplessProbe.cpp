@@ -1,5 +1,6 @@
 #include "Source/Core/Audio/GaplessProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -451,6 +452,20 @@ GaplessInfo readGaplessInfo (const juce::File& file, int codecHint, double sampl
     // a file that did not open has no bytes, so every read below fails and the answer is empty
     FileSource source (file);
     return probeGapless (source, codecHint, sampleRate);
+}
+
+PlayableSpan playableSpan (int64_t readerLength, const GaplessInfo& gapless, int codecKind)
+{
+    PlayableSpan span;
+    span.start = gapless.delay < 0 ? 0 : std::min (readerLength, gapless.delay);
+    const int64_t available = readerLength - span.start;
+    if (gapless.length < 0)
+        span.length = available;
+    else if (codecKind == 3)
+        span.length = gapless.length;
+    else
+        span.length = std::min (available, gapless.length);
+    return span;
 }
 
 } // namespace tavelin::core

@@ -70,6 +70,18 @@ struct OpusHeadInfo
     anything unreadable gives the empty answer. Any thread. */
 GaplessInfo readGaplessInfo (const juce::File& file, int codecHint, double sampleRate);
 
+/** What playback takes of a local file's reader: `length` samples from `start`. */
+struct PlayableSpan
+{
+    int64_t start = 0;
+    int64_t length = 0;
+};
+
+/** The span of a reader of `readerLength` samples and codec kind `codecKind` (as for readGaplessInfo): from the
+    gapless delay, its length where the file states one, never past the reader's end, except for the Media
+    Foundation reader (kind 3), whose length leaves out the priming it plays. */
+PlayableSpan playableSpan (int64_t readerLength, const GaplessInfo& gapless, int codecKind);
+
 /** The format dispatch over an open source; the tags it needs are read from the same source. */
 GaplessInfo probeGapless (RandomAccessBytes& source, int codecHint, double sampleRate);
 

@@ -225,14 +225,9 @@ std::unique_ptr<PlaybackEngine::OpenedTrack> PlaybackEngine::openTrack (const Tr
         const auto& probes = track->opened.probes;
         const auto g =
             probes.has_value() ? probes->gapless : readGaplessInfo (request.file, track->opened.codec, track->rate);
-        track->startOffset = g.delay < 0 ? 0 : std::min (readerLength, g.delay);
-        const int64_t available = readerLength - track->startOffset;
-        if (g.length < 0)
-            track->length = available;
-        else if (track->opened.codec == codecMediaFoundation)
-            track->length = g.length;
-        else
-            track->length = std::min (available, g.length);
+        const auto span = playableSpan (readerLength, g, track->opened.codec);
+        track->startOffset = span.start;
+        track->length = span.length;
     }
 
     juce::String codecSource = codec;

@@ -121,11 +121,8 @@ void FullScreenFade::setCursorHidden (bool hidden)
         savedCursors.emplace_back (&owner, owner.getMouseCursor());
         for (auto* root : std::initializer_list<juce::Component*> { &header, &sceneArea, &stageBar })
             rememberCursors (*root);
-        const juce::MouseCursor none (juce::MouseCursor::NoCursor);
-        owner.setMouseCursor (none);
-        setCursorTree (header, none);
-        setCursorTree (sceneArea, none);
-        setCursorTree (stageBar, none);
+        for (auto& saved : savedCursors)
+            saved.first->setMouseCursor (juce::MouseCursor::NoCursor);
     }
     else
     {

@@ -81,12 +81,8 @@ TrackMetadata::Result TrackMetadata::readFile (juce::AudioFormatManager& formats
     const double rate = reader.sampleRate;
     const auto gapless = opened.probes.has_value() ? opened.probes->gapless
                                                    : core::readGaplessInfo (file, opened.codec, rate);
-    const int64_t afterStart = (int64_t) reader.lengthInSamples - gapless.delay;
-    int64_t length = gapless.length < 0 || gapless.length >= afterStart ? afterStart : gapless.length;
-    // the Media Foundation reader's length leaves out the priming it plays, so its gapless length stands, as the
-    // playback engine takes it (else a 5 s MP4 shows as 4 s in the queue)
-    if (opened.codec == core::codecMediaFoundation && gapless.length >= 0)
-        length = gapless.length;
+    // the length playback takes (an MP4's gapless span reaches past its reader's length by the priming)
+    const auto length = core::playableSpan ((int64_t) reader.lengthInSamples, gapless, opened.codec).length;
     const double seconds = (double) std::max<int64_t> (length, 0) / rate;
 
     const auto codecValue = reader.metadataValues.getValue ("codec", {});
