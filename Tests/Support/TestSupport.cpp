@@ -86,6 +86,17 @@ int runTool (const juce::StringArray& arguments, juce::String* output, int timeo
     return (int) process.getExitCode();
 }
 
+bool passesInOwnProcess (juce::String& output)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr)
+        return false;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto filter = juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const int code = runTool ({ self, filter }, &output, 300000);
+    return code == 0 && output.contains ("[  PASSED  ] 1 test") && ! output.contains ("[  SKIPPED ]");
+}
+
 bool haveTool (const juce::String& name)
 {
     return runTool ({ "sh", "-c", "command -v \"$0\" >/dev/null", name }) == 0;

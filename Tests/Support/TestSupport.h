@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildPaths.h"
+
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
@@ -30,6 +32,11 @@ juce::File makeTempFolder (const juce::String& prefix = "t");
 /** Runs a program with an argument array (never through a shell). Returns its exit code, or -1 when it did not
     start or did not end within the time limit (a program that cannot be run exits non-zero); its output (stdout and stderr) goes to `output` when given. */
 int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** Runs the current test once more in a process of its own (this program, filtered to this test): for a check of
+    process-wide state that an earlier test in the same process may already have changed for good. True when that
+    run passed without skipping; its output goes to `output`. */
+bool passesInOwnProcess (juce::String& output);
 
 /** True when the program is on the PATH. */
 bool haveTool (const juce::String& name);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -211,30 +213,97 @@ TEST_F (InstanceFixture, FirstStartMakesPrivateFoldersBelowXdgConfigHome)
     primary.kill(); // before the temporary home goes
 }
 
+/** The batch sizes the first instance's rule makes of these arrival times (its millisecond counter): a start
+    within 350 ms of the one before joins the open batch and, inside the batch's first second, extends its wait.
+    Empty when an arrival lies within `margin` ms of either boundary, where the message thread's own delay decides. */
+std::vector<int> expectedBatchSizes (const juce::Array<uint32_t>& times, int64_t margin)
+{
+    std::vector<int> sizes;
+    int64_t started = 0, deadline = 0;
+    for (const auto arrival : times)
+    {
+        const auto t = (int64_t) arrival;
+        if (! sizes.empty() && std::abs (t - deadline) < margin)
+            return {};
+        if (sizes.empty() || t >= deadline)
+        {
+            sizes.push_back (1);
+            started = t;
+            deadline = t + 350;
+            continue;
+        }
+        ++sizes.back();
+        if (std::abs (t - started - 1000) < margin)
+            return {};
+        if (t - started < 1000)
+            deadline = t + 350;
+    }
+    return sizes;
+}
+
 TEST_F (InstanceFixture, QuickStartsGiveOneSortedBatch)
 {
-    startPrimary();
-    // five starts at once, as a desktop does for a multi-selection
-    juce::OwnedArray<juce::ChildProcess> starts;
-    for (auto* name : { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav" })
+    const juce::StringArray names { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav" };
+    const juce::StringArray sorted { "b1.wav", "b2.wav", "B3.wav", "b10.wav", "b20.wav" };
+    // a loaded machine may start the five processes too far apart for one batch: then the batches must be the ones
+    // the rule makes of the logged arrivals; a round whose arrivals sit on a boundary is run again
+    for (int round = 0;; ++round)
     {
-        auto* start = starts.add (new juce::ChildProcess());
-        ASSERT_TRUE (start->start (juce::StringArray { TAVELIN_RECORDER_PATH, file (name).getFullPathName() }, 0));
+        // each round's instances meet in a runtime folder of their own
+        const auto runtime = tavelin::test::makeTempFolder ("run");
+        ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+        startPrimary();
+        // five starts at once, as a desktop does for a multi-selection
+        juce::OwnedArray<juce::ChildProcess> starts;
+        for (const auto& name : names)
+        {
+            auto* start = starts.add (new juce::ChildProcess());
+            ASSERT_TRUE (start->start (
+                juce::StringArray { TAVELIN_RECORDER_PATH, file (name.toRawUTF8()).getFullPathName() }, 0));
+        }
+        for (auto* start : starts)
+            ASSERT_TRUE (start->waitForProcessToFinish (15000));
+        juce::StringArray batches;
+        for (int waited = 0; waited < 15000; waited += 50)
+        {
+            batches = logLines();
+            batches.removeString ("ready");
+            int delivered = 0;
+            for (const auto& line : batches)
+                delivered += juce::StringArray::fromTokens (line, " ", "").size() - 1;
+            if (delivered >= names.size())
+                break;
+            juce::Thread::sleep (50);
+        }
+        const auto times = handOverTimes();
+        ASSERT_EQ (times.size(), 5);
+        const auto sizes = expectedBatchSizes (times, 60);
+        if (sizes.empty() && round < 4)
+        {
+            primary.kill();
+            primary.waitForProcessToFinish (5000);
+            log.deleteFile();
+            continue;
+        }
+        ASSERT_FALSE (sizes.empty()) << "every round's arrivals sat on a batch boundary: " << log.loadFileAsString();
+        ASSERT_EQ (batches.size(), (int) sizes.size()) << log.loadFileAsString();
+        juce::StringArray all;
+        for (int b = 0; b < batches.size(); ++b)
+        {
+            auto batch = juce::StringArray::fromTokens (batches[b], " ", "");
+            batch.remove (0); // the delivery time
+            EXPECT_EQ (batch.size(), sizes[(size_t) b]) << log.loadFileAsString();
+            auto inOrder = batch;
+            inOrder.sortNatural();
+            EXPECT_EQ (batch, inOrder) << "each batch of several starts is sorted: " << batches[b];
+            all.addArray (batch);
+        }
+        all.sortNatural();
+        EXPECT_EQ (all, sorted) << log.loadFileAsString();
+        if (sizes.size() == 1)
+            EXPECT_TRUE (batches[0].endsWith (" b1.wav b2.wav B3.wav b10.wav b20.wav")) << batches[0];
+        return;
     }
-    for (auto* start : starts)
-        ASSERT_TRUE (start->waitForProcessToFinish (15000));
-    for (int i = 0; i < 200 && logLines().size() < 2; ++i)
-        juce::Thread::sleep (50);
-    juce::Thread::sleep (1500);
-    const auto times = handOverTimes();
-    ASSERT_EQ (times.size(), 5);
-    // one batch needs each start within 350 ms of the one before, inside the first second
-    for (int i = 1; i < times.size(); ++i)
-        if (times[i] - times[i - 1] >= 300 || times[i] - times[0] >= 950)
-            GTEST_SKIP() << "the machine was too slow to start five processes within one batch";
-    const auto lines = logLines();
-    ASSERT_EQ (lines.size(), 2) << log.loadFileAsString();
-    EXPECT_TRUE (lines[1].endsWith (" b1.wav b2.wav B3.wav b10.wav b20.wav")) << lines[1];
 }
 
 TEST (CrashDrill, LeavesOneReport)

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "CardTestSupport.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/SceneSettingsCard.h"

@@ -2,6 +2,7 @@
 #include "Source/UI/Main/KeyMap.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Tests/Core/Playback/EngineTestFiles.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +179,14 @@ TEST_F (KeyMapTest, KeyCasesInTheirOrder)
 
 TEST_F (KeyMapTest, TabTurnsFocusRingsOnForGood)
 {
-    // the flag is process-wide and never cleared: a key other than Tab must not have set it
+    // the flag is process-wide and never cleared: a key other than Tab must not have set it, so after an earlier
+    // test of this process pressed Tab the check runs in a process of its own
     if (keyboardNavigationSeen())
-        GTEST_SKIP() << "an earlier test in this process pressed Tab";
+    {
+        juce::String output;
+        EXPECT_TRUE (tavelin::test::passesInOwnProcess (output)) << output;
+        return;
+    }
     keys->keyPressed (KeyPress (KeyPress::spaceKey));
     EXPECT_FALSE (keyboardNavigationSeen());
     EXPECT_FALSE (keys->keyPressed (KeyPress (KeyPress::tabKey)));

@@ -1,4 +1,5 @@
 // The library part inside the whole main component, on the test device in a fresh home.
+#include "Tests/Support/BuildPaths.h"
 #include "MainTestRig.h"
 
 #include "Tests/Core/Library/LibraryScanFixtures.h"

@@ -1,4 +1,5 @@
 // The now-playing texts of the whole window: the language switch and the window title over the main component.
+#include "Tests/Support/BuildPaths.h"
 #include "MainTestRig.h"
 
 #include "Source/Core/Settings/Translation.h"

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "SceneRig.h"
 
 #include "Source/Core/Scenes/SceneCatalogue.h"

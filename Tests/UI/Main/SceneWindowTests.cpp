@@ -1,5 +1,6 @@
 // The automatic scene change in the whole main window: a generated 120 BPM track plays on the test device in real
 // time, and the scene changes by itself and names itself. The screenshot stays in this build folder.
+#include "Tests/Support/BuildPaths.h"
 #include "MainTestRig.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "PanelTestEvents.h"
 
 #include "Source/Core/Settings/Translation.h"

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "EqPanelTestSupport.h"
 
 namespace

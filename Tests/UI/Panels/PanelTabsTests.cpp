@@ -1,6 +1,7 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/PanelTabs.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,12 @@ TEST (PanelTabsTest, FocusRingOnlyAfterTheTabKey)
     const int ringY = 4; // the ring's top edge, at x in the middle
     const auto ring = [&] { return ! columnsOf (picture (tab), ringY, colourFocus).empty(); };
     if (keyboardNavigationSeen())
-        GTEST_SKIP() << "the process already saw the Tab key";
+    {
+        // the process already saw the Tab key, for good: the check runs in a process of its own
+        juce::String output;
+        EXPECT_TRUE (tavelin::test::passesInOwnProcess (output)) << output;
+        return;
+    }
     EXPECT_FALSE (ring());
     markKeyboardNavigation();
     EXPECT_TRUE (ring());

@@ -3,6 +3,7 @@
 // beside projectM 3 drawing the same preset directly (no library in between, no final pass) in the same run.
 // The view's copy and read-back steps are done here as the view does them, on an EGL context: the view itself
 // needs a window. Run from a Release build with -DTAVELIN_BENCHMARKS=ON.
+#include "Tests/Support/BuildPaths.h"
 #include "Source/UI/Scenes/FlashSoftener.h"
 #include "Source/UI/Scenes/GlStateSnapshot.h"
 #include "Source/UI/Scenes/ProjectMLibrary.h"

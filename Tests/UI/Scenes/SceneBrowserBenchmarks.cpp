@@ -1,6 +1,7 @@
 // The browser's tile rebuild with every built-in thumbnail decoded (the first one in the process) and with the
 // pictures taken from the cache, beside libjpeg-turbo's djpeg and the framework's decoder on the same JPEG files.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Scenes/SceneBrowser.h"
 #include "Source/UI/Scenes/VisualEngine.h"
@@ -17,7 +18,7 @@ std::unique_ptr<tavelin::SceneBrowser> card;
 
 juce::Array<juce::File> thumbnailFiles()
 {
-    return juce::File (TAVELIN_SOURCE_DIR "/Resources/Thumbnails").findChildFiles (juce::File::findFiles, false, "*.jpg");
+    return juce::File (TAVELIN_SOURCE_DIR).getChildFile ("Resources/Thumbnails").findChildFiles (juce::File::findFiles, false, "*.jpg");
 }
 
 // Registered first and run once: the constructor's rebuild is the one that decodes every picture.

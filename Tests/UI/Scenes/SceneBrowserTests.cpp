@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Scenes/SceneBrowser.h"

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "ThemeTestSupport.h"
 
 #include "Source/UI/Theme/ThemeFonts.h"

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
 #include "Visual/Engine/Frame/ScenePass.h"

@@ -1,6 +1,7 @@
 // The sprite and shape fragment programs drawn through their vertex programs: what nothing-to-draw particles
 // give, the floor of three quarters of a pixel, and a sheet of every figure and stone for review.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
 #include "Visual/Engine/SceneShaders/SceneShaderAssembly.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 

@@ -1,6 +1,7 @@
 // The picture program text of a scene file: what each input, level and header key adds, the fixed kit order, the
 // anchors the pass builders edit, and that every parser case that parses compiles on both context kinds.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 
 #include "Visual/Engine/SceneShaders/SceneFileSource.h"
@@ -318,7 +319,7 @@ const char* const notGlsl[] = {
 TEST_P (SceneFileCompileTest, EveryParserCaseThatParsesCompilesAtEveryLevel)
 {
     int compiled = 0;
-    for (const auto& entry : std::filesystem::directory_iterator (TAVELIN_SCENE_CASES))
+    for (const auto& entry : std::filesystem::directory_iterator (TAVELIN_SCENE_CASES.toStdString()))
     {
         if (entry.path().extension() != ".scene")
             continue;

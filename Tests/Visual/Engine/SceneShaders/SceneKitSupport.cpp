@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "SceneKitSupport.h"
 
 #include "Visual/Engine/SceneShaders/SceneKits.h"

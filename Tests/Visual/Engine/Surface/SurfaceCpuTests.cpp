@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "SurfaceTestSupport.h"
 
 #include "Tests/Support/GlTestContext.h"

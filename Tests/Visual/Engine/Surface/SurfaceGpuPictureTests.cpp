@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "GpuTestDevices.h"
 #include "GpuTestScenes.h"
 #include "SurfaceTestSupport.h"

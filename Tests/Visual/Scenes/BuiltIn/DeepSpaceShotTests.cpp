@@ -20,14 +20,14 @@ TEST_P (DeepSpaceShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, DeepSpaceShots,
-    ::testing::Values (MusicShot { "star_dive", 1280, 720, "wide", "dropSurge=8; exposure=0.15" },
-                       MusicShot { "star_dive", 720, 1280, "tall", "" },
-                       MusicShot { "nebula_veil", 1280, 720, "wide", "scale=1.6; hueShift=0.4" },
-                       MusicShot { "nebula_veil", 720, 1280, "tall", "" },
-                       MusicShot { "stardust_drift", 1280, 720, "wide", "speed=0.4; sparkle=3" },
-                       MusicShot { "stardust_drift", 720, 1280, "tall", "" },
-                       MusicShot { "light_lattice", 1280, 720, "wide", "cellSize=0.5; lineWidth=3" },
-                       MusicShot { "light_lattice", 720, 1280, "tall", "" }));
+    ::testing::Values (MusicShot { "star_dive", 320, 180, "wide", "dropSurge=8; exposure=0.15" },
+                       MusicShot { "star_dive", 180, 320, "tall", "" },
+                       MusicShot { "nebula_veil", 320, 180, "wide", "scale=1.6; hueShift=0.4" },
+                       MusicShot { "nebula_veil", 180, 320, "tall", "" },
+                       MusicShot { "stardust_drift", 320, 180, "wide", "speed=0.4; sparkle=3" },
+                       MusicShot { "stardust_drift", 180, 320, "tall", "" },
+                       MusicShot { "light_lattice", 320, 180, "wide", "cellSize=0.5; lineWidth=3" },
+                       MusicShot { "light_lattice", 180, 320, "tall", "" }));
 
 } // namespace
 } // namespace vek::visual::v1::test

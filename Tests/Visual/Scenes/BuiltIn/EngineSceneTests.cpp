@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"

@@ -44,18 +44,18 @@ TEST_P (FullScreenShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, FullScreenShots,
-    ::testing::Values (Shot { "waves", "ripple=0.8; spread=0.3", 1280, 720, "wide" },
-                       Shot { "waves", "ripple=0.8; spread=0.3", 720, 1280, "tall" },
-                       Shot { "rings", "flySpeed=2; onsetRing=1.6", 1280, 720, "wide" },
-                       Shot { "rings", "flySpeed=2; onsetRing=1.6", 720, 1280, "tall" },
-                       Shot { "nebula", "scale=2.4; stars=0.99", 1280, 720, "wide" },
-                       Shot { "nebula", "scale=2.4; stars=0.99", 720, 1280, "tall" },
-                       Shot { "cymatics", "scale=3; split=4", 1280, 720, "wide" },
-                       Shot { "cymatics", "scale=3; split=4", 720, 1280, "tall" },
-                       Shot { "caustics", "density=1.6; lineWidth=0.05", 1280, 720, "wide" },
-                       Shot { "caustics", "density=1.6; lineWidth=0.05", 720, 1280, "tall" },
-                       Shot { "ferro", "spikes=0.4; spikeDensity=2.5", 1280, 720, "wide" },
-                       Shot { "ferro", "spikes=0.4; spikeDensity=2.5", 720, 1280, "tall" }),
+    ::testing::Values (Shot { "waves", "ripple=0.8; spread=0.3", 320, 180, "wide" },
+                       Shot { "waves", "ripple=0.8; spread=0.3", 180, 320, "tall" },
+                       Shot { "rings", "flySpeed=2; onsetRing=1.6", 320, 180, "wide" },
+                       Shot { "rings", "flySpeed=2; onsetRing=1.6", 180, 320, "tall" },
+                       Shot { "nebula", "scale=2.4; stars=0.99", 320, 180, "wide" },
+                       Shot { "nebula", "scale=2.4; stars=0.99", 180, 320, "tall" },
+                       Shot { "cymatics", "scale=3; split=4", 320, 180, "wide" },
+                       Shot { "cymatics", "scale=3; split=4", 180, 320, "tall" },
+                       Shot { "caustics", "density=1.6; lineWidth=0.05", 320, 180, "wide" },
+                       Shot { "caustics", "density=1.6; lineWidth=0.05", 180, 320, "tall" },
+                       Shot { "ferro", "spikes=0.4; spikeDensity=2.5", 320, 180, "wide" },
+                       Shot { "ferro", "spikes=0.4; spikeDensity=2.5", 180, 320, "tall" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 } // namespace

@@ -55,14 +55,14 @@ TEST_P (InstancedShots, FromTheMusic)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, InstancedShots,
-                          ::testing::Values (ShotCase { "particles", 1280, 720, "wide" },
-                                             ShotCase { "particles", 720, 1280, "tall" },
-                                             ShotCase { "grid", 1280, 720, "wide" },
-                                             ShotCase { "grid", 720, 1280, "tall" },
-                                             ShotCase { "sparks", 1280, 720, "wide" },
-                                             ShotCase { "sparks", 720, 1280, "tall" },
-                                             ShotCase { "attractor", 1280, 720, "wide" },
-                                             ShotCase { "attractor", 720, 1280, "tall" }),
+                          ::testing::Values (ShotCase { "particles", 320, 180, "wide" },
+                                             ShotCase { "particles", 180, 320, "tall" },
+                                             ShotCase { "grid", 320, 180, "wide" },
+                                             ShotCase { "grid", 180, 320, "tall" },
+                                             ShotCase { "sparks", 320, 180, "wide" },
+                                             ShotCase { "sparks", 180, 320, "tall" },
+                                             ShotCase { "attractor", 320, 180, "wide" },
+                                             ShotCase { "attractor", 180, 320, "tall" }),
                           [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 struct PresetCase

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 /** The music shots the scene collections share: one test per scene and orientation. */
@@ -48,8 +49,13 @@ inline void PrintTo (const MusicShot& s, std::ostream* out)
     *out << s.key << "_" << s.orientation;
 }
 
+/** How far the frame 0.3 s after the drop, at full bass, stands from the same frame in silence: the mean absolute
+    brightness difference, GPU and processor, that every scene's shot clears. */
+constexpr double loudAgainstSilence = 0.01;
+
 /** 6 s in, then 0.3 s and 3 s after the drop, GPU and processor (and the engine frame when the options ask for
-    it): every picture written, the drop changes both paths and the picture moves on after it. */
+    it), and the loud frame once more in silence: every picture written, the drop changes both paths, the picture
+    moves on after it, and the music moves the picture by more than loudAgainstSilence. */
 inline void shootEarlyAndLate (const ShotOptions& options,
                                const std::string& name,
                                std::vector<ShotFiles>& early,
@@ -74,6 +80,22 @@ inline void shootEarlyAndLate (const ShotOptions& options,
     EXPECT_GT (differingPixels (early[0].processor, late[0].processor), 0) << "and the processor picture";
     const auto frameOf = [&] (const ShotFiles& f) -> const juce::File& { return options.engine ? f.engine : f.drawAlone; };
     EXPECT_GT (differingPixels (frameOf (late[0]), frameOf (late[1])), 0) << "it moves on after the drop";
+
+    ShotOptions quiet = options;
+    quiet.engine = false;
+    std::vector<ShotFiles> silent;
+    const int loud = drop + (int) (0.3 * fps);
+    ASSERT_TRUE (sceneShot (silenceScript ((int) script.frames.size()), { loud }, quiet, name + "_silence", silent,
+                            error))
+        << error;
+    for (const auto& [music, silence, path] :
+         { std::tuple { late[0].drawAlone, silent[0].drawAlone, "GPU" },
+           std::tuple { late[0].processor, silent[0].processor, "processor" } })
+    {
+        const double difference = meanBrightnessDifference (music, silence);
+        ::testing::Test::RecordProperty (std::string (path) + "LoudAgainstSilence", std::to_string (difference));
+        EXPECT_GT (difference, loudAgainstSilence) << path << ": the loud frame against the same frame in silence";
+    }
 }
 
 /** The early and late shots without the engine frame, then the preset once after the drop. */

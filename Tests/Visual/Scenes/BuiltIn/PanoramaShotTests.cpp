@@ -20,10 +20,10 @@ TEST_P (PanoramaShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, PanoramaShots,
-    ::testing::Values (MusicShot { "neon_gate", 1280, 720, "wide", "drop=2.5; tubeWidth=2", true },
-                       MusicShot { "neon_gate", 720, 1280, "tall", "" },
-                       MusicShot { "synth_horizon", 1280, 720, "wide", "lineWidth=2.2; reliefGain=5; stripeSpeed=1" },
-                       MusicShot { "synth_horizon", 720, 1280, "tall", "" }),
+    ::testing::Values (MusicShot { "neon_gate", 320, 180, "wide", "drop=2.5; tubeWidth=2", true },
+                       MusicShot { "neon_gate", 180, 320, "tall", "" },
+                       MusicShot { "synth_horizon", 320, 180, "wide", "lineWidth=2.2; reliefGain=5; stripeSpeed=1" },
+                       MusicShot { "synth_horizon", 180, 320, "tall", "" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 } // namespace

@@ -26,8 +26,10 @@ struct Coverage
 /** Which share of the rows and columns of a PNG the picture reaches, through ImageMagick's grey conversion. A line
     across the frame lights every column and only the rows of its swing; a line down the frame the other way
     round. (Mean luminance steps do not tell them apart: a waveform's steep swings step as much across as down.) */
-Coverage coverageOf (const juce::File& png, int width, int height)
+Coverage coverageOf (const juce::File& png)
 {
+    const auto picture = juce::ImageFileFormat::loadFrom (png);
+    const int width = picture.getWidth(), height = picture.getHeight();
     const auto raw = png.withFileExtension ("gray");
     Coverage c;
     if (tavelin::test::runTool ({ "convert", png.getFullPathName(), "-colorspace", "Gray", "-depth", "8",
@@ -94,7 +96,7 @@ TEST_P (RibbonShots, FromTheMusic)
     const bool vertical = row.turned && row.height > row.width;
     for (const auto& file : { late.back().drawAlone, late.back().processor })
     {
-        const auto c = coverageOf (file, row.width, row.height);
+        const auto c = coverageOf (file);
         if (vertical)
         {
             EXPECT_GT (c.rows, 0.9) << file.getFileName();
@@ -110,21 +112,21 @@ TEST_P (RibbonShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, RibbonShots,
-    ::testing::Values (ShotRow { "progress_wave", true, "", 1280, 720, "wide", 2.0 },
-                       ShotRow { "progress_wave", true, "", 720, 1280, "tall", 2.0 },
-                       ShotRow { "progress_wave", true, "height=1.6; stereo=2", 720, 1280, "tall", 2.0 },
-                       ShotRow { "aurora_ribbon", true, "", 1280, 720, "wide", 1.0 },
-                       ShotRow { "aurora_ribbon", true, "", 720, 1280, "tall", 1.0 },
-                       ShotRow { "aurora_ribbon", true, "drop=5; spread=3", 1280, 720, "wide", 1.0 },
-                       ShotRow { "wave_bundle", true, "", 1280, 720, "wide", 1.0 },
-                       ShotRow { "wave_bundle", true, "", 720, 1280, "tall", 1.0 },
-                       ShotRow { "wave_bundle", true, "density=2; haze=3", 720, 1280, "tall", 1.0 },
-                       ShotRow { "wire_mesh", false, "", 1280, 720, "wide", 3.0 },
-                       ShotRow { "wire_mesh", false, "", 720, 1280, "tall", 3.0 },
-                       ShotRow { "wire_mesh", false, "columns=120; flow=120", 1280, 720, "wide", 3.0 },
-                       ShotRow { "moon_pulse", false, "", 1280, 720, "wide", 2.0 },
-                       ShotRow { "moon_pulse", false, "", 720, 1280, "tall", 2.0 },
-                       ShotRow { "moon_pulse", false, "maxLines=8; trail=0.7", 1280, 720, "wide", 2.0 }),
+    ::testing::Values (ShotRow { "progress_wave", true, "", 320, 180, "wide", 2.0 },
+                       ShotRow { "progress_wave", true, "", 180, 320, "tall", 2.0 },
+                       ShotRow { "progress_wave", true, "height=1.6; stereo=2", 180, 320, "tall", 2.0 },
+                       ShotRow { "aurora_ribbon", true, "", 320, 180, "wide", 1.0 },
+                       ShotRow { "aurora_ribbon", true, "", 180, 320, "tall", 1.0 },
+                       ShotRow { "aurora_ribbon", true, "drop=5; spread=3", 320, 180, "wide", 1.0 },
+                       ShotRow { "wave_bundle", true, "", 320, 180, "wide", 1.0 },
+                       ShotRow { "wave_bundle", true, "", 180, 320, "tall", 1.0 },
+                       ShotRow { "wave_bundle", true, "density=2; haze=3", 180, 320, "tall", 1.0 },
+                       ShotRow { "wire_mesh", false, "", 320, 180, "wide", 3.0 },
+                       ShotRow { "wire_mesh", false, "", 180, 320, "tall", 3.0 },
+                       ShotRow { "wire_mesh", false, "columns=120; flow=120", 320, 180, "wide", 3.0 },
+                       ShotRow { "moon_pulse", false, "", 320, 180, "wide", 2.0 },
+                       ShotRow { "moon_pulse", false, "", 180, 320, "tall", 2.0 },
+                       ShotRow { "moon_pulse", false, "maxLines=8; trail=0.7", 320, 180, "wide", 2.0 }),
     [] (const auto& info) {
         return nameOf (info.param) + (*info.param.preset != 0 ? "_preset" : "");
     });

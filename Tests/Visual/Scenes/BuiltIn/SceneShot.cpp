@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "SceneShot.h"
 
 #include "Tests/Support/GlTestContext.h"
@@ -9,6 +10,8 @@
 #include "Visual/Engine/Surface/VisualSurface.h"
 #include "Visual/Scenes/SceneFactories.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +20,13 @@ namespace vek::visual::v1::test
 namespace
 {
 constexpr int leadWidth = 160, leadHeight = 90;
+
+/** The review multiplier of the shot size: 1 in the test run, TAVELIN_SHOT_SCALE for pictures a person looks at. */
+int reviewScale()
+{
+    const auto scale = juce::SystemStats::getEnvironmentVariable ("TAVELIN_SHOT_SCALE", "1").getIntValue();
+    return std::clamp (scale, 1, 8);
+}
 
 /** The registry entry's way of making an instance, preset text included. */
 std::unique_ptr<Scene> makeThroughRegistry (const ShotOptions& options, std::string& error)
@@ -186,9 +196,12 @@ std::vector<std::string> builtInKeys()
     return keys;
 }
 
-bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
+bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& requested,
                 const std::string& name, std::vector<ShotFiles>& files, std::string& error)
 {
+    ShotOptions options = requested;
+    options.width *= reviewScale();
+    options.height *= reviewScale();
     files.assign (shotFrames.size(), {});
     if (shotFrames.empty() || script.frames.empty())
     {
@@ -336,6 +349,18 @@ long differingPixels (const juce::File& a, const juce::File& b)
     if (output.isEmpty() || ! juce::CharacterFunctions::isDigit (output[0]))
         return -1;
     return (long) std::llround (output.getDoubleValue());
+}
+
+double meanBrightnessDifference (const juce::File& a, const juce::File& b)
+{
+    const auto first = juce::ImageFileFormat::loadFrom (a), second = juce::ImageFileFormat::loadFrom (b);
+    if (! first.isValid() || ! second.isValid() || first.getBounds() != second.getBounds())
+        return -1.0;
+    double sum = 0.0;
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            sum += std::abs (first.getPixelAt (x, y).getBrightness() - second.getPixelAt (x, y).getBrightness());
+    return sum / (double) (first.getWidth() * first.getHeight());
 }
 
 } // namespace vek::visual::v1::test

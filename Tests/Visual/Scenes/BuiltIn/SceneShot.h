@@ -23,8 +23,8 @@ struct ShotOptions
     std::string palette; // a palette key; empty for the standard palette
     float renderScale = 1.0f; // the quality row's scale and detail
     float detail = 1.0f;
-    int width = 1280;
-    int height = 720;
+    int width = 320; // the shot's size; TAVELIN_SHOT_SCALE=4 makes the full-size review pictures by hand
+    int height = 180;
     double leadIn = 4.0; // seconds the scene runs before its first shot
     bool gpu = true; // the scene's draw alone
     bool processor = true; // the processor frame on the engine's raster canvas
@@ -62,5 +62,9 @@ std::int32_t fullLineCount (float renderScale);
 
 /** ImageMagick's count of pixels that differ between two pictures; -1 when compare fails. */
 long differingPixels (const juce::File& a, const juce::File& b);
+
+/** The mean absolute difference of two pictures' brightness, 0..1; -1 when either cannot be read or their sizes
+    differ. */
+double meanBrightnessDifference (const juce::File& a, const juce::File& b);
 
 } // namespace vek::visual::v1::test

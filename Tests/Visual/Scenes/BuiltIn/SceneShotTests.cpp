@@ -1,3 +1,4 @@
+#include "MusicShots.h"
 #include "SceneShot.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,10 @@ TEST_P (GalaxyShots, FromTheMusic)
         ASSERT_TRUE (sceneShot (silenceScript ((int) script.frames.size()), { 6 * fps }, options,
                                 std::string ("galaxy_silence_") + orientation, silent, error))
             << error;
+        std::vector<ShotFiles> silentLate;
+        ASSERT_TRUE (sceneShot (silenceScript ((int) script.frames.size()), { frames[3] }, options,
+                                std::string ("galaxy_silence_") + orientation, silentLate, error))
+            << error;
         for (const auto& f : music)
         {
             EXPECT_TRUE (f.drawAlone.existsAsFile());
@@ -77,11 +82,14 @@ TEST_P (GalaxyShots, FromTheMusic)
         EXPECT_GT (differingPixels (music[0].processor, silent[0].processor), 0) << "music against silence, processor";
         EXPECT_GT (differingPixels (music[1].drawAlone, music[2].drawAlone), 0) << "the drop frame, GPU";
         EXPECT_GT (differingPixels (music[1].processor, music[2].processor), 0) << "the drop frame, processor";
+        for (const auto& kind : { &ShotFiles::drawAlone, &ShotFiles::processor, &ShotFiles::engine })
+            EXPECT_GT (meanBrightnessDifference (music[3].*kind, silentLate[0].*kind), loudAgainstSilence)
+                << "the loud frame after the drop against the same frame in silence";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Orientations, GalaxyShots,
-                          ::testing::Values (ShotShape { 1280, 720, "wide" }, ShotShape { 720, 1280, "tall" }),
+                          ::testing::Values (ShotShape { 320, 180, "wide" }, ShotShape { 180, 320, "tall" }),
                           [] (const auto& info) { return std::string (info.param.orientation); });
 
 TEST (SceneShot, GalaxyShotWithAPreset)

@@ -20,12 +20,12 @@ TEST_P (SeaAndCloudShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, SeaAndCloudShots,
-    ::testing::Values (MusicShot { "ocean", 1280, 720, "wide", "waves=2; moonX=-1; drop=2" },
-                       MusicShot { "ocean", 720, 1280, "tall", "" },
-                       MusicShot { "prism_mist", 1280, 720, "wide", "hueOffset=0.5; speed=2" },
-                       MusicShot { "prism_mist", 720, 1280, "tall", "" },
-                       MusicShot { "cloud_flight", 1280, 720, "wide", "coverage=0.4; dropOpen=1.5" },
-                       MusicShot { "cloud_vortex", 1280, 720, "wide", "twist=-1.5; buildNarrow=0.8" }),
+    ::testing::Values (MusicShot { "ocean", 320, 180, "wide", "waves=2; moonX=-1; drop=2" },
+                       MusicShot { "ocean", 180, 320, "tall", "" },
+                       MusicShot { "prism_mist", 320, 180, "wide", "hueOffset=0.5; speed=2" },
+                       MusicShot { "prism_mist", 180, 320, "tall", "" },
+                       MusicShot { "cloud_flight", 320, 180, "wide", "coverage=0.4; dropOpen=1.5" },
+                       MusicShot { "cloud_vortex", 320, 180, "wide", "twist=-1.5; buildNarrow=0.8" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 // the cloud cover's range: almost clear without bass at the lowest coverage, closed at the highest with full bass
@@ -37,8 +37,8 @@ TEST (SeaAndCloudShots, CloudCoverageRange)
         f.features.bass = 1.2f;
     ShotOptions clear;
     clear.key = "cloud_flight";
-    clear.width = 640;
-    clear.height = 360;
+    clear.width = 160;
+    clear.height = 90;
     clear.engine = false;
     clear.preset = "coverage=-0.2";
     ShotOptions closed = clear;
@@ -47,7 +47,7 @@ TEST (SeaAndCloudShots, CloudCoverageRange)
     std::string error;
     ASSERT_TRUE (sceneShot (script, { 239 }, clear, "cloud_flight_coverage_clear", a, error)) << error;
     ASSERT_TRUE (sceneShot (bassy, { 239 }, closed, "cloud_flight_coverage_closed", b, error)) << error;
-    EXPECT_GT (differingPixels (a[0].drawAlone, b[0].drawAlone), 640 * 360 / 4) << "cover changes most of the sky";
+    EXPECT_GT (differingPixels (a[0].drawAlone, b[0].drawAlone), 160 * 90 / 4) << "cover changes most of the sky";
     EXPECT_GT (differingPixels (a[0].processor, b[0].processor), 0);
 }
 

@@ -19,10 +19,10 @@ TEST_P (SkyShots, FromTheMusic)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, SkyShots,
-                          ::testing::Values (MusicShot { "milky_way", 1280, 720, "wide", "horizon=1; meteors=4" },
-                                             MusicShot { "milky_way", 720, 1280, "tall", "" },
-                                             MusicShot { "solar_system", 1280, 720, "wide", "start=6; orbit=2.2" },
-                                             MusicShot { "solar_system", 720, 1280, "tall", "" }));
+                          ::testing::Values (MusicShot { "milky_way", 320, 180, "wide", "horizon=1; meteors=4" },
+                                             MusicShot { "milky_way", 180, 320, "tall", "" },
+                                             MusicShot { "solar_system", 320, 180, "wide", "start=6; orbit=2.2" },
+                                             MusicShot { "solar_system", 180, 320, "tall", "" }));
 
 } // namespace
 } // namespace vek::visual::v1::test

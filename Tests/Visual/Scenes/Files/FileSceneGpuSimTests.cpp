@@ -2,6 +2,7 @@
 // ten frames (saved in the build's review folder), a resize of persistent and other buffers, and the sizes and
 // formats an OpenGL ES device gets.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Visual/Contract/FrameContext.h"

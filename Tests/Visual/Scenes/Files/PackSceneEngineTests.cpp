@@ -1,6 +1,7 @@
 // Pack scenes through the engine: drawn on the GPU from a registry snapshot, their trial reports, and the processor
 // path with and without a fallback scene. Pictures land in the build's review folder.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"

@@ -1,6 +1,7 @@
 // Every fixture in Cases/ against its line in Cases/expected.txt: the outcome (ok, or code, position and
 // message) and the warnings in file order.
 
+#include "Tests/Support/BuildPaths.h"
 #include "Visual/Scenes/Files/SceneFileParser.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ SceneParseError readPosition (std::istringstream& in, int code)
 
 std::vector<Expected> readManifest()
 {
-    std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/expected.txt");
+    std::ifstream file (TAVELIN_SCENE_CASES.toStdString() + "/expected.txt");
     std::vector<Expected> cases;
     std::string line;
 
@@ -71,7 +72,7 @@ std::vector<Expected> readManifest()
 
 std::string readFile (const std::string& name)
 {
-    std::ifstream file (std::string (TAVELIN_SCENE_CASES) + "/" + name, std::ios::binary);
+    std::ifstream file (TAVELIN_SCENE_CASES.toStdString() + "/" + name, std::ios::binary);
     return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
 }
 

@@ -1,3 +1,4 @@
+#include "Tests/Support/BuildPaths.h"
 #include "ShapesTestSupport.h"
 
 #include "Visual/Scenes/Shapes/StrokeFont.h"
