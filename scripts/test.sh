@@ -23,6 +23,7 @@ if [ "$quick" = 1 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=OFF "${launcher[@]}"
     cmake --build "$build" -j "$jobs"
     cd "$build"
+    [ ${#args[@]} -gt 0 ] && export TAVELIN_TEST_ALONE=1
     exec ctest -j "$jobs" --output-on-failure --timeout 120 -L '^quick_' "${args[@]}"
 fi
 build="${TAVELIN_BUILD_DIR:-$root/build-tests}"
@@ -32,4 +33,13 @@ export ASAN_OPTIONS="detect_leaks=1:detect_container_overflow=0:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$root/Tests/Support/sanitizer.supp:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/Tests/Support/ubsan.supp:${UBSAN_OPTIONS:-}"
 cd "$build"
+# a selection by name (-R, -E) must see every case under its own name, not the batches that share a process
+[ ${#args[@]} -gt 0 ] && export TAVELIN_TEST_ALONE=1
+# a fresh build folder starts from the committed test costs, so that ctest starts the longest tests first instead
+# of leaving them for the end of the run
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/Tests/ctest-costs.txt" "$costs"
+fi
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$jobs" --output-on-failure --timeout 600 "${args[@]}"

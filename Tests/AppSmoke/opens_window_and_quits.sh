@@ -35,6 +35,11 @@ for _ in $(seq 1 5); do
         sleep 0.25
     done
 done
+# a sanitizer build on a loaded machine can take many seconds to shut down once the window has gone
+for _ in $(seq 1 180); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+done
 if kill -0 "$pid" 2>/dev/null; then
     echo "the player did not quit after its window was closed"; kill "$pid" "$wm" 2>/dev/null || true; exit 1
 fi

@@ -78,7 +78,7 @@ juce::Image drawMilkdrop()
 bool shoot (const vek::visual::v1::SceneDescriptor& scene, const juce::File& folder, std::string& error)
 {
     using namespace vek::visual::v1::test;
-    static const FrameScript script = analyseStereo (musicFixture());
+    static const FrameScript script = analysedMusic();
     const int drop = script.dropFrame();
     if (drop < 0)
     {

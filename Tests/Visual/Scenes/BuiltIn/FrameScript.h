@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,72 @@ inline std::vector<float> musicFixture()
     std::vector<float> samples (block.getSize() / sizeof (float));
     std::memcpy (samples.data(), block.getData(), samples.size() * sizeof (float));
     return samples;
+}
+
+/** analyseStereo of the music fixture, kept in the fixture folder beside it: the analysis takes many seconds under
+    the sanitizers and every music shot needs it, each in a process of its own. The kept copy names the samples it
+    came from (a hash), the test program's build time and the sizes of the records, and is made again when any of
+    them differs. */
+inline FrameScript analysedMusic()
+{
+    static_assert (std::is_trivially_copyable_v<SmoothedFeatures> && std::is_trivially_copyable_v<AnalysisFrame>
+                   && std::is_trivially_copyable_v<RhythmState> && std::is_trivially_copyable_v<RhythmEvent>);
+    const auto samples = musicFixture();
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a over the sample bytes
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (samples.data());
+    for (size_t i = 0; i < samples.size() * sizeof (float); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    // a rebuilt test program may analyse differently: its time stamp belongs to the key
+    const auto built = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLastModificationTime();
+    const std::uint64_t header[] = { 0x54564c4e5343ull, hash, (std::uint64_t) built.toMilliseconds(),
+                                     sizeof (SmoothedFeatures), sizeof (AnalysisFrame), sizeof (RhythmState),
+                                     sizeof (RhythmEvent) };
+    const auto kept = juce::File (TAVELIN_FIXTURE_DIR).getChildFile ("music_120_drop40.script");
+
+    if (const auto block = tavelin::test::readBytes (kept); block.getSize() > sizeof (header)
+                                                            && std::memcmp (block.getData(), header, sizeof (header)) == 0)
+    {
+        FrameScript script;
+        script.samples = samples;
+        juce::MemoryInputStream in (block, false);
+        in.setPosition ((juce::int64) sizeof (header));
+        const auto read = [&] (void* to, size_t size) { return in.read (to, (int) size) == (int) size; };
+        std::uint32_t count = 0;
+        bool whole = read (&count, sizeof (count));
+        script.frames.resize (whole ? count : 0);
+        for (auto& f : script.frames)
+        {
+            std::uint32_t events = 0;
+            whole = whole && read (&f.features, sizeof (f.features)) && read (&f.analysis, sizeof (f.analysis))
+                    && read (&f.rhythm, sizeof (f.rhythm)) && read (&events, sizeof (events)) && events < 1024;
+            f.events.resize (whole ? events : 0);
+            for (auto& e : f.events)
+                whole = whole && read (&e, sizeof (e));
+        }
+        if (whole && in.isExhausted())
+            return script;
+    }
+
+    auto script = analyseStereo (samples);
+    juce::MemoryOutputStream out;
+    out.write (header, sizeof (header));
+    const auto count = (std::uint32_t) script.frames.size();
+    out.write (&count, sizeof (count));
+    for (const auto& f : script.frames)
+    {
+        const auto events = (std::uint32_t) f.events.size();
+        out.write (&f.features, sizeof (f.features));
+        out.write (&f.analysis, sizeof (f.analysis));
+        out.write (&f.rhythm, sizeof (f.rhythm));
+        out.write (&events, sizeof (events));
+        for (const auto& e : f.events)
+            out.write (&e, sizeof (e));
+    }
+    // parallel tests may make it at once: each writes its own file and moves it into place whole
+    const auto temporary = kept.getSiblingFile (kept.getFileName() + "." + juce::String (juce::Random().nextInt64()));
+    if (tavelin::test::writeBytes (temporary, out.getData(), out.getDataSize()))
+        temporary.moveFileTo (kept);
+    return script;
 }
 
 /** Turns script frames into what the engine object hands a scene: clocks, pulses, onset ages, the palette and the

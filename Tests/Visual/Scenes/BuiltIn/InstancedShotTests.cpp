@@ -110,6 +110,9 @@ TEST (InstancedShots, GridTerrainRisesFromFlatGround)
     options.engine = false;
     options.processor = false;
     options.leadIn = 0.0;
+    // the lit share of thin rows needs the full size: at 320 x 180 the flat grid alone lights a third of the frame
+    options.width = 1280;
+    options.height = 720;
     const int start = script.frameAt (20.0); // in the middle of the music, so only the history is new
     std::vector<ShotFiles> files;
     std::string error;

@@ -18,7 +18,7 @@ namespace vek::visual::v1::test
 
 inline const FrameScript& music()
 {
-    static const FrameScript script = analyseStereo (musicFixture());
+    static const FrameScript script = analysedMusic();
     return script;
 }
 

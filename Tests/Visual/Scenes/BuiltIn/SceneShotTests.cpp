@@ -10,13 +10,14 @@ namespace
 
 const FrameScript& musicScript()
 {
-    static const FrameScript script = analyseStereo (musicFixture());
+    static const FrameScript script = analysedMusic();
     return script;
 }
 
 TEST (SceneShot, MusicFixtureHasBeatAndOneDropNearForty)
 {
-    const auto& script = musicScript();
+    // analysed afresh, not from the kept copy the shots share
+    const auto script = analyseStereo (musicFixture());
     ASSERT_GE (script.frames.size(), 2870u);
     const int drop = script.dropFrame();
     ASSERT_GE (drop, 0) << "the tracker heard no drop";
