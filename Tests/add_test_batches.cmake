@@ -9,8 +9,7 @@
 # environment and serial.
 
 if(NOT EXISTS "${exe}")
-    # a build of some targets only: the groups it built still run
-    message(WARNING "not built: ${exe}")
+    # a build of some targets only (the quick lane): the groups it built still run
     return()
 endif()
 if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER_THAN "${out}")

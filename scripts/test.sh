@@ -21,7 +21,7 @@ fi
 if [ "$quick" = 1 ]; then
     build="${TAVELIN_BUILD_DIR:-$root/build-quick}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=OFF "${launcher[@]}"
-    cmake --build "$build" -j "$jobs"
+    cmake --build "$build" -j "$jobs" --target quick_tests
     cd "$build"
     [ ${#args[@]} -gt 0 ] && export TAVELIN_TEST_ALONE=1
     exec ctest -j "$jobs" --output-on-failure --timeout 120 -L '^quick_' "${args[@]}"
