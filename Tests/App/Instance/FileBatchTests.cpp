@@ -1,9 +1,11 @@
 #include "Source/App/TavelinApplication.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using tavelin::TavelinApplication;
+using tavelin::test::pumpFor;
 
 TEST (CommandLine, Tokens)
 {
@@ -46,8 +48,6 @@ struct BatchFixture : ::testing::Test
 
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName().quoted(); }
 
-    void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
     juce::File folder;
     TavelinApplication app;
     juce::StringArray deliveries;
@@ -59,9 +59,9 @@ TEST_F (BatchFixture, SeveralStartsGiveOneNaturallySortedBatch)
     for (auto* name : { "b10.wav", "b2.wav", "B3.wav", "b1.wav", "b20.wav" })
     {
         app.handleCommandLineFiles (path (name));
-        runFor (100);
+        pumpFor (100);
     }
-    runFor (600);
+    pumpFor (600);
     ASSERT_EQ (deliveries.size(), 1);
     EXPECT_EQ (deliveries[0], "b1.wav b2.wav B3.wav b10.wav b20.wav");
 }
@@ -70,9 +70,9 @@ TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
 {
     app.handleCommandLineFiles (path ("b.mp3") + " " + path ("missing.mp3") + " relative.mp3 " + path ("a.mp3") + " "
                                 + path ("My Song.mp3"));
-    runFor (200);
+    pumpFor (200);
     EXPECT_TRUE (deliveries.isEmpty()) << "delivered 350 ms after the start";
-    runFor (400);
+    pumpFor (400);
     ASSERT_EQ (deliveries.size(), 1);
     EXPECT_EQ (deliveries[0], "b.mp3 a.mp3 My Song.mp3");
 }
@@ -80,15 +80,15 @@ TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
 TEST_F (BatchFixture, LateStartsJoinWithoutRestartingTheTimer)
 {
     app.handleCommandLineFiles (path ("b1.wav"));
-    runFor (150);
+    pumpFor (150);
     // as if the batch had begun more than a second ago: the next start joins but does not restart the wait
     app.fileBatch.startedMs -= 2000;
     app.handleCommandLineFiles (path ("b1.wav"));
-    runFor (350);
+    pumpFor (350);
     ASSERT_EQ (deliveries.size(), 1) << "delivered 350 ms after the first start, not 350 ms after the second";
     EXPECT_EQ (deliveries[0], "b1.wav b1.wav") << "duplicates are kept";
 
     app.handleCommandLineFiles ("relative.mp3 " + path ("missing.wav"));
-    runFor (500);
+    pumpFor (500);
     EXPECT_EQ (deliveries.size(), 1) << "nothing existing named: no batch";
 }

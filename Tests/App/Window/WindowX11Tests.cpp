@@ -4,6 +4,7 @@
 #include "Source/Platform/GlobalHotkey.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/Main/MainComponent.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,17 @@ struct OtherClient
     static inline bool refused = false;
 };
 
-/** Runs the message loop until the condition holds (or 5 s pass), then a little longer so that late extras show. */
-template <typename Condition> void pumpUntil (Condition condition)
+/** Runs the message loop until the condition holds (or 5 s pass). */
+bool pumpUntil (const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 250 && ! condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    return tavelin::test::pumpUntil (condition, 5000);
+}
+
+/** The same, then a little longer so that late extras show (a second press, the window manager undoing a move). */
+void pumpUntilAndLinger (const std::function<bool()>& condition)
+{
+    tavelin::test::pumpUntil (condition, 5000);
+    tavelin::test::pumpFor (100);
 }
 
 TEST (GlobalHotkey, RegistersPressesAndReleases)
@@ -162,17 +168,17 @@ TEST (GlobalHotkey, RegistersPressesAndReleases)
     EXPECT_FALSE (other.grab (XK_m)) << "the combination is held";
 
     other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
-    pumpUntil ([&] { return presses >= 1; });
+    pumpUntilAndLinger ([&] { return presses >= 1; });
     EXPECT_EQ (presses, 1);
 
     other.press ({ XK_Control_L, XK_Shift_L }, XK_m, 3);
-    pumpUntil ([&] { return presses >= 2; });
+    pumpUntilAndLinger ([&] { return presses >= 2; });
     EXPECT_EQ (presses, 2) << "a held key counts once";
 
     other.press ({ XK_Shift_L }, XK_m);
     other.press ({ XK_Control_L }, XK_m);
     other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
-    pumpUntil ([&] { return presses >= 3; });
+    pumpUntilAndLinger ([&] { return presses >= 3; });
     EXPECT_EQ (presses, 3) << "other modifiers are not the combination";
 
     // a second registration replaces the first
@@ -401,7 +407,7 @@ TEST (WindowHelpers, ZoomedStateAndRestore)
     writeSettings (false);
     tavelin::MainWindow window ("TAVELIN");
     auto* handle = window.getPeer()->getNativeHandle();
-    pumpUntil ([&] { return window.isShowing(); });
+    pumpUntilAndLinger ([&] { return window.isShowing(); });
     EXPECT_FALSE (tavelin::platform::isZoomed (handle));
     EXPECT_FALSE (tavelin::platform::restoreIfZoomed (handle)) << "a normal window needs no restore";
 
@@ -428,11 +434,11 @@ TEST (MainWindow, HotkeyHidesOnlyWhileTheWindowIsInFront)
     OtherClient other;
 
     // the window manager focuses a new window when it takes it in: let that happen before the foreign one comes
-    pumpUntil ([&] { return isManaged (window) && tavelin::platform::activeWindowIsOurs() == true; });
+    pumpUntilAndLinger ([&] { return isManaged (window) && tavelin::platform::activeWindowIsOurs() == true; });
 
     // another program's window in front: the hotkey brings ours forward instead of hiding it
     const auto foreign = other.showOwnWindow();
-    pumpUntil ([&] {
+    pumpUntilAndLinger ([&] {
         other.activate (foreign);
         return other.activeWindow() == foreign;
     });
@@ -461,7 +467,7 @@ TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
     for (int i = 0; i < 20 && window.getBounds() != normal; ++i)
     {
         window.setBounds (normal);
-        pumpUntil ([&] { return window.getBounds() == normal; });
+        pumpUntilAndLinger ([&] { return window.getBounds() == normal; });
     }
     window.rememberNormalBounds();
     ASSERT_EQ (window.getNormalBounds(), juce::Rectangle<int> (100, 100, 500, 700));

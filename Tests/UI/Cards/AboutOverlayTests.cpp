@@ -4,6 +4,7 @@
 #include "Source/Platform/DesktopAnimations.h"
 #include "Source/UI/Cards/AboutOverlay.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,7 @@ TEST_F (NoticesTest, OpensAnExistingFileAsOneArgument)
     card.noticesFile.replaceWithText ("notices");
     card.show();
     card.noticesButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    ASSERT_TRUE (recorded());
+    ASSERT_TRUE (test::pumpUntil ([this] { return record.existsAsFile(); }, 10000));
     EXPECT_EQ (record.loadFileAsString(), card.noticesFile.getFullPathName() + "\n");
     EXPECT_FALSE (marker.exists()) << "nothing in the path ran";
     EXPECT_TRUE (card.isVisible()) << "the card stays open";

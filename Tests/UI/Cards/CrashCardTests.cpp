@@ -1,6 +1,7 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/CrashCard.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@ struct OpenCrashCard : CrashCard
     juce::TextButton& button (int i) { return i == 0 ? sendButton : i == 1 ? notNowButton : neverButton; }
     IconButton& closeControl() { return closeButton; }
 };
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 class CrashCardTest : public ::testing::Test
 {
@@ -47,10 +43,10 @@ TEST_F (CrashCardTest, EachButtonAnswersOnceAndHides)
         calls.clear();
         card.show();
         card.button (i).triggerClick();
-        pump();
+        test::pumpUntil ([&] { return calls == expected[i]; }, 5000);
         card.button (i).triggerClick(); // the second click of a double click
         card.button ((i + 1) % 3).triggerClick();
-        pump();
+        test::pumpFor (10);
         EXPECT_FALSE (card.isVisible());
         EXPECT_EQ (calls, expected[i]) << i;
     }
@@ -62,7 +58,7 @@ TEST_F (CrashCardTest, EveryWayOfClosingIsNotNowOnce)
         [this] { card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
         [this] {
             card.closeControl().triggerClick();
-            pump();
+            test::pumpUntil ([this] { return ! card.isVisible(); }, 5000);
         },
         [this] { card.close(); },
     };
@@ -73,7 +69,7 @@ TEST_F (CrashCardTest, EveryWayOfClosingIsNotNowOnce)
         closeIt();
         closeIt();
         card.button (0).triggerClick();
-        pump();
+        test::pumpFor (10);
         EXPECT_EQ (calls, "N");
     }
 }
@@ -84,7 +80,7 @@ TEST_F (CrashCardTest, NotClosableStillAnswersOnce)
     card.show();
     card.button (2).triggerClick();
     card.button (2).triggerClick();
-    pump();
+    test::pumpFor (10);
     EXPECT_TRUE (card.isVisible());
     EXPECT_EQ (calls, "X");
 }

@@ -4,6 +4,7 @@
 #include "Source/UI/Cards/FlashWarningCard.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ struct OpenFlashCard : FlashWarningCard
 {
     IconButton& closeControl() { return closeButton; }
 };
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 class FlashWarningCardTest : public ::testing::Test
 {
@@ -44,9 +40,9 @@ protected:
     std::vector<std::pair<const char*, std::function<void()>>> closers()
     {
         return {
-            { "primary", [this] { card.primaryButton.triggerClick(); pump(); } },
-            { "not now", [this] { card.notNowButton.triggerClick(); pump(); } },
-            { "close button", [this] { card.closeControl().triggerClick(); pump(); } },
+            { "primary", [this] { card.primaryButton.triggerClick(); waitUntilClosed(); } },
+            { "not now", [this] { card.notNowButton.triggerClick(); waitUntilClosed(); } },
+            { "close button", [this] { card.closeControl().triggerClick(); waitUntilClosed(); } },
             { "Esc", [this] { card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
             { "outside", [this] { card.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                                                                     { 10.0f, 10.0f }, {}, 1.0f, 0, 0, 0, 0, &card,
@@ -54,6 +50,9 @@ protected:
                                                                     juce::Time::getCurrentTime(), 1, false)); } },
         };
     }
+
+    // a click is posted: the card closes when it arrives
+    void waitUntilClosed() { test::pumpUntil ([this] { return ! card.isVisible(); }, 5000); }
 
     OpenFlashCard card;
     std::string calls;
@@ -94,8 +93,7 @@ TEST_F (FlashWarningCardTest, PresetsWarningStartsOnlyWithStart)
     bare.setBounds (0, 0, 800, 600);
     bare.showFor (FlashWarningCard::scenesNotice);
     bare.primaryButton.triggerClick();
-    pump();
-    EXPECT_FALSE (bare.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! bare.isVisible(); }, 5000));
 }
 
 TEST_F (FlashWarningCardTest, ModeSwitchesTextsAndControls)

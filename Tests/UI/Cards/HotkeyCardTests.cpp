@@ -3,6 +3,7 @@
 #include "Source/UI/Cards/HotkeyCard.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ struct OpenHotkeyCard : HotkeyCard
     using HotkeyCard::taken;
     using HotkeyCard::works;
 };
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 class HotkeyCardTest : public ::testing::Test
 {
@@ -109,14 +105,13 @@ TEST_F (HotkeyCardTest, ButtonsChooseWithoutTakingTheFocus)
         EXPECT_TRUE (b->isVisible());
     }
     card.offButton.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return chosen.size() >= 1; }, 5000);
     card.defaultButton.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return chosen.size() >= 2; }, 5000);
     EXPECT_EQ (chosen, juce::StringArray ({ "", "Ctrl+Shift+M" }));
     EXPECT_TRUE (card.isVisible());
     card.closeTextButton.triggerClick();
-    pump();
-    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! card.isVisible(); }, 5000));
     EXPECT_EQ (closes, 1);
 }
 
@@ -197,7 +192,7 @@ TEST_F (HotkeyCardTest, OffShowsTheDimOffWhateverTheAnswer)
         answer = reply;
         card.choose ("Ctrl+Q");
         card.offButton.triggerClick();
-        pump();
+        test::pumpUntil ([&] { return card.current.isEmpty(); }, 5000);
         const auto image = test::paintCard (card);
         const auto box = keyBox().toFloat();
         EXPECT_TRUE (test::areaLooksLike (image, keyBox().reduced (4), colourWell, [&] (juce::Graphics& g) {

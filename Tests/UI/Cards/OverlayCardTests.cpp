@@ -1,6 +1,7 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/OverlayCard.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,7 @@ TEST_F (OverlayCardTest, NotClosableSwallowsEscAndKeepsOpen)
     card.show();
     EXPECT_TRUE (card.closeControl().isVisible());
     card.closeControl().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([this] { return ! card.isVisible(); }, 5000));
     EXPECT_EQ (closes, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/QuickStartCard.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@ namespace
 using namespace tavelin;
 using R = juce::Rectangle<int>;
 using K = juce::KeyPress;
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 class QuickStartCardTest : public ::testing::Test
 {
@@ -106,20 +102,21 @@ TEST_F (QuickStartCardTest, ButtonsFollowTheStep)
     EXPECT_EQ (card.step, 0);
 
     // clicks: Next, Back, Next, Next, then Next closes; Skip closes
-    for (auto* b : { &card.nextButton, &card.backButton, &card.nextButton, &card.nextButton })
+    const std::pair<juce::Button*, int> clicks[] = {
+        { &card.nextButton, 1 }, { &card.backButton, 0 }, { &card.nextButton, 1 }, { &card.nextButton, 2 }
+    };
+    for (const auto& [button, step] : clicks)
     {
-        b->triggerClick();
-        pump();
+        button->triggerClick();
+        test::pumpUntil ([&] { return card.step == step; }, 5000);
     }
     EXPECT_EQ (card.step, 2);
     card.nextButton.triggerClick();
-    pump();
-    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! card.isVisible(); }, 5000));
     card.show();
     EXPECT_EQ (card.step, 0) << "a new showing starts at the first step";
     card.skipButton.triggerClick();
-    pump();
-    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! card.isVisible(); }, 5000));
     EXPECT_EQ (calls, "closeclose");
 
     setLanguage ("ru");
@@ -138,7 +135,7 @@ TEST_F (QuickStartCardTest, ActionsOpenWhatTheyName)
         card.show();
         card.goTo (step);
         card.actionButton.triggerClick();
-        pump();
+        test::pumpUntil ([&] { return calls == expected[step]; }, 5000);
         EXPECT_EQ (calls, expected[step]);
         EXPECT_EQ (card.isVisible(), step == 0);
         EXPECT_EQ (card.step, step);
@@ -148,8 +145,7 @@ TEST_F (QuickStartCardTest, ActionsOpenWhatTheyName)
     bare.show();
     bare.goTo (1);
     bare.actionButton.triggerClick();
-    pump();
-    EXPECT_FALSE (bare.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! bare.isVisible(); }, 5000));
 }
 
 TEST_F (QuickStartCardTest, LayoutAndASqueezedCard)

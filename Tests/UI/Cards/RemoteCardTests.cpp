@@ -4,6 +4,7 @@
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ struct OpenRemoteCard : RemoteCard
 
 const juce::String link60 = "http://192.168.1.20:8765/?t=0123456789abcdef0123456789abcdef";
 const juce::String link63 = "http://192.168.100.200:8765/?t=0123456789abcdef0123456789abcdef";
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 /** Modules a side of qrencode's level-M 8-bit symbol for the same bytes; -1 when it fails. */
 int qrencodeSize (const juce::String& text)
@@ -182,13 +178,12 @@ TEST_F (RemoteCardTest, ButtonsFollowStateAndAddresses)
     card.setStatus (true, link60, 2, 1);
     card.newCodeButton.triggerClick();
     card.nextAddressButton.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return calls.size() >= 2; }, 5000);
     card.enableToggle.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return calls.size() >= 3; }, 5000);
     EXPECT_EQ (calls, juce::StringArray ({ "new code", "next address", "enabled 0" }));
     card.closeTextButton.triggerClick();
-    pump();
-    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! card.isVisible(); }, 5000));
     EXPECT_EQ (calls[3], "close");
 }
 

@@ -6,6 +6,7 @@
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,6 @@ struct ProgramLook
     ~ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     TavelinLookAndFeel look;
 };
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
 
 juce::MouseEvent mouseAt (juce::Component& target, juce::Point<int> position, int clicks)
 {
@@ -149,7 +145,7 @@ TEST_F (SceneSettingsCardTest, ControlsWriteTheirSettingsAndCallOnChanged)
         const bool before = settings.*(t.field);
         const int calls = changes;
         t.button.triggerClick();
-        pump();
+        test::pumpUntil ([&] { return changes > calls; }, 5000);
         EXPECT_EQ (settings.*(t.field), ! before) << t.button.getTitle();
         EXPECT_EQ (t.button.getToggleState(), ! before);
         EXPECT_EQ (changes, calls + 1);
@@ -176,7 +172,7 @@ TEST_F (SceneSettingsCardTest, ChoosingAValueHighlightsItEvenWhenAlreadyChosen)
         {
             const int calls = changes;
             r.buttons[(size_t) choice]->triggerClick();
-            pump();
+            test::pumpUntil ([&] { return changes > calls; }, 5000);
             EXPECT_EQ (settings.*(r.field), choice);
             EXPECT_EQ (changes, calls + 1) << "written again and reported";
             for (int i = 0; i <= last; ++i)
@@ -192,7 +188,7 @@ TEST_F (SceneSettingsCardTest, WithoutARecordNothingIsWritten)
     card.vibrance.setValue (0.1, juce::sendNotificationSync);
     card.coverRow[2]->triggerClick();
     card.oled.triggerClick();
-    pump();
+    test::pumpFor (10);
     EXPECT_EQ (changes, 0);
     EXPECT_TRUE (card.oled.getToggleState()) << "the toggle flips its own state only";
     card.open (&settings, false);

@@ -4,6 +4,7 @@
 #include "Source/UI/Chrome/HeaderBar.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Theme/ThemeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,7 @@ TEST_F (HeaderBarTest, ButtonClicksCallTheirHooksOnlyWhenSet)
         b->triggerClick();
     for (auto* b : windowButtons())
         b->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return calls.size() >= 7; }, 5000);
     EXPECT_EQ (calls.joinIntoString (","), "queue,equalizer,settings,mini,minimise,maximise,close");
 
     HeaderBar bare;

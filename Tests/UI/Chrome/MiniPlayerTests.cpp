@@ -7,6 +7,7 @@
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Cards/CardTestSupport.h"
 #include "Tests/UI/Theme/ThemeTestSupport.h"
 
@@ -132,7 +133,7 @@ TEST_F (MiniPlayerTest, ButtonsAndTexts)
         EXPECT_EQ (e.button->isVisible(), e.button != &mini.closeButton);
         e.button->triggerClick();
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return calls.size() >= 5; }, 5000);
     EXPECT_EQ (calls.joinIntoString (","), "previous,play,next,expand,close");
     EXPECT_EQ (mini.playButton.iconSize, 16.0f);
     EXPECT_EQ (mini.playButton.discDiameter, 38.0f);

@@ -4,6 +4,7 @@
 #include "Source/UI/Chrome/StageBar.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Cards/CardTestSupport.h"
 #include "Tests/UI/Theme/ThemeTestSupport.h"
 
@@ -120,7 +121,7 @@ TEST_F (StageBarTest, ButtonClicksCallTheirHooks)
     for (auto* b : { &bar.previousButton, &bar.playButton, &bar.nextButton, &bar.nextSceneButton, &bar.titleButton,
                      &bar.leaveButton })
         b->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return calls.size() >= 6; }, 5000);
     EXPECT_EQ (calls.joinIntoString (","), "previous,play,next,scene,title,leave");
     bar.setPlaying (true);
     EXPECT_EQ (bar.playButton.icon, 1);

@@ -4,6 +4,7 @@
 #include "Source/UI/Chrome/TransportBar.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Theme/ThemeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F (TransportBarTest, ButtonClicksCallTheirHooks)
     for (auto* b : { &bar.shuffleButton, &bar.previousButton, &bar.playButton, &bar.nextButton, &bar.repeatButton,
                      &bar.muteButton, &bar.scenesButton, &bar.fullScreenButton })
         b->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return calls.size() >= 8; }, 5000);
     EXPECT_EQ (calls.joinIntoString (","), "shuffle,previous,play,next,repeat,mute,scenes,fullScreen");
 
     TransportBar bare; // no hooks: clicks do nothing

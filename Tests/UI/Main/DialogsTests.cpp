@@ -1,5 +1,6 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Main/Dialogs.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@ juce::Button* buttonOf (juce::Component& alert, const juce::String& text)
     return nullptr;
 }
 
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 TEST (Dialogs, ConfirmActsOnlyOnItsButton)
 {
@@ -96,14 +93,17 @@ TEST (Dialogs, FrameworkBoxRunsTheActionOnlyThroughItsButton)
         Dialogs dialogs (owner);
         int runs = 0;
         dialogs.confirm ("Remove the folder from the library?", "/music", "Remove", [&] { ++runs; });
-        pump (50);
+        test::pumpUntil ([] { return openAlert() != nullptr; }, 5000);
         auto* alert = openAlert();
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Remove the folder from the library?");
         auto* button = buttonOf (*alert, c.press);
         ASSERT_NE (button, nullptr);
         button->triggerClick();
-        pump (100);
+        if (c.runs > 0)
+            test::pumpUntil ([&] { return openAlert() == nullptr && runs == c.runs; }, 5000);
+        else
+            test::pumpFor (100);
         EXPECT_EQ (openAlert(), nullptr);
         EXPECT_EQ (runs, c.runs);
     }

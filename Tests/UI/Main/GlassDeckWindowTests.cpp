@@ -57,7 +57,11 @@ TEST (GlassDeckWindow, BarsAndPanelsFloatOverTheScene)
         },
         60000));
     EXPECT_TRUE (glassDeckHasPicture());
-    test::pumpFor (1500);
+    pumpUntil ([&] { return rig.sceneArea.lastFrostedPanes().size() == 3u; }, 10000);
+    // and one frame more, so that the frosted one is on the screen
+    const auto& view = rig.sceneArea.playerView().visualView();
+    const double frosted = view.lastGpuFrameTime();
+    pumpUntil ([&] { return view.lastGpuFrameTime() > frosted; }, 10000);
 
     // the library column, the transport bar joined by the queue below it, the header
     EXPECT_EQ (rig.sceneArea.lastFrostedPanes().size(), 3u);
@@ -94,7 +98,7 @@ TEST (FullScreenFadeWindow, AnOpenMenuKeepsTheBarShown)
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
-    test::pumpFor (200);
+    pumpUntil ([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }, 5000);
     fade.updateFullScreenChrome (start + 9000.0, rig.mouse, false);
     fade.updateFullScreenChrome (start + 9240.0, rig.mouse, false);
     EXPECT_FLOAT_EQ (fade.fadeValue, 0.0f) << "closed, the idle time counts again";

@@ -6,6 +6,7 @@
 #include "Source/Platform/Trash.h"
 #include "Source/UI/Main/LibraryActions.h"
 #include "Tests/Core/Library/LibraryScanFixtures.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,10 @@ struct Box
     juce::String title, message;
 };
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+// a scan of the test folders can take a while under the sanitizers
+bool pumpUntil (const std::function<bool()>& done)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return test::pumpUntil (done, 20000);
 }
 
 juce::File trashFolder()

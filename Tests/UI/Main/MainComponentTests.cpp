@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using tavelin::MainComponent;
@@ -234,8 +235,12 @@ TEST (MainQuit, AJobThatDoesNotEndDelaysShutDownByAtMostItsWait)
 {
     MainTestRig rig;
     auto release = std::make_shared<juce::WaitableEvent>();
-    rig.main().tagsPool->addJob ([release] { release->wait (20000); });
-    juce::Thread::sleep (50);
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    rig.main().tagsPool->addJob ([release, started] {
+        *started = true;
+        release->wait (20000);
+    });
+    ASSERT_TRUE (rig.pumpUntil ([&] { return started->load(); }, 5000));
 
     const double start = juce::Time::getMillisecondCounterHiRes();
     rig.quit();
@@ -394,7 +399,13 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     EXPECT_EQ (main.transport.isLive(), false);
 
     main.togglePlayPause();
-    rig.pumpFor (800);
+    rig.pumpUntil (
+        [&]
+        {
+            const auto& frame = inputs.frames->take();
+            return ! main.isPlaying() && frame.level < 0.01f && frame.bands[4] < playing.bands[4] * 0.5f;
+        },
+        10000);
     EXPECT_FALSE (main.isPlaying());
     const auto paused = inputs.frames->take();
     EXPECT_LT (paused.level, 0.01f);

@@ -1,6 +1,7 @@
 #include "MainTestRig.h"
 
 #include "Source/Core/Settings/AppSettings.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <atomic>
 
@@ -226,15 +227,12 @@ void MainTestRig::tick (int n)
 
 bool MainTestRig::pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
+    return test::pumpUntil (done, timeoutMs);
 }
 
 void MainTestRig::pumpFor (int ms)
 {
-    pumpUntil ([] { return false; }, ms);
+    test::pumpFor (ms);
 }
 
 void MainTestRig::quit()

@@ -1,5 +1,6 @@
 #include "MainTestRig.h"
 #include "PlaylistTestSupport.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include "Source/Core/Settings/AppSettings.h"
@@ -18,7 +19,19 @@ using namespace tavelin;
 
 void pump (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    test::pumpFor (ms);
+}
+
+template <typename Window> Window* modalOf()
+{
+    return dynamic_cast<Window*> (juce::Component::getCurrentlyModalComponent());
+}
+
+// the framework's dialogs open and close through the message loop
+template <typename Window> Window* waitForModal()
+{
+    test::pumpUntil ([] { return modalOf<Window>() != nullptr; }, 5000);
+    return modalOf<Window>();
 }
 
 /** The framework's own dialogs behind the seams; they need real desktop windows. */
@@ -60,8 +73,7 @@ TEST_F (PlaylistDialogsTest, TheTextDialogGivesTheTextAsTypedOnReturnOnly)
     {
         actions.askText ("Rename the playlist", "The name of the playlist:", initial, "Rename",
                          [&] (const juce::String& text) { got.add (text); });
-        pump (100);
-        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return waitForModal<juce::AlertWindow>();
     };
 
     auto* window = ask ("Party");
@@ -70,7 +82,7 @@ TEST_F (PlaylistDialogsTest, TheTextDialogGivesTheTextAsTypedOnReturnOnly)
     EXPECT_EQ (window->getTextEditorContents ("text"), "Party");
     window->getTextEditor ("text")->setText ("  Party 2 ");
     static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pump (100);
+    test::pumpUntil ([&] { return ! got.isEmpty() && juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
     EXPECT_EQ (got, juce::StringArray ("  Party 2 ")) << "not trimmed: cleaning is the receiver's";
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 
@@ -103,8 +115,7 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
     bool saved = false;
 
     part.showSmartEditor (playlist, [&] (core::SmartPlaylist) { saved = true; });
-    pump (100);
-    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    auto* window = waitForModal<juce::DialogWindow>();
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "Smart playlist");
     auto* editor = dynamic_cast<SmartPlaylistEditor*> (window->getContentComponent());
@@ -118,11 +129,10 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
     // Save hands the edited playlist on and closes the window
     std::vector<core::SmartPlaylist> got;
     part.showSmartEditor (playlist, [&] (core::SmartPlaylist p) { got.push_back (p); });
-    pump (100);
-    window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    window = waitForModal<juce::DialogWindow>();
     ASSERT_NE (window, nullptr);
     dynamic_cast<SmartPlaylistEditor*> (window->getContentComponent())->saveButton.triggerClick();
-    pump (200);
+    test::pumpUntil ([&] { return ! got.empty() && juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].name, "Nova");
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
@@ -137,8 +147,7 @@ TEST_F (PlaylistDialogsTest, TheSleepPlateOpensTheSleepMenuAtLeast200PixelsWide)
     ASSERT_TRUE (main.setSleepTimer (15));
     ASSERT_TRUE (main.transport.onSleepPlate);
     main.transport.onSleepPlate();
-    pump (100);
-    auto* menu = juce::Component::getCurrentlyModalComponent();
+    auto* menu = waitForModal<juce::Component>();
     ASSERT_NE (menu, nullptr) << "no menu opened";
     EXPECT_GE (menu->getWidth(), 200);
     juce::PopupMenu::dismissAllActiveMenus();

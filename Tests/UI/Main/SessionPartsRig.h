@@ -2,6 +2,7 @@
 
 #include "Tests/Support/EngineDeviceOptions.h"
 #include "Tests/Support/FakeAudioDevice.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include "Source/Core/Audio/ReaderOpener.h"
@@ -74,15 +75,13 @@ struct SessionPartsRig
     /** Runs the message loop (and the engine's events) until done answers true; false at the time limit. */
     bool pumpUntil (const std::function<bool()>& done, int ms = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            engine->deliverEvents();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-        return true;
+        return test::pumpUntil (
+            [&]
+            {
+                engine->deliverEvents();
+                return done();
+            },
+            ms);
     }
 
     void pump (int ms)

@@ -1,5 +1,6 @@
 #include "Source/Core/Library/FileHooks.h"
 #include "Source/UI/Panels/CoverCache.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ bool writePicture (const juce::File& file, int w, int h)
 
 void pump (int ms = 20)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    test::pumpFor (ms);
 }
 
 /** A loader that blocks each call until it is let go, so that requests stay waiting behind it. */
@@ -57,13 +58,7 @@ struct GatedLoader
 /** Waits until the cache has delivered what it was asked, or gives up. */
 bool waitUntil (const std::function<bool()>& done, int ms = 5000)
 {
-    for (int waited = 0; waited < ms; waited += 10)
-    {
-        if (done())
-            return true;
-        pump (10);
-    }
-    return done();
+    return test::pumpUntil (done, ms);
 }
 
 std::vector<std::pair<juce::String, int>> waiting (CoverCache& cache)
@@ -232,11 +227,13 @@ TEST (CoverCacheTest, ThreadName)
     CoverCache cache ([] (const juce::File&) { return juce::Image(); });
     EXPECT_EQ (cache.getThreadName(), "TAVELIN cover tiles");
     cache.tileFor ("k", juce::File ("/x"), 32); // let the thread run once and name itself
-    pump (50);
     juce::String shown;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == "TAVELIN cover t")
-            shown = "TAVELIN cover t";
+    waitUntil ([&] {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "TAVELIN cover t")
+                shown = "TAVELIN cover t";
+        return shown.isNotEmpty();
+    });
     EXPECT_EQ (shown, "TAVELIN cover t");
 }
 

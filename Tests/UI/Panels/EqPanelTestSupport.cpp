@@ -38,7 +38,7 @@ void EqPanelTest::addOwnPreset (const juce::String& name, float firstGain, float
 
 void EqPanelTest::pumpMessages (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    test::pumpFor (ms);
 }
 
 juce::String parametricText (int count, const juce::String& preampLine)

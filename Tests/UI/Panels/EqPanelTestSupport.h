@@ -2,6 +2,7 @@
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/EqPanel.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

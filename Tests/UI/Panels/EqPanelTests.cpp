@@ -59,8 +59,9 @@ TEST_F (EqPanelTest, WhichEditsSwitchTheEqualizerOn)
         { "preamp", [] (EqPanel& p) { p.preampSlider.setValue (-4.0, juce::sendNotificationSync); }, false },
         { "auto",
           [] (EqPanel& p) {
+              const bool before = p.autoButton.getToggleState();
               p.autoButton.triggerClick();
-              juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+              test::pumpUntil ([&] { return p.autoButton.getToggleState() != before; }, 5000);
           },
           false },
         { "band", [] (EqPanel& p) { p.bandSliders[3]->setValue (2.0, juce::sendNotificationSync); }, true },
@@ -212,7 +213,7 @@ TEST_F (EqPanelTest, LinkedToggleCopiesTheEditChannel)
     EXPECT_TRUE (panel->linkedButton.isVisible());
     EXPECT_TRUE (panel->leftButton.isEnabled());
     panel->rightButton.triggerClick();
-    pumpMessages (10);
+    test::pumpUntil ([this] { return panel->editChannel == 1; }, 5000);
     EXPECT_EQ (panel->editChannel, 1);
     EXPECT_TRUE (panel->rightButton.getToggleState());
     EXPECT_FLOAT_EQ ((float) panel->bandSliders[2]->getValue(), -2.0f);

@@ -192,7 +192,7 @@ TEST_F (EqPanelTest, ChoosingPresets)
 
     // reset is Flat; entries that do not exist do nothing
     panel->resetButton.triggerClick();
-    pumpMessages (10);
+    test::pumpUntil ([this] { return panel->getSetting().name == "Flat"; }, 5000);
     EXPECT_EQ (panel->getSetting().name, "Flat");
     EXPECT_TRUE (stage.eqEnabled.load());
     panel->choosePresetEntry (16);
@@ -219,7 +219,7 @@ TEST_F (EqPanelTest, NameDialogGivesItsTextOnSaveOnly)
     EXPECT_EQ (panel->nameWindow->getTextEditorContents ("name"), "start");
     panel->nameWindow->getTextEditor ("name")->setText ("typed");
     panel->nameWindow->exitModalState (1);
-    pumpMessages (50);
+    test::pumpUntil ([&] { return ! got.isEmpty() && panel->nameWindow == nullptr; }, 5000);
     EXPECT_EQ (got, juce::StringArray { "typed" });
     EXPECT_EQ (panel->nameWindow, nullptr);
 
@@ -235,7 +235,7 @@ TEST_F (EqPanelTest, NameDialogGivesItsTextOnSaveOnly)
     EXPECT_EQ (panel->nameWindow->getTextEditorContents ("name"), "");
     panel->nameWindow->getTextEditor ("name")->setText ("From dialog");
     panel->nameWindow->exitModalState (1);
-    pumpMessages (50);
+    test::pumpUntil ([this] { return library->findPreset ("From dialog") != nullptr; }, 5000);
     EXPECT_NE (library->findPreset ("From dialog"), nullptr);
 
     // a panel gone before the answer gets nothing
@@ -288,7 +288,7 @@ TEST_F (EqPanelTest, RememberedSettingsTrackBeatsAlbum)
 
     // forget: the album's comes in
     panel->forgetButton.triggerClick();
-    pumpMessages (10);
+    test::pumpUntil ([this] { return panel->rememberedKind == 2; }, 5000);
     EXPECT_EQ (panel->rememberedKind, 2);
     EXPECT_TRUE (library->getTracks().empty());
     EXPECT_EQ (panel->statusText(), "Jazz: remembered for this album");

@@ -6,6 +6,7 @@
 #include "Source/UI/Panels/LibraryPanel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ bool choose (const juce::PopupMenu& menu, const juce::String& text)
 
 void pump (int ms = 20)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    test::pumpFor (ms);
 }
 
 class LibraryPanelTest : public ::testing::Test
@@ -195,7 +196,7 @@ TEST_F (LibraryPanelTest, PodcastsPageWithAndWithoutPodcasts)
     int shown = 0;
     panel->onPodcastsShown = [&shown] { ++shown; };
     panel->podcastsButton.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return shown > 0; }, 5000);
     EXPECT_EQ (shown, 1);
     ASSERT_EQ (panel->rows.size(), 2u);
     EXPECT_EQ (panel->rows[0].text, "PODCASTS");
@@ -352,7 +353,7 @@ TEST_F (LibraryPanelTest, ASecondClickOnTheCurrentTabKeepsTheScrollAnotherTabSta
     pump();
     EXPECT_DOUBLE_EQ (panel->scrollProportion(), before);
     panel->sectionTabs[2].triggerClick();
-    pump();
+    test::pumpUntil ([this] { return panel->section == 2; }, 5000);
     EXPECT_EQ (panel->section, 2);
     EXPECT_DOUBLE_EQ (panel->scrollProportion(), 0.0);
 }
@@ -778,7 +779,7 @@ TEST_F (LibraryPanelTest, SmallToLargeCoversKeepsTheFirstAlbumOfTheTopRow)
     int changed = 0;
     panel->onViewChanged = [&changed] { ++changed; };
     panel->viewButton.triggerClick();
-    pump();
+    test::pumpUntil ([&] { return changed > 0; }, 5000);
     EXPECT_EQ (panel->albumView, 2);
     EXPECT_TRUE (grid.largeTiles);
     EXPECT_EQ (changed, 1);
@@ -875,8 +876,7 @@ TEST_F (LibraryPanelTest, OneCoverJobPerAlbumAndAMissingPictureIsRemembered)
     EXPECT_EQ (panel->coverJobsStarted, 1);
     paintRow (1);
     EXPECT_EQ (panel->coverJobsStarted, 2);
-    for (int i = 0; i < 200 && panel->covers.size() < 2; ++i)
-        pump (10);
+    test::pumpUntil ([this] { return panel->covers.size() >= 2; }, 10000);
     ASSERT_EQ (panel->covers.size(), 2u);
     for (const auto& [key, image] : panel->covers)
         EXPECT_FALSE (image.isValid()) << key; // the files do not exist
@@ -906,8 +906,7 @@ TEST_F (LibraryPanelTest, ListCoversAreReadOnTheNamedPoolAndScaledTo72)
     panel->setView (1, 0);
 
     paintRow (0);
-    for (int i = 0; i < 300 && panel->covers.empty(); ++i)
-        pump (10);
+    test::pumpUntil ([this] { return ! panel->covers.empty(); }, 10000);
     ASSERT_EQ (panel->covers.size(), 1u);
     const auto cover = panel->covers.begin()->second;
     ASSERT_TRUE (cover.isValid());

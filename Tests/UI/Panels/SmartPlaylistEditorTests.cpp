@@ -1,5 +1,6 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/SmartPlaylistEditor.h"
+#include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F (SmartPlaylistEditorTest, EightRulesDisableAddingUntilOneIsRemoved)
         EXPECT_TRUE (row->removeButton.isVisible());
 
     editor.rows[3]->removeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return editor.rulesInUse() == 7; }, 5000);
     EXPECT_EQ (editor.rulesInUse(), 7);
     EXPECT_TRUE (editor.addButton.isEnabled());
     EXPECT_EQ (lineOf (editor, 3).value, "a4");
@@ -201,14 +202,14 @@ TEST_F (SmartPlaylistEditorTest, SaveNeedsANameAndCancelNeverSaves)
     EXPECT_TRUE (saved.empty());
 
     editor.nameEditor.setText ("Night", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return editor.saveButton.isEnabled(); }, 5000);
     EXPECT_TRUE (editor.saveButton.isEnabled());
     editor.cancelButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (saved.empty());
 
     editor.saveButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    test::pumpUntil ([&] { return ! saved.empty(); }, 5000);
     ASSERT_EQ (saved.size(), 1u);
     EXPECT_EQ (saved[0].name, "Night");
 }
@@ -225,7 +226,8 @@ TEST_F (SmartPlaylistEditorTest, InADialogSaveAndCancelEndItsModalState)
         int result = -1;
         window.enterModalState (false, juce::ModalCallbackFunction::create ([&] (int r) { result = r; }), false);
         (saving ? editor->saveButton : editor->cancelButton).triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // the modal state's answer comes after the click's own work
+        test::pumpUntil ([&] { return result != -1; }, 5000);
         EXPECT_EQ (result, saving ? 1 : 0);
         EXPECT_EQ (saves, saving ? 1 : 0);
     }
