@@ -1,26 +1,13 @@
 #pragma once
 
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** What the window tests of the scene views share: pumping the message loop and keeping screenshots. */
+/** What the window tests of the scene views share: the message pump and keeping screenshots. */
 namespace tavelin::test
 {
-
-/** Runs the message loop until `done` answers true or the time is up; returns its last answer. */
-template <typename Done> bool pumpUntil (Done done, int timeoutMs)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
 
 #ifdef TAVELIN_SHOT_DIR
 /** The screen inside `r` (screen coordinates), kept as PNG in the build folder. */
