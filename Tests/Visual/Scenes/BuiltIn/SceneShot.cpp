@@ -2,6 +2,7 @@
 #include "SceneShot.h"
 
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Visual/Contract/ColourSpace.h"
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
@@ -20,6 +21,15 @@ namespace vek::visual::v1::test
 namespace
 {
 constexpr int leadWidth = 160, leadHeight = 90;
+
+/** The device of the lead-in frames: the scene's uploads, passes and resources reach the real device, its draws
+    do not, so its clocks and buffers move on to the shot without the rasteriser's cost. */
+class LeadInDevice final : public ForwardingDevice
+{
+public:
+    using ForwardingDevice::ForwardingDevice;
+    void draw (const render::DrawCall&) override {}
+};
 
 /** The review multiplier of the shot size: 1 in the test run, TAVELIN_SHOT_SCALE for pictures a person looks at. */
 int reviewScale()
@@ -257,6 +267,9 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
         gpuPlayer.context.paletteGradient = gradient;
         gpuPlayer.context.lineCount = fullLineCount (options.renderScale);
     }
+    std::unique_ptr<LeadInDevice> leadIn;
+    if (device != nullptr)
+        leadIn = std::make_unique<LeadInDevice> (*device);
     FrameBlock block;
     const float clear[4] = { palette.background.r, palette.background.g, palette.background.b, 1.0f };
     const DrawArea area { 0.0f, 0.0f, (float) options.width, (float) options.height };
@@ -281,7 +294,7 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
             device->beginPass (target, clear);
             device->uploadBlock (block.bytes(), FrameBlock::byteSize);
             gpuScene->feedback (c);
-            gpuScene->draw (*device, c);
+            gpuScene->draw (shot != shotFrames.end() ? *device : static_cast<render::RenderDevice&> (*leadIn), c);
             device->reserved23();
             device->restoreHostState();
             if (shot != shotFrames.end())

@@ -49,7 +49,8 @@ std::function<std::unique_ptr<Scene>()> sceneFactory (const std::string& key);
 std::vector<std::string> builtInKeys();
 
 /** Runs the script from leadIn seconds before the first shot frame and writes <name>_<frame>_<kind>.png for each
-    shot frame. Lead-in frames are drawn into a small target, with the frame values of the shot size. False with a
+    shot frame. Lead-in frames run with the frame values of the shot size: the scene's draws of them are dropped
+    (its uploads reach the device), the processor's go into a small canvas, the engine's into a small target. False with a
     reason when the GL context, the scene or its programs cannot be made. */
 bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
                 const std::string& name, std::vector<ShotFiles>& files, std::string& error);
