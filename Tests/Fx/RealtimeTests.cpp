@@ -32,7 +32,8 @@ std::vector<float> tone (int frames, double cyclesPerSample)
 TEST (Realtime, TheHookCounts)
 {
     AllocationCount count;
-    auto* p = new std::vector<int> (100);
+    // through a volatile pointer, so that an optimised build cannot pair the new with its delete and drop both
+    std::vector<int>* volatile p = new std::vector<int> (100);
     delete p;
     EXPECT_EQ (count(), 2);
 }
