@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Tests/Support/NullRenderDevice.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
-#include "Visual/Engine/Render/RenderDevice.h"
 
 #include <cstdint>
 #include <map>
@@ -13,11 +13,9 @@ namespace vek::visual::v1::test
 /** A device that makes every object (as bare handles) and draws nothing, with the faults and readings a GPU
     frame must handle set by the test: chosen GPU times, failing programs or targets, GL errors, resets. It
     counts what it is asked to make, so steady frames can be shown to make nothing. */
-class FakeDevice : public render::RenderDevice
+class FakeDevice : public tavelin::test::NullRenderDevice
 {
 public:
-    render::DeviceCaps deviceCaps {};
-
     // readings and faults
     float reportedMs = -1.0f; // below 0: no timing result
     std::string failProgramPrefix; // programs whose name begins so fail
@@ -33,8 +31,6 @@ public:
 
     int made() const { return programsMade + buffersMade + texturesMade + targetsMade; }
 
-    const render::DeviceCaps& caps() const override { return deviceCaps; }
-
     bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
     {
         if (! failProgramPrefix.empty() && std::string (desc.name).rfind (failProgramPrefix, 0) == 0)
@@ -46,22 +42,17 @@ public:
         program = ++nextHandle;
         return true;
     }
-    void destroyProgram (std::uint32_t) override {}
     void createBuffer (std::uint32_t& b, std::uint8_t, std::uint64_t, const void*, bool) override
     {
         ++buffersMade;
         b = ++nextHandle;
     }
-    void updateBuffer (std::uint32_t, std::uint64_t, std::uint64_t, const void*) override {}
-    void destroyBuffer (std::uint32_t) override {}
     void createTexture (std::uint32_t& t, int, int, render::TextureFormat, std::uint8_t, std::uint8_t,
                         const void*) override
     {
         ++texturesMade;
         t = ++nextHandle;
     }
-    void updateTexture (std::uint32_t, int, int, int, int, const void*) override {}
-    void destroyTexture (std::uint32_t) override {}
     void createTarget (std::uint32_t& t, int w, int h, render::TextureFormat, std::uint8_t, std::uint8_t) override
     {
         if (w == failTargetWidth && h == failTargetHeight)
@@ -98,16 +89,7 @@ public:
         if (target == render::HostTarget)
             ++hostPasses;
     }
-    void setViewport (int, int, int, int) override {}
-    void uploadBlock (const void*, std::uint32_t) override {}
     void draw (const render::DrawCall&) override { ++draws; }
-    void reserved23() override {}
-    bool readPixels (std::uint32_t, int, int, int, int, std::uint8_t*) override { return false; }
-    bool startReadback (int, std::uint32_t) override { return false; }
-    bool finishReadback (int, std::uint8_t*, std::uint64_t) override { return false; }
-    void releaseReadback() override {}
-    void beginTiming() override {}
-    void endTiming() override {}
     bool timingResult (float& ms) override
     {
         if (reportedMs < 0.0f)
@@ -115,7 +97,6 @@ public:
         ms = reportedMs;
         return true;
     }
-    void finish() override {}
     bool checkReset() override
     {
         if (resetsPending <= 0)
@@ -135,10 +116,6 @@ public:
         errorsNextFrame = 0;
         return (std::uint32_t) n;
     }
-    std::uint64_t memoryInUse() const override { return 0; }
-    void setCacheFolder (const std::string&) override {}
-    void stats (render::ProgramStats&) const override {}
-    void flushDeferredDeletes() override {}
 
 private:
     std::uint32_t nextHandle = 0;

@@ -4,6 +4,7 @@
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 #include "Visual/Engine/Surface/VisualSurface.h"
+#include "Tests/Support/NullRenderDevice.h"
 #include "Tests/Visual/Scenes/RecordingScene.h"
 
 #include <functional>
@@ -15,57 +16,14 @@ namespace vek::visual::v1::test
 {
 
 /** A device that makes nothing and draws nothing: for scene lifecycles that only need a device to be given. */
-class StubDevice final : public render::RenderDevice
+class StubDevice final : public tavelin::test::NullRenderDevice
 {
 public:
-    const render::DeviceCaps& caps() const override { return deviceCaps; }
+    // unlike the null device: zeroes the handle and gives no error text
     bool createProgram (const render::ProgramDesc&, std::uint32_t& p, std::string&) override { p = 0; return false; }
-    void destroyProgram (std::uint32_t) override {}
-    void createBuffer (std::uint32_t& b, std::uint8_t, std::uint64_t, const void*, bool) override { b = 0; }
-    void updateBuffer (std::uint32_t, std::uint64_t, std::uint64_t, const void*) override {}
-    void destroyBuffer (std::uint32_t) override {}
-    void createTexture (std::uint32_t& t, int, int, render::TextureFormat, std::uint8_t, std::uint8_t,
-                        const void*) override { t = 0; }
-    void updateTexture (std::uint32_t, int, int, int, int, const void*) override {}
-    void destroyTexture (std::uint32_t) override {}
-    void createTarget (std::uint32_t& t, int, int, render::TextureFormat, std::uint8_t, std::uint8_t) override { t = 0; }
-    void targetTexture (std::uint32_t& t, std::uint32_t) override { t = 0; }
-    std::uint32_t textureName (std::uint32_t) const override { return 0; }
-    bool targetSize (std::uint32_t, int&, int&) const override { return false; }
-    void createDepthTarget (std::uint32_t& t, int, int, render::TextureFormat, std::uint8_t, std::uint8_t) override
-    {
-        t = 0;
-    }
-    void targetDepthTexture (std::uint32_t& t, std::uint32_t) override { t = 0; }
     void destroyTarget (std::uint32_t) override { ++targetsDestroyed; }
-    void saveHostState (int, int) override {}
-    void restoreHostState() override {}
-    void beginPass (std::uint32_t, const float*) override {}
-    void setViewport (int, int, int, int) override {}
-    void uploadBlock (const void*, std::uint32_t) override {}
-    void draw (const render::DrawCall&) override {}
-    void reserved23() override {}
-    bool readPixels (std::uint32_t, int, int, int, int, std::uint8_t*) override { return false; }
-    bool startReadback (int, std::uint32_t) override { return false; }
-    bool finishReadback (int, std::uint8_t*, std::uint64_t) override { return false; }
-    void releaseReadback() override {}
-    void beginTiming() override {}
-    void endTiming() override {}
-    bool timingResult (float&) override { return false; }
-    void finish() override {}
-    bool checkReset() override { return false; }
-    void abandonAll() override {}
-    std::uint32_t liveObjectCount() const override { return 0; }
-    std::uint32_t hadErrors() override { return 0; }
-    std::uint64_t memoryInUse() const override { return 0; }
-    void setCacheFolder (const std::string&) override {}
-    void stats (render::ProgramStats&) const override {}
-    void flushDeferredDeletes() override {}
 
     int targetsDestroyed = 0;
-
-private:
-    render::DeviceCaps deviceCaps {};
 };
 
 /** What the test scenes report back; shared so that it outlives the scenes the surface destroys. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visual/Engine/Render/RenderDevice.h"
+#include "Tests/Support/NullRenderDevice.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,7 @@ namespace vek::visual::v1::test
 
 /** A render device that draws nothing and remembers what a scene asked of it. With keepDraws false it only
     counts draws and uploads, so it allocates nothing per frame. */
-class RecordingDevice final : public render::RenderDevice
+class RecordingDevice final : public tavelin::test::NullRenderDevice
 {
 public:
     struct Program
@@ -73,8 +73,6 @@ public:
     int drawCount = 0;
     int uploadCount = 0; // buffer and texture updates, also while keepDraws is false
     int programCalls = 0;
-
-    const render::DeviceCaps& caps() const override { return deviceCaps; }
 
     bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
     {
@@ -160,26 +158,6 @@ public:
                 t.live = false;
     }
 
-    void createTarget (std::uint32_t& target, int, int, render::TextureFormat, std::uint8_t, std::uint8_t) override
-    {
-        target = 0;
-    }
-    void targetTexture (std::uint32_t& texture, std::uint32_t) override { texture = 0; }
-    std::uint32_t textureName (std::uint32_t) const override { return 0; }
-    bool targetSize (std::uint32_t, int&, int&) const override { return false; }
-    void createDepthTarget (std::uint32_t& target, int, int, render::TextureFormat, std::uint8_t,
-                            std::uint8_t) override
-    {
-        target = 0;
-    }
-    void targetDepthTexture (std::uint32_t& texture, std::uint32_t) override { texture = 0; }
-    void destroyTarget (std::uint32_t) override {}
-    void saveHostState (int, int) override {}
-    void restoreHostState() override {}
-    void beginPass (std::uint32_t, const float*) override {}
-    void setViewport (int, int, int, int) override {}
-    void uploadBlock (const void*, std::uint32_t) override {}
-
     void draw (const render::DrawCall& call) override
     {
         ++drawCount;
@@ -193,18 +171,6 @@ public:
         draws.push_back (std::move (d));
     }
 
-    void reserved23() override {}
-    bool readPixels (std::uint32_t, int, int, int, int, std::uint8_t*) override { return false; }
-    bool startReadback (int, std::uint32_t) override { return false; }
-    bool finishReadback (int, std::uint8_t*, std::uint64_t) override { return false; }
-    void releaseReadback() override {}
-    void beginTiming() override {}
-    void endTiming() override {}
-    bool timingResult (float&) override { return false; }
-    void finish() override {}
-    bool checkReset() override { return false; }
-    void abandonAll() override {}
-
     std::uint32_t liveObjectCount() const override
     {
         std::uint32_t n = 0;
@@ -216,12 +182,6 @@ public:
             n += t.live ? 1u : 0u;
         return n;
     }
-
-    std::uint32_t hadErrors() override { return 0; }
-    std::uint64_t memoryInUse() const override { return 0; }
-    void setCacheFolder (const std::string&) override {}
-    void stats (render::ProgramStats&) const override {}
-    void flushDeferredDeletes() override {}
 
     const Program* programNamed (const std::string& name) const
     {
@@ -250,7 +210,6 @@ public:
     }
 
 private:
-    render::DeviceCaps deviceCaps {};
     std::uint32_t nextHandle = 1;
 };
 

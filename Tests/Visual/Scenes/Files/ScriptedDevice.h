@@ -3,7 +3,7 @@
 // A render device without a GPU that makes targets, remembers every pass and draw with the target it went into,
 // and keeps a clock of its own that each draw advances by a cost the test chooses.
 
-#include "Visual/Engine/Render/RenderDevice.h"
+#include "Tests/Support/NullRenderDevice.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace tavelin::test
 {
 namespace render = vek::visual::v1::render;
 
-class ScriptedDevice final : public render::RenderDevice
+class ScriptedDevice final : public NullRenderDevice
 {
 public:
     /** Texture handles of targets are the target's handle plus this. */
@@ -39,7 +39,6 @@ public:
         std::vector<float> block;
     };
 
-    render::DeviceCaps deviceCaps;
     std::vector<std::string> programNames; // by handle - 1
     std::vector<Target> targets; // by handle - 1
     std::vector<Draw> draws;
@@ -81,25 +80,18 @@ public:
         return n;
     }
 
-    const render::DeviceCaps& caps() const override { return deviceCaps; }
-
     bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string&) override
     {
         programNames.emplace_back (desc.name != nullptr ? desc.name : "");
         program = static_cast<std::uint32_t> (programNames.size());
         return true;
     }
-    void destroyProgram (std::uint32_t) override {}
     void createBuffer (std::uint32_t& buffer, std::uint8_t, std::uint64_t, const void*, bool) override { buffer = 1; }
-    void updateBuffer (std::uint32_t, std::uint64_t, std::uint64_t, const void*) override {}
-    void destroyBuffer (std::uint32_t) override {}
     void createTexture (std::uint32_t& texture, int, int, render::TextureFormat, std::uint8_t, std::uint8_t,
                         const void*) override
     {
         texture = 900000 + ++textureCount;
     }
-    void updateTexture (std::uint32_t, int, int, int, int, const void*) override {}
-    void destroyTexture (std::uint32_t) override {}
 
     void createTarget (std::uint32_t& handle, int width, int height, render::TextureFormat format,
                        std::uint8_t filter, std::uint8_t wrap) override
@@ -116,7 +108,6 @@ public:
     {
         texture = target (handle) != nullptr && target (handle)->live ? handle + textureBase : 0;
     }
-    std::uint32_t textureName (std::uint32_t) const override { return 0; }
     bool targetSize (std::uint32_t handle, int& width, int& height) const override
     {
         const auto* t = target (handle);
@@ -131,21 +122,17 @@ public:
     {
         createTarget (handle, width, height, format, filter, wrap);
     }
-    void targetDepthTexture (std::uint32_t& texture, std::uint32_t) override { texture = 0; }
     void destroyTarget (std::uint32_t handle) override
     {
         if (handle >= 1 && handle <= targets.size())
             targets[handle - 1].live = false;
     }
-    void saveHostState (int, int) override {}
-    void restoreHostState() override {}
     void beginPass (std::uint32_t handle, const float* clearColour) override
     {
         ++passes;
         passTarget = handle;
         passCleared = clearColour != nullptr;
     }
-    void setViewport (int, int, int, int) override {}
     void uploadBlock (const void*, std::uint32_t) override { ++blockUploads; }
 
     void draw (const render::DrawCall& call) override
@@ -169,23 +156,7 @@ public:
         draws.push_back (std::move (d));
     }
 
-    void reserved23() override {}
-    bool readPixels (std::uint32_t, int, int, int, int, std::uint8_t*) override { return false; }
-    bool startReadback (int, std::uint32_t) override { return false; }
-    bool finishReadback (int, std::uint8_t*, std::uint64_t) override { return false; }
-    void releaseReadback() override {}
-    void beginTiming() override {}
-    void endTiming() override {}
-    bool timingResult (float&) override { return false; }
-    void finish() override {}
-    bool checkReset() override { return false; }
-    void abandonAll() override {}
     std::uint32_t liveObjectCount() const override { return static_cast<std::uint32_t> (liveTargets()); }
-    std::uint32_t hadErrors() override { return 0; }
-    std::uint64_t memoryInUse() const override { return 0; }
-    void setCacheFolder (const std::string&) override {}
-    void stats (render::ProgramStats&) const override {}
-    void flushDeferredDeletes() override {}
 
 private:
     std::uint32_t passTarget = 0;
