@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vek::visual::v1::test
 {
 namespace
@@ -27,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P (
                        MusicShot { "stardust_drift", 320, 180, "wide", "speed=0.4; sparkle=3" },
                        MusicShot { "stardust_drift", 180, 320, "tall", "" },
                        MusicShot { "light_lattice", 320, 180, "wide", "cellSize=0.5; lineWidth=3" },
-                       MusicShot { "light_lattice", 180, 320, "tall", "" }));
+                       MusicShot { "light_lattice", 180, 320, "tall", "" }),
+    [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 } // namespace
 } // namespace vek::visual::v1::test

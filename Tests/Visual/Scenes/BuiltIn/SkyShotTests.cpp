@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vek::visual::v1::test
 {
 namespace
@@ -22,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P (Scenes, SkyShots,
                           ::testing::Values (MusicShot { "milky_way", 320, 180, "wide", "horizon=1; meteors=4" },
                                              MusicShot { "milky_way", 180, 320, "tall", "" },
                                              MusicShot { "solar_system", 320, 180, "wide", "start=6; orbit=2.2" },
-                                             MusicShot { "solar_system", 180, 320, "tall", "" }));
+                                             MusicShot { "solar_system", 180, 320, "tall", "" }),
+    [] (const auto& info) { return std::string (info.param.key) + "_" + info.param.orientation; });
 
 } // namespace
 } // namespace vek::visual::v1::test
