@@ -1,4 +1,3 @@
-#include "Tests/Support/BuildPaths.h"
 #include "CardTestSupport.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/SceneSettingsCard.h"
@@ -6,6 +5,7 @@
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-#include "Tests/Support/BuildPaths.h"
 #include "SceneRig.h"
 
 #include "Source/Core/Playback/PlaybackEngine.h"
@@ -8,6 +7,7 @@
 #include "Source/UI/Chrome/HeaderBar.h"
 #include "Source/UI/Main/GearMenu.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
+#include "Tests/Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

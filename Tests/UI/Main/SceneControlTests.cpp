@@ -1,8 +1,8 @@
-#include "Tests/Support/BuildPaths.h"
 #include "SceneRig.h"
 
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/UI/Scenes/MilkdropView.h"
+#include "Tests/Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

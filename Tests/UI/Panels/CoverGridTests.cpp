@@ -1,9 +1,9 @@
-#include "Tests/Support/BuildPaths.h"
 #include "PanelTestEvents.h"
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/CoverGrid.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

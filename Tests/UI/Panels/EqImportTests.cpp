@@ -1,5 +1,5 @@
-#include "Tests/Support/BuildPaths.h"
 #include "EqPanelTestSupport.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {

@@ -1,4 +1,3 @@
-#include "Tests/Support/BuildPaths.h"
 #include "PanelTestEvents.h"
 
 #include "Source/Core/Settings/SessionState.h"
@@ -6,6 +5,7 @@
 #include "Source/UI/Panels/LibraryPanel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "Tests/Support/BuildPaths.h"
 #include "PanelTestEvents.h"
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/PlaylistPanel.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

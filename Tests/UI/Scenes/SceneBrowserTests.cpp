@@ -1,10 +1,10 @@
-#include "Tests/Support/BuildPaths.h"
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Scenes/SceneBrowser.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/UI/Cards/CardTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Tests/Support/BuildPaths.h"
 #include "ThemeTestSupport.h"
 
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

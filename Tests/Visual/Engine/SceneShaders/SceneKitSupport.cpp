@@ -1,6 +1,6 @@
-#include "Tests/Support/BuildPaths.h"
 #include "SceneKitSupport.h"
 
+#include "Tests/Support/BuildPaths.h"
 #include "Visual/Engine/SceneShaders/SceneKits.h"
 
 #include <algorithm>

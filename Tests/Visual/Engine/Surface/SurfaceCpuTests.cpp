@@ -1,6 +1,6 @@
-#include "Tests/Support/BuildPaths.h"
 #include "SurfaceTestSupport.h"
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Post/FlashDetector.h"

@@ -1,8 +1,8 @@
-#include "Tests/Support/BuildPaths.h"
 #include "GpuTestDevices.h"
 #include "GpuTestScenes.h"
 #include "SurfaceTestSupport.h"
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 #include "Visual/Engine/Render/Gl/GlLoader.h"

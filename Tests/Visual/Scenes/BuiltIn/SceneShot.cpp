@@ -1,6 +1,6 @@
-#include "Tests/Support/BuildPaths.h"
 #include "SceneShot.h"
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Visual/Contract/ColourSpace.h"
@@ -210,8 +210,9 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
                 const std::string& name, std::vector<ShotFiles>& files, std::string& error)
 {
     ShotOptions options = requested;
-    options.width *= reviewScale();
-    options.height *= reviewScale();
+    const int scale = reviewScale();
+    options.width *= scale;
+    options.height *= scale;
     files.assign (shotFrames.size(), {});
     if (shotFrames.empty() || script.frames.empty())
     {

@@ -1,6 +1,6 @@
-#include "Tests/Support/BuildPaths.h"
 #include "ShapesTestSupport.h"
 
+#include "Tests/Support/BuildPaths.h"
 #include "Visual/Scenes/Shapes/StrokeFont.h"
 #include "Visual/Scenes/Shapes/StrokeFontTables.h"
 #include "Visual/Scenes/Shapes/TextShape.h"
