@@ -65,16 +65,14 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     while (done < info.numSamples)
     {
         int count = info.numSamples - done;
+        // every hand-over record starts a stretch of its own, so that the entry, its position and its loudness
+        // gain switch at the record's frame and not at the start of the block that holds it
         const int32_t er = eventsRead.load();
         if (er != eventsWritten.load() && (playing.load() || rampGain > 0.0f))
         {
-            const auto& record = events[er % eventRingSize];
-            if (record.crossfade)
-            {
-                const int64_t d = record.samplePosition - framesRead.load();
-                if (d >= 1 && d < count)
-                    count = (int) d;
-            }
+            const int64_t d = events[er % eventRingSize].samplePosition - framesRead.load();
+            if (d >= 1 && d < count)
+                count = (int) d;
         }
         renderBlock (buffer, info.startSample + done, count);
         done += count;
@@ -122,7 +120,7 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     }
 
     const int m = std::min (framesInRing(), n);
-    applyEvents (framesRead.load() + m);
+    applyEvents (framesRead.load());
     const int64_t position = timelineBase.load() + framesRead.load();
     const int got = readRing (buffer, s, m, ch);
 
@@ -209,8 +207,7 @@ void PlaybackEngine::applyEvents (int64_t limit) noexcept
             return;
         const int index = er % eventRingSize;
         const auto& record = events[index];
-        const int64_t due = record.crossfade ? framesRead.load() : limit;
-        if (record.samplePosition > due)
+        if (record.samplePosition > limit)
             return;
 
         currentStart = record.samplePosition;
@@ -220,11 +217,9 @@ void PlaybackEngine::applyEvents (int64_t limit) noexcept
         currentSlot = record.slot;
         currentKey = record.entryKey;
 
-        const float gain = cleanGain (eventGains[index].load());
-        if (record.crossfade)
-            outputStage.setNormalisationGain (gain);
-        else
-            outputStage.setNormalisationGainRamped (gain);
+        // a step, not a ramp: a ramp from the previous entry's gain would play the start of this one at the
+        // wrong level (up to the whole difference between the two gains)
+        outputStage.setNormalisationGain (cleanGain (eventGains[index].load()));
 
         startedKey = record.entryKey;
         eventsRead = er + 1;

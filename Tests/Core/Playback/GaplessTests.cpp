@@ -2,6 +2,10 @@
 
 #include "HandoverSupport.h"
 
+#include "Source/Core/Loudness/LoudnessMeasurement.h"
+#include "Source/Core/Loudness/LoudnessResult.h"
+#include "Tests/Support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,35 +113,42 @@ TEST (Gapless, PositionEntryAndStartedEventsSwitchAtTheJoin)
     EXPECT_EQ (run.recorder().count (EngineEvent::finished), 1);
 }
 
-TEST (Gapless, JoinRampsToTheNextEntrysGainFromTheBlockThatHoldsIt)
+TEST (Gapless, LoudnessGainStepsAtTheJoinSample)
 {
-    // a gapless record takes effect at the start of the stretch that holds it, through the 0.05 s gain ramp
-    const auto& s = sine();
-    const auto whole = readWav (s.whole);
-    const auto out = playQueue (44100.0, { entry (s.first, 1, -6.0f), entry (s.second, 2, -2.0f) }, totalFrames);
-    const float before = (float) std::pow (10.0, -6.0 / 20.0), after = (float) std::pow (10.0, -2.0 / 20.0);
-    constexpr int64_t blockStart = joinFrame / 512 * 512, ramp = 2205;
-
-    for (int64_t p = 4410; p < totalFrames; ++p)
+    // a quiet and a loud file, measured as the player measures them, joined inside a 512-frame block
+    auto level = [] (const char* name, const char* volume) {
+        return fixture (juce::String ("handover/") + name,
+                        juce::StringArray { "sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth",
+                                            "1.5", "sine", "997", "vol", volume });
+    };
+    const juce::File files[] = { level ("quiet_m30.wav", "0.0316"), level ("loud_m10.wav", "0.316") };
+    const double expectedLufs[] = { -30.0, -10.0 };
+    float gains[2] {};
+    Frames halves[2];
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int i = 0; i < 2; ++i)
     {
-        const float x = whole.left[(size_t) p], y = out.left[(size_t) p];
-        if (p < blockStart)
-        {
-            ASSERT_NEAR (y, x * before, 1.0e-6f) << p;
-        }
-        else if (p >= blockStart + ramp)
-        {
-            ASSERT_NEAR (y, x * after, 1.0e-6f) << p;
-        }
-        else
-        {
-            ASSERT_LE (std::abs (y), std::abs (x * after) + 1.0e-6f) << p;
-            ASSERT_GE (std::abs (y), std::abs (x * before) - 1.0e-6f) << p;
-            if (p >= blockStart + ramp / 4 && p < blockStart + 3 * ramp / 4 && std::abs (x) > 0.3f)
-            {
-                ASSERT_GT (std::abs (y) - std::abs (x * before), 0.03f * std::abs (x)) << "no ramp under way at " << p;
-            }
-        }
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (files[i]));
+        ASSERT_NE (reader, nullptr);
+        const auto measured = core::measureLoudness (*reader, nullptr);
+        ASSERT_TRUE (measured.valid);
+        ASSERT_NEAR (measured.integratedLufs, expectedLufs[i], 0.5);
+        gains[i] = core::normalisationGain (1, measured, std::nullopt, -18.0, -1.0);
+        halves[i] = readWav (files[i]);
+    }
+    ASSERT_FLOAT_EQ (gains[0], 12.0f); // clamped
+    ASSERT_NEAR (gains[1], -8.0f, 0.5f);
+
+    const auto out = playQueue (44100.0, { entry (files[0], 1, gains[0]), entry (files[1], 2, gains[1]) }, totalFrames);
+    // every sample is its file's sample times its own gain: the quiet file up to its last frame, the loud one
+    // from its first (the device start's fade-in aside)
+    for (int64_t p = fadeInFrames; p < totalFrames; ++p)
+    {
+        const int i = p < joinFrame ? 0 : 1;
+        const float g = (float) std::pow (10.0, gains[i] / 20.0);
+        const float x = halves[i].left[(size_t) (p - (i == 0 ? 0 : joinFrame))];
+        ASSERT_NEAR (out.left[(size_t) p], x * g, 1.0e-5f) << p;
     }
 }
 
@@ -153,9 +164,8 @@ TEST (Gapless, GainChangedWhileTheNextEntryWaitsIsTheOneItStartsWith)
     const auto out = run.output();
 
     const float after = (float) std::pow (10.0, -2.0 / 20.0);
-    constexpr int64_t settled = joinFrame / 512 * 512 + 2205;
-    EXPECT_EQ (maxDifference (out, whole, fadeInFrames, joinFrame - 512), 0.0f);
-    for (int64_t p = settled; p < totalFrames; ++p)
+    EXPECT_EQ (maxDifference (out, whole, fadeInFrames, joinFrame), 0.0f);
+    for (int64_t p = joinFrame; p < totalFrames; ++p)
         ASSERT_NEAR (out.left[(size_t) p], whole.left[(size_t) p] * after, 1.0e-6f) << p;
 }
 
