@@ -93,6 +93,8 @@ bool replaceAtomically (const juce::File& target, const std::function<bool (int 
         return false;
     }
 
+    if (dataFileReplaceHook && ! dataFileReplaceHook (target))
+        return false;
     for (int attempt = 0; attempt < replaceAttempts; ++attempt)
     {
         if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
@@ -105,6 +107,8 @@ bool replaceAtomically (const juce::File& target, const std::function<bool (int 
 }
 
 } // namespace
+
+std::function<bool (const juce::File&)> dataFileReplaceHook;
 
 bool ensurePrivateFolder (const juce::File& folder)
 {

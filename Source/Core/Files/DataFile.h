@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tavelin::core
 {
 
@@ -11,6 +13,11 @@ namespace tavelin::core
     written, and the old file is then left as it was. */
 bool writeDataFileAtomically (const juce::File& target, const void* data, size_t size);
 bool writeDataFileAtomically (const juce::File& target, const juce::String& text);
+
+/** For tests that stop the program's writes as a kill would: when set, it is asked before a finished temporary
+    file replaces its target, and false leaves the temporary file and the target as they are (the write fails).
+    Unset in the program; set and cleared on the thread that writes. */
+extern std::function<bool (const juce::File& target)> dataFileReplaceHook;
 
 /** Creates the folder when missing, with every missing folder above it, and restricts it to its owner (0700);
     folders that already existed above it keep their mode. */

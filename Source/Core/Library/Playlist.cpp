@@ -367,6 +367,10 @@ QueueRestore restoreQueueState (const SessionState& saved, const Playlist& queue
     }
     if (result.index >= 0)
         result.position = saved.position > 0.0 ? saved.position : 0.0;
+    else if (saved.index >= n && n > 0)
+        // a session written after a queue file that a kill kept from being replaced: the queue stays, and its
+        // last entry is cued from its start rather than nothing at all
+        result.index = n - 1;
 
     if (! saved.shuffleOrder.empty() && saved.queueSize == n && saved.queueHash == queue.contentHash()
         && isPermutation (saved.shuffleOrder, n))

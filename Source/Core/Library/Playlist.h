@@ -115,7 +115,8 @@ struct QueueRestore
 };
 
 /** Finds the saved position in the loaded queue: the saved row when it still holds the saved path, else the row
-    of that path nearest to it; the saved shuffle order only when the queue is provably the same one. */
+    of that path nearest to it, else the last row (position 0) when the saved row lies beyond the queue; the saved
+    shuffle order only when the queue is provably the same one. */
 QueueRestore restoreQueueState (const SessionState& saved, const Playlist& queue);
 
 /** The start position for a saved play position: 0 when it is not a positive number or lies within the last half

@@ -936,6 +936,7 @@ void MainComponent::wireSessionRecord()
         return SessionRecord::PlayPoint { playback->pending.startKey, playback->pending.startSeconds };
     };
     sessionRecorder->clearPendingStart = [this] { playback->pending.startKey = 0; };
+    sessionRecorder->saveQueue = [this] { return queue.saveM3u (queueFile()); };
     sessionRecorder->resumePoint = [this] {
         return SessionRecord::PlayPoint { playback->resumeKey, playback->resumeSeconds };
     };

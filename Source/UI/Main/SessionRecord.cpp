@@ -66,6 +66,13 @@ void SessionRecord::sessionRecord()
 bool SessionRecord::saveSession()
 {
     sessionRecord();
+    if (saveQueue && queueOnDisk != session.queueHash)
+    {
+        // a session that names entries the queue file lacks would cue nothing at the next start
+        if (! saveQueue())
+            return false;
+        queueOnDisk = session.queueHash;
+    }
     const bool written = session.save (sessionFile);
     savedPosition = session.position;
     return written;
@@ -73,6 +80,8 @@ bool SessionRecord::saveSession()
 
 void SessionRecord::restoreSessionPosition()
 {
+    // the queue was just read from its file
+    queueOnDisk = queue.contentHash();
     const auto restored = core::restoreQueueState (session, queue);
     if (restored.index < 0 || restored.index >= queue.entries.size())
         return;

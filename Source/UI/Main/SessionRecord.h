@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tavelin
 {
@@ -37,7 +38,8 @@ public:
 
     /** Fills the owner's record from the player's state. */
     void sessionRecord();
-    /** Fills the record and writes it; false when the file could not be written. */
+    /** Fills the record and writes it, after the queue file when the queue changed since that file was last
+        written or read (saveQueue); false when either could not be written (the session is then not written). */
     bool saveSession();
     /** Puts the saved queue position, play position and shuffle order back, once, after the queue and the
         session were loaded. Cues the entry without playing when its file opens; otherwise keeps the position as
@@ -73,6 +75,10 @@ public:
     /** Writes the library page's view into the record. */
     std::function<void (core::SessionState&)> storeLibraryView;
 
+    /** Writes the queue file; false when it could not be written. The session's position points into that file,
+        so it is written first: a kill between the two writes then leaves a session that the queue holds. */
+    std::function<bool()> saveQueue;
+
     /** The existence test for a file on a network share, with its time limit in ms. */
     std::function<bool (const juce::File&, int)> fileExistsWithin;
 
@@ -85,6 +91,8 @@ private:
     juce::AudioFormatManager& formats;
 
     double savedPosition = -1.0;
+    // the queue's content hash when its file was last written or read; none before either
+    std::optional<uint64_t> queueOnDisk;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRecord)
 };

@@ -434,6 +434,8 @@ TEST (Playlist, RestoringTheSessionPosition)
         { "paths that differ in case are other files", 2, "/Q/2.MP3", 5.0, -1, 0.0 },
         { "an empty path", 2, "", 5.0, -1, 0.0 },
         { "a path that is not in the queue", 2, "/q/gone.mp3", 5.0, -1, 0.0 },
+        { "beyond the queue, a path it lacks: the last row from its start", 5, "/q/new.mp3", 5.0, 4, 0.0 },
+        { "far beyond the queue without a path: the last row", 40, "", 5.0, 4, 0.0 },
         { "a negative position", 2, "/q/2.mp3", -3.0, 2, 0.0 },
     };
     for (const auto& c : cases)

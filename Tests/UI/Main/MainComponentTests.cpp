@@ -1,10 +1,14 @@
 // The main component's construction, saving and shut-down, built over the test device in a fresh home.
 #include "MainTestRig.h"
 
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Library/M3uFile.h"
+#include "Source/Core/Settings/SessionState.h"
 #include "Source/UI/Theme/Theme.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -248,6 +252,60 @@ TEST (MainQuit, AJobThatDoesNotEndDelaysShutDownByAtMostItsWait)
     release->signal();
     EXPECT_GE (took, MainComponent::tagsWaitMs - 100.0);
     EXPECT_LT (took, MainComponent::tagsWaitMs + 2000.0);
+}
+
+TEST (MainSaving, QueueAndSessionAgreeAfterAKillAtAnyMoment)
+{
+    // three entries were played and saved; a fourth is added and starts. The kill stops every write from that
+    // moment on; what it leaves must be a session that names an entry of the queue file, and the next start
+    // cues that entry.
+    juce::Array<juce::File> three;
+    for (const char* name : { "kill_q1.flac", "kill_q2.flac", "kill_q3.flac" })
+        three.add (tone (name, "440", "20"));
+    const auto fourth = tone ("kill_q4.flac", "660", "20");
+    namespace core = tavelin::core;
+    for (const int killMs : { 0, 100, 200, 400, 1000 })
+    {
+        SCOPED_TRACE (testing::Message() << "kill " << killMs << " ms after the entry was added");
+        MainTestRig::Options options;
+        options.realTime = true;
+        MainTestRig rig (options);
+        auto& main = rig.main();
+        main.openFiles (three, true);
+        const auto firstKey = main.queue.entries[0].id;
+        ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == firstKey; }, 15000));
+        main.saveAll();
+
+        main.openFiles ({ fourth }, true);
+        rig.pumpFor (killMs);
+        core::dataFileReplaceHook = [] (const juce::File&) { return false; };
+        rig.quit();
+        core::dataFileReplaceHook = nullptr;
+
+        const auto data = rig.dataFolder();
+        const auto session = core::SessionState::load (data.getChildFile ("Session.json"));
+        const auto listed = core::readM3u (data.getChildFile ("Queue.m3u8"));
+        EXPECT_TRUE (std::any_of (listed.begin(), listed.end(),
+                                  [&] (const core::M3uEntry& e) { return e.path.getFullPathName() == session.path; }))
+            << session.path << " at " << session.index << ", the queue file lists " << listed.size();
+
+        rig.restart();
+        auto& again = rig.main();
+        const int row = again.queue.current;
+        ASSERT_GE (row, 0);
+        ASSERT_LT (row, again.queue.entries.size());
+        EXPECT_EQ (again.queue.entries[row].path.getFullPathName(), session.path);
+        const auto cued = again.queue.entries[row].id;
+        ASSERT_TRUE (rig.pumpUntil ([&] { return again.engine->currentEntry() == cued; }, 15000));
+        EXPECT_LE (again.engine->positionSeconds(), 20.0);
+        EXPECT_FALSE (again.isPlaying());
+
+        // a clean quit after that start keeps the position instead of resetting it
+        rig.quit();
+        const auto kept = core::SessionState::load (data.getChildFile ("Session.json"));
+        EXPECT_EQ (kept.path, session.path);
+        EXPECT_EQ (kept.index, row);
+    }
 }
 
 TEST (MainSaving, SettingChangesWithinASecondMakeOneSave)

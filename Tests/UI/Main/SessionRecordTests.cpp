@@ -304,3 +304,42 @@ TEST (SessionRecord, PendingStartBeforePlayingBeforeResumePoint)
     EXPECT_EQ (rig.session.index, -1);
     EXPECT_TRUE (rig.session.path.isEmpty());
 }
+
+TEST (SessionRecord, QueueFileIsWrittenFirstAndOnlyWhenTheQueueChanged)
+{
+    SessionRig rig;
+    const auto sessionFile = rig.folder.getChildFile ("Session.json");
+    rig.add ({ longTone() });
+    rig.part.restoreSessionPosition(); // the queue as read from its file
+    std::vector<juce::String> sessionAtQueueWrite; // the session file's path when the queue was written
+    bool queueWrites = true;
+    rig.part.saveQueue = [&] {
+        sessionAtQueueWrite.push_back (tavelin::core::SessionState::load (sessionFile).path);
+        return queueWrites;
+    };
+
+    rig.queue.setCurrent (0);
+    ASSERT_TRUE (rig.part.saveSession());
+    EXPECT_TRUE (sessionAtQueueWrite.empty()) << "the queue did not change since it was read";
+
+    const auto second = rig.folder.getChildFile ("second.wav");
+    ASSERT_TRUE (longTone().copyFileTo (second));
+    rig.add ({ second });
+    rig.queue.setCurrent (1);
+    ASSERT_TRUE (rig.part.saveSession());
+    ASSERT_EQ (sessionAtQueueWrite.size(), 1u);
+    EXPECT_EQ (sessionAtQueueWrite[0], longTone().getFullPathName()) << "the session still named the first entry";
+    EXPECT_EQ (tavelin::core::SessionState::load (sessionFile).path, second.getFullPathName());
+    ASSERT_TRUE (rig.part.saveSession());
+    EXPECT_EQ (sessionAtQueueWrite.size(), 1u);
+
+    // a queue file that cannot be written keeps the session as it was
+    rig.add ({ longTone() });
+    rig.queue.setCurrent (2);
+    queueWrites = false;
+    EXPECT_FALSE (rig.part.saveSession());
+    EXPECT_EQ (tavelin::core::SessionState::load (sessionFile).index, 1);
+    queueWrites = true;
+    EXPECT_TRUE (rig.part.saveSession());
+    EXPECT_EQ (tavelin::core::SessionState::load (sessionFile).index, 2);
+}
