@@ -15,6 +15,7 @@
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Core/Lyrics/SyncedLyrics.h"
+#include "Source/Core/Playback/SharedDeviceBuffer.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Source/Platform/SoundServer.h"
@@ -24,18 +25,6 @@
 
 namespace tavelin
 {
-
-namespace
-{
-int firstStartBufferSize (const juce::Array<int>& available, double sampleRate)
-{
-    const int wanted = (int) std::lround ((sampleRate > 0.0 ? sampleRate : 48000.0) * 0.02);
-    for (const int size : available)
-        if (size >= wanted)
-            return size;
-    return available.isEmpty() ? 0 : available.getLast();
-}
-} // namespace
 
 std::function<std::unique_ptr<juce::AudioIODeviceType>()>& MainComponent::audioDeviceTypeFactory()
 {
@@ -269,7 +258,7 @@ void MainComponent::setUpAudioDevice()
     // the framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
     // server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan)
     // misses periods now and then. Without a chosen device state the player takes the server's own rate and
-    // periods of about 20 ms, and records no choice (the saved state stays the user's).
+    // periods chosen for a busy machine, and records no choice (the saved state stays the user's).
     if (saved == nullptr)
         if (auto* device = deviceManager.getCurrentAudioDevice())
         {
@@ -278,7 +267,7 @@ void MainComponent::setUpAudioDevice()
             const double serverRate = rateSource ? rateSource() : platform::soundServerRate();
             if (serverRate > 0.0 && device->getAvailableSampleRates().contains (serverRate))
                 setup.sampleRate = serverRate;
-            const int size = firstStartBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
+            const int size = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
             if (size > setup.bufferSize)
                 setup.bufferSize = size;
             if (setup.sampleRate != device->getCurrentSampleRate()

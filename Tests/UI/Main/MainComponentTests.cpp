@@ -150,12 +150,13 @@ TEST (MainQuit, FilesHaveTheirFormsAndNoDeviceStateWithoutAChoice)
 
 // Without a chosen device state the device runs at the sound server's rate when it offers it, with periods of at
 // least 20 ms (or its largest), and no state is recorded for it; a saved state keeps its own rate and size.
-TEST (MainStartUp, DeviceTakesTheServersRateAnd20MsPeriodsUnlessAStateWasChosen)
+TEST (MainStartUp, DeviceTakesTheServersRateAnd50MsPeriodsUnlessAStateWasChosen)
 {
     const juce::String saved256 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DEVICESETUP deviceType=\"Test device\" "
                                   "audioOutputDeviceName=\"Test output\" audioInputDeviceName=\"\" "
                                   "audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"256\"/>\n";
-    const juce::Array<int> sizes { 256, 512, 896, 1024, 2048 };
+    // sizes as the framework's ALSA device offers them around 50 ms
+    const juce::Array<int> sizes { 256, 512, 1024, 2048, 2304, 2560, 4096, 5120 };
     const juce::Array<double> rates { 44100.0, 48000.0, 96000.0 };
     struct Case
     {
@@ -169,10 +170,10 @@ TEST (MainStartUp, DeviceTakesTheServersRateAnd20MsPeriodsUnlessAStateWasChosen)
     };
     // the device's own first choice is 44.1 kHz
     const Case cases[] = {
-        { "no server: 44.1 kHz, 20 ms", sizes, 0.0, {}, 44100.0, 896, false },
-        { "the server's 48 kHz", sizes, 48000.0, {}, 48000.0, 1024, false },
-        { "the server's 96 kHz", sizes, 96000.0, {}, 96000.0, 2048, false },
-        { "a rate the device does not offer", sizes, 22050.0, {}, 44100.0, 896, false },
+        { "no server: 44.1 kHz, 50 ms", sizes, 0.0, {}, 44100.0, 2304, false },
+        { "the server's 48 kHz", sizes, 48000.0, {}, 48000.0, 2560, false },
+        { "the server's 96 kHz", sizes, 96000.0, {}, 96000.0, 5120, false },
+        { "a rate the device does not offer", sizes, 22050.0, {}, 44100.0, 2304, false },
         { "only smaller sizes: the largest", { 128, 256, 512 }, 48000.0, {}, 48000.0, 512, false },
         { "a saved state keeps its rate and size", sizes, 48000.0, saved256, 44100.0, 256, true },
     };
