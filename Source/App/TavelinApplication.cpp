@@ -6,6 +6,7 @@
 #include "Source/Core/Runtime/Runtime.h"
 #include "Source/Platform/CrashHandler.h"
 #include "Source/Platform/NetworkPaths.h"
+#include "Source/Platform/ThreadPriority.h"
 #include "Source/UI/Main/MainComponent.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
@@ -107,6 +108,7 @@ void TavelinApplication::initialise (const juce::String& commandLine)
     platform::installCrashHandler (core::crash::crashFolder().getFullPathName(), versionText);
     platform::installNetworkPathHook();
     platform::installCloudFileHook();
+    platform::installThreadPriorityHook();
 
     mainWindow = std::make_unique<MainWindow> ("TAVELIN");
 

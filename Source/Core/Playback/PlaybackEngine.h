@@ -271,6 +271,7 @@ private:
 
     // audio thread
     float rampGain = 0.0f;
+    bool audioRoleTaken = false; // the device thread asked for its scheduling since the last prepareToPlay
 
     // mono copy for the scenes: the audio thread writes, the message thread reads
     MonoRing mono { monoSize };

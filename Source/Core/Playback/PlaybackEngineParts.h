@@ -6,6 +6,7 @@
 #include "Source/Core/Audio/Resampler.h"
 #include "Source/Core/Playback/Downmix.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Playback/ThreadPriority.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,13 @@ class PlaybackEngine::DecodeThread final : public juce::Thread
 public:
     explicit DecodeThread (std::function<void()> b) : juce::Thread ("TAVELIN decoder"), body (std::move (b)) {}
 
-    void run() override { body(); }
+    void run() override
+    {
+        // decoding ahead keeps the ring full through a busy moment only when the thread is not starved itself
+        if (threadRoleHook)
+            threadRoleHook (ThreadRole::decoder);
+        body();
+    }
 
 private:
     std::function<void()> body;

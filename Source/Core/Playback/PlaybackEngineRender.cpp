@@ -1,6 +1,7 @@
 #include "Source/Core/Playback/PlaybackEngine.h"
 
 #include "Source/Core/Playback/PlaybackEngineParts.h"
+#include "Source/Core/Playback/ThreadPriority.h"
 
 // The audio-thread side: block rendering from the ring, hand-over records applied at their frames.
 
@@ -21,6 +22,7 @@ void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRa
     if (auto* sink = analysisSink.load())
         sink->prepare (rate);
     rampGain = 0.0f;
+    audioRoleTaken = false;
     audioRunning = true;
 
     if (! changed)
@@ -55,6 +57,13 @@ void PlaybackEngine::releaseResources()
 void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const CheckedMutex::AudioCallbackScope audioCallback;
+    if (! audioRoleTaken)
+    {
+        // once per device start, on the device's own thread (a new start may bring a new thread)
+        audioRoleTaken = true;
+        if (threadRoleHook)
+            threadRoleHook (ThreadRole::audio);
+    }
     if (info.buffer == nullptr || info.numSamples <= 0)
         return;
 
