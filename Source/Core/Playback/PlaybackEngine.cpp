@@ -272,14 +272,21 @@ double PlaybackEngine::getDeviceRate() const
     return deviceRate.load();
 }
 
+void PlaybackEngine::setOutputLatency (int frames)
+{
+    playedDelay.setDelay (frames);
+    monoHoldBack = std::clamp (frames, 0, monoSize / 2);
+}
+
 int PlaybackEngine::readMono (float* destination, int maxFrames)
 {
-    return mono.read (destination, maxFrames);
+    const int ready = monoFramesReady();
+    return ready > 0 ? mono.read (destination, std::min (maxFrames, ready)) : 0;
 }
 
 int PlaybackEngine::monoFramesReady() const
 {
-    return mono.available();
+    return std::max (mono.available() - monoHoldBack.load(), 0);
 }
 
 void PlaybackEngine::discardMono()

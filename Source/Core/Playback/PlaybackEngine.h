@@ -6,6 +6,7 @@
 #include "Source/Core/Format/TrackFormat.h"
 #include "Source/Core/Playback/AnalysisSink.h"
 #include "Source/Core/Playback/MonoRing.h"
+#include "Source/Core/Playback/PlayedDelay.h"
 #include "Source/Core/Playback/TrackRequest.h"
 #include "Source/Core/Radio/LiveStream.h"
 
@@ -100,7 +101,12 @@ public:
     /** The rate the device was prepared with (48000 before). */
     double getDeviceRate() const;
 
-    /** Takes up to maxFrames of the mono copy of the output (the scenes' feed); answers the frames copied. */
+    /** The audio device's reported output latency in frames (any thread): the analysis sink and the mono copy
+        get the played audio that much later, so that meters and scenes follow what is heard. */
+    void setOutputLatency (int frames);
+
+    /** Takes up to maxFrames of the mono copy of the output (the scenes' feed), held back by the output latency;
+        answers the frames copied. */
     int readMono (float* destination, int maxFrames);
     int monoFramesReady() const;
     /** Drops everything waiting in the mono ring. */
@@ -275,6 +281,9 @@ private:
 
     // mono copy for the scenes: the audio thread writes, the message thread reads
     MonoRing mono { monoSize };
+    std::atomic<int> monoHoldBack { 0 };
+    // the played audio on its way to the analysis sink (audio thread)
+    PlayedDelay playedDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };

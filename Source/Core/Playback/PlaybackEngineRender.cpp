@@ -23,6 +23,7 @@ void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRa
         sink->prepare (rate);
     rampGain = 0.0f;
     audioRoleTaken = false;
+    playedDelay.clear();
     audioRunning = true;
 
     if (! changed)
@@ -123,7 +124,7 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     {
         applyEvents (framesRead.load());
         if (sink != nullptr && ch >= 1)
-            sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), n,
+            playedDelay.push (*sink, buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), n,
                               timelineBase.load() + framesRead.load(), false, currentKey.load());
         return;
     }
@@ -165,8 +166,8 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
         rampGain = 0.0f;
 
     if (sink != nullptr && ch >= 1)
-        sink->pushPlayed (buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), got, position, isPlayingNow,
-                          currentKey.load());
+        playedDelay.push (*sink, buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), got, position,
+                          isPlayingNow, currentKey.load());
 
     outputStage.process (buffer, s, n);
     if (ch >= 1)

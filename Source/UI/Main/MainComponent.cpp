@@ -276,8 +276,7 @@ void MainComponent::setUpAudioDevice()
         }
 
     deviceManager.addChangeListener (this);
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-        deviceName = device->getName();
+    changeListenerCallback (&deviceManager);
 }
 
 void MainComponent::restoreQueue()
@@ -687,7 +686,10 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int) { ke
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
         deviceName = device->getName();
+        engine->setOutputLatency (device->getOutputLatencyInSamples());
+    }
     else
         deviceName.clear();
 }

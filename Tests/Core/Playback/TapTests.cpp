@@ -1,6 +1,8 @@
 #include "Source/Core/Playback/MeterTap.h"
 #include "Source/Core/Playback/MonoTap.h"
+#include "Source/Core/Playback/PlayedDelay.h"
 #include "Tests/Core/Playback/RecordingSink.h"
+#include "Tests/Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,123 @@ TEST_F (MonoTapTest, StoppedReaderFillsUpThenDropsWithoutAffectingTheCapture)
     // once read, it takes samples again
     tap->pushPlayed (block.data(), nullptr, 10, 0, true, 5);
     EXPECT_EQ (tap->read (out.data(), 100), 10);
+}
+
+//==============================================================================
+/** Joins what a delay passes on into one stream, with each frame's position, tag and playing flag, in storage
+    reserved up front (the pushes are counted for allocations). */
+struct StitchSink : AnalysisSink
+{
+    std::vector<float> left, right;
+    std::vector<int64_t> positions, tags;
+    std::vector<char> playing;
+    int calls = 0;
+
+    explicit StitchSink (size_t room)
+    {
+        for (auto* v : { &left, &right })
+            v->reserve (room);
+        positions.reserve (room);
+        tags.reserve (room);
+        playing.reserve (room);
+    }
+    void prepare (double) override {}
+    void pushLive (const float*, const float*, int, int64_t, double) override {}
+    void pushPlayed (const float* l, const float* r, int frames, int64_t position, bool isPlaying, int64_t tag) override
+    {
+        ++calls;
+        for (int i = 0; i < frames; ++i)
+        {
+            left.push_back (l[i]);
+            right.push_back (r[i]);
+            positions.push_back (position + i);
+            tags.push_back (tag);
+            playing.push_back (isPlaying ? 1 : 0);
+        }
+    }
+};
+
+TEST (PlayedDelay, PassesThePlayedStreamOnLaterWithEachFramesPositionAndTag)
+{
+    struct Case
+    {
+        const char* name;
+        int delay;
+        std::vector<int> blocks; // repeated until `total` frames went in
+    } cases[] = {
+        { "no delay passes every call through", 0, { 512 } },
+        { "one device latency, device blocks", 7680, { 2560 } },
+        { "stretches cut at joins, some of one frame", 3000, { 1, 511, 7, 100, 2048, 1 } },
+        { "blocks longer than the delay", 300, { 4096, 333 } },
+        { "the longest delay", PlayedDelay::capacity / 2, { 5120 } },
+    };
+    constexpr int total = 120000;
+    std::vector<float> in ((size_t) total);
+    for (int i = 0; i < total; ++i)
+        in[(size_t) i] = (float) i;
+    auto delay = std::make_unique<PlayedDelay>();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StitchSink sink ((size_t) total);
+        delay->setDelay (c.delay);
+        std::vector<int64_t> tags ((size_t) total);
+        std::vector<char> playing ((size_t) total);
+        int pushed = 0, calls = 0;
+        test::AllocationCount allocations;
+        for (size_t b = 0; pushed < total; ++b, ++calls)
+        {
+            const int n = std::min (c.blocks[b % c.blocks.size()], total - pushed);
+            // the position runs on from 1,000,000; the entry changes after 60,000 frames, the pause after 100,000
+            const int64_t tag = pushed < 60000 ? 1 : 2;
+            const bool isPlaying = pushed < 100000;
+            std::fill_n (tags.begin() + pushed, n, tag);
+            std::fill_n (playing.begin() + pushed, n, isPlaying ? 1 : 0);
+            delay->push (sink, in.data() + pushed, in.data() + pushed, n, 1000000 + pushed, isPlaying, tag);
+            pushed += n;
+        }
+        EXPECT_EQ (allocations(), 0);
+        ASSERT_EQ ((int) sink.left.size(), total - c.delay);
+        for (size_t i = 0; i < sink.left.size(); ++i)
+        {
+            ASSERT_EQ (sink.left[i], (float) i) << i;
+            ASSERT_EQ (sink.right[i], (float) i) << i;
+            ASSERT_EQ (sink.positions[i], 1000000 + (int64_t) i) << i;
+            ASSERT_EQ (sink.tags[i], tags[i]) << i;
+            ASSERT_EQ (sink.playing[i], playing[i]) << i;
+        }
+        if (c.delay == 0)
+        {
+            EXPECT_EQ (sink.calls, calls);
+        }
+    }
+}
+
+TEST (PlayedDelay, ANewDelayStartsFromAnEmptyHoldAndEmptyBlocksPassWhenNothingIsHeld)
+{
+    auto delay = std::make_unique<PlayedDelay>();
+    RecordingSink sink;
+    const auto samples = ramp (1000, 0.0f);
+    delay->push (sink, nullptr, nullptr, 0, 5, false, 3);
+    ASSERT_EQ (sink.played.size(), 1u) << "nothing held: a block without frames passes at once";
+    delay->setDelay (600);
+    delay->push (sink, samples.data(), nullptr, 1000, 0, true, 1);
+    ASSERT_EQ (sink.played.size(), 2u);
+    EXPECT_EQ (sink.played[1].frames, 400);
+    EXPECT_EQ (sink.played[1].right, sink.played[1].left) << "a missing right side repeats the left";
+    delay->push (sink, nullptr, nullptr, 0, 1000, false, 1);
+    EXPECT_EQ (sink.played.size(), 2u) << "frames are held: a block without frames is dropped";
+
+    delay->setDelay (100);
+    delay->push (sink, samples.data(), samples.data(), 1000, 2000, true, 1);
+    ASSERT_EQ (sink.played.size(), 3u);
+    EXPECT_EQ (sink.played[2].frames, 900) << "the 600 frames held for the old delay were dropped";
+    EXPECT_EQ (sink.played[2].position, 2000);
+    EXPECT_EQ (delay->getDelay(), 100);
+    delay->setDelay (-5);
+    EXPECT_EQ (delay->getDelay(), 0);
+    delay->setDelay (1 << 20);
+    EXPECT_EQ (delay->getDelay(), PlayedDelay::capacity / 2);
 }
 
 } // namespace
