@@ -118,6 +118,16 @@ protected:
         return done();
     }
 
+    /** A view of its own on screen, started on one preset; its failures go to seen. */
+    void showAndStart (OpenView& v, juce::StringArray& seen)
+    {
+        v.onFailure = [&seen] (const juce::String& t) { seen.add (t); };
+        v.setBounds (0, 0, 320, 180);
+        v.addToDesktop (0);
+        v.setVisible (true);
+        v.setPresets ({ preset ("p", "colour 1 2 3") });
+    }
+
     int loads() { return standIn<int (*)()> (lib, "standin_load_count"); }
     int failedLoads() { return standIn<int (*)()> (lib, "standin_fail_count"); }
     int projectMFrames() { return standIn<int (*)()> (lib, "standin_frame_count"); }
@@ -239,11 +249,7 @@ TEST_F (MilkdropViewTest, StartFailuresAreReportedOnce)
             ASSERT_TRUE (other.loadProjectM (juce::File (TAVELIN_STANDIN_DIR).getChildFile (c.variant)));
         juce::StringArray seen;
         OpenView v (other);
-        v.onFailure = [&seen] (const juce::String& t) { seen.add (t); };
-        v.setBounds (0, 0, 320, 180);
-        v.addToDesktop (0);
-        v.setVisible (true);
-        v.setPresets ({ preset ("p", "colour 1 2 3") });
+        showAndStart (v, seen);
         ASSERT_TRUE (pumpUntil ([&] { return ! seen.isEmpty(); }));
         pumpFor (200);
         EXPECT_EQ (seen, juce::StringArray ({ c.text }));
@@ -257,11 +263,7 @@ TEST_F (MilkdropViewTest, AStartLongerThanTheWatchdogIsNoMissingFrame)
     ASSERT_TRUE (slow.loadProjectM (juce::File (TAVELIN_STANDIN_DIR).getChildFile ("slow_create")));
     juce::StringArray seen;
     OpenView v (slow);
-    v.onFailure = [&seen] (const juce::String& t) { seen.add (t); };
-    v.setBounds (0, 0, 320, 180);
-    v.addToDesktop (0);
-    v.setVisible (true);
-    v.setPresets ({ preset ("p", "colour 1 2 3") });
+    showAndStart (v, seen);
     ASSERT_TRUE (pumpUntil ([&] { return v.framesRendered() >= 2 || ! seen.isEmpty(); }, 30000));
     EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString ("; ");
     EXPECT_GE (v.framesRendered(), 2);
