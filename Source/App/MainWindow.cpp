@@ -144,7 +144,7 @@ private:
         setVisible (false);
         host = platform::systemTrayHost();
         docking = picture.isValid() && platform::requestTrayDock (getWindowHandle(), host, iconSize);
-        dockingTicks = 0;
+        dockRequestedAt = juce::Time::getMillisecondCounterHiRes();
         startTimer (docking ? 100 : 1000);
     }
 
@@ -161,8 +161,11 @@ private:
                 setVisible (true);
                 startTimer (1000);
             }
-            else if (++dockingTicks >= 50)
-                dock(); // a host that missed the request gets it again
+            // a host that missed the request gets it again after 5 s by the clock, not by ticks: a busy message
+            // loop stretches the ticks, and a tray host that restarted under the same window number took the
+            // icon in and let it go unseen between two of them
+            else if (juce::Time::getMillisecondCounterHiRes() - dockRequestedAt >= 5000.0)
+                dock();
         }
         else if (isVisible())
         {
@@ -186,7 +189,7 @@ private:
     juce::Image picture;
     void* host = nullptr;
     bool docking = false;
-    int dockingTicks = 0;
+    double dockRequestedAt = 0.0;
 };
 
 //==============================================================================

@@ -25,8 +25,17 @@ stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; pid="
 startHost() {
     launchHost "$@" || { stop; launchHost "$@"; } || fail "the chrome_host window did not reach $4 ($(geometry "$win"))"
     xdotool windowactivate --sync "$win" 2>/dev/null || true
-    sleep 1
+    waitFor 10 hostActive || true
+    waitFor 10 hostSettled || fail "the chrome_host window did not stay at $4 ($(geometry "$win"))"
     read -r wx wy ww wh < <(geometry "$win")
+}
+hostActive() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ]; }
+# the window manager has stopped moving and sizing the window: two looks a tenth of a second apart agree
+hostSettled() {
+    local first
+    first="$(geometry "$win")"
+    sleep 0.1
+    [ "$(geometry "$win")" = "$first" ]
 }
 launchHost() {
     local component="$2" skin="$3" size="$4"

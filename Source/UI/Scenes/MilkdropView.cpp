@@ -134,6 +134,14 @@ bool startGlewIfLoaded()
     }
     return true;
 }
+
+/** Marks the render thread's work on the view while one call lasts. */
+struct BusyMark
+{
+    explicit BusyMark (std::atomic<bool>& f) : flag (f) { flag = true; }
+    ~BusyMark() { flag = false; }
+    std::atomic<bool>& flag;
+};
 } // namespace
 
 MilkdropView::MilkdropView (ProjectMLibrary& library)
@@ -269,7 +277,9 @@ void MilkdropView::timerCallback()
     if (! failed)
     {
         const double now = juce::Time::getMillisecondCounterHiRes();
-        if (! isShowing() || frames.load() > 0)
+        // a render thread still at work (projectM starting, its first preset, a first frame on a loaded machine)
+        // is no missing frame: the 3 s count from when it last had nothing to do
+        if (! isShowing() || frames.load() > 0 || renderBusy.load())
             startTime = now;
         else if (now - startTime > 3000.0)
         {
@@ -292,6 +302,7 @@ void MilkdropView::switchFailedCallback (const char*, const char*, void* user)
 
 void MilkdropView::newOpenGLContextCreated()
 {
+    const BusyMark busy (renderBusy);
     GLint major = 0, minor = 0;
     glGetIntegerv (GL_MAJOR_VERSION, &major);
     glGetIntegerv (GL_MINOR_VERSION, &minor);
@@ -359,6 +370,7 @@ void MilkdropView::loadNextPreset (bool smooth)
 
 void MilkdropView::renderOpenGL()
 {
+    const BusyMark busy (renderBusy);
     if (instance == nullptr || failed)
     {
         const auto c = backgroundColour();

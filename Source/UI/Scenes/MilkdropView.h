@@ -79,6 +79,7 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<bool> failureReported { false };
     std::atomic<int> frames { 0 };
+    std::atomic<bool> renderBusy { false }; // the render thread is inside a context start or a frame
     std::atomic<int> width { 0 };
     std::atomic<int> height { 0 };
     std::atomic<juce::uint32> background;

@@ -118,6 +118,16 @@ protected:
         return done();
     }
 
+    /** A view of its own on screen, started on one preset; its failures go to seen. */
+    void showAndStart (OpenView& v, juce::StringArray& seen)
+    {
+        v.onFailure = [&seen] (const juce::String& t) { seen.add (t); };
+        v.setBounds (0, 0, 320, 180);
+        v.addToDesktop (0);
+        v.setVisible (true);
+        v.setPresets ({ preset ("p", "colour 1 2 3") });
+    }
+
     int loads() { return standIn<int (*)()> (lib, "standin_load_count"); }
     int failedLoads() { return standIn<int (*)()> (lib, "standin_fail_count"); }
     int projectMFrames() { return standIn<int (*)()> (lib, "standin_frame_count"); }
@@ -239,15 +249,24 @@ TEST_F (MilkdropViewTest, StartFailuresAreReportedOnce)
             ASSERT_TRUE (other.loadProjectM (juce::File (TAVELIN_STANDIN_DIR).getChildFile (c.variant)));
         juce::StringArray seen;
         OpenView v (other);
-        v.onFailure = [&seen] (const juce::String& t) { seen.add (t); };
-        v.setBounds (0, 0, 320, 180);
-        v.addToDesktop (0);
-        v.setVisible (true);
-        v.setPresets ({ preset ("p", "colour 1 2 3") });
+        showAndStart (v, seen);
         ASSERT_TRUE (pumpUntil ([&] { return ! seen.isEmpty(); }));
         pumpFor (200);
         EXPECT_EQ (seen, juce::StringArray ({ c.text }));
     }
+}
+
+TEST_F (MilkdropViewTest, AStartLongerThanTheWatchdogIsNoMissingFrame)
+{
+    // projectM takes 4 s to start in the context: the render thread is at work, not stuck
+    ProjectMLibrary slow;
+    ASSERT_TRUE (slow.loadProjectM (juce::File (TAVELIN_STANDIN_DIR).getChildFile ("slow_create")));
+    juce::StringArray seen;
+    OpenView v (slow);
+    showAndStart (v, seen);
+    ASSERT_TRUE (pumpUntil ([&] { return v.framesRendered() >= 2 || ! seen.isEmpty(); }, 30000));
+    EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString ("; ");
+    EXPECT_GE (v.framesRendered(), 2);
 }
 
 TEST_F (MilkdropViewTest, ASevenPixelViewDrawsNothing)
@@ -294,7 +313,7 @@ TEST_F (MilkdropViewTest, AudioReachesProjectMAsMono)
     std::vector<float> samples (40000, 0.5f);
     view->pushAudio (samples.data(), (int) samples.size()); // more than the ring holds: the rest is dropped
     ASSERT_TRUE (pumpUntil ([this] { return standIn<long (*)()> (lib, "standin_sample_count") > 0; }));
-    pumpFor (100);
+    pumpUntil ([this] { return standIn<long (*)()> (lib, "standin_sample_count") >= MilkdropView::ringSize - 1; });
     EXPECT_EQ (standIn<long (*)()> (lib, "standin_sample_count"), MilkdropView::ringSize - 1);
 }
 
@@ -343,19 +362,11 @@ protected:
 
 TEST_F (MilkdropViewOverProjectM, DrawsAStockPreset)
 {
-    // Making projectM 3 and compiling its shaders on llvmpipe, under sanitizers, on a machine busy with other
-    // builds can take longer than the watchdog's 3 s: only that failure is given another try.
-    const juce::String watchdog ("no OpenGL frame within 3 s");
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        failures.clear();
-        view->setPresets ({ stock.getChildFile ("presets_projectM/Aderrasi - Airs.milk").getFullPathName() });
-        ASSERT_TRUE (playUntil ([this] { return view->framesRendered() >= 150 || ! failures.isEmpty(); }))
-            << view->framesRendered();
-        if (failures != juce::StringArray (watchdog))
-            break;
-        pumpFor (200);
-    }
+    // making projectM 3 and compiling its shaders can take longer than 3 s on a loaded machine: the watchdog waits
+    // for the render thread, so the first try must draw
+    view->setPresets ({ stock.getChildFile ("presets_projectM/Aderrasi - Airs.milk").getFullPathName() });
+    ASSERT_TRUE (playUntil ([this] { return view->framesRendered() >= 150 || ! failures.isEmpty(); }))
+        << view->framesRendered();
     ASSERT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
     auto captures = view->takeCaptures();
     ASSERT_FALSE (captures.empty());

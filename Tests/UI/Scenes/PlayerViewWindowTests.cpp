@@ -98,7 +98,8 @@ public:
         view.setScene ("bands", SceneTransition { 0 });
         show (view, 320, 180);
         pumpUntil ([&] { return view.visualView().lastGpuFrameTime() > 0.0; }, 30000);
-        pumpFor (1000);
+        const double first = view.visualView().lastGpuFrameTime();
+        pumpUntil ([&] { return view.visualView().lastGpuFrameTime() > first; }, 10000);
     }
 };
 

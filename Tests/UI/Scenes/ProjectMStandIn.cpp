@@ -1,17 +1,19 @@
 // A stand-in for the projectM 4 library: it clears the bound frame buffer to a colour named in the preset file
 // ("colour r g b", 0..255) and reports presets whose text contains "FAIL" through the switch-failed callback.
 // Built in variants: STANDIN_MISSING_TWO leaves out two required functions, STANDIN_NULL_CREATE makes
-// projectm_create fail. The standin_* functions let the tests count calls.
+// projectm_create fail, STANDIN_SLOW_CREATE makes it take 4 s, as projectM's start can on a loaded machine. The standin_* functions let the tests count calls.
 
 #include "Source/Platform/ProjectM4Api.h"
 
 #include <GL/gl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #define STANDIN_EXPORT extern "C" __attribute__ ((visibility ("default")))
 
@@ -83,6 +85,9 @@ STANDIN_EXPORT projectm_handle projectm_create()
 #ifdef STANDIN_NULL_CREATE
     return nullptr;
 #else
+  #ifdef STANDIN_SLOW_CREATE
+    std::this_thread::sleep_for (std::chrono::seconds (4));
+  #endif
     return new projectm;
 #endif
 }

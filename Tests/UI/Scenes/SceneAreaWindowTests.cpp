@@ -112,7 +112,8 @@ TEST (SceneAreaWindow, DefaultSceneWithItsCaptionOver440Hz)
     area.setTrack ("Night Drive", "The Test Band");
     ASSERT_TRUE (pumpUntil ([&] { return area.hasPicture(); }, 60000)) << "no finished GPU frame";
     pumpUntil ([&] { return area.captionAlpha() >= 1.0f; }, 3000);
-    pumpFor (1500); // the engine's own title card fades in
+    // the engine's own title card fades in after it
+    pumpUntil ([&] { return titlePixels (screenshot (area, "scene_area_galaxy_caption")) > 30; }, 15000);
 
     EXPECT_EQ (area.playerView().surface().scenes().current, "galaxy");
     EXPECT_GT (player.position, 48000);

@@ -5,6 +5,7 @@
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Cards/CardTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,9 +179,9 @@ TEST_F (SceneBrowserTest, PagesAreClampedAndOnlyTheButtonsReportThem)
 
     browser->setCurrent ("galaxy", {});
     browser->tabs[2]->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tavelin::test::pumpUntil ([&] { return pages.size() == 1; }, 5000); // the clicks are posted
     browser->star.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tavelin::test::pumpUntil ([&] { return pages.size() == 2; }, 5000);
     EXPECT_EQ (pages, (std::vector<int> { 2, 4 }));
     EXPECT_EQ (browser->page, 4);
 }
@@ -228,7 +229,7 @@ TEST_F (SceneBrowserTest, FavouritesAreReportedInTileOrderAndDropUnknownKeys)
 
     // a star click on a tile goes the same way
     browser->findTile ("galaxy")->star.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tavelin::test::pumpUntil ([&] { return reports.size() == 2; }, 5000);
     ASSERT_EQ (reports.size(), 2u);
     EXPECT_EQ (reports[1], juce::StringArray ("waves"));
 }
@@ -288,7 +289,7 @@ TEST_F (SceneBrowserTest, TileClickClosesAClosableCardThenReportsTheKey)
             visibleAtPick.push_back (browser->isVisible());
         };
         browser->findTile ("nebula")->triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        tavelin::test::pumpUntil ([&] { return ! picks.isEmpty(); }, 5000);
         EXPECT_EQ (picks, juce::StringArray ("nebula")) << closable;
         EXPECT_EQ (browser->isVisible(), ! closable);
         EXPECT_EQ (closes, closable ? 1 : 0);
@@ -305,7 +306,7 @@ TEST_F (SceneBrowserTest, PickMayRebuildTheTiles)
         picks.add (key);
     };
     browser->findTile ("ocean")->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    tavelin::test::pumpUntil ([&] { return ! picks.isEmpty(); }, 5000);
     EXPECT_EQ (picks, juce::StringArray ("ocean"));
 }
 

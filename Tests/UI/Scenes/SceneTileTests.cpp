@@ -3,6 +3,7 @@
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/UI/Cards/CardTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ TEST_F (SceneTileTest, ReturnClicksAnEnabledTile)
     int clicks = 0;
     tile.onClick = [&] { ++clicks; };
     EXPECT_TRUE (tile.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the click is posted
+    tavelin::test::pumpUntil ([&] { return clicks == 1; }, 5000); // the click is posted
     EXPECT_EQ (clicks, 1);
 
     juce::Component parent;

@@ -70,8 +70,10 @@ int qualityModeOf (float detail)
 }
 
 /** The engine object offline, fed the script's sound through the real analyser (or its analysis frames when the
-    script is hand-made), drawing into a host target: small during the lead-in, the shot size for the last frames
-    before each shot so that the trail has built up. */
+    script is hand-made), drawing into a host target: small and without its draws during the lead-in, whole at the
+    shot size for the last 1.25 s before each shot. The post chain's flash limiter takes the step from the undrawn
+    lead-in to the first drawn frame for a flash and limits for 1.05 s after it; the 1.25 s see that out and build
+    the trail up before the shot. */
 bool engineShots (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
                   const Palette& palette, const std::string& name, int start, int last, std::vector<ShotFiles>& files,
                   std::string& error)
@@ -123,7 +125,8 @@ bool engineShots (const FrameScript& script, const std::vector<int>& shotFrames,
     const auto perFrame = (size_t) (48000.0 / script.fps);
     const size_t total = script.samples.size() / 2;
     std::vector<float> left (perFrame), right (perFrame);
-    const int settle = (int) std::lround (0.25 * script.fps);
+    const int settle = (int) std::lround (1.25 * script.fps);
+    LeadInDevice leadIn (*device);
     bool ok = small != 0 && full != 0;
 
     for (int i = start; ok && i <= last && i < (int) script.frames.size(); ++i)
@@ -152,7 +155,8 @@ bool engineShots (const FrameScript& script, const std::vector<int>& shotFrames,
         const int w = nearShot ? options.width : leadWidth, h = nearShot ? options.height : leadHeight;
         device->beginPass (host, nullptr);
         FrameResult result;
-        surface.renderFrame (result, *device, w, h, 1.0f, (float) (1.0 / script.fps), (i + 1) / script.fps);
+        auto& drawing = nearShot ? *device : static_cast<render::RenderDevice&> (leadIn);
+        surface.renderFrame (result, drawing, w, h, 1.0f, (float) (1.0 / script.fps), (i + 1) / script.fps);
         if (result.drawn == 0)
         {
             error = "the engine object drew no frame: " + surface.statusText();
