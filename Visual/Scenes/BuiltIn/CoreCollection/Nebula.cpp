@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,16 +16,16 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter nebulaTable[] = {
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "drift speed of the clouds" },
-    { "scale", 1.6f, 0.6f, 4.0f, 0.0f, "cloud scale: higher = smaller, busier clouds" },
-    { "brightness", 1.0f, 0.2f, 3.0f, 0.0f, "overall brightness" },
-    { "stars", 0.9975f, 0.98f, 1.0f, 0.0f, "star threshold: lower = more faint stars" },
-    { "bass", 0.5f, 0.0f, 2.0f, 0.0f, "how much the bass thickens the clouds" },
-    { "trail", 0.45f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-    { "zoom", 1.002f, 0.99f, 1.02f, 0.0f, "zoom of the trail per frame" },
-    { "swirl", 0.0012f, -0.01f, 0.01f, 0.0f, "swirl of the trail per frame" },
-};
+#define NEBULA_PARAMETERS(row) \
+    row (speed, 1.0f, 0.0f, 4.0f, "drift speed of the clouds") \
+    row (scale, 1.6f, 0.6f, 4.0f, "cloud scale: higher = smaller, busier clouds") \
+    row (brightness, 1.0f, 0.2f, 3.0f, "overall brightness") \
+    row (stars, 0.9975f, 0.98f, 1.0f, "star threshold: lower = more faint stars") \
+    row (bass, 0.5f, 0.0f, 2.0f, "how much the bass thickens the clouds") \
+    row (trail, 0.45f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)") \
+    row (zoom, 1.002f, 0.99f, 1.02f, "zoom of the trail per frame") \
+    row (swirl, 0.0012f, -0.01f, 0.01f, "swirl of the trail per frame")
+TAVELIN_SCENE_PARAMETERS (NebulaParameters, NEBULA_PARAMETERS);
 
 constexpr const char* nebulaFragment = R"(
 in vec2 vUv;
@@ -119,26 +119,12 @@ struct Blob
     float colourT = 0.0f;
 };
 
-class Nebula final : public Scene
+class Nebula final : public FullScreenScene<NebulaParameters, 8>
 {
 public:
-    Nebula()
+    Nebula() : FullScreenScene ("nebula", nebulaFragment, 3)
     {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = nebulaTable[i].defaultValue;
-        fillBlock();
-    }
-
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "nebula", nebulaFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext&) override
-    {
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
+        fixBlock();
     }
 
     FeedbackHint feedback (const FrameContext& frame) override
@@ -188,33 +174,16 @@ public:
                            withAlpha (paletteColour (frame, 4), std::min (0.5f * f.onsetPulse, 1.0f)), false, 2.0f, true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (nebulaTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
+    void applied() noexcept override
     {
-        applyTable (nebulaTable, values, parameters.data());
-        fillBlock();
+        fixBlock();
     }
 
 private:
-    void fillBlock() noexcept { block = { speed, scale, stars, bass, brightness, 0.0f, 0.0f, 0.0f }; }
+    void fixBlock() noexcept { block = { speed, scale, stars, bass, brightness, 0.0f, 0.0f, 0.0f }; }
 
     std::array<Blob, 9> blobs {};
     bool blobsMade = false;
-
-    // the parameters, in table order
-    std::array<float, std::size (nebulaTable)> parameters {};
-    float& speed = parameters[0];
-    float& scale = parameters[1];
-    float& brightness = parameters[2];
-    float& stars = parameters[3];
-    float& bass = parameters[4];
-    float& trail = parameters[5];
-    float& zoom = parameters[6];
-    float& swirl = parameters[7];
-
-    std::array<float, 8> block {};
-    std::uint32_t program = 0;
 };
 } // namespace
 

@@ -1,8 +1,9 @@
 #include "WaveBundle.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -17,22 +18,22 @@ constexpr int cpuLines = 24;
 constexpr int cpuPoints = 128;
 constexpr int hazeLines = 6;
 
-constexpr SceneParameter bundleTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "lineWidth", 0.6f, 0.2f, 2.0f, 0.0f, "line softness (gaussian width in pixels)" },
-    { "density", 1.0f, 0.25f, 2.0f, 0.0f, "how many gold lines (times the quality setting; 24..600)" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the wave motion" },
-    { "spread", 1.35f, 0.0f, 4.0f, 0.0f, "how far the bundle opens in the middle" },
-    { "amp", 1.0f, 0.2f, 2.5f, 0.0f, "height of the waves" },
-    { "bass", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass makes the bundle breathe" },
-    { "stereo", 1.0f, 0.0f, 3.0f, 0.0f, "how much stereo width opens the bundle" },
-    { "loudness", 1.0f, 0.0f, 2.0f, 0.0f, "how much loudness lifts the brightness" },
-    { "onsetRun", 2.0f, 0.0f, 6.0f, 0.0f, "brightness of the impulses an onset sends outward" },
-    { "haze", 1.3f, 0.0f, 4.0f, 0.0f, "brightness of the wide blue haze behind the lines" },
-    { "dropBurst", 2.0f, 0.0f, 5.0f, 0.0f, "how far a drop bursts the lines apart" },
-    { "buildUp", 1.0f, 0.0f, 1.0f, 0.0f, "how much a build-up tightens and flattens the bundle" },
-    { "trails", 0.25f, 0.0f, 0.75f, 0.0f, "feedback decay per frame: length of the trails" },
-};
+#define BUNDLE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (lineWidth, 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)") \
+    row (density, 1.0f, 0.25f, 2.0f, "how many gold lines (times the quality setting; 24..600)") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the wave motion") \
+    row (spread, 1.35f, 0.0f, 4.0f, "how far the bundle opens in the middle") \
+    row (amp, 1.0f, 0.2f, 2.5f, "height of the waves") \
+    row (bass, 1.0f, 0.0f, 3.0f, "how much the bass makes the bundle breathe") \
+    row (stereo, 1.0f, 0.0f, 3.0f, "how much stereo width opens the bundle") \
+    row (loudness, 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness") \
+    row (onsetRun, 2.0f, 0.0f, 6.0f, "brightness of the impulses an onset sends outward") \
+    row (haze, 1.3f, 0.0f, 4.0f, "brightness of the wide blue haze behind the lines") \
+    row (dropBurst, 2.0f, 0.0f, 5.0f, "how far a drop bursts the lines apart") \
+    row (buildUp, 1.0f, 0.0f, 1.0f, "how much a build-up tightens and flattens the bundle") \
+    row (trails, 0.25f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
+TAVELIN_SCENE_PARAMETERS (BundleParameters, BUNDLE_PARAMETERS);
 
 constexpr const char* bundleText = R"(
 float wbY(float x, float s, float spread, float ph, float amp, out float dyds)
@@ -97,22 +98,16 @@ RibbonPt ribbonAt(int line, float u)
 }
 )";
 
-class WaveBundle final : public Scene
+class WaveBundle final : public TableScene<BundleParameters>
 {
 public:
-    WaveBundle()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = bundleTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         return createRibbonProgram (device, "wave_bundle", assembleRibbonProgram (bundleText, true), { "uGrad" }, 3,
                                     program, error);
     }
 
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
+    GpuHandles handles() noexcept override { return { { &program } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -206,30 +201,10 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (bundleTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (bundleTable, values, parameters.data()); }
-
 private:
     std::uint32_t program = 0;
     RibbonBlock block {};
     RibbonClock clock;
-
-    std::array<float, std::size (bundleTable)> parameters {};
-    float& brightness = parameters[0];
-    float& lineWidth = parameters[1];
-    float& density = parameters[2];
-    float& speed = parameters[3];
-    float& spread = parameters[4];
-    float& amp = parameters[5];
-    float& bass = parameters[6];
-    float& stereo = parameters[7];
-    float& loudness = parameters[8];
-    float& onsetRun = parameters[9];
-    float& haze = parameters[10];
-    float& dropBurst = parameters[11];
-    float& buildUp = parameters[12];
-    float& trails = parameters[13];
 
     std::array<float, 129 * 2> centre {};
     std::array<float, 129 * 2> pixels {};

@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -17,27 +17,27 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter cymaticsTable[] = {
-    { "scale", 1.15f, 0.4f, 3.0f, 0.0f, "plate scale: higher = more, finer nodal lines" },
-    { "spin", 0.08f, -0.5f, 0.5f, 0.0f, "turning speed of the pattern" },
-    { "lineWidth", 0.01f, 0.002f, 0.05f, 0.0f, "base width of the nodal lines" },
-    { "split", 1.0f, 0.0f, 4.0f, 0.0f, "colour split (prism) of the three copies, x the music-driven split" },
-    { "brightness", 0.55f, 0.1f, 2.0f, 0.0f, "overall brightness" },
-    { "rimBass", 0.25f, 0.0f, 1.0f, 0.0f, "how much the bass lights the plate rim" },
-    { "rimBeat", 0.3f, 0.0f, 1.0f, 0.0f, "how much the beat flashes the plate rim" },
-    { "trail", 0.35f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-};
+#define CYMATICS_PARAMETERS(row) \
+    row (scale, 1.15f, 0.4f, 3.0f, "plate scale: higher = more, finer nodal lines") \
+    row (spin, 0.08f, -0.5f, 0.5f, "turning speed of the pattern") \
+    row (lineWidth, 0.01f, 0.002f, 0.05f, "base width of the nodal lines") \
+    row (split, 1.0f, 0.0f, 4.0f, "colour split (prism) of the three copies, x the music-driven split") \
+    row (brightness, 0.55f, 0.1f, 2.0f, "overall brightness") \
+    row (rimBass, 0.25f, 0.0f, 1.0f, "how much the bass lights the plate rim") \
+    row (rimBeat, 0.3f, 0.0f, 1.0f, "how much the beat flashes the plate rim") \
+    row (trail, 0.35f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (CymaticsParameters, CYMATICS_PARAMETERS);
 
-constexpr SceneParameter causticsTable[] = {
-    { "density", 1.0f, 0.3f, 3.0f, 0.0f, "density of the light web (x the music-driven density)" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the moving waves" },
-    { "lineWidth", 0.03f, 0.005f, 0.15f, 0.0f, "base width of the light lines" },
-    { "split", 1.0f, 0.0f, 4.0f, 0.0f, "colour split (dispersion) of the lines, x the music-driven split" },
-    { "brightness", 0.55f, 0.1f, 2.0f, 0.0f, "overall brightness" },
-    { "beat", 0.8f, 0.0f, 2.5f, 0.0f, "brightness of the ring of light sent out on each beat" },
-    { "trail", 0.3f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-    { "swirl", 0.0006f, -0.01f, 0.01f, 0.0f, "swirl of the trail per frame" },
-};
+#define CAUSTICS_PARAMETERS(row) \
+    row (density, 1.0f, 0.3f, 3.0f, "density of the light web (x the music-driven density)") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the moving waves") \
+    row (lineWidth, 0.03f, 0.005f, 0.15f, "base width of the light lines") \
+    row (split, 1.0f, 0.0f, 4.0f, "colour split (dispersion) of the lines, x the music-driven split") \
+    row (brightness, 0.55f, 0.1f, 2.0f, "overall brightness") \
+    row (beat, 0.8f, 0.0f, 2.5f, "brightness of the ring of light sent out on each beat") \
+    row (trail, 0.3f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)") \
+    row (swirl, 0.0006f, -0.01f, 0.01f, "swirl of the trail per frame")
+TAVELIN_SCENE_PARAMETERS (CausticsParameters, CAUSTICS_PARAMETERS);
 
 constexpr const char* cymaticsFragment = R"(
 in vec2 vUv;
@@ -181,68 +181,26 @@ struct CellGrid
     float sceneY (int i) const noexcept { return (1.0f - 2.0f * ((float) i + 0.5f) / (float) rows) / unit; }
 };
 
-/** What both scenes are made of: eight parameters, the scene block that copies the first six or seven of them,
-    and one program. Draw, release and destruction are the same for both. */
-class PlateScene : public Scene
+// the block holds the parameters the program reads, so it changes only with them
+class Cymatics final : public FullScreenScene<CymaticsParameters, 8>
 {
 public:
-    ~PlateScene() override = default;
+    Cymatics() : FullScreenScene ("cymatics", cymaticsFragment, 1) { applied(); }
 
-    void releaseGpu (render::RenderDevice& device) final { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext&) final
+    void applied() noexcept override
     {
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
-    }
-
-protected:
-    PlateScene (std::span<const SceneParameter, 8> table, std::size_t inBlock) noexcept : shared (inBlock)
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = table[i].defaultValue;
-        fillBlock();
-    }
-
-    void apply (std::span<const SceneParameter, 8> table, const ParameterValues& values) noexcept
-    {
-        applyTable (table, values, parameters.data());
-        fillBlock();
-    }
-
-    std::array<float, 8> parameters {};
-    std::array<float, 8> block {};
-    std::uint32_t program = 0;
-
-private:
-    void fillBlock() noexcept
-    {
-        block = {};
-        std::copy_n (parameters.begin(), shared, block.begin());
-    }
-
-    std::size_t shared;
-};
-
-class Cymatics final : public PlateScene
-{
-public:
-    Cymatics() noexcept : PlateScene (cymaticsTable, 7) {}
-
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "cymatics", cymaticsFragment, 1, program, error);
+        block = { scale, spin, lineWidth, split, brightness, rimBass, rimBeat, 0.0f };
     }
 
     FeedbackHint feedback (const FrameContext& frame) override
     {
         FeedbackHint hint;
-        hint.decay = parameters[7] + 0.3f * frame.macros[2];
+        hint.decay = trail + 0.3f * frame.macros[2];
         return hint;
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
-        const float scale = parameters[0], spin = parameters[1], rimBass = parameters[5];
         const auto& f = featuresOf (frame);
         const float n = std::round (1.0f + 3.0f * f.pitch);
         const float m = std::round (f.centroid * 2.0f + n + 1.0f);
@@ -301,32 +259,25 @@ public:
             canvas.circle (cx, cy, 0.92f * area.height / 2.0f, rimColour, false, 1.5f, true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (cymaticsTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { apply (cymaticsTable, values); }
 };
 
-class Caustics final : public PlateScene
+class Caustics final : public FullScreenScene<CausticsParameters, 8>
 {
 public:
-    Caustics() noexcept : PlateScene (causticsTable, 6) {}
+    Caustics() : FullScreenScene ("caustics", causticsFragment, 1) { applied(); }
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "caustics", causticsFragment, 1, program, error);
-    }
+    void applied() noexcept override { block = { density, speed, lineWidth, split, brightness, beat, 0.0f, 0.0f }; }
 
     FeedbackHint feedback (const FrameContext& frame) override
     {
         FeedbackHint hint;
-        hint.decay = parameters[6] + 0.3f * frame.macros[2];
-        hint.swirl = parameters[7];
+        hint.decay = trail + 0.3f * frame.macros[2];
+        hint.swirl = swirl;
         return hint;
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
-        const float density = parameters[0], speed = parameters[1];
         const auto& f = featuresOf (frame);
         const float k = (std::max (f.synth[0], f.centroid) * 10.0f + 11.0f + frame.macros[1] * 4.0f) * density * 0.5f;
         std::array<float, 4> ca {}, sa {}, shift {};
@@ -362,9 +313,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (causticsTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { apply (causticsTable, values); }
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "FlightState.h"
 
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/Scene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <array>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,19 +16,19 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter wavesTable[] = {
-    { "ripple", 0.35f, 0.0f, 1.5f, 0.0f, "fine ripple on the lines from the treble" },
-    { "spread", 0.22f, 0.0f, 0.6f, 0.0f, "vertical distance between the six lines" },
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "thick", 0.0016f, 0.0005f, 0.006f, 0.0f, "line thickness" },
-    { "onsetThick", 0.0025f, 0.0f, 0.01f, 0.0f, "how much an onset thickens the lines" },
-    { "glow", 0.35f, 0.0f, 1.5f, 0.0f, "soft glow around the lines" },
-    { "beatGlow", 0.15f, 0.0f, 1.0f, 0.0f, "how much the beat swells the lines" },
-    { "stereo", 0.35f, 0.0f, 1.0f, 0.0f, "how much stereo width spreads the lines apart" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the line motion" },
-    { "trails", 0.55f, 0.0f, 0.6f, 0.0f, "feedback decay per frame: length of the trails" },
-    { "drift", 0.0015f, -0.006f, 0.006f, 0.0f, "sideways drift of the trails per frame" },
-};
+#define WAVES_PARAMETERS(row) \
+    row (ripple, 0.35f, 0.0f, 1.5f, "fine ripple on the lines from the treble") \
+    row (spread, 0.22f, 0.0f, 0.6f, "vertical distance between the six lines") \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (thick, 0.0016f, 0.0005f, 0.006f, "line thickness") \
+    row (onsetThick, 0.0025f, 0.0f, 0.01f, "how much an onset thickens the lines") \
+    row (glow, 0.35f, 0.0f, 1.5f, "soft glow around the lines") \
+    row (beatGlow, 0.15f, 0.0f, 1.0f, "how much the beat swells the lines") \
+    row (stereo, 0.35f, 0.0f, 1.0f, "how much stereo width spreads the lines apart") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the line motion") \
+    row (trails, 0.55f, 0.0f, 0.6f, "feedback decay per frame: length of the trails") \
+    row (drift, 0.0015f, -0.006f, 0.006f, "sideways drift of the trails per frame")
+TAVELIN_SCENE_PARAMETERS (WavesParameters, WAVES_PARAMETERS);
 
 constexpr const char* wavesFragment = R"(
 in vec2 vUv;
@@ -85,26 +85,14 @@ void main()
 }
 )";
 
-class Waves final : public Scene
+class Waves final : public FullScreenScene<WavesParameters, 12>
 {
 public:
-    Waves()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = wavesTable[i].defaultValue;
-    }
+    Waves() : FullScreenScene ("waves", wavesFragment, 1) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "waves", wavesFragment, 1, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext&) override
+    void fillBlock (const FrameContext&) noexcept override
     {
         block = { 0.0f, ripple, spread, brightness, thick, onsetThick, glow, beatGlow, stereo, speed, 0.0f, 0.0f };
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
     }
 
     FeedbackHint feedback (const FrameContext& frame) override
@@ -166,28 +154,7 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (wavesTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (wavesTable, values, parameters.data()); }
-
 private:
-    std::uint32_t program = 0;
-    std::array<float, 12> block {};
-
-    // the parameters, in table order
-    std::array<float, std::size (wavesTable)> parameters {};
-    float& ripple = parameters[0];
-    float& spread = parameters[1];
-    float& brightness = parameters[2];
-    float& thick = parameters[3];
-    float& onsetThick = parameters[4];
-    float& glow = parameters[5];
-    float& beatGlow = parameters[6];
-    float& stereo = parameters[7];
-    float& speed = parameters[8];
-    float& trails = parameters[9];
-    float& drift = parameters[10];
-
     std::array<float, 121 * 2> points {};
 };
 

@@ -3,7 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,18 +17,18 @@ namespace
 constexpr float pi = 3.14159265f;
 constexpr std::uint64_t sparkSeed = 99ull;
 
-constexpr SceneParameter sparksTable[] = {
-    { "size", 0.012f, 0.003f, 0.05f, 0.0f, "spark size" },
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness of the sparks" },
-    { "burst", 40.0f, 0.0f, 200.0f, 0.0f, "sparks in every burst (onset or note) even when quiet" },
-    { "burstLevel", 160.0f, 0.0f, 600.0f, 0.0f, "extra sparks in a burst with the level" },
-    { "burstSpeed", 0.6f, 0.1f, 2.5f, 0.0f, "how fast a burst flies apart" },
-    { "gravity", 0.45f, -0.5f, 2.0f, 0.0f, "how fast the sparks fall (negative: they rise)" },
-    { "life", 0.8f, 0.2f, 4.0f, 0.0f, "shortest life of a spark in seconds (up to 1.2 s more)" },
-    { "embers", 6.0f, 0.0f, 40.0f, 0.0f, "quiet embers per second between notes" },
-    { "emberBeat", 25.0f, 0.0f, 100.0f, 0.0f, "extra embers per second on the beat" },
-    { "trails", 0.72f, 0.0f, 0.75f, 0.0f, "feedback decay per frame: length of the trails" },
-};
+#define SPARKS_PARAMETERS(row) \
+    row (size, 0.012f, 0.003f, 0.05f, "spark size") \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness of the sparks") \
+    row (burst, 40.0f, 0.0f, 200.0f, "sparks in every burst (onset or note) even when quiet") \
+    row (burstLevel, 160.0f, 0.0f, 600.0f, "extra sparks in a burst with the level") \
+    row (burstSpeed, 0.6f, 0.1f, 2.5f, "how fast a burst flies apart") \
+    row (gravity, 0.45f, -0.5f, 2.0f, "how fast the sparks fall (negative: they rise)") \
+    row (life, 0.8f, 0.2f, 4.0f, "shortest life of a spark in seconds (up to 1.2 s more)") \
+    row (embers, 6.0f, 0.0f, 40.0f, "quiet embers per second between notes") \
+    row (emberBeat, 25.0f, 0.0f, 100.0f, "extra embers per second on the beat") \
+    row (trails, 0.72f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
+TAVELIN_SCENE_PARAMETERS (SparksParameters, SPARKS_PARAMETERS);
 
 constexpr const char* sparksVertex = R"(
 layout(location = 0) in vec2 aCorner;
@@ -76,15 +77,9 @@ struct Spark
     float size = 0.0f;
 };
 
-class Sparks final : public Scene
+class Sparks final : public TableScene<SparksParameters>
 {
 public:
-    Sparks()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = sparksTable[i].defaultValue;
-    }
-
     ~Sparks() override = default;
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
@@ -107,10 +102,7 @@ public:
         return quadBuffer != 0 && instanceBuffer != 0;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, { &quadBuffer, &instanceBuffer });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, { &quadBuffer, &instanceBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -176,10 +168,6 @@ public:
                            withAlpha (colour, (1.0f - f) * 0.8f * brightness), true, 1.0f, true);
         }
     }
-
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (sparksTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (sparksTable, values, parameters.data()); }
 
 private:
     void spawn (int n, float x, float y, float speed, float heat) noexcept
@@ -273,18 +261,6 @@ private:
     std::int32_t lastNotes = 0;
     bool firstFrame = true;
     float emberOwed = 0.0f;
-
-    std::array<float, std::size (sparksTable)> parameters {};
-    float& size = parameters[0];
-    float& brightness = parameters[1];
-    float& burst = parameters[2];
-    float& burstLevel = parameters[3];
-    float& burstSpeed = parameters[4];
-    float& gravity = parameters[5];
-    float& life = parameters[6];
-    float& embers = parameters[7];
-    float& emberBeat = parameters[8];
-    float& trails = parameters[9];
 };
 } // namespace
 

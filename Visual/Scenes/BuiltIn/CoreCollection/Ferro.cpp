@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,16 +16,16 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter ferroTable[] = {
-    { "radius", 0.72f, 0.4f, 0.95f, 0.0f, "radius of the liquid-metal ball" },
-    { "spikes", 0.08f, 0.0f, 0.4f, 0.0f, "spike height without sound" },
-    { "spikeDensity", 1.0f, 0.4f, 2.5f, 0.0f, "number of spikes around the ball (x the music-driven count)" },
-    { "spikeBass", 0.5f, 0.0f, 1.0f, 0.0f, "how far the bass pushes the spikes out" },
-    { "spikeOnset", 0.35f, 0.0f, 1.0f, 0.0f, "how far an onset shoots the spikes out" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "turning and flowing speed of the ball" },
-    { "aura", 0.03f, 0.0f, 0.15f, 0.0f, "glow of the aura around the ball" },
-    { "brightness", 1.0f, 0.2f, 3.0f, 0.0f, "overall brightness" },
-};
+#define FERRO_PARAMETERS(row) \
+    row (radius, 0.72f, 0.4f, 0.95f, "radius of the liquid-metal ball") \
+    row (spikes, 0.08f, 0.0f, 0.4f, "spike height without sound") \
+    row (spikeDensity, 1.0f, 0.4f, 2.5f, "number of spikes around the ball (x the music-driven count)") \
+    row (spikeBass, 0.5f, 0.0f, 1.0f, "how far the bass pushes the spikes out") \
+    row (spikeOnset, 0.35f, 0.0f, 1.0f, "how far an onset shoots the spikes out") \
+    row (speed, 1.0f, 0.0f, 4.0f, "turning and flowing speed of the ball") \
+    row (aura, 0.03f, 0.0f, 0.15f, "glow of the aura around the ball") \
+    row (brightness, 1.0f, 0.2f, 3.0f, "overall brightness")
+TAVELIN_SCENE_PARAMETERS (FerroParameters, FERRO_PARAMETERS);
 
 constexpr const char* ferroFragment = R"(
 in vec2 vUv;
@@ -129,26 +129,12 @@ void main()
 }
 )";
 
-class Ferro final : public Scene
+class Ferro final : public FullScreenScene<FerroParameters, 12>
 {
 public:
-    Ferro()
+    Ferro() : FullScreenScene ("ferro", ferroFragment, 1)
     {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = ferroTable[i].defaultValue;
-        fillBlock();
-    }
-
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "ferro", ferroFragment, 1, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext&) override
-    {
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
+        fixBlock();
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -183,35 +169,19 @@ public:
         canvas.polyline (outline.data(), 97, 1.6f, withAlpha (highlight, 0.7f), true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (ferroTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
+    void applied() noexcept override
     {
-        applyTable (ferroTable, values, parameters.data());
-        fillBlock();
+        fixBlock();
     }
 
 private:
-    void fillBlock() noexcept
+    void fixBlock() noexcept
     {
         const float grown = radius - 0.72f;
         block = { grown, 0.0f, spikes, spikeDensity, spikeBass, spikeOnset, speed, aura, brightness,
                   std::max (grown, 0.0f), 0.0f, 0.0f };
     }
 
-    // the parameters, in table order
-    std::array<float, std::size (ferroTable)> parameters {};
-    float& radius = parameters[0];
-    float& spikes = parameters[1];
-    float& spikeDensity = parameters[2];
-    float& spikeBass = parameters[3];
-    float& spikeOnset = parameters[4];
-    float& speed = parameters[5];
-    float& aura = parameters[6];
-    float& brightness = parameters[7];
-
-    std::array<float, 12> block {};
-    std::uint32_t program = 0;
     std::array<float, 97 * 2> outline {};
 };
 } // namespace

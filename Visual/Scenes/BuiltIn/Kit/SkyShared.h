@@ -1,11 +1,9 @@
 #pragma once
 
-#include "Visual/Engine/Render/RenderDevice.h"
-
 #include <cmath>
 #include <cstdint>
 
-/** What the two sky scenes (the Milky Way and the solar system tour) share: their cheap noise, their release and
+/** What the two sky scenes (the Milky Way and the solar system tour) share: their cheap noise and
     a small vector type for their geometry. */
 namespace vek::visual::v1::scenes
 {
@@ -97,14 +95,6 @@ vec3 starDirection(StarCell s, float cells, out vec2 h)
     return normalize(s.face < 2 ? vec3(sg, sp.x, sp.y) : (s.face < 4 ? vec3(sp.x, sg, sp.y) : vec3(sp.x, sp.y, sg)));
 }
 )";
-
-/** Destroys the scene's one program and forgets its handle; a second call does nothing. */
-inline void releaseSkyProgram (render::RenderDevice& device, std::uint32_t& program)
-{
-    if (program != 0)
-        device.destroyProgram (program);
-    program = 0;
-}
 
 struct Vec3
 {

@@ -2,8 +2,9 @@
 
 #include "Visual/Contract/AnalysisFrame.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,17 +17,17 @@ namespace
 constexpr float pi = 3.14159265f;
 constexpr int cpuPoints = 128;
 
-constexpr SceneParameter moonTable[] = {
-    { "maxLines", 8.0f, 1.0f, 8.0f, 0.0f, "most pulse lines drawn (the quality decides up to this many)" },
-    { "lineWidth", 0.65f, 0.2f, 2.0f, 0.0f, "width of the pulse lines in pixels" },
-    { "brightness", 1.0f, 0.2f, 3.0f, 0.0f, "overall brightness of the moon and the lines" },
-    { "rimBass", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass lights the rim of the moon" },
-    { "lineBass", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass raises the pulse line" },
-    { "spread", 1.0f, 0.0f, 4.0f, 0.0f, "how far the stereo width moves the left and right lines apart" },
-    { "drop", 2.0f, 0.0f, 5.0f, 0.0f, "how far the lines burst apart on a drop" },
-    { "buildUp", 1.0f, 0.0f, 2.0f, 0.0f, "how much a build-up flattens the lines" },
-    { "trail", 0.45f, 0.0f, 0.9f, 0.0f, "phosphor trail of the pulse line (feedback decay)" },
-};
+#define MOON_PARAMETERS(row) \
+    row (maxLines, 8.0f, 1.0f, 8.0f, "most pulse lines drawn (the quality decides up to this many)") \
+    row (lineWidth, 0.65f, 0.2f, 2.0f, "width of the pulse lines in pixels") \
+    row (brightness, 1.0f, 0.2f, 3.0f, "overall brightness of the moon and the lines") \
+    row (rimBass, 1.0f, 0.0f, 3.0f, "how much the bass lights the rim of the moon") \
+    row (lineBass, 1.0f, 0.0f, 3.0f, "how much the bass raises the pulse line") \
+    row (spread, 1.0f, 0.0f, 4.0f, "how far the stereo width moves the left and right lines apart") \
+    row (drop, 2.0f, 0.0f, 5.0f, "how far the lines burst apart on a drop") \
+    row (buildUp, 1.0f, 0.0f, 2.0f, "how much a build-up flattens the lines") \
+    row (trail, 0.45f, 0.0f, 0.9f, "phosphor trail of the pulse line (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (MoonParameters, MOON_PARAMETERS);
 
 constexpr const char* crescentText = R"(
 in vec2 vUv;
@@ -90,15 +91,9 @@ RibbonPt ribbonAt(int line, float u)
 }
 )";
 
-class MoonPulse final : public Scene
+class MoonPulse final : public TableScene<MoonParameters>
 {
 public:
-    MoonPulse()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = moonTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         render::ProgramDesc crescent;
@@ -113,10 +108,7 @@ public:
                                     lineProgram, error);
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &crescentProgram, &lineProgram }, {});
-    }
+    GpuHandles handles() noexcept override { return { { &crescentProgram, &lineProgram } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -235,10 +227,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (moonTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (moonTable, values, parameters.data()); }
-
 private:
     static int roundHalfAway (float v) noexcept { return std::isfinite (v) ? (int) std::round (v) : 0; }
 
@@ -250,17 +238,6 @@ private:
     }
 
     float decay (const FrameContext& frame) const noexcept { return trail + 0.25f * frame.macros[2]; }
-
-    std::array<float, std::size (moonTable)> parameters {};
-    float& maxLines = parameters[0];
-    float& lineWidth = parameters[1];
-    float& brightness = parameters[2];
-    float& rimBass = parameters[3];
-    float& lineBass = parameters[4];
-    float& spread = parameters[5];
-    float& drop = parameters[6];
-    float& buildUp = parameters[7];
-    float& trail = parameters[8];
 
     std::uint32_t crescentProgram = 0;
     std::uint32_t lineProgram = 0;

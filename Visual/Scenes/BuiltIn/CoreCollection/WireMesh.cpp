@@ -1,8 +1,9 @@
 #include "WireMesh.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -18,23 +19,23 @@ constexpr int maxRowsPerFrame = 4;
 constexpr int cpuRows = 24;
 constexpr int cpuPoints = 64;
 
-constexpr SceneParameter meshTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "lineWidth", 0.6f, 0.2f, 2.0f, 0.0f, "line softness (gaussian width in pixels)" },
-    { "maxRows", 150.0f, 40.0f, 300.0f, 0.0f, "most rows of the mesh (the quality setting may give fewer)" },
-    { "columns", 40.0f, 0.0f, 120.0f, 0.0f, "lines crossing the rows (0 = rows only)" },
-    { "flow", 40.0f, 5.0f, 120.0f, 0.0f, "how fast the history slides away (rows per second)" },
-    { "height", 1.0f, 0.2f, 3.0f, 0.0f, "height of the spectrum peaks" },
-    { "spreadX", 1.75f, 0.5f, 4.0f, 0.0f, "width of the mesh" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the ripple across the mesh" },
-    { "bass", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass makes the mesh breathe" },
-    { "stereo", 1.0f, 0.0f, 3.0f, 0.0f, "how much stereo width widens the mesh" },
-    { "loudness", 1.0f, 0.0f, 2.0f, 0.0f, "how much loudness lifts the brightness" },
-    { "ridge", 1.4f, 0.0f, 4.0f, 0.0f, "brightness of the ridge an onset leaves in the history" },
-    { "dropBurst", 2.0f, 0.0f, 5.0f, 0.0f, "how far a drop bursts the rows apart in height" },
-    { "buildUp", 1.0f, 0.0f, 1.0f, 0.0f, "how much a build-up flattens and tightens the mesh" },
-    { "trails", 0.2f, 0.0f, 0.75f, 0.0f, "feedback decay per frame: length of the trails" },
-};
+#define MESH_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (lineWidth, 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)") \
+    row (maxRows, 150.0f, 40.0f, 300.0f, "most rows of the mesh (the quality setting may give fewer)") \
+    row (columns, 40.0f, 0.0f, 120.0f, "lines crossing the rows (0 = rows only)") \
+    row (flow, 40.0f, 5.0f, 120.0f, "how fast the history slides away (rows per second)") \
+    row (height, 1.0f, 0.2f, 3.0f, "height of the spectrum peaks") \
+    row (spreadX, 1.75f, 0.5f, 4.0f, "width of the mesh") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the ripple across the mesh") \
+    row (bass, 1.0f, 0.0f, 3.0f, "how much the bass makes the mesh breathe") \
+    row (stereo, 1.0f, 0.0f, 3.0f, "how much stereo width widens the mesh") \
+    row (loudness, 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness") \
+    row (ridge, 1.4f, 0.0f, 4.0f, "brightness of the ridge an onset leaves in the history") \
+    row (dropBurst, 2.0f, 0.0f, 5.0f, "how far a drop bursts the rows apart in height") \
+    row (buildUp, 1.0f, 0.0f, 1.0f, "how much a build-up flattens and tightens the mesh") \
+    row (trails, 0.2f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
+TAVELIN_SCENE_PARAMETERS (MeshParameters, MESH_PARAMETERS);
 
 constexpr const char* meshText = R"(
 uniform sampler2D uHist;
@@ -102,15 +103,9 @@ int roundHalfAway (float v) noexcept
     return std::isfinite (v) ? (int) std::round (v) : 0;
 }
 
-class WireMesh final : public Scene
+class WireMesh final : public TableScene<MeshParameters>
 {
 public:
-    WireMesh()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = meshTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         if (! createRibbonProgram (device, "wire_mesh", assembleRibbonProgram (meshText, false), { "uGrad", "uHist" },
@@ -126,10 +121,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, {}, { &history });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, {}, { &history } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -255,10 +247,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (meshTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (meshTable, values, parameters.data()); }
-
 private:
     /** A quarter of the line budget, at least 40, unless maxRows asks for fewer. */
     int rowCount (std::int32_t lineCount) const noexcept
@@ -272,23 +260,6 @@ private:
     std::uint32_t history = 0;
     RibbonBlock block {};
     RibbonClock clock;
-
-    std::array<float, std::size (meshTable)> parameters {};
-    float& brightness = parameters[0];
-    float& lineWidth = parameters[1];
-    float& maxRows = parameters[2];
-    float& columns = parameters[3];
-    float& flow = parameters[4];
-    float& height = parameters[5];
-    float& spreadX = parameters[6];
-    float& speed = parameters[7];
-    float& bass = parameters[8];
-    float& stereo = parameters[9];
-    float& loudness = parameters[10];
-    float& ridge = parameters[11];
-    float& dropBurst = parameters[12];
-    float& buildUp = parameters[13];
-    float& trails = parameters[14];
 
     std::array<float, historyWidth * 4> rowTexels {};
     int nextRow = 0;

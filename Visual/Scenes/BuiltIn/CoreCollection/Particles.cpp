@@ -3,7 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -24,15 +25,15 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter particlesTable[] = {
-    { "size", 0.01f, 0.003f, 0.04f, 0.0f, "size of the particles" },
-    { "density", 1.0f, 0.1f, 1.0f, 0.0f, "share of the particles shown (1 = all 4096 at full quality)" },
-    { "bass", 0.3f, 0.0f, 1.0f, 0.0f, "how much the bass swells the cloud" },
-    { "flow", 1.0f, 0.0f, 3.0f, 0.0f, "swirl of the particle flow (x the music-driven flow)" },
-    { "spin", 0.21f, -1.0f, 1.0f, 0.0f, "turning speed of the cloud" },
-    { "trail", 0.7f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-    { "zoom", 0.004f, -0.02f, 0.03f, 0.0f, "outward zoom of the trail per frame" },
-};
+#define PARTICLES_PARAMETERS(row) \
+    row (size, 0.01f, 0.003f, 0.04f, "size of the particles") \
+    row (density, 1.0f, 0.1f, 1.0f, "share of the particles shown (1 = all 4096 at full quality)") \
+    row (bass, 0.3f, 0.0f, 1.0f, "how much the bass swells the cloud") \
+    row (flow, 1.0f, 0.0f, 3.0f, "swirl of the particle flow (x the music-driven flow)") \
+    row (spin, 0.21f, -1.0f, 1.0f, "turning speed of the cloud") \
+    row (trail, 0.7f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)") \
+    row (zoom, 0.004f, -0.02f, 0.03f, "outward zoom of the trail per frame")
+TAVELIN_SCENE_PARAMETERS (ParticlesParameters, PARTICLES_PARAMETERS);
 
 constexpr const char* particlesVertex = R"(
 layout(location = 0) in vec2 aCorner;
@@ -97,15 +98,9 @@ void main()
 }
 )";
 
-class Particles final : public Scene
+class Particles final : public TableScene<ParticlesParameters>
 {
 public:
-    Particles()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = particlesTable[i].defaultValue;
-    }
-
     ~Particles() override = default;
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
@@ -124,10 +119,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, { &quadBuffer, &seedBuffer });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, { &quadBuffer, &seedBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -216,23 +208,7 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (particlesTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (particlesTable, values, parameters.data());
-    }
-
 private:
-    std::array<float, std::size (particlesTable)> parameters {};
-    float& size = parameters[0];
-    float& density = parameters[1];
-    float& bass = parameters[2];
-    float& flow = parameters[3];
-    float& spin = parameters[4];
-    float& trail = parameters[5];
-    float& zoom = parameters[6];
-
     std::uint32_t program = 0;
     std::uint32_t quadBuffer = 0;
     std::uint32_t seedBuffer = 0;

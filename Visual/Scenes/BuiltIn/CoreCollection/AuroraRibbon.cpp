@@ -1,8 +1,9 @@
 #include "AuroraRibbon.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,18 +17,18 @@ constexpr float pi = 3.14159265f;
 constexpr int cpuThreads = 24;
 constexpr int cpuPoints = 128;
 
-constexpr SceneParameter auroraTable[] = {
-    { "lines", 1.0f, 0.1f, 1.0f, 0.0f, "share of the quality's line count drawn (at least 24 lines)" },
-    { "speed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the waves along the ribbon" },
-    { "lineWidth", 0.62f, 0.2f, 2.0f, 0.0f, "width of each line in pixels" },
-    { "brightness", 0.7f, 0.1f, 2.0f, 0.0f, "overall brightness" },
-    { "bass", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass makes the ribbon breathe (amplitude)" },
-    { "spread", 1.0f, 0.0f, 3.0f, 0.0f, "how much the stereo width spreads the bundle" },
-    { "drop", 2.0f, 0.0f, 5.0f, 0.0f, "how far the lines burst apart on a drop" },
-    { "buildUp", 1.0f, 0.0f, 2.0f, 0.0f, "how much a build-up tightens the ribbon" },
-    { "centroid", 1.0f, 0.0f, 2.0f, 0.0f, "how much a bright sound turns the gradient toward gold" },
-    { "trail", 0.25f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-};
+#define AURORA_PARAMETERS(row) \
+    row (lines, 1.0f, 0.1f, 1.0f, "share of the quality's line count drawn (at least 24 lines)") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the waves along the ribbon") \
+    row (lineWidth, 0.62f, 0.2f, 2.0f, "width of each line in pixels") \
+    row (brightness, 0.7f, 0.1f, 2.0f, "overall brightness") \
+    row (bass, 1.0f, 0.0f, 3.0f, "how much the bass makes the ribbon breathe (amplitude)") \
+    row (spread, 1.0f, 0.0f, 3.0f, "how much the stereo width spreads the bundle") \
+    row (drop, 2.0f, 0.0f, 5.0f, "how far the lines burst apart on a drop") \
+    row (buildUp, 1.0f, 0.0f, 2.0f, "how much a build-up tightens the ribbon") \
+    row (centroid, 1.0f, 0.0f, 2.0f, "how much a bright sound turns the gradient toward gold") \
+    row (trail, 0.25f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (AuroraParameters, AURORA_PARAMETERS);
 
 constexpr const char* auroraText = R"(
 float arCentre(float x, float ph) { return 0.08 * sin(0.9 * x + 0.35 * ph + 1.3) + 0.05 * sin(2.1 * x - 0.5 * ph); }
@@ -73,22 +74,16 @@ RibbonPt ribbonAt(int line, float u)
 }
 )";
 
-class AuroraRibbon final : public Scene
+class AuroraRibbon final : public TableScene<AuroraParameters>
 {
 public:
-    AuroraRibbon()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = auroraTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         return createRibbonProgram (device, "aurora_ribbon", assembleRibbonProgram (auroraText, true), { "uGrad" }, 3,
                                     program, error);
     }
 
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
+    GpuHandles handles() noexcept override { return { { &program } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -179,23 +174,7 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (auroraTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (auroraTable, values, parameters.data()); }
-
 private:
-    std::array<float, std::size (auroraTable)> parameters {};
-    float& lines = parameters[0];
-    float& speed = parameters[1];
-    float& lineWidth = parameters[2];
-    float& brightness = parameters[3];
-    float& bass = parameters[4];
-    float& spread = parameters[5];
-    float& drop = parameters[6];
-    float& buildUp = parameters[7];
-    float& centroid = parameters[8];
-    float& trail = parameters[9];
-
     std::uint32_t program = 0;
     RibbonBlock block {};
     RibbonClock clock;

@@ -3,7 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -65,19 +66,19 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter galaxyTable[] = {
-    { "speed", 0.03f, 0.0f, 0.3f, 0.0f, "turning speed of the galaxy without sound (rad/s)" },
-    { "speedSection", 0.055f, 0.0f, 0.3f, 0.0f, "extra turning speed in an intense section" },
-    { "tilt", 0.95f, 0.0f, 1.45f, 0.0f, "tilt of the disk: 0 = seen face-on, 1.45 = nearly edge-on" },
-    { "roll", -0.38f, -1.6f, 1.6f, 0.0f, "lean of the major axis on screen (rad)" },
-    { "size", 1.12f, 0.4f, 2.0f, 0.0f, "size of the galaxy on screen" },
-    { "starSize", 1.15f, 0.4f, 3.0f, 0.0f, "size of the stars" },
-    { "stars", 1.0f, 0.25f, 1.0f, 0.0f, "share of the 24000 stars drawn at full quality" },
-    { "visible", 0.55f, 0.1f, 1.0f, 0.0f, "share of the stars visible in a calm section" },
-    { "brightness", 0.4f, 0.1f, 1.5f, 0.0f, "overall brightness" },
-    { "drop", 1.0f, 0.0f, 2.0f, 0.0f, "strength of the ring wave sent out by a drop" },
-    { "trail", 0.62f, 0.0f, 0.95f, 0.0f, "trail of the moving stars (feedback decay)" },
-};
+#define GALAXY_PARAMETERS(row) \
+    row (speed, 0.03f, 0.0f, 0.3f, "turning speed of the galaxy without sound (rad/s)") \
+    row (speedSection, 0.055f, 0.0f, 0.3f, "extra turning speed in an intense section") \
+    row (tilt, 0.95f, 0.0f, 1.45f, "tilt of the disk: 0 = seen face-on, 1.45 = nearly edge-on") \
+    row (roll, -0.38f, -1.6f, 1.6f, "lean of the major axis on screen (rad)") \
+    row (size, 1.12f, 0.4f, 2.0f, "size of the galaxy on screen") \
+    row (starSize, 1.15f, 0.4f, 3.0f, "size of the stars") \
+    row (stars, 1.0f, 0.25f, 1.0f, "share of the 24000 stars drawn at full quality") \
+    row (visible, 0.55f, 0.1f, 1.0f, "share of the stars visible in a calm section") \
+    row (brightness, 0.4f, 0.1f, 1.5f, "overall brightness") \
+    row (drop, 1.0f, 0.0f, 2.0f, "strength of the ring wave sent out by a drop") \
+    row (trail, 0.62f, 0.0f, 0.95f, "trail of the moving stars (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (GalaxyParameters, GALAXY_PARAMETERS);
 
 constexpr const char* starsVertex = R"(
 layout(location = 0) in vec2 aCorner;
@@ -259,11 +260,9 @@ void main()
 }
 )";
 
-class Galaxy final : public Scene
+class Galaxy final : public TableScene<GalaxyParameters>
 {
 public:
-    Galaxy() { applyDefaults(); }
-
     ~Galaxy() override = default;
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
@@ -290,10 +289,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &starsProgram, &glowProgram }, { &quadBuffer, &starBuffer });
-    }
+    GpuHandles handles() noexcept override { return { { &starsProgram, &glowProgram }, { &quadBuffer, &starBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -444,21 +440,9 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (galaxyTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (galaxyTable, values, parameters.data()); }
-
 private:
-    void applyDefaults() noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = galaxyTable[i].defaultValue;
-    }
-
-    void advance (const FrameContext& frame) noexcept
-    {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const float intensity = frame.features != nullptr ? frame.features->intensity : 0.0f;
         const float levelSlow = frame.features != nullptr ? frame.features->levelSlow : 0.0f;
@@ -468,20 +452,6 @@ private:
         ringRadius = 0.04f + 0.42f * dropAge;
         ringStrength = std::clamp (1.3f - ringRadius / 1.25f, 0.0f, 1.0f) * frame.dropPulse * drop;
     }
-
-    // the parameters, in table order
-    std::array<float, std::size (galaxyTable)> parameters {};
-    float& speed = parameters[0];
-    float& speedSection = parameters[1];
-    float& tilt = parameters[2];
-    float& roll = parameters[3];
-    float& size = parameters[4];
-    float& starSize = parameters[5];
-    float& stars = parameters[6];
-    float& visible = parameters[7];
-    float& brightness = parameters[8];
-    float& drop = parameters[9];
-    float& trail = parameters[10];
 
     std::uint32_t starsProgram = 0;
     std::uint32_t glowProgram = 0;
@@ -493,7 +463,6 @@ private:
     float section = 0.3f;
     float ringRadius = 2.0f;
     float ringStrength = 0.0f;
-    AdvanceGuard guard;
 
     std::array<GalaxyStar, galaxyProcessorStarCount> processorStars {};
     bool processorStarsMade = false;

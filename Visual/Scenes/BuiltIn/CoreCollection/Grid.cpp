@@ -3,7 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -15,15 +16,15 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter gridTable[] = {
-    { "speed", 14.0f, 2.0f, 40.0f, 0.0f, "rows per second that move away (scroll speed)" },
-    { "speedMacro", 22.0f, 0.0f, 40.0f, 0.0f, "extra rows per second at macro 1 = 1" },
-    { "height", 0.55f, 0.0f, 1.5f, 0.0f, "terrain height without the section energy" },
-    { "heightSection", 0.5f, 0.0f, 1.5f, 0.0f, "extra terrain height in an intense section" },
-    { "beatSwell", 0.05f, 0.0f, 0.3f, 0.0f, "slow swell of the terrain with the beat" },
-    { "lineWidth", 1.1f, 0.4f, 4.0f, 0.0f, "width of the grid lines in pixels" },
-    { "trail", 0.35f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-};
+#define GRID_PARAMETERS(row) \
+    row (speed, 14.0f, 2.0f, 40.0f, "rows per second that move away (scroll speed)") \
+    row (speedMacro, 22.0f, 0.0f, 40.0f, "extra rows per second at macro 1 = 1") \
+    row (height, 0.55f, 0.0f, 1.5f, "terrain height without the section energy") \
+    row (heightSection, 0.5f, 0.0f, 1.5f, "extra terrain height in an intense section") \
+    row (beatSwell, 0.05f, 0.0f, 0.3f, "slow swell of the terrain with the beat") \
+    row (lineWidth, 1.1f, 0.4f, 4.0f, "width of the grid lines in pixels") \
+    row (trail, 0.35f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (GridParameters, GRID_PARAMETERS);
 
 constexpr const char* gridVertex = R"(
 uniform sampler2D uHist;
@@ -150,15 +151,9 @@ Projected project (float x, float y, float z, float aspect, float tall) noexcept
     return { x / depth * 2.0f / aspect, ry / depth * 2.0f * (1.0f + 1.1f * tall) - 0.72f };
 }
 
-class Grid final : public Scene
+class Grid final : public TableScene<GridParameters>
 {
 public:
-    Grid()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = gridTable[i].defaultValue;
-    }
-
     ~Grid() override = default;
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
@@ -184,7 +179,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}, { &texture }); }
+    GpuHandles handles() noexcept override { return { { &program }, {}, { &texture } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -247,10 +242,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (gridTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (gridTable, values, parameters.data()); }
-
 private:
     float terrainHeight (const FrameContext& frame) const noexcept
     {
@@ -281,15 +272,6 @@ private:
             accumulator = 0.0f;
         fraction = accumulator / period;
     }
-
-    std::array<float, std::size (gridTable)> parameters {};
-    float& speed = parameters[0];
-    float& speedMacro = parameters[1];
-    float& height = parameters[2];
-    float& heightSection = parameters[3];
-    float& beatSwell = parameters[4];
-    float& lineWidth = parameters[5];
-    float& trail = parameters[6];
 
     std::uint32_t program = 0;
     std::uint32_t texture = 0;

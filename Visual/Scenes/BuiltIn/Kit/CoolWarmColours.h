@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 namespace vek::visual::v1::scenes
 {

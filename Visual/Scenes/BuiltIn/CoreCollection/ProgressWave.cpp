@@ -2,8 +2,9 @@
 
 #include "Visual/Contract/AnalysisFrame.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,15 +17,15 @@ namespace
 constexpr int wavePoints = 256;
 constexpr int cpuPoints = 128;
 
-constexpr SceneParameter waveTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness of the line" },
-    { "lineWidth", 0.6f, 0.2f, 2.0f, 0.0f, "line softness (gaussian width in pixels)" },
-    { "height", 1.0f, 0.2f, 2.5f, 0.0f, "how tall the waveform swings" },
-    { "stereo", 1.0f, 0.0f, 3.0f, 0.0f, "how far L and R part from the mid with stereo width" },
-    { "loudness", 1.0f, 0.0f, 2.0f, 0.0f, "how much loudness lifts the brightness" },
-    { "smooth", 0.05f, 0.01f, 0.5f, 0.0f, "time smoothing of the line (seconds): higher = calmer" },
-    { "maxGain", 6.0f, 1.0f, 12.0f, 0.0f, "largest automatic gain for quiet audio" },
-};
+#define WAVE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness of the line") \
+    row (lineWidth, 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)") \
+    row (height, 1.0f, 0.2f, 2.5f, "how tall the waveform swings") \
+    row (stereo, 1.0f, 0.0f, 3.0f, "how far L and R part from the mid with stereo width") \
+    row (loudness, 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness") \
+    row (smooth, 0.05f, 0.01f, 0.5f, "time smoothing of the line (seconds): higher = calmer") \
+    row (maxGain, 6.0f, 1.0f, 12.0f, "largest automatic gain for quiet audio")
+TAVELIN_SCENE_PARAMETERS (WaveParameters, WAVE_PARAMETERS);
 
 constexpr const char* waveText = R"(
 uniform sampler2D uWave;
@@ -52,15 +53,9 @@ RibbonPt ribbonAt(int line, float u)
 }
 )";
 
-class ProgressWave final : public Scene
+class ProgressWave final : public TableScene<WaveParameters>
 {
 public:
-    ProgressWave()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = waveTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         if (! createRibbonProgram (device, "progress_wave", assembleRibbonProgram (waveText, true), { "uGrad", "uWave" },
@@ -71,14 +66,11 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, {}, { &waveTexture });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, {}, { &waveTexture } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
-        smooth (frame);
+        follow (frame);
         device.updateTexture (waveTexture, 0, 0, wavePoints, 2, smoothed.data());
 
         const auto& f = ribbonFeatures (frame);
@@ -99,7 +91,7 @@ public:
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
-        smooth (frame);
+        follow (frame);
         const auto& f = ribbonFeatures (frame);
         const float a = area.width / std::max (1.0f, area.height);
         const float asp = a < 1.0f && a > 0.0f ? 1.0f / a : a;
@@ -139,16 +131,12 @@ public:
         canvas.glow (pixels.data(), cpuPoints, 4.0f * frame.scaleDpi, withAlpha (middleColour, 0.15f * middleAlpha));
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (waveTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (waveTable, values, parameters.data()); }
-
 private:
     /** Runs at every drawing call: the engine uses one of the two paths per frame. */
-    void smooth (const FrameContext& frame) noexcept
+    void follow (const FrameContext& frame) noexcept
     {
         const float dt = sceneStep (frame.dt);
-        const float k = 1.0f - std::exp (-dt / smoothing);
+        const float k = 1.0f - std::exp (-dt / smooth);
         const AnalysisFrame silent {};
         const auto& analysis = frame.analysis != nullptr ? *frame.analysis : silent;
         float peak = 0.0f;
@@ -171,15 +159,6 @@ private:
         const float tau = gain > target ? 0.15f : 1.5f;
         gain += (1.0f - std::exp (-dt / tau)) * (std::min (maxGain, target) - gain);
     }
-
-    std::array<float, std::size (waveTable)> parameters {};
-    float& brightness = parameters[0];
-    float& lineWidth = parameters[1];
-    float& height = parameters[2];
-    float& stereo = parameters[3];
-    float& loudness = parameters[4];
-    float& smoothing = parameters[5];
-    float& maxGain = parameters[6];
 
     std::uint32_t program = 0;
     std::uint32_t waveTexture = 0;

@@ -1,5 +1,5 @@
 #include "Visual/Contract/FrameContext.h"
-#include "Visual/Scenes/Luxe/LuxDrive.h"
+#include "Visual/Scenes/BuiltIn/Kit/LuxDrive.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -16,18 +16,18 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter ringsTable[] = {
-    { "flySpeed", 1.2f, 0.0f, 4.0f, 0.0f, "speed of the flight through the rings" },
-    { "turn", 0.03f, -0.3f, 0.3f, 0.0f, "how fast the whole tunnel turns" },
-    { "bandGain", 1.3f, 0.0f, 3.0f, 0.0f, "how strongly the bands light their ring segments" },
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "onsetRing", 0.9f, 0.0f, 2.5f, 0.0f, "brightness of the ring every onset sends outward" },
-    { "centreGlow", 1.0f, 0.0f, 3.0f, 0.0f, "brightness of the glow in the centre (swells with level, bass and beat)" },
-    { "trails", 0.5f, 0.0f, 0.65f, 0.0f, "feedback decay per frame: length of the trails" },
-    { "zoom", 1.012f, 0.98f, 1.05f, 0.0f, "feedback zoom per frame: the trails rush toward the viewer" },
-    { "bassZoom", 0.015f, 0.0f, 0.05f, 0.0f, "how much the bass pushes the feedback zoom" },
-    { "spin", 0.004f, -0.03f, 0.03f, 0.0f, "feedback rotation with the stereo width" },
-};
+#define RINGS_PARAMETERS(row) \
+    row (flySpeed, 1.2f, 0.0f, 4.0f, "speed of the flight through the rings") \
+    row (turn, 0.03f, -0.3f, 0.3f, "how fast the whole tunnel turns") \
+    row (bandGain, 1.3f, 0.0f, 3.0f, "how strongly the bands light their ring segments") \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (onsetRing, 0.9f, 0.0f, 2.5f, "brightness of the ring every onset sends outward") \
+    row (centreGlow, 1.0f, 0.0f, 3.0f, "brightness of the glow in the centre (swells with level, bass and beat)") \
+    row (trails, 0.5f, 0.0f, 0.65f, "feedback decay per frame: length of the trails") \
+    row (zoom, 1.012f, 0.98f, 1.05f, "feedback zoom per frame: the trails rush toward the viewer") \
+    row (bassZoom, 0.015f, 0.0f, 0.05f, "how much the bass pushes the feedback zoom") \
+    row (spin, 0.004f, -0.03f, 0.03f, "feedback rotation with the stereo width")
+TAVELIN_SCENE_PARAMETERS (RingsParameters, RINGS_PARAMETERS);
 
 constexpr const char* ringsFragment = R"(
 in vec2 vUv;
@@ -75,26 +75,14 @@ void main()
 // a ring at rest stands at 0.3 / (i + 0.5) - 0.03, which for ring 7 is 0.01 exactly; rounding must not let it in
 constexpr float smallestRing = 0.01f + 1e-6f;
 
-class Rings final : public Scene
+class Rings final : public FullScreenScene<RingsParameters, 8>
 {
 public:
-    Rings()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = ringsTable[i].defaultValue;
-    }
+    Rings() : FullScreenScene ("rings", ringsFragment, 1) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "rings", ringsFragment, 1, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext&) override
+    void fillBlock (const FrameContext&) noexcept override
     {
         block = { flySpeed, brightness, onsetRing, centreGlow, turn, bandGain, 0.0f, 0.0f };
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
     }
 
     FeedbackHint feedback (const FrameContext& frame) override
@@ -153,27 +141,7 @@ public:
             canvas.circle (cx, cy, (0.04f + 0.05f * (float) j) * H, withAlpha (deep, glowAlpha), true, 0.0f, true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (ringsTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (ringsTable, values, parameters.data()); }
-
 private:
-    std::uint32_t program = 0;
-    std::array<float, 8> block {};
-
-    // the parameters, in table order
-    std::array<float, std::size (ringsTable)> parameters {};
-    float& flySpeed = parameters[0];
-    float& turn = parameters[1];
-    float& bandGain = parameters[2];
-    float& brightness = parameters[3];
-    float& onsetRing = parameters[4];
-    float& centreGlow = parameters[5];
-    float& trails = parameters[6];
-    float& zoom = parameters[7];
-    float& bassZoom = parameters[8];
-    float& spin = parameters[9];
-
     std::array<float, 7 * 2> arc {};
 };
 } // namespace

@@ -1,6 +1,6 @@
 #include "SeaState.h"
 
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/SeaState.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/SeaState.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -19,17 +19,17 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter oceanTable[] = {
-    { "waves", 1.0f, 0.1f, 2.0f, 0.0f, "height of the whole sea (below 1 calmer, above 1 rougher)" },
-    { "camera", 1.7f, 0.6f, 5.0f, 0.0f, "height of the viewer above the water" },
-    { "moonX", 0.55f, -1.2f, 1.2f, 0.0f, "moon position across the screen" },
-    { "moonY", 0.5f, 0.32f, 0.95f, 0.0f, "moon height on the screen (the horizon is at 0.26)" },
-    { "glitter", 1.0f, 0.0f, 3.0f, 0.0f, "brightness of the moon glitter on the water" },
-    { "sparkle", 1.0f, 0.0f, 3.0f, 0.0f, "how bright an onset makes the sparkles in the glitter" },
-    { "beat", 1.0f, 0.0f, 3.0f, 0.0f, "how much the beat lifts the moon halo" },
-    { "sway", 0.012f, 0.0f, 0.06f, 0.0f, "slow sway of the horizon" },
-    { "drop", 1.0f, 0.0f, 2.0f, 0.0f, "height of the swell that rolls in on a drop" },
-};
+#define OCEAN_PARAMETERS(row) \
+    row (waves, 1.0f, 0.1f, 2.0f, "height of the whole sea (below 1 calmer, above 1 rougher)") \
+    row (camera, 1.7f, 0.6f, 5.0f, "height of the viewer above the water") \
+    row (moonX, 0.55f, -1.2f, 1.2f, "moon position across the screen") \
+    row (moonY, 0.5f, 0.32f, 0.95f, "moon height on the screen (the horizon is at 0.26)") \
+    row (glitter, 1.0f, 0.0f, 3.0f, "brightness of the moon glitter on the water") \
+    row (sparkle, 1.0f, 0.0f, 3.0f, "how bright an onset makes the sparkles in the glitter") \
+    row (beat, 1.0f, 0.0f, 3.0f, "how much the beat lifts the moon halo") \
+    row (sway, 0.012f, 0.0f, 0.06f, "slow sway of the horizon") \
+    row (drop, 1.0f, 0.0f, 2.0f, "height of the swell that rolls in on a drop")
+TAVELIN_SCENE_PARAMETERS (OceanParameters, OCEAN_PARAMETERS);
 
 constexpr const char* oceanFragment = R"(
 in vec2 vUv;
@@ -161,49 +161,33 @@ void main()
 }
 )";
 
-class Ocean final : public Scene
+class Ocean final : public FullScreenScene<OceanParameters, 84>
 {
 public:
-    Ocean()
+    Ocean() : FullScreenScene ("ocean", oceanFragment, 1)
     {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = oceanTable[i].defaultValue;
         sea.scale = waves;
     }
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "ocean", oceanFragment, 1, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
         sea.update (frame);
         const auto& f = featuresOf (frame);
-
         for (size_t i = 0; i < waveTrains.size(); ++i)
         {
             const auto& w = waveTrains[i];
-            set (i, std::sin (w.theta), std::cos (w.theta), 2.0f * pi / w.wavelength, sea.amplitude[i]);
+            setMember (i, std::sin (w.theta), std::cos (w.theta), 2.0f * pi / w.wavelength, sea.amplitude[i]);
         }
-        set (16, sea.clock, sea.swellPosition, sea.swellHeight * drop, sea.buildUp);
-        set (17, camera, (0.35f + 0.35f * sea.section + 0.3f * f.level) * glitter, f.onsetPulse * sparkle,
+        setMember (16, sea.clock, sea.swellPosition, sea.swellHeight * drop, sea.buildUp);
+        setMember (17, camera, (0.35f + 0.35f * sea.section + 0.3f * f.level) * glitter, f.onsetPulse * sparkle,
              frame.beatPulse * beat);
         const float tall = tallness (frame.width, frame.height);
         const float e = moonY - 0.26f + 0.5f * tall;
         const float length = std::sqrt (moonX * moonX + e * e + 1.8f * 1.8f);
-        set (18, moonX / length, e / length, -1.8f / length, std::sin (0.11f * frame.time) * sway);
+        setMember (18, moonX / length, e / length, -1.8f / length, std::sin (0.11f * frame.time) * sway);
         const auto colours = seaColours (frame);
-        set (19, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
-        set (20, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
-
-        render::DrawCall call;
-        call.program = program;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        setMember (19, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
+        setMember (20, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -300,36 +284,12 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (oceanTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
+    void applied() noexcept override
     {
-        applyTable (oceanTable, values, parameters.data());
         sea.scale = waves;
     }
 
 private:
-    void set (size_t member, float x, float y, float z, float w) noexcept
-    {
-        block[member * 4] = x;
-        block[member * 4 + 1] = y;
-        block[member * 4 + 2] = z;
-        block[member * 4 + 3] = w;
-    }
-
-    std::array<float, std::size (oceanTable)> parameters {};
-    float& waves = parameters[0];
-    float& camera = parameters[1];
-    float& moonX = parameters[2];
-    float& moonY = parameters[3];
-    float& glitter = parameters[4];
-    float& sparkle = parameters[5];
-    float& beat = parameters[6];
-    float& sway = parameters[7];
-    float& drop = parameters[8];
-
-    std::uint32_t program = 0;
-    std::array<float, 84> block {};
     SeaState sea;
     std::array<float, 4> horizon {};
     std::array<float, 96> row {};

@@ -1,4 +1,5 @@
 #include "BuiltInScene.h"
+#include "TableScene.h"
 
 #include "Visual/Contract/ParameterValues.h"
 
@@ -84,6 +85,28 @@ void releaseHandles (render::RenderDevice& device, std::initializer_list<std::ui
         }
     for (auto* h : textures)
         if (*h != 0)
+        {
+            device.destroyTexture (*h);
+            *h = 0;
+        }
+}
+
+void releaseHandles (render::RenderDevice& device, const GpuHandles& handles) noexcept
+{
+    for (auto* h : handles.programs)
+        if (h != nullptr && *h != 0)
+        {
+            device.destroyProgram (*h);
+            *h = 0;
+        }
+    for (auto* h : handles.buffers)
+        if (h != nullptr && *h != 0)
+        {
+            device.destroyBuffer (*h);
+            *h = 0;
+        }
+    for (auto* h : handles.textures)
+        if (h != nullptr && *h != 0)
         {
             device.destroyTexture (*h);
             *h = 0;

@@ -3,7 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -18,19 +19,19 @@ constexpr float pi = 3.14159265f;
 constexpr float stepSize = 0.0045f;
 constexpr int vertexFloats = 5;
 
-constexpr SceneParameter attractorTable[] = {
-    { "speed", 1.0f, 0.1f, 4.0f, 0.0f, "speed of the flow along the trajectory" },
-    { "rho", 24.0f, 14.0f, 40.0f, 0.0f, "Lorenz rho without sound: the shape of the two lobes" },
-    { "length", 1.0f, 0.1f, 1.0f, 0.0f, "length of the visible trail (share of the 4000 points)" },
-    { "size", 0.034f, 0.015f, 0.07f, 0.0f, "size of the attractor on screen" },
-    { "spin", 0.18f, -1.0f, 1.0f, 0.0f, "turning speed of the view" },
-    { "lineWidth", 2.6f, 0.8f, 8.0f, 0.0f, "width of the line in pixels" },
-    { "brightness", 1.0f, 0.2f, 3.0f, 0.0f, "brightness of the trail" },
-    { "onset", 1.0f, 0.0f, 3.0f, 0.0f, "how much an onset brightens the trail" },
-    { "nudge", 2.0f, 0.0f, 6.0f, 0.0f, "how hard an onset pushes the point toward the other lobe" },
-    { "bass", 0.15f, 0.0f, 0.6f, 0.0f, "how much the bass enlarges the attractor" },
-    { "trail", 0.35f, 0.0f, 0.95f, 0.0f, "trail of the previous frames (feedback decay)" },
-};
+#define ATTRACTOR_PARAMETERS(row) \
+    row (speed, 1.0f, 0.1f, 4.0f, "speed of the flow along the trajectory") \
+    row (rho, 24.0f, 14.0f, 40.0f, "Lorenz rho without sound: the shape of the two lobes") \
+    row (length, 1.0f, 0.1f, 1.0f, "length of the visible trail (share of the 4000 points)") \
+    row (size, 0.034f, 0.015f, 0.07f, "size of the attractor on screen") \
+    row (spin, 0.18f, -1.0f, 1.0f, "turning speed of the view") \
+    row (lineWidth, 2.6f, 0.8f, 8.0f, "width of the line in pixels") \
+    row (brightness, 1.0f, 0.2f, 3.0f, "brightness of the trail") \
+    row (onset, 1.0f, 0.0f, 3.0f, "how much an onset brightens the trail") \
+    row (nudge, 2.0f, 0.0f, 6.0f, "how hard an onset pushes the point toward the other lobe") \
+    row (bass, 0.15f, 0.0f, 0.6f, "how much the bass enlarges the attractor") \
+    row (trail, 0.35f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (AttractorParameters, ATTRACTOR_PARAMETERS);
 
 constexpr const char* attractorVertex = R"(
 layout(location = 0) in vec2 aPos;
@@ -75,15 +76,9 @@ struct AlignedFloats
     float* data;
 };
 
-class Attractor final : public Scene
+class Attractor final : public TableScene<AttractorParameters>
 {
 public:
-    Attractor()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = attractorTable[i].defaultValue;
-    }
-
     ~Attractor() override = default;
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
@@ -100,10 +95,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, { &vertexBuffer });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, { &vertexBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -191,13 +183,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (attractorTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (attractorTable, values, parameters.data());
-    }
-
 private:
     // runs on every drawing call: the engine draws this scene on one path per frame
     void simulate (const FrameContext& frame) noexcept
@@ -271,19 +256,6 @@ private:
         }
         return c;
     }
-
-    std::array<float, std::size (attractorTable)> parameters {};
-    float& speed = parameters[0];
-    float& rho = parameters[1];
-    float& length = parameters[2];
-    float& size = parameters[3];
-    float& spin = parameters[4];
-    float& lineWidth = parameters[5];
-    float& brightness = parameters[6];
-    float& onset = parameters[7];
-    float& nudge = parameters[8];
-    float& bass = parameters[9];
-    float& trail = parameters[10];
 
     std::uint32_t program = 0;
     std::uint32_t vertexBuffer = 0;

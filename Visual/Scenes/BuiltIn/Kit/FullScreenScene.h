@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <cstdint>
 #include <string>
