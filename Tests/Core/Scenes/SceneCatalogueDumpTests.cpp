@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -14,13 +15,21 @@ constexpr const char* expectedDump =
 #include "SceneCatalogueDump.inc"
     ;
 
+// the current list may be a published copy of the built-in rows (other tests publish), so rows compare by text
+bool found (const SceneCatalogue::Entry& entry)
+{
+    const auto* row = SceneCatalogue::find (entry.key);
+    return row != nullptr && std::strcmp (row->name, entry.name) == 0
+           && std::strcmp (row->collectionKey, entry.collectionKey) == 0;
+}
+
 std::string dumpCatalogue()
 {
     std::ostringstream out;
     for (const auto& entry : SceneCatalogue::instance())
     {
         out << entry.key << " | " << entry.name << " | " << entry.collectionKey << " | " << entry.collectionName
-            << " | " << (SceneCatalogue::find (entry.key) == &entry ? "found" : "lost") << " "
+            << " | " << (found (entry) ? "found" : "lost") << " "
             << SceneCatalogue::isKnownScene (entry.key) << "\n";
     }
     out << "collections " << SceneCatalogue::collections().joinIntoString (" ") << "\n";
