@@ -180,7 +180,7 @@ public:
         }
         setMember (16, sea.clock, sea.swellPosition, sea.swellHeight * drop, sea.buildUp);
         setMember (17, camera, (0.35f + 0.35f * sea.section + 0.3f * f.level) * glitter, f.onsetPulse * sparkle,
-             frame.beatPulse * beat);
+                   frame.beatPulse * beat);
         const float tall = tallness (frame.width, frame.height);
         const float e = moonY - 0.26f + 0.5f * tall;
         const float length = std::sqrt (moonX * moonX + e * e + 1.8f * 1.8f);

@@ -160,8 +160,8 @@ public:
         const float octaves = std::clamp (std::round (frame.detail * 3.0f + 2.0f), 3.0f, 5.0f);
         setMember (0, travel, cover, underlightNow, frame.beatPulse * beatPulse);
         setMember (1, sunX, 0.1f, drop, clearRadius);
-        setMember (2, std::isfinite (octaves) ? octaves : 3.0f, brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity),
-             bankNow, lining);
+        setMember (2, std::isfinite (octaves) ? octaves : 3.0f,
+                   brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), bankNow, lining);
         setMember (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
         setMember (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
     }

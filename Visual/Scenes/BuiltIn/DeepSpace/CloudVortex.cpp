@@ -156,7 +156,7 @@ public:
         const float octaves = std::clamp (std::round (frame.detail * 3.0f + 1.0f), 3.0f, 4.0f);
         setMember (0, travel, twistNow, spinAngle, narrow);
         setMember (1, frame.beatPulse * beatBreath, frame.dropPulse * dropBurst, burstRadius,
-             std::isfinite (octaves) ? octaves : 3.0f);
+                   std::isfinite (octaves) ? octaves : 3.0f);
         setMember (2, brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), swayX, swayY, 0.0f);
         setMember (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
         setMember (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);

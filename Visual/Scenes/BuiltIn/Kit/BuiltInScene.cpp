@@ -1,7 +1,6 @@
 #include "BuiltInScene.h"
 #include "TableScene.h"
 
-#include "Visual/Contract/ParameterValues.h"
 
 #include <algorithm>
 
@@ -51,44 +50,6 @@ render::DrawCall spriteCall (std::uint32_t program, std::uint32_t quadBuffer) no
 void describeTable (std::span<const SceneParameter> table, std::vector<SceneParameter>& rows)
 {
     rows.insert (rows.end(), table.begin(), table.end());
-}
-
-void applyTable (std::span<const SceneParameter> table, const ParameterValues& values, float* members) noexcept
-{
-    for (std::size_t i = 0; i < table.size(); ++i)
-    {
-        const auto& row = table[i];
-        float v = values.get (row.name, row.defaultValue);
-        if (v < row.minimum)
-            v = row.minimum;
-        if (v > row.maximum)
-            v = row.maximum;
-        members[i] = v;
-    }
-}
-
-void releaseHandles (render::RenderDevice& device, std::initializer_list<std::uint32_t*> programs,
-                     std::initializer_list<std::uint32_t*> buffers,
-                     std::initializer_list<std::uint32_t*> textures) noexcept
-{
-    for (auto* h : programs)
-        if (*h != 0)
-        {
-            device.destroyProgram (*h);
-            *h = 0;
-        }
-    for (auto* h : buffers)
-        if (*h != 0)
-        {
-            device.destroyBuffer (*h);
-            *h = 0;
-        }
-    for (auto* h : textures)
-        if (*h != 0)
-        {
-            device.destroyTexture (*h);
-            *h = 0;
-        }
 }
 
 void releaseHandles (render::RenderDevice& device, const GpuHandles& handles) noexcept

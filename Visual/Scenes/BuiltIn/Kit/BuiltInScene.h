@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -142,15 +141,6 @@ render::DrawCall spriteCall (std::uint32_t program, std::uint32_t quadBuffer) no
 
 /** Appends the table's rows, in order. */
 void describeTable (std::span<const SceneParameter> table, std::vector<SceneParameter>& rows);
-
-/** Each member becomes its row's value (the default when the name is missing), raised to the row's minimum,
-    then lowered to its maximum. members holds one float per row, in table order. */
-void applyTable (std::span<const SceneParameter> table, const ParameterValues& values, float* members) noexcept;
-
-/** Destroys every non-zero handle and zeroes it; a second call does nothing. */
-void releaseHandles (render::RenderDevice& device, std::initializer_list<std::uint32_t*> programs,
-                     std::initializer_list<std::uint32_t*> buffers,
-                     std::initializer_list<std::uint32_t*> textures = {}) noexcept;
 
 /** Palette colour i (0 background, 1 deep shade, 2 primary, 3 secondary, 4 highlight) of the frame. */
 struct Rgb
