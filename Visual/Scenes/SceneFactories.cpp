@@ -1,121 +1,60 @@
 #include "SceneFactories.h"
 
-#include "BuiltIn/Core/Attractor.h"
-#include "BuiltIn/Core/AuroraRibbon.h"
-#include "BuiltIn/Core/Cymatics.h"
-#include "BuiltIn/Core/Ferro.h"
-#include "BuiltIn/Core/Galaxy.h"
-#include "BuiltIn/Core/Grid.h"
-#include "BuiltIn/Core/MoonPulse.h"
-#include "BuiltIn/Core/Nebula.h"
-#include "BuiltIn/Core/Ocean.h"
-#include "BuiltIn/Core/Particles.h"
-#include "BuiltIn/Core/ProgressWave.h"
-#include "BuiltIn/Core/Rings.h"
-#include "BuiltIn/Core/Sparks.h"
-#include "BuiltIn/Core/WaveBundle.h"
-#include "BuiltIn/Core/Waves.h"
-#include "BuiltIn/Core/WireMesh.h"
-#include "BuiltIn/DeepSpace/CloudFlight.h"
-#include "BuiltIn/DeepSpace/CloudVortex.h"
-#include "BuiltIn/DeepSpace/LightLattice.h"
-#include "BuiltIn/DeepSpace/MilkyWay.h"
-#include "BuiltIn/DeepSpace/NebulaVeil.h"
-#include "BuiltIn/DeepSpace/PrismMist.h"
-#include "BuiltIn/DeepSpace/SolarSystem.h"
-#include "BuiltIn/DeepSpace/StarDive.h"
-#include "BuiltIn/DeepSpace/StardustDrift.h"
-#include "BuiltIn/NeonRetro/NeonGate.h"
-#include "BuiltIn/NeonRetro/SynthHorizon.h"
-
-#include <new>
+#include <array>
+#include <cstddef>
 
 namespace vek::visual::v1
 {
+namespace scenes
+{
+// every class's factory, declared from the scene table (a class defines its own create<class> in its file)
+#define TAVELIN_BUILT_IN_SCENE(key, name, collection, collectionName, sceneClass, variantOf, presets, kind, cost, \
+                               mood, palette, paletteRule, browse, origin)                                        \
+    std::unique_ptr<Scene> create##sceneClass();
+#include "Source/Common/BuiltInScenes.inc"
+#undef TAVELIN_BUILT_IN_SCENE
+
+// stands in the rows of the classes not built yet; never listed as a factory
+std::unique_ptr<Scene> createNone()
+{
+    return {};
+}
+} // namespace scenes
+
 namespace
 {
-// A scene class fills its row with &make<scenes::ItsClass> and includes its header above.
-template <typename SceneClass>
-[[maybe_unused]] std::unique_ptr<Scene> make()
+struct ClassRow
 {
-    return std::unique_ptr<Scene> (new (std::nothrow) SceneClass());
+    std::string_view key;
+    bool variant;
+    BuiltInFactory make;
+};
+
+#define TAVELIN_BUILT_IN_SCENE(key, name, collection, collectionName, sceneClass, variantOf, presets, kind, cost, \
+                               mood, palette, paletteRule, browse, origin)                                        \
+    { key, std::string_view (variantOf).size() > 0, &scenes::create##sceneClass },
+constexpr ClassRow tableRows[] = {
+#include "Source/Common/BuiltInScenes.inc"
+};
+#undef TAVELIN_BUILT_IN_SCENE
+
+constexpr std::size_t classCount()
+{
+    std::size_t n = 0;
+    for (const auto& row : tableRows)
+        n += row.variant ? 0 : 1;
+    return n;
 }
 
-constexpr BuiltInFactoryRow rows[] = {
-    // core
-    { "galaxy", &scenes::createGalaxy },
-    { "waves", &scenes::createWaves },
-    { "particles", &scenes::createParticles },
-    { "rings", &scenes::createRings },
-    { "caustics", &scenes::createCaustics },
-    { "nebula", &scenes::createNebula },
-    { "grid", &scenes::createGrid },
-    { "sparks", &scenes::createSparks },
-    { "cymatics", &scenes::createCymatics },
-    { "ferro", &scenes::createFerro },
-    { "attractor", &scenes::createAttractor },
-    { "aurora_ribbon", &scenes::createAuroraRibbon },
-    { "wave_bundle", &scenes::createWaveBundle },
-    { "wire_mesh", &scenes::createWireMesh },
-    { "moon_pulse", &scenes::createMoonPulse },
-    { "ocean", &scenes::createOcean },
-    { "progress_wave", &scenes::createProgressWave },
-    // deep_space
-    { "cloud_flight", &scenes::createCloudFlight },
-    { "cloud_vortex", &scenes::createCloudVortex },
-    { "star_dive", &scenes::createStarDive },
-    { "nebula_veil", &scenes::createNebulaVeil },
-    { "light_lattice", &scenes::createLightLattice },
-    { "stardust_drift", &scenes::createStardustDrift },
-    { "prism_mist", &scenes::createPrismMist },
-    { "solar_system", &scenes::createSolarSystem },
-    { "milky_way", &scenes::createMilkyWay },
-    // neon_retro
-    { "synth_horizon", &scenes::createSynthHorizon },
-    { "neon_gate", &scenes::createNeonGate },
-    { "duct_beams", nullptr },
-    { "neon_star", nullptr },
-    { "laser_blobs", nullptr },
-    { "plasma_bloom", nullptr },
-    { "moire_waves", nullptr },
-    { "laser_stage", nullptr },
-    { "spectrum_glow", nullptr },
-    { "op_torus", nullptr },
-    // ocean_nights (harbor_lights is the skyline class)
-    { "harbor_lights", nullptr },
-    { "night_beach", nullptr },
-    // tunnels
-    { "neon_tube", nullptr },
-    { "hex_tunnel", nullptr },
-    { "warp_drive", nullptr },
-    { "liquid_tunnel", nullptr },
-    { "crystal_tunnel", nullptr },
-    { "light_corridor", nullptr },
-    { "cable_tunnel", nullptr },
-    { "gyroid_flight", nullptr },
-    // worlds
-    { "aurora_lake", nullptr },
-    { "alien_dawn", nullptr },
-    { "corona", nullptr },
-    { "lotus_bloom", nullptr },
-    // fractals
-    { "mandala_bloom", nullptr },
-    { "fractal_spirals", nullptr },
-    { "rainbow_vortex", nullptr },
-    { "ember_flower", nullptr },
-    { "peacock_eye", nullptr },
-    // luxe
-    { "liquid_gold", nullptr },
-    { "black_pearl", nullptr },
-    { "diamond_dust", nullptr },
-    { "aurora_silk", nullptr },
-    { "bioluminescence", nullptr },
-    { "light_calligraphy", nullptr },
-    { "nebula_bloom", nullptr },
-    { "kaleido_glass", nullptr },
-    { "liquid_paisley", nullptr },
-    { "pigment_flow", nullptr },
-};
+// the base scenes' rows in table order; variants share their base's row
+constexpr auto rows = [] {
+    std::array<BuiltInFactoryRow, classCount()> out {};
+    std::size_t n = 0;
+    for (const auto& row : tableRows)
+        if (! row.variant)
+            out[n++] = { row.key, row.make == &scenes::createNone ? nullptr : row.make };
+    return out;
+}();
 } // namespace
 
 std::span<const BuiltInFactoryRow> builtInFactories() noexcept

@@ -1,5 +1,6 @@
 #include "Source/Core/Scenes/SceneCatalogue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -10,102 +11,34 @@ namespace tavelin::core
 {
 namespace
 {
-// The browse order, which is also the order of the next and previous scene keys.
-constexpr SceneCatalogue::Entry builtInRows[] = {
-    { "galaxy", "Galaxy", "core", "Core" },
-    { "waves", "Wave Lines", "core", "Core" },
-    { "particles", "Particle Cloud", "core", "Core" },
-    { "rings", "Rings Tunnel", "core", "Core" },
-    { "caustics", "Light Caustics", "core", "Core" },
-    { "nebula", "Nebula", "core", "Core" },
-    { "grid", "Grid Terrain", "core", "Core" },
-    { "sparks", "Spark Swarm", "core", "Core" },
-    { "cymatics", "Cymatics", "core", "Core" },
-    { "ferro", "Ferrofluid", "core", "Core" },
-    { "attractor", "Strange Attractor", "core", "Core" },
-    { "aurora_ribbon", "Aurora Ribbon", "core", "Core" },
-    { "wave_bundle", "Wave Bundle", "core", "Core" },
-    { "wire_mesh", "Wire Mesh", "core", "Core" },
-    { "moon_pulse", "Moon Pulse", "core", "Core" },
-    { "ocean", "Ocean", "core", "Core" },
-    { "cloud_flight", "Cloud Flight", "deep_space", "Deep Space" },
-    { "milky_way", "Milky Way", "deep_space", "Deep Space" },
-    { "cloud_vortex", "Cloud Vortex", "deep_space", "Deep Space" },
-    { "star_dive", "Star Dive", "deep_space", "Deep Space" },
-    { "nebula_veil", "Nebula Veil", "deep_space", "Deep Space" },
-    { "light_lattice", "Light Lattice", "deep_space", "Deep Space" },
-    { "stardust_drift", "Stardust Drift", "deep_space", "Deep Space" },
-    { "prism_mist", "Prism Mist", "deep_space", "Deep Space" },
-    { "solar_system", "Solar System", "deep_space", "Deep Space" },
-    { "synth_horizon", "Synth Horizon", "neon_retro", "Neon Retro" },
-    { "neon_gate", "Neon Gate", "neon_retro", "Neon Retro" },
-    { "duct_beams", "Duct Beams", "neon_retro", "Neon Retro" },
-    { "neon_star", "Neon Star", "neon_retro", "Neon Retro" },
-    { "laser_blobs", "Laser Blobs", "neon_retro", "Neon Retro" },
-    { "plasma_bloom", "Plasma Bloom", "neon_retro", "Neon Retro" },
-    { "moire_waves", "Moire Waves", "neon_retro", "Neon Retro" },
-    { "moire_drift", "Moire Drift", "neon_retro", "Neon Retro" },
-    { "laser_green", "Laser Green", "neon_retro", "Neon Retro" },
-    { "laser_red", "Laser Red", "neon_retro", "Neon Retro" },
-    { "laser_blue", "Laser Blue", "neon_retro", "Neon Retro" },
-    { "laser_rgb", "Laser RGB", "neon_retro", "Neon Retro" },
-    { "laser_stage", "Laser Stage", "neon_retro", "Neon Retro" },
-    { "laser_stage_frame", "Laser Stage Frame", "neon_retro", "Neon Retro" },
-    { "laser_stage_green", "Laser Stage Green", "neon_retro", "Neon Retro" },
-    { "laser_stage_blue", "Laser Stage Blue", "neon_retro", "Neon Retro" },
-    { "laser_stage_red", "Laser Stage Red", "neon_retro", "Neon Retro" },
-    { "spectrum_glow", "Spectrum Glow", "neon_retro", "Neon Retro" },
-    { "op_torus", "Op Torus", "neon_retro", "Neon Retro" },
-    { "harbor_lights", "Harbor Lights", "ocean_nights", "Ocean Nights" },
-    { "neon_skyline", "Neon Skyline", "ocean_nights", "Ocean Nights" },
-    { "night_beach", "Night Beach", "ocean_nights", "Ocean Nights" },
-    { "light_corridor", "Light Corridor", "tunnels", "Tunnels" },
-    { "neon_tube", "Neon Tube", "tunnels", "Tunnels" },
-    { "hex_tunnel", "Hex Tunnel", "tunnels", "Tunnels" },
-    { "warp_drive", "Warp Drive", "tunnels", "Tunnels" },
-    { "liquid_tunnel", "Liquid Tunnel", "tunnels", "Tunnels" },
-    { "crystal_tunnel", "Crystal Tunnel", "tunnels", "Tunnels" },
-    { "cable_tunnel", "Cable Tunnel", "tunnels", "Tunnels" },
-    { "gyroid_flight", "Gyroid Flight", "tunnels", "Tunnels" },
-    { "gyroid_flight_gold", "Gyroid Flight Gold", "tunnels", "Tunnels" },
-    { "aurora_lake", "Aurora Lake", "worlds", "Other Worlds" },
-    { "alien_dawn", "Alien Dawn", "worlds", "Other Worlds" },
-    { "corona", "Corona", "worlds", "Other Worlds" },
-    { "lotus_bloom", "Lotus Bloom", "worlds", "Other Worlds" },
-    { "mandala_bloom", "Mandala Bloom", "fractals", "Fractals & Mandalas" },
-    { "fractal_spirals", "Fractal Spirals", "fractals", "Fractals & Mandalas" },
-    { "rainbow_vortex", "Rainbow Vortex", "fractals", "Fractals & Mandalas" },
-    { "ember_flower", "Ember Flower", "fractals", "Fractals & Mandalas" },
-    { "peacock_eye", "Peacock Eye", "fractals", "Fractals & Mandalas" },
-    { "mandala_lotus", "Mandala Lotus", "fractals", "Fractals & Mandalas" },
-    { "mandala_star", "Mandala Star", "fractals", "Fractals & Mandalas" },
-    { "psychedelic_spirals", "Psychedelic Spirals", "fractals", "Fractals & Mandalas" },
-    { "deep_spirals", "Deep Spirals", "fractals", "Fractals & Mandalas" },
-    { "hyper_vortex", "Hyper Vortex", "fractals", "Fractals & Mandalas" },
-    { "silk_vortex", "Silk Vortex", "fractals", "Fractals & Mandalas" },
-    { "ice_flower", "Ice Flower", "fractals", "Fractals & Mandalas" },
-    { "golden_plume", "Golden Plume", "fractals", "Fractals & Mandalas" },
-    { "liquid_gold", "Liquid Gold", "luxe", "OLED Luxe" },
-    { "gold_contours", "Gold Contours", "luxe", "OLED Luxe" },
-    { "black_pearl", "Black Pearl", "luxe", "OLED Luxe" },
-    { "black_mercury", "Black Mercury", "luxe", "OLED Luxe" },
-    { "diamond_dust", "Diamond Dust", "luxe", "OLED Luxe" },
-    { "diamond_dust_rose", "Diamond Dust Rose", "luxe", "OLED Luxe" },
-    { "aurora_silk", "Aurora Silk", "luxe", "OLED Luxe" },
-    { "aurora_veil", "Aurora Veil", "luxe", "OLED Luxe" },
-    { "bioluminescence", "Bioluminescence", "luxe", "OLED Luxe" },
-    { "bio_swarm", "Bioluminescence Swarm", "luxe", "OLED Luxe" },
-    { "light_calligraphy", "Light Calligraphy", "luxe", "OLED Luxe" },
-    { "calligraphy_gold", "Gold Calligraphy", "luxe", "OLED Luxe" },
-    { "nebula_bloom", "Nebula Bloom", "luxe", "OLED Luxe" },
-    { "nebula_deep", "Deep Nebula", "luxe", "OLED Luxe" },
-    { "kaleido_glass", "Kaleido Glass", "luxe", "OLED Luxe" },
-    { "kaleido_twelve", "Kaleido Twelve", "luxe", "OLED Luxe" },
-    { "liquid_paisley", "Liquid Paisley", "luxe", "OLED Luxe" },
-    { "paisley_teal", "Teal Paisley", "luxe", "OLED Luxe" },
-    { "pigment_flow", "Pigment Flow", "luxe", "OLED Luxe" },
-    { "pigment_ink", "Pigment Ink", "luxe", "OLED Luxe" },
+struct TableRow
+{
+    SceneCatalogue::Entry entry;
+    int browse; // place in the browse order, -1 for none
 };
+
+#define TAVELIN_BUILT_IN_SCENE(key, name, collection, collectionName, sceneClass, variantOf, presets, kind, cost, \
+                               mood, palette, paletteRule, browse, origin)                                        \
+    { { key, name, collection, collectionName }, browse },
+constexpr TableRow tableRows[] = {
+#include "Source/Common/BuiltInScenes.inc"
+};
+#undef TAVELIN_BUILT_IN_SCENE
+
+// The browse order, which is also the order of the next and previous scene keys.
+SceneCatalogue::List browseList()
+{
+    std::vector<const TableRow*> listed;
+    for (const auto& row : tableRows)
+        if (row.browse >= 0)
+            listed.push_back (&row);
+    std::sort (listed.begin(), listed.end(), [] (const TableRow* a, const TableRow* b) { return a->browse < b->browse; });
+
+    SceneCatalogue::List list;
+    for (const auto* row : listed)
+        list.push_back (row->entry);
+    return list;
+}
 
 struct Store
 {
@@ -127,7 +60,7 @@ Store& store()
 
 const SceneCatalogue::List& SceneCatalogue::instance()
 {
-    static const List* list = new List (std::begin (builtInRows), std::end (builtInRows));
+    static const List* list = new List (browseList());
     return *list;
 }
 

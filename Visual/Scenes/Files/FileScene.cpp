@@ -7,7 +7,7 @@
 #include "Visual/Engine/Render/RenderDevice.h"
 #include "Visual/Engine/SceneShaders/SceneFileSource.h"
 #include "Visual/Engine/SceneShaders/SceneShaderAssembly.h"
-#include "Visual/Scenes/Luxe/LuxDrive.h"
+#include "Visual/Scenes/BuiltIn/Kit/LuxDrive.h"
 #include "Visual/Scenes/Shapes/StrokeFont.h"
 #include "Visual/Scenes/Shapes/TextShape.h"
 #include "Visual/Contract/FrameContext.h"

@@ -4,7 +4,7 @@
 #include "Visual/Contract/ParsedSceneFile.h"
 #include "Visual/Contract/Scene.h"
 #include "Visual/Contract/SceneRegistry.h"
-#include "Visual/Scenes/Luxe/LuxDrive.h"
+#include "Visual/Scenes/BuiltIn/Kit/LuxDrive.h"
 #include "Visual/Scenes/Shapes/PreparedShape.h"
 
 #include <array>

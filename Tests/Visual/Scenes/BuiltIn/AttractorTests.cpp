@@ -3,7 +3,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/Core/Attractor.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Attractor.h"
 
 #include <gtest/gtest.h>
 

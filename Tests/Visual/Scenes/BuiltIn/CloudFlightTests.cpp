@@ -3,7 +3,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/CloudFlight.h"
 
 #include <gtest/gtest.h>

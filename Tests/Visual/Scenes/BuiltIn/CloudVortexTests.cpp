@@ -4,7 +4,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/CloudVortex.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Visual/Scenes/BuiltIn/FlightState.h"
+#include "Visual/Scenes/BuiltIn/Kit/FlightState.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/Core/Galaxy.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Galaxy.h"
 
 #include <gtest/gtest.h>
 

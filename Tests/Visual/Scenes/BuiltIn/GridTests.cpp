@@ -3,7 +3,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/Core/Grid.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Grid.h"
 
 #include <gtest/gtest.h>
 

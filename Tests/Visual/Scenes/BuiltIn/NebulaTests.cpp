@@ -1,6 +1,6 @@
 #include "FullScreenTestSupport.h"
 
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/Ocean.h"
-#include "Visual/Scenes/BuiltIn/SeaState.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Ocean.h"
+#include "Visual/Scenes/BuiltIn/Kit/SeaState.h"
 
 #include <gtest/gtest.h>
 

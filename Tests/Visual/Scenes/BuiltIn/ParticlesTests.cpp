@@ -3,7 +3,7 @@
 #include "RecordingDevice.h"
 
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/Core/Particles.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Particles.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
-#include "Visual/Scenes/BuiltIn/Ribbon/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
 
 #include <gtest/gtest.h>
 

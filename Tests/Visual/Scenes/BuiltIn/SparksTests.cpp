@@ -5,7 +5,7 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
-#include "Visual/Scenes/BuiltIn/Core/Sparks.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Sparks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -18,19 +18,19 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter cloudFlightTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "coverage", 0.02f, -0.2f, 0.4f, 0.0f, "cloud cover without bass (more = fewer gaps)" },
-    { "bassCover", 0.12f, 0.0f, 0.5f, 0.0f, "how much the bass thickens the clouds" },
-    { "underlight", 1.0f, 0.0f, 3.0f, 0.0f, "gold underlight of the ceiling with the bass" },
-    { "speed", 0.1f, 0.0f, 1.0f, 0.0f, "flight speed in a quiet section" },
-    { "sectionSpeed", 0.45f, 0.0f, 2.0f, 0.0f, "how much an intense section speeds the flight up" },
-    { "sunDrift", 0.22f, 0.0f, 0.8f, 0.0f, "how far the hidden sun drifts sideways" },
-    { "bank", 0.035f, 0.0f, 0.2f, 0.0f, "tilt of the horizon over a phrase" },
-    { "lining", 1.0f, 0.0f, 3.0f, 0.0f, "gain of the gold lining fronts an onset sends from the sun" },
-    { "beatPulse", 1.0f, 0.0f, 3.0f, 0.0f, "how much the hidden sun pulses on the beat" },
-    { "dropOpen", 0.55f, 0.0f, 1.5f, 0.0f, "how wide the clearing a drop opens around the sun grows" },
-};
+#define CLOUD_FLIGHT_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (coverage, 0.02f, -0.2f, 0.4f, "cloud cover without bass (more = fewer gaps)") \
+    row (bassCover, 0.12f, 0.0f, 0.5f, "how much the bass thickens the clouds") \
+    row (underlight, 1.0f, 0.0f, 3.0f, "gold underlight of the ceiling with the bass") \
+    row (speed, 0.1f, 0.0f, 1.0f, "flight speed in a quiet section") \
+    row (sectionSpeed, 0.45f, 0.0f, 2.0f, "how much an intense section speeds the flight up") \
+    row (sunDrift, 0.22f, 0.0f, 0.8f, "how far the hidden sun drifts sideways") \
+    row (bank, 0.035f, 0.0f, 0.2f, "tilt of the horizon over a phrase") \
+    row (lining, 1.0f, 0.0f, 3.0f, "gain of the gold lining fronts an onset sends from the sun") \
+    row (beatPulse, 1.0f, 0.0f, 3.0f, "how much the hidden sun pulses on the beat") \
+    row (dropOpen, 0.55f, 0.0f, 1.5f, "how wide the clearing a drop opens around the sun grows")
+TAVELIN_SCENE_PARAMETERS (CloudFlightParameters, CLOUD_FLIGHT_PARAMETERS);
 
 constexpr int puffCount = 96;
 
@@ -149,39 +149,21 @@ struct Puff
     std::uint32_t seed = 0;
 };
 
-class CloudFlight final : public Scene
+class CloudFlight final : public FullScreenScene<CloudFlightParameters, 20>
 {
 public:
-    CloudFlight()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = cloudFlightTable[i].defaultValue;
-    }
+    CloudFlight() : FullScreenScene ("ds_cloud_flight", cloudFragment, 3) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
-        return makeFullScreenProgram (device, "ds_cloud_flight", cloudFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
         const auto colours = coolAndWarm (frame, 0.06f, 0.3f);
         const float octaves = std::clamp (std::round (frame.detail * 3.0f + 2.0f), 3.0f, 5.0f);
-        set (0, travel, cover, underlightNow, frame.beatPulse * beatPulse);
-        set (1, sunX, 0.1f, drop, clearRadius);
-        set (2, std::isfinite (octaves) ? octaves : 3.0f, brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity),
-             bankNow, lining);
-        set (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
-        set (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
-
-        render::DrawCall call;
-        call.program = program;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        setMember (0, travel, cover, underlightNow, frame.beatPulse * beatPulse);
+        setMember (1, sunX, 0.1f, drop, clearRadius);
+        setMember (2, std::isfinite (octaves) ? octaves : 3.0f,
+                   brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), bankNow, lining);
+        setMember (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
+        setMember (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -277,18 +259,9 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (cloudFlightTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (cloudFlightTable, values, parameters.data());
-    }
-
 private:
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const auto& f = featuresOf (frame);
         const float dt = sceneStep (frame.dt);
         intensity = easeToward (intensity, f.intensity, 2.0f, dt);
@@ -326,29 +299,6 @@ private:
         puffsSeeded = true;
     }
 
-    void set (size_t member, float x, float y, float z, float w) noexcept
-    {
-        block[member * 4] = x;
-        block[member * 4 + 1] = y;
-        block[member * 4 + 2] = z;
-        block[member * 4 + 3] = w;
-    }
-
-    std::array<float, std::size (cloudFlightTable)> parameters {};
-    float& brightness = parameters[0];
-    float& coverage = parameters[1];
-    float& bassCover = parameters[2];
-    float& underlight = parameters[3];
-    float& speed = parameters[4];
-    float& sectionSpeed = parameters[5];
-    float& sunDrift = parameters[6];
-    float& bank = parameters[7];
-    float& lining = parameters[8];
-    float& beatPulse = parameters[9];
-    float& dropOpen = parameters[10];
-
-    std::uint32_t program = 0;
-    std::array<float, 20> block {};
     float travel = 11.0f;
     float drawnTravel = 11.0f;
     float intensity = 0.3f;
@@ -358,7 +308,6 @@ private:
     float bankNow = 0.0f;
     float drop = 0.0f;
     float clearRadius = 0.2f;
-    AdvanceGuard guard;
     std::array<Puff, puffCount> puffs {};
     std::array<int, puffCount> order {};
     bool puffsSeeded = false;

@@ -3,9 +3,9 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -19,19 +19,19 @@ namespace
 constexpr float pi = 3.14159265f;
 constexpr float twoPi = 6.2831853f;
 
-constexpr SceneParameter cloudVortexTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "speed", 0.1f, 0.0f, 1.0f, 0.0f, "flight speed into the tunnel without bass" },
-    { "bassSpeed", 0.5f, 0.0f, 2.0f, 0.0f, "how much the bass speeds the flight up" },
-    { "twist", 0.25f, -1.5f, 1.5f, 0.0f, "twist of the cloud swirl along the tunnel" },
-    { "midTwist", 0.85f, 0.0f, 2.5f, 0.0f, "how much the mids twist the swirl" },
-    { "spin", 0.035f, -0.5f, 0.5f, 0.0f, "rotation of the tunnel (rad per second) in a quiet section" },
-    { "sectionSpin", 0.06f, 0.0f, 0.5f, 0.0f, "how much an intense section speeds the rotation up" },
-    { "buildNarrow", 0.35f, 0.0f, 0.8f, 0.0f, "how much a build-up narrows the tunnel" },
-    { "sway", 0.06f, 0.0f, 0.3f, 0.0f, "sideways sway of the vanishing point over a phrase" },
-    { "beatBreath", 1.0f, 0.0f, 3.0f, 0.0f, "how much the end light breathes on the beat" },
-    { "dropBurst", 1.0f, 0.0f, 2.5f, 0.0f, "strength of the burst of light a drop sends out of the end" },
-};
+#define CLOUD_VORTEX_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (speed, 0.1f, 0.0f, 1.0f, "flight speed into the tunnel without bass") \
+    row (bassSpeed, 0.5f, 0.0f, 2.0f, "how much the bass speeds the flight up") \
+    row (twist, 0.25f, -1.5f, 1.5f, "twist of the cloud swirl along the tunnel") \
+    row (midTwist, 0.85f, 0.0f, 2.5f, "how much the mids twist the swirl") \
+    row (spin, 0.035f, -0.5f, 0.5f, "rotation of the tunnel (rad per second) in a quiet section") \
+    row (sectionSpin, 0.06f, 0.0f, 0.5f, "how much an intense section speeds the rotation up") \
+    row (buildNarrow, 0.35f, 0.0f, 0.8f, "how much a build-up narrows the tunnel") \
+    row (sway, 0.06f, 0.0f, 0.3f, "sideways sway of the vanishing point over a phrase") \
+    row (beatBreath, 1.0f, 0.0f, 3.0f, "how much the end light breathes on the beat") \
+    row (dropBurst, 1.0f, 0.0f, 2.5f, "strength of the burst of light a drop sends out of the end")
+TAVELIN_SCENE_PARAMETERS (CloudVortexParameters, CLOUD_VORTEX_PARAMETERS);
 
 constexpr const char* vortexFragment = R"(
 in vec2 vUv;
@@ -145,39 +145,21 @@ void main()
 }
 )";
 
-class CloudVortex final : public Scene
+class CloudVortex final : public FullScreenScene<CloudVortexParameters, 20>
 {
 public:
-    CloudVortex()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = cloudVortexTable[i].defaultValue;
-    }
+    CloudVortex() : FullScreenScene ("ds_cloud_vortex", vortexFragment, 3) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
-        return makeFullScreenProgram (device, "ds_cloud_vortex", vortexFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
         const auto colours = coolAndWarm (frame, 0.09f, 0.3f);
         const float octaves = std::clamp (std::round (frame.detail * 3.0f + 1.0f), 3.0f, 4.0f);
-        set (0, travel, twistNow, spinAngle, narrow);
-        set (1, frame.beatPulse * beatBreath, frame.dropPulse * dropBurst, burstRadius,
-             std::isfinite (octaves) ? octaves : 3.0f);
-        set (2, brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), swayX, swayY, 0.0f);
-        set (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
-        set (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
-
-        render::DrawCall call;
-        call.program = program;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        setMember (0, travel, twistNow, spinAngle, narrow);
+        setMember (1, frame.beatPulse * beatBreath, frame.dropPulse * dropBurst, burstRadius,
+                   std::isfinite (octaves) ? octaves : 3.0f);
+        setMember (2, brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), swayX, swayY, 0.0f);
+        setMember (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
+        setMember (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -238,18 +220,9 @@ public:
                                true, 0.0f, true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (cloudVortexTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (cloudVortexTable, values, parameters.data());
-    }
-
 private:
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const auto& f = featuresOf (frame);
         const RhythmState noRhythm {};
         const auto& rhythm = frame.rhythm != nullptr ? *frame.rhythm : noRhythm;
@@ -273,29 +246,6 @@ private:
         burstRadius = 0.1f + 0.55f * std::clamp (rhythm.sinceDrop / 2.0f, 0.0f, 1.0f);
     }
 
-    void set (size_t member, float x, float y, float z, float w) noexcept
-    {
-        block[member * 4] = x;
-        block[member * 4 + 1] = y;
-        block[member * 4 + 2] = z;
-        block[member * 4 + 3] = w;
-    }
-
-    std::array<float, std::size (cloudVortexTable)> parameters {};
-    float& brightness = parameters[0];
-    float& speed = parameters[1];
-    float& bassSpeed = parameters[2];
-    float& twist = parameters[3];
-    float& midTwist = parameters[4];
-    float& spin = parameters[5];
-    float& sectionSpin = parameters[6];
-    float& buildNarrow = parameters[7];
-    float& sway = parameters[8];
-    float& beatBreath = parameters[9];
-    float& dropBurst = parameters[10];
-
-    std::uint32_t program = 0;
-    std::array<float, 20> block {};
     float travel = 0.0f;
     float speedNow = 0.1f;
     float twistNow = 0.25f;
@@ -305,7 +255,6 @@ private:
     float swayX = 0.0f;
     float swayY = 0.0f;
     float burstRadius = 0.1f;
-    AdvanceGuard guard;
 };
 } // namespace
 

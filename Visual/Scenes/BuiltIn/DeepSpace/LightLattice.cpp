@@ -4,8 +4,9 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Contract/RhythmState.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -46,20 +47,20 @@ namespace
 {
 constexpr float twoPi = 6.28318531f;
 
-constexpr SceneParameter latticeTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "lineWidth", 1.0f, 0.4f, 3.0f, 0.0f, "width of the glowing struts" },
-    { "cellSize", 0.55f, 0.5f, 1.5f, 0.0f, "size of a crystal cell at rest (smaller = denser crystal)" },
-    { "glow", 0.55f, 0.0f, 1.5f, 0.0f, "glow of the struts without bass" },
-    { "bassGlow", 0.9f, 0.0f, 2.5f, 0.0f, "how much the bass brightens the struts" },
-    { "bandBase", 0.45f, 0.0f, 1.5f, 0.0f, "brightness of an orientation whose band is silent" },
-    { "bandGain", 1.1f, 0.0f, 3.0f, 0.0f, "how much its band lights an orientation of struts" },
-    { "speed", 0.1f, 0.0f, 0.6f, 0.0f, "glide speed through the crystal in a quiet section" },
-    { "sectionSpeed", 0.16f, 0.0f, 0.8f, 0.0f, "how much an intense section speeds the glide up" },
-    { "spin", 0.035f, -0.3f, 0.3f, 0.0f, "slow turn of the crystal (rad per second)" },
-    { "buildContract", 0.25f, 0.0f, 0.25f, 0.0f, "how much a build-up contracts the crystal" },
-    { "dropExpand", 0.12f, 0.0f, 0.5f, 0.0f, "how much a drop expands the crystal" },
-};
+#define LATTICE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (lineWidth, 1.0f, 0.4f, 3.0f, "width of the glowing struts") \
+    row (cellSize, 0.55f, 0.5f, 1.5f, "size of a crystal cell at rest (smaller = denser crystal)") \
+    row (glow, 0.55f, 0.0f, 1.5f, "glow of the struts without bass") \
+    row (bassGlow, 0.9f, 0.0f, 2.5f, "how much the bass brightens the struts") \
+    row (bandBase, 0.45f, 0.0f, 1.5f, "brightness of an orientation whose band is silent") \
+    row (bandGain, 1.1f, 0.0f, 3.0f, "how much its band lights an orientation of struts") \
+    row (speed, 0.1f, 0.0f, 0.6f, "glide speed through the crystal in a quiet section") \
+    row (sectionSpeed, 0.16f, 0.0f, 0.8f, "how much an intense section speeds the glide up") \
+    row (spin, 0.035f, -0.3f, 0.3f, "slow turn of the crystal (rad per second)") \
+    row (buildContract, 0.25f, 0.0f, 0.25f, "how much a build-up contracts the crystal") \
+    row (dropExpand, 0.12f, 0.0f, 0.5f, "how much a drop expands the crystal")
+TAVELIN_SCENE_PARAMETERS (LatticeParameters, LATTICE_PARAMETERS);
 
 constexpr const char* latticeVertex = R"(
 layout(location = 0) in vec2 aCorner;
@@ -195,15 +196,9 @@ void main()
 inline constexpr int gpuHalfExtent = 6;
 inline constexpr int cpuHalfExtent = 3;
 
-class LightLattice final : public Scene
+class LightLattice final : public TableScene<LatticeParameters>
 {
 public:
-    LightLattice()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = latticeTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         render::ProgramDesc desc;
@@ -221,10 +216,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &program }, { &quadBuffer, &strutBuffer });
-    }
+    GpuHandles handles() noexcept override { return { { &program }, { &quadBuffer, &strutBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -331,11 +323,8 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (latticeTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
+    void applied() noexcept override
     {
-        applyTable (latticeTable, values, parameters.data());
         scale = cellSize;
     }
 
@@ -347,10 +336,8 @@ private:
         return c;
     }
 
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const auto& f = featuresOf (frame);
         const RhythmState* rhythm = frame.rhythm;
@@ -415,20 +402,6 @@ private:
                 out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
     }
 
-    std::array<float, std::size (latticeTable)> parameters {};
-    float& brightness = parameters[0];
-    float& lineWidth = parameters[1];
-    float& cellSize = parameters[2];
-    float& glow = parameters[3];
-    float& bassGlow = parameters[4];
-    float& bandBase = parameters[5];
-    float& bandGain = parameters[6];
-    float& speed = parameters[7];
-    float& sectionSpeed = parameters[8];
-    float& spin = parameters[9];
-    float& buildContract = parameters[10];
-    float& dropExpand = parameters[11];
-
     std::uint32_t program = 0, quadBuffer = 0, strutBuffer = 0;
     std::array<float, 36> block {};
     std::array<float, 9> view { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
@@ -439,7 +412,6 @@ private:
     std::array<float, 4> bandGains { 0.5f, 0.5f, 0.5f, 0.5f };
     std::uint64_t lastDropCount = 0;
     bool dropSeen = false;
-    AdvanceGuard guard;
     std::vector<LatticeStrut> processorStruts = std::vector<LatticeStrut> ((size_t) latticeStrutCount (cpuHalfExtent));
     bool processorStrutsMade = false;
 };

@@ -1,13 +1,13 @@
 #include "MilkyWay.h"
 
-#include "SkyShared.h"
+#include "Visual/Scenes/BuiltIn/Kit/SkyShared.h"
 
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -19,22 +19,21 @@ namespace vek::visual::v1::scenes
 {
 namespace
 {
-constexpr SceneParameter milkyWayTable[] = {
-    { "tilt", 0.0f, -1.5f, 1.5f, 0.0f, "turn of the Milky Way round the sky's pole (radians)" },
-    { "arch", 0.95f, 0.4f, 1.5f, 0.0f, "how high the arch of the Milky Way stands in front (radians above the horizon)" },
-    { "corePos", 0.7f, 0.1f, 1.0f, 0.0f,
-      "where the bright core sits along the arch: 0 near its top, 1 at the right horizon" },
-    { "rotation", 0.003f, 0.0f, 0.03f, 0.0f, "speed of the sky's rotation (radians per second)" },
-    { "pitch", 0.5f, 0.25f, 0.9f, 0.0f, "elevation at the centre of the view (radians): lower shows more ground" },
-    { "horizon", 0.0f, 0.0f, 2.0f, 0.0f, "silhouette: 0 rolling hills, 1 spruce tops, 2 mountains" },
-    { "brightness", 1.0f, 0.2f, 2.0f, 0.0f, "overall brightness" },
-    { "band", 1.0f, 0.0f, 2.5f, 0.0f, "brightness of the Milky Way band" },
-    { "dust", 1.0f, 0.0f, 2.0f, 0.0f, "strength of the dark dust lanes" },
-    { "stars", 1.0f, 0.2f, 2.0f, 0.0f, "density of the stars" },
-    { "twinkle", 1.0f, 0.0f, 3.0f, 0.0f, "how much onsets and beats make single stars flare" },
-    { "coreGlow", 1.0f, 0.0f, 3.0f, 0.0f, "how much a drop makes the core glow" },
-    { "meteors", 1.0f, 0.0f, 4.0f, 0.0f, "how often a strong onset sends a meteor (0 = never)" },
-};
+#define MILKY_WAY_PARAMETERS(row) \
+    row (tilt, 0.0f, -1.5f, 1.5f, "turn of the Milky Way round the sky's pole (radians)") \
+    row (arch, 0.95f, 0.4f, 1.5f, "how high the arch of the Milky Way stands in front (radians above the horizon)") \
+    row (corePos, 0.7f, 0.1f, 1.0f, "where the bright core sits along the arch: 0 near its top, 1 at the right horizon") \
+    row (rotation, 0.003f, 0.0f, 0.03f, "speed of the sky's rotation (radians per second)") \
+    row (pitch, 0.5f, 0.25f, 0.9f, "elevation at the centre of the view (radians): lower shows more ground") \
+    row (horizon, 0.0f, 0.0f, 2.0f, "silhouette: 0 rolling hills, 1 spruce tops, 2 mountains") \
+    row (brightness, 1.0f, 0.2f, 2.0f, "overall brightness") \
+    row (band, 1.0f, 0.0f, 2.5f, "brightness of the Milky Way band") \
+    row (dust, 1.0f, 0.0f, 2.0f, "strength of the dark dust lanes") \
+    row (stars, 1.0f, 0.2f, 2.0f, "density of the stars") \
+    row (twinkle, 1.0f, 0.0f, 3.0f, "how much onsets and beats make single stars flare") \
+    row (coreGlow, 1.0f, 0.0f, 3.0f, "how much a drop makes the core glow") \
+    row (meteors, 1.0f, 0.0f, 4.0f, "how often a strong onset sends a meteor (0 = never)")
+TAVELIN_SCENE_PARAMETERS (MilkyWayParameters, MILKY_WAY_PARAMETERS);
 
 constexpr float pi = 3.14159265f;
 
@@ -287,29 +286,10 @@ struct Meteor
     bool active = false;
 };
 
-class MilkyWay final : public Scene
+class MilkyWay final : public FullScreenScene<MilkyWayParameters, 68>
 {
 public:
-    MilkyWay()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = milkyWayTable[i].defaultValue;
-        text = std::string (skyNoiseText) + milkyWayFragment;
-    }
-
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "ds_milky_way", text.c_str(), 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseSkyProgram (device, program); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
-        fillBlock (frame);
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
-    }
+    MilkyWay() : FullScreenScene ("ds_milky_way", std::string (skyNoiseText) + milkyWayFragment, 3) {}
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
@@ -406,13 +386,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (milkyWayTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (milkyWayTable, values, parameters.data());
-    }
-
 private:
     struct Sky
     {
@@ -436,10 +409,8 @@ private:
         return { pole, normal, unit (pole * std::cos (angle) + x * std::sin (angle)) };
     }
 
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const SmoothedFeatures& f = featuresOf (frame);
         const RhythmState* rhythm = frame.rhythm;
@@ -513,7 +484,7 @@ private:
         record->active = true;
     }
 
-    void fillBlock (const FrameContext& frame) noexcept
+    void fillBlock (const FrameContext& frame) noexcept override
     {
         const Sky sky = geometry();
         block.fill (0.0f);
@@ -549,9 +520,6 @@ private:
         put (16, { colours.warm.r, colours.warm.g, colours.warm.b }, 0.0f);
     }
 
-    std::string text;
-    std::uint32_t program = 0;
-    std::array<float, 68> block {};
     std::array<Meteor, 2> meteorRecords {};
     float clock = 0.0f;
     float skyAngle = 0.0f;
@@ -565,22 +533,6 @@ private:
     std::int32_t onsetMark = 0;
     std::uint64_t beatMark = 0;
     std::uint32_t serial = 1;
-    AdvanceGuard guard;
-
-    std::array<float, std::size (milkyWayTable)> parameters {};
-    float& tilt = parameters[0];
-    float& arch = parameters[1];
-    float& corePos = parameters[2];
-    float& rotation = parameters[3];
-    float& pitch = parameters[4];
-    float& horizon = parameters[5];
-    float& brightness = parameters[6];
-    float& band = parameters[7];
-    float& dust = parameters[8];
-    float& stars = parameters[9];
-    float& twinkle = parameters[10];
-    float& coreGlow = parameters[11];
-    float& meteors = parameters[12];
 };
 } // namespace
 

@@ -4,9 +4,9 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Contract/RhythmState.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,18 +38,18 @@ int veilOctaves (float detail) noexcept
 
 namespace
 {
-constexpr SceneParameter nebulaVeilTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "scale", 0.85f, 0.3f, 2.5f, 0.0f, "density of the filaments (more = finer, more threads)" },
-    { "hueShift", 0.0f, -0.6f, 0.6f, 0.0f, "colour balance of the filaments: minus = more gold, plus = more blue" },
-    { "coreGlow", 0.35f, 0.0f, 1.5f, 0.0f, "glow of the bright cores without bass" },
-    { "bassCore", 1.1f, 0.0f, 3.0f, 0.0f, "how much the bass makes the cores glow" },
-    { "morphStep", 0.35f, 0.0f, 1.5f, 0.0f, "how far the shape changes at every new phrase" },
-    { "morphDrift", 0.012f, 0.0f, 0.1f, 0.0f, "slow steady change of the shape" },
-    { "drift", 0.006f, 0.0f, 0.1f, 0.0f, "sideways drift of the veil in a quiet section" },
-    { "sectionDrift", 0.02f, 0.0f, 0.2f, 0.0f, "how much an intense section speeds the drift up" },
-    { "beatBreath", 0.15f, 0.0f, 0.6f, 0.0f, "how much the cores breathe on the beat" },
-};
+#define NEBULA_VEIL_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (scale, 0.85f, 0.3f, 2.5f, "density of the filaments (more = finer, more threads)") \
+    row (hueShift, 0.0f, -0.6f, 0.6f, "colour balance of the filaments: minus = more gold, plus = more blue") \
+    row (coreGlow, 0.35f, 0.0f, 1.5f, "glow of the bright cores without bass") \
+    row (bassCore, 1.1f, 0.0f, 3.0f, "how much the bass makes the cores glow") \
+    row (morphStep, 0.35f, 0.0f, 1.5f, "how far the shape changes at every new phrase") \
+    row (morphDrift, 0.012f, 0.0f, 0.1f, "slow steady change of the shape") \
+    row (drift, 0.006f, 0.0f, 0.1f, "sideways drift of the veil in a quiet section") \
+    row (sectionDrift, 0.02f, 0.0f, 0.2f, "how much an intense section speeds the drift up") \
+    row (beatBreath, 0.15f, 0.0f, 0.6f, "how much the cores breathe on the beat")
+TAVELIN_SCENE_PARAMETERS (NebulaVeilParameters, NEBULA_VEIL_PARAMETERS);
 
 constexpr const char* veilFragment = R"(
 in vec2 vUv;
@@ -213,25 +213,13 @@ struct Core
     float x = 0.0f, y = 0.0f, size = 0.05f, weight = 1.0f;
 };
 
-class NebulaVeil final : public Scene
+class NebulaVeil final : public FullScreenScene<NebulaVeilParameters, 28>
 {
 public:
-    NebulaVeil()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = nebulaVeilTable[i].defaultValue;
-    }
+    NebulaVeil() : FullScreenScene ("ds_nebula_veil", veilFragment, 3) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
-        return makeFullScreenProgram (device, "ds_nebula_veil", veilFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
         const CoolWarm colours = veilColours (frame);
         block[0] = driftPos;
         block[1] = slowClock;
@@ -257,7 +245,6 @@ public:
         block[25] = gold.g;
         block[26] = gold.b;
         block[27] = 0.0f;
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -318,13 +305,6 @@ public:
             }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (nebulaVeilTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (nebulaVeilTable, values, parameters.data());
-    }
-
 private:
     /** Gold: the warmest of primary, secondary and highlight, 30 % toward the highlight; blue: the coolest of deep
         shade, primary and secondary at 0.6 x the gold's luminance, kept within 0.05 .. 0.4. */
@@ -335,10 +315,8 @@ private:
         return c;
     }
 
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const auto& f = featuresOf (frame);
         intensity = easeToward (intensity, f.intensity, 2.0f, dt);
@@ -379,27 +357,12 @@ private:
             ++onsetCount;
     }
 
-    std::array<float, std::size (nebulaVeilTable)> parameters {};
-    float& brightness = parameters[0];
-    float& scale = parameters[1];
-    float& hueShift = parameters[2];
-    float& coreGlow = parameters[3];
-    float& bassCore = parameters[4];
-    float& morphStep = parameters[5];
-    float& morphDrift = parameters[6];
-    float& drift = parameters[7];
-    float& sectionDrift = parameters[8];
-    float& beatBreath = parameters[9];
-
-    std::uint32_t program = 0;
-    std::array<float, 28> block {};
     float driftPos = 0.0f, slowClock = 0.0f, morph = 0.0f, morphTarget = 0.0f, chromaHue = 0.0f;
     float glow = 0.4f, intensity = 0.3f;
     std::uint64_t lastPhrase = 0;
     std::uint32_t onsetCount = 0;
     std::array<Core, 3> cores {};
     std::array<float, 56> threadPoints {};
-    AdvanceGuard guard;
 };
 } // namespace
 

@@ -3,10 +3,10 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/FlightState.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/FlightState.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -19,18 +19,18 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 
-constexpr SceneParameter prismMistTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "speed", 0.55f, 0.0f, 2.0f, 0.0f, "flight speed through the mist (the music scales it)" },
-    { "dropSurge", 1.2f, 0.0f, 3.0f, 0.0f, "how much a drop surges the flight" },
-    { "hueSpeed", 0.012f, 0.0f, 0.1f, 0.0f, "how fast the mist colours shift along the palette" },
-    { "sectionHue", 0.02f, 0.0f, 0.2f, 0.0f, "how much an intense section speeds the colour shift up" },
-    { "hueOffset", 0.0f, 0.0f, 1.0f, 0.0f, "where along the palette the mist colours start" },
-    { "lightSize", 0.05f, 0.01f, 0.25f, 0.0f, "size of the bright light far ahead" },
-    { "bassLight", 0.025f, 0.0f, 0.15f, 0.0f, "how much the bass swells the light" },
-    { "dropLight", 0.05f, 0.0f, 0.2f, 0.0f, "how much a drop swells the light" },
-    { "bassMist", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass thickens the mist near the light" },
-};
+#define PRISM_MIST_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (speed, 0.55f, 0.0f, 2.0f, "flight speed through the mist (the music scales it)") \
+    row (dropSurge, 1.2f, 0.0f, 3.0f, "how much a drop surges the flight") \
+    row (hueSpeed, 0.012f, 0.0f, 0.1f, "how fast the mist colours shift along the palette") \
+    row (sectionHue, 0.02f, 0.0f, 0.2f, "how much an intense section speeds the colour shift up") \
+    row (hueOffset, 0.0f, 0.0f, 1.0f, "where along the palette the mist colours start") \
+    row (lightSize, 0.05f, 0.01f, 0.25f, "size of the bright light far ahead") \
+    row (bassLight, 0.025f, 0.0f, 0.15f, "how much the bass swells the light") \
+    row (dropLight, 0.05f, 0.0f, 0.2f, "how much a drop swells the light") \
+    row (bassMist, 1.0f, 0.0f, 3.0f, "how much the bass thickens the mist near the light")
+TAVELIN_SCENE_PARAMETERS (PrismMistParameters, PRISM_MIST_PARAMETERS);
 
 // The flight position wraps at a multiple of the 256 sheet ids, so the pattern does not jump at the wrap.
 constexpr double flightPeriod = 4096.0;
@@ -161,25 +161,13 @@ void main()
 }
 )";
 
-class PrismMist final : public Scene
+class PrismMist final : public FullScreenScene<PrismMistParameters, 12>
 {
 public:
-    PrismMist()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = prismMistTable[i].defaultValue;
-    }
+    PrismMist() : FullScreenScene ("ds_prism_mist", prismFragment, 3) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
-        return makeFullScreenProgram (device, "ds_prism_mist", prismFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
         const double p = flight.position;
         const double whole = std::floor (p);
         block[0] = (float) (p - whole);
@@ -192,12 +180,6 @@ public:
         block[7] = lightRadius();
         for (size_t i = 0; i < 4; ++i)
             block[8 + i] = flight.pulseAges[i];
-
-        render::DrawCall call;
-        call.program = program;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -242,15 +224,9 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (prismMistTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (prismMistTable, values, parameters.data());
-    }
-
 private:
-    void advance (const FrameContext& frame) noexcept
+    // the flight keeps its own frame guard too
+    void step (const FrameContext& frame) noexcept override
     {
         if (! flight.update (frame, speed, dropSurge, flightPeriod))
             return;
@@ -260,20 +236,6 @@ private:
 
     float lightRadius() const noexcept { return lightSize + flight.bass * bassLight + flight.drop * dropLight; }
 
-    std::array<float, std::size (prismMistTable)> parameters {};
-    float& brightness = parameters[0];
-    float& speed = parameters[1];
-    float& dropSurge = parameters[2];
-    float& hueSpeed = parameters[3];
-    float& sectionHue = parameters[4];
-    float& hueOffset = parameters[5];
-    float& lightSize = parameters[6];
-    float& bassLight = parameters[7];
-    float& dropLight = parameters[8];
-    float& bassMist = parameters[9];
-
-    std::uint32_t program = 0;
-    std::array<float, 12> block {};
     FlightState flight;
     float hueClock = 0.0f;
 };

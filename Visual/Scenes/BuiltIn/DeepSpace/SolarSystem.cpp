@@ -2,8 +2,8 @@
 
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,24 +15,6 @@ namespace vek::visual::v1::scenes
 {
 namespace
 {
-constexpr SceneParameter solarTable[] = {
-    { "start", 3.0f, 0.0f, 8.0f, 0.0f, "station where the tour starts: 0 Sun, 1 Mercury, 2 Venus, 3 Earth ... 8 Neptune" },
-    { "inward", 0.0f, 0.0f, 1.0f, 0.0f, "1 = tour from Neptune in toward the Sun, 0 = outward" },
-    { "legTime", 18.0f, 5.0f, 90.0f, 0.0f,
-      "seconds spent round each planet before moving on (a phrase boundary decides when)" },
-    { "orbit", 3.4f, 2.2f, 9.0f, 0.0f, "camera distance round a planet, in planet radii" },
-    { "speed", 1.0f, 0.2f, 3.0f, 0.0f, "cruise speed of the whole tour" },
-    { "brightness", 1.0f, 0.2f, 2.0f, 0.0f, "overall brightness" },
-    { "glow", 1.0f, 0.0f, 2.5f, 0.0f, "glow and corona of the Sun" },
-    { "bassGlow", 1.0f, 0.0f, 3.0f, 0.0f, "how much the bass breathes the corona and the atmospheres" },
-    { "glint", 1.0f, 0.0f, 3.0f, 0.0f, "how much a beat makes the rings and the ice glint" },
-    { "dropRush", 1.0f, 0.0f, 3.0f, 0.0f, "how much a drop speeds the flight up" },
-    { "stretch", 1.0f, 0.0f, 3.0f, 0.0f, "how much a drop draws the stars into streaks" },
-    { "stars", 1.0f, 0.0f, 2.5f, 0.0f, "density and brightness of the star field" },
-    { "milkyWay", 1.0f, 0.0f, 2.5f, 0.0f, "brightness of the faint Milky Way band" },
-};
-static_assert (std::size (solarTable) == 13);
-
 constexpr float pi = 3.14159265f;
 constexpr float degrees = pi / 180.0f;
 
@@ -67,20 +49,18 @@ float solarKeepOut (int body) noexcept
 
 SolarTour::SolarTour()
 {
-    for (size_t i = 0; i < parameters.size(); ++i)
-        parameters[i] = solarTable[i].defaultValue;
     for (int i = 0; i < solarBodyCount; ++i)
         positions[(size_t) i] = planetPosition (i);
 }
 
 std::span<const SceneParameter> SolarTour::table() noexcept
 {
-    return solarTable;
+    return parameterRows;
 }
 
 void SolarTour::applyParameters (const ParameterValues& values) noexcept
 {
-    applyTable (solarTable, values, parameters.data());
+    applyValues (values);
     const int station = std::clamp ((int) std::lround (start), 0, solarStationCount - 1);
     // only a new start moves the tour; a leg in flight still ends where it was heading
     if (! startApplied || station != appliedStart)
@@ -713,24 +693,11 @@ constexpr Rgb planetColours[10] = {
     { 0.5f, 0.74f, 0.78f },  { 0.12f, 0.24f, 0.65f },
 };
 
-class SolarSystem final : public Scene
+// the tour holds the parameters and the state; the scene draws it
+class SolarSystem final : public FullScreenScene<NoParameters, 39 * 4>
 {
 public:
-    SolarSystem() { text = std::string (skyNoiseText) + solarFragment; }
-
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return makeFullScreenProgram (device, "ds_solar_system", text.c_str(), 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseSkyProgram (device, program); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        tour.advance (frame);
-        fillBlock (frame);
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
-    }
+    SolarSystem() : FullScreenScene ("ds_solar_system", std::string (skyNoiseText) + solarFragment, 3) {}
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
@@ -837,8 +804,9 @@ private:
             canvas.polyline (ringPoints.data(), run, 3.0f, withAlpha (base * 0.8f, 0.45f * C), true);
     }
 
-    void fillBlock (const FrameContext& frame) noexcept
+    void fillBlock (const FrameContext& frame) noexcept override
     {
+        tour.advance (frame);
         const CoolWarm colours = coolAndWarm (frame, 0.06f, 0.3f);
         const Rgb sun = sunColour (colours.warm);
         auto put = [this] (int member, Vec3 v, float w) {
@@ -870,9 +838,6 @@ private:
     }
 
     SolarTour tour;
-    std::string text;
-    std::uint32_t program = 0;
-    std::array<float, 39 * 4> block {};
     float aspectFactor = 1.0f;
     std::array<float, 66> ringPoints {};
 };

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "SkyShared.h"
+#include "Visual/Scenes/BuiltIn/Kit/SkyShared.h"
 
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/Scene.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <array>
 #include <cstdint>
@@ -44,9 +45,25 @@ float solarEffectiveSize (int body) noexcept;
 /** The radius inside which a passing camera is pushed out of a body. */
 float solarKeepOut (int body) noexcept;
 
+#define SOLAR_PARAMETERS(row) \
+    row (start, 3.0f, 0.0f, 8.0f, "station where the tour starts: 0 Sun, 1 Mercury, 2 Venus, 3 Earth ... 8 Neptune") \
+    row (inward, 0.0f, 0.0f, 1.0f, "1 = tour from Neptune in toward the Sun, 0 = outward") \
+    row (legTime, 18.0f, 5.0f, 90.0f, "seconds spent round each planet before moving on (a phrase boundary decides when)") \
+    row (orbit, 3.4f, 2.2f, 9.0f, "camera distance round a planet, in planet radii") \
+    row (speed, 1.0f, 0.2f, 3.0f, "cruise speed of the whole tour") \
+    row (brightness, 1.0f, 0.2f, 2.0f, "overall brightness") \
+    row (glow, 1.0f, 0.0f, 2.5f, "glow and corona of the Sun") \
+    row (bassGlow, 1.0f, 0.0f, 3.0f, "how much the bass breathes the corona and the atmospheres") \
+    row (glint, 1.0f, 0.0f, 3.0f, "how much a beat makes the rings and the ice glint") \
+    row (dropRush, 1.0f, 0.0f, 3.0f, "how much a drop speeds the flight up") \
+    row (stretch, 1.0f, 0.0f, 3.0f, "how much a drop draws the stars into streaks") \
+    row (stars, 1.0f, 0.0f, 2.5f, "density and brightness of the star field") \
+    row (milkyWay, 1.0f, 0.0f, 2.5f, "brightness of the faint Milky Way band")
+TAVELIN_SCENE_PARAMETERS (SolarParameters, SOLAR_PARAMETERS);
+
 /** The model and the guided tour: bodies, the station camera, the legs between stations and the music drive.
     The scene draws from it; its state is open so both pictures can read what the advance left. */
-class SolarTour
+class SolarTour : public SolarParameters
 {
 public:
     SolarTour();
@@ -68,21 +85,6 @@ public:
     Vec3 stationVelocity (int station, float t) const noexcept;
 
     bool tempoKnown (const FrameContext& frame) const noexcept;
-
-    std::array<float, 13> parameters {};
-    float& start = parameters[0];
-    float& inward = parameters[1];
-    float& legTime = parameters[2];
-    float& orbit = parameters[3];
-    float& speed = parameters[4];
-    float& brightness = parameters[5];
-    float& glow = parameters[6];
-    float& bassGlow = parameters[7];
-    float& glint = parameters[8];
-    float& dropRush = parameters[9];
-    float& stretch = parameters[10];
-    float& stars = parameters[11];
-    float& milkyWay = parameters[12];
 
     std::array<Vec3, solarBodyCount> positions {};
     std::array<Vec3, solarBodyCount> axes {};

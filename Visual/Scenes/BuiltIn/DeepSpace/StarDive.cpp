@@ -3,9 +3,9 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -47,30 +47,24 @@ int diveStarsDrawn (float renderScale, float detail) noexcept
     return std::clamp ((int) std::clamp (wanted, 0.0f, 1.0e6f), 5000, diveStarCount);
 }
 
-void releaseTwoProgramsTwoBuffers (render::RenderDevice& device, std::uint32_t& programA, std::uint32_t& programB,
-                                   std::uint32_t& bufferA, std::uint32_t& bufferB)
-{
-    releaseHandles (device, { &programA, &programB }, { &bufferA, &bufferB });
-}
-
 namespace
 {
 constexpr float pi = 3.14159265f;
 constexpr float depth = 40.0f;
 
-constexpr SceneParameter starDiveTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "starSize", 1.0f, 0.3f, 3.0f, 0.0f, "size of the stars" },
-    { "speed", 0.7f, 0.0f, 4.0f, 0.0f, "dive speed in silence" },
-    { "loudSpeed", 1.5f, 0.0f, 5.0f, 0.0f, "how much loudness speeds the dive up" },
-    { "dropSurge", 3.0f, 0.0f, 8.0f, 0.0f, "how much a drop surges the dive forward" },
-    { "exposure", 0.022f, 0.0f, 0.15f, 0.0f, "length of the star streaks at speed" },
-    { "dropStreak", 0.07f, 0.0f, 0.3f, 0.0f, "how much a drop lengthens the streaks" },
-    { "densityMin", 0.45f, 0.05f, 1.0f, 0.0f, "share of the stars shown in a quiet section" },
-    { "densityGain", 0.55f, 0.0f, 1.0f, 0.0f, "how many more stars an intense section shows" },
-    { "roll", 0.012f, -0.2f, 0.2f, 0.0f, "slow roll of the camera (rad per second)" },
-    { "trails", 0.35f, 0.0f, 0.9f, 0.0f, "feedback decay per frame: softness behind moving stars" },
-};
+#define STAR_DIVE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (starSize, 1.0f, 0.3f, 3.0f, "size of the stars") \
+    row (speed, 0.7f, 0.0f, 4.0f, "dive speed in silence") \
+    row (loudSpeed, 1.5f, 0.0f, 5.0f, "how much loudness speeds the dive up") \
+    row (dropSurge, 3.0f, 0.0f, 8.0f, "how much a drop surges the dive forward") \
+    row (exposure, 0.022f, 0.0f, 0.15f, "length of the star streaks at speed") \
+    row (dropStreak, 0.07f, 0.0f, 0.3f, "how much a drop lengthens the streaks") \
+    row (densityMin, 0.45f, 0.05f, 1.0f, "share of the stars shown in a quiet section") \
+    row (densityGain, 0.55f, 0.0f, 1.0f, "how many more stars an intense section shows") \
+    row (roll, 0.012f, -0.2f, 0.2f, "slow roll of the camera (rad per second)") \
+    row (trails, 0.35f, 0.0f, 0.9f, "feedback decay per frame: softness behind moving stars")
+TAVELIN_SCENE_PARAMETERS (StarDiveParameters, STAR_DIVE_PARAMETERS);
 
 constexpr const char* starsVertex = R"(
 layout(location = 0) in vec2 aCorner;
@@ -194,15 +188,9 @@ void main()
 }
 )";
 
-class StarDive final : public Scene
+class StarDive final : public TableScene<StarDiveParameters>
 {
 public:
-    StarDive()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = starDiveTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         render::ProgramDesc stars;
@@ -222,10 +210,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseTwoProgramsTwoBuffers (device, starsProgram, hazeProgram, quadBuffer, starBuffer);
-    }
+    GpuHandles handles() noexcept override { return { { &starsProgram, &hazeProgram }, { &quadBuffer, &starBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -242,7 +227,7 @@ public:
         block[8] = std::cos (rollAngle);
         block[9] = std::sin (rollAngle);
         block[10] = (float) n;
-        block[11] = speed;
+        block[11] = speedNow;
         block[12] = hazeClock;
         block[13] = block[14] = block[15] = 0.0f;
 
@@ -335,7 +320,7 @@ public:
             const float Q = std::min (3.0f, (1.3f / z + 1.0f) * 0.7f * star.size) * starSize * h / 360.0f;
             const float px = cx + sx * S, py = cy - sy * S;
 
-            const float L = std::sqrt (sx * sx + sy * sy) * speed / z * (exposure + drop * dropStreak) * S;
+            const float L = std::sqrt (sx * sx + sy * sy) * speedNow / z * (exposure + drop * dropStreak) * S;
             if (L > 1.5f)
             {
                 const float r = std::sqrt (sx * sx + sy * sy);
@@ -346,26 +331,17 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (starDiveTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (starDiveTable, values, parameters.data());
-    }
-
 private:
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const auto& f = featuresOf (frame);
         intensity = easeToward (intensity, f.intensity, 2.0f, dt);
         drop = frame.dropPulse;
-        speed = easeToward (speed, speedParameter + f.loudness * loudSpeed + drop * dropSurge, 0.6f, dt);
-        travel = std::fmod (travel + speed * dt, depth);
-        hazeClock = std::fmod (hazeClock + (0.01f + 0.004f * speed) * dt, 64.0f);
-        rollAngle = std::fmod (rollAngle + rollRate * dt, 2.0f * pi);
+        speedNow = easeToward (speedNow, speed + f.loudness * loudSpeed + drop * dropSurge, 0.6f, dt);
+        travel = std::fmod (travel + speedNow * dt, depth);
+        hazeClock = std::fmod (hazeClock + (0.01f + 0.004f * speedNow) * dt, 64.0f);
+        rollAngle = std::fmod (rollAngle + roll * dt, 2.0f * pi);
         if (rollAngle < 0.0f)
             rollAngle += 2.0f * pi;
     }
@@ -377,28 +353,14 @@ private:
         return brightness * 0.55f * (0.55f + 0.45f * frame.userIntensity);
     }
 
-    std::array<float, std::size (starDiveTable)> parameters {};
-    float& brightness = parameters[0];
-    float& starSize = parameters[1];
-    float& speedParameter = parameters[2];
-    float& loudSpeed = parameters[3];
-    float& dropSurge = parameters[4];
-    float& exposure = parameters[5];
-    float& dropStreak = parameters[6];
-    float& densityMin = parameters[7];
-    float& densityGain = parameters[8];
-    float& rollRate = parameters[9];
-    float& trails = parameters[10];
-
     std::uint32_t starsProgram = 0, hazeProgram = 0, quadBuffer = 0, starBuffer = 0;
     std::array<float, 16> block {};
     float travel = 0.0f;
-    float speed = 0.7f;
+    float speedNow = 0.7f;
     float drop = 0.0f;
     float intensity = 0.3f;
     float hazeClock = 0.0f;
     float rollAngle = 0.3f;
-    AdvanceGuard guard;
 
     std::array<DiveStar, diveProcessorStarCount> processorStars {};
     bool processorStarsMade = false;

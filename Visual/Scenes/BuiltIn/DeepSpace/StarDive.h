@@ -27,10 +27,6 @@ void makeDiveStars (std::span<DiveStar> stars) noexcept;
 /** The instance count of a frame: 14000 x render scale x detail, clamped to 5000 .. 14000. */
 int diveStarsDrawn (float renderScale, float detail) noexcept;
 
-/** Destroys two programs and two buffers and forgets their handles; the dive and the stardust scenes share it. */
-void releaseTwoProgramsTwoBuffers (render::RenderDevice& device, std::uint32_t& programA, std::uint32_t& programB,
-                                   std::uint32_t& bufferA, std::uint32_t& bufferB);
-
 /** A dive through a field of stars that stream past the camera as streaks toward the centre. */
 std::unique_ptr<Scene> createStarDive();
 

@@ -5,9 +5,9 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -55,19 +55,18 @@ float dustMoteRadius (float size, float z, float h) noexcept
 
 namespace
 {
-constexpr SceneParameter stardustTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "speed", 0.05f, 0.0f, 0.5f, 0.0f, "drift speed in silence" },
-    { "loudSpeed", 0.22f, 0.0f, 1.0f, 0.0f, "how much loudness speeds the drift up" },
-    { "wispGlow", 0.7f, 0.0f, 2.0f, 0.0f, "brightness of the nebula wisps without bass" },
-    { "bassWisp", 0.9f, 0.0f, 2.5f, 0.0f, "how much the bass brightens the wisps" },
-    { "densityMin", 0.5f, 0.05f, 1.0f, 0.0f, "share of the dust motes shown in a quiet section" },
-    { "densityGain", 0.5f, 0.0f, 1.0f, 0.0f, "how many more motes an intense section shows" },
-    { "sparkle", 1.0f, 0.0f, 3.0f, 0.0f, "how much the treble makes some motes sparkle" },
-    { "onsetLight", 0.75f, 0.0f, 2.0f, 0.0f, "strength of the soft light an onset sends behind the wisps" },
-    { "lightGap", 0.9f, 0.2f, 4.0f, 0.0f, "shortest time between two onset lights (s)" },
-};
-
+#define STARDUST_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (speed, 0.05f, 0.0f, 0.5f, "drift speed in silence") \
+    row (loudSpeed, 0.22f, 0.0f, 1.0f, "how much loudness speeds the drift up") \
+    row (wispGlow, 0.7f, 0.0f, 2.0f, "brightness of the nebula wisps without bass") \
+    row (bassWisp, 0.9f, 0.0f, 2.5f, "how much the bass brightens the wisps") \
+    row (densityMin, 0.5f, 0.05f, 1.0f, "share of the dust motes shown in a quiet section") \
+    row (densityGain, 0.5f, 0.0f, 1.0f, "how many more motes an intense section shows") \
+    row (sparkle, 1.0f, 0.0f, 3.0f, "how much the treble makes some motes sparkle") \
+    row (onsetLight, 0.75f, 0.0f, 2.0f, "strength of the soft light an onset sends behind the wisps") \
+    row (lightGap, 0.9f, 0.2f, 4.0f, "shortest time between two onset lights (s)")
+TAVELIN_SCENE_PARAMETERS (StardustParameters, STARDUST_PARAMETERS);
 
 constexpr const char* wispsFragment = R"(
 in vec2 vUv;
@@ -186,15 +185,9 @@ float fmodUp (float value, float period) noexcept
     return r < 0.0f ? r + period : r;
 }
 
-class StardustDrift final : public Scene
+class StardustDrift final : public TableScene<StardustParameters>
 {
 public:
-    StardustDrift()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = stardustTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         if (! makeFullScreenProgram (device, "ds_stardust_wisps", wispsFragment, 3, wispProgram, error))
@@ -213,10 +206,7 @@ public:
         return true;
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseTwoProgramsTwoBuffers (device, wispProgram, moteProgram, quadBuffer, moteBuffer);
-    }
+    GpuHandles handles() noexcept override { return { { &wispProgram, &moteProgram }, { &quadBuffer, &moteBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -332,10 +322,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (stardustTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override { applyTable (stardustTable, values, parameters.data()); }
-
 private:
     /** Pale: the coolest of deep shade, primary and secondary at luminance 1, a quarter toward the highlight, at
         luminance 0.06; gold: the warmest of primary, secondary and highlight, 30 % toward the highlight. */
@@ -348,17 +334,15 @@ private:
         return { pale, c.warm };
     }
 
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const auto& f = featuresOf (frame);
         intensity = easeToward (intensity, f.intensity, 2.0f, dt);
-        speed = easeToward (speed, speedParameter + f.loudness * loudSpeed, 1.2f, dt);
+        driftSpeed = easeToward (driftSpeed, speed + f.loudness * loudSpeed, 1.2f, dt);
 
         const float heading = 0.6f + 0.4f * std::sin (0.013f * frame.time);
-        const float g = speed * dt;
+        const float g = driftSpeed * dt;
         driftX += 0.55f * g * std::cos (heading);
         driftY += 0.3f * g * std::sin (heading);
         driftZ += 1.6f * g;
@@ -392,27 +376,14 @@ private:
         }
     }
 
-    std::array<float, std::size (stardustTable)> parameters {};
-    float& brightness = parameters[0];
-    float& speedParameter = parameters[1];
-    float& loudSpeed = parameters[2];
-    float& wispGlow = parameters[3];
-    float& bassWisp = parameters[4];
-    float& densityMin = parameters[5];
-    float& densityGain = parameters[6];
-    float& sparkle = parameters[7];
-    float& onsetLight = parameters[8];
-    float& lightGap = parameters[9];
-
     std::uint32_t wispProgram = 0, moteProgram = 0, quadBuffer = 0, moteBuffer = 0;
     std::array<float, 24> block {};
     float driftX = 0.0f, driftY = 0.0f, driftZ = 0.0f;
-    float speed = 0.05f, wisp = 0.7f, intensity = 0.3f;
+    float driftSpeed = 0.05f, wisp = 0.7f, intensity = 0.3f;
     float lastLightTime = -10.0f;
     std::uint32_t lightCount = 0;
     int nextLight = 0;
     std::array<Light, 2> lights {};
-    AdvanceGuard guard;
     std::array<DustMote, dustProcessorMoteCount> processorMotes {};
     bool processorMotesMade = false;
 };

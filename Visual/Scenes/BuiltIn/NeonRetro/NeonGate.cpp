@@ -3,8 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -15,18 +15,18 @@ namespace vek::visual::v1::scenes
 {
 namespace
 {
-constexpr SceneParameter neonGateTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "tubeWidth", 1.1f, 0.4f, 3.0f, 0.0f, "thickness of the neon tubes and the sign" },
-    { "glowBase", 0.35f, 0.0f, 1.5f, 0.0f, "portal glow without bass" },
-    { "bassGlow", 0.9f, 0.0f, 2.5f, 0.0f, "how much the bass makes the portal glow" },
-    { "shimmer", 1.5f, 0.0f, 4.0f, 0.0f, "how much the highs make the fog shimmer" },
-    { "fogSpeed", 1.0f, 0.0f, 4.0f, 0.0f, "speed of the drifting fog and floor ripples" },
-    { "drop", 1.0f, 0.0f, 2.5f, 0.0f, "how far a drop surges the portal light through the fog" },
-    { "eqFloor", 0.15f, 0.0f, 0.6f, 0.0f, "band level below which a sign column stays dark" },
-    { "eqGain", 1.6f, 0.5f, 4.0f, 0.0f, "how quickly the sign columns fill with the bands" },
-    { "eqFall", 0.18f, 0.03f, 1.0f, 0.0f, "how slowly the sign columns fall (seconds)" },
-};
+#define NEON_GATE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (tubeWidth, 1.1f, 0.4f, 3.0f, "thickness of the neon tubes and the sign") \
+    row (glowBase, 0.35f, 0.0f, 1.5f, "portal glow without bass") \
+    row (bassGlow, 0.9f, 0.0f, 2.5f, "how much the bass makes the portal glow") \
+    row (shimmer, 1.5f, 0.0f, 4.0f, "how much the highs make the fog shimmer") \
+    row (fogSpeed, 1.0f, 0.0f, 4.0f, "speed of the drifting fog and floor ripples") \
+    row (drop, 1.0f, 0.0f, 2.5f, "how far a drop surges the portal light through the fog") \
+    row (eqFloor, 0.15f, 0.0f, 0.6f, "band level below which a sign column stays dark") \
+    row (eqGain, 1.6f, 0.5f, 4.0f, "how quickly the sign columns fill with the bands") \
+    row (eqFall, 0.18f, 0.03f, 1.0f, "how slowly the sign columns fall (seconds)")
+TAVELIN_SCENE_PARAMETERS (NeonGateParameters, NEON_GATE_PARAMETERS);
 
 constexpr float floorY = -0.42f, gateCx = 0.0f, gateCy = 0.08f, signY = 0.75f, cellW = 0.062f, rowH = 0.03f;
 
@@ -153,25 +153,13 @@ void main()
 }
 )";
 
-class NeonGate final : public Scene
+class NeonGate final : public FullScreenScene<NeonGateParameters, 20>
 {
 public:
-    NeonGate()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = neonGateTable[i].defaultValue;
-    }
+    NeonGate() : FullScreenScene ("nr_neon_gate", neonGateFragment, 3) {}
 
-    bool createGpu (render::RenderDevice& device, std::string& error) override
+    void fillBlock (const FrameContext& frame) noexcept override
     {
-        return makeFullScreenProgram (device, "nr_neon_gate", neonGateFragment, 3, program, error);
-    }
-
-    void releaseGpu (render::RenderDevice& device) override { releaseHandles (device, { &program }, {}); }
-
-    void draw (render::RenderDevice& device, const FrameContext& frame) override
-    {
-        advance (frame);
         const float dropAge = frame.rhythm != nullptr ? frame.rhythm->sinceDrop : 1000000.0f;
         block[0] = glow;
         block[1] = shimmerLevel;
@@ -182,7 +170,6 @@ public:
         block[6] = std::min (100.0f, dropAge);
         block[7] = tubeWidth * frame.scaleDpi * std::max (0.7f, 1.5f * (float) frame.height / 1080.0f);
         std::copy (columns.begin(), columns.end(), block.begin() + 8);
-        drawFullScreen (device, program, block.data(), (std::uint32_t) sizeof (block));
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -253,18 +240,9 @@ public:
                      withAlpha (mix (cyan, magenta, 0.5f), 0.12f * B), true);
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (neonGateTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (neonGateTable, values, parameters.data());
-    }
-
 private:
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         const float dt = sceneStep (frame.dt);
         const SmoothedFeatures& features = featuresOf (frame);
         glow = easeToward (glow, std::min (1.2f, features.bass) * bassGlow + glowBase, 0.07f, dt);
@@ -284,27 +262,12 @@ private:
         }
     }
 
-    std::uint32_t program = 0;
-    std::array<float, 20> block {};
     std::array<float, 12> columns {};
     float glow = 0.5f;
     float shimmerLevel = 0.0f;
     float fogClock = 3.0f;
     float beatAge = 10.0f;
-    AdvanceGuard guard;
     std::array<float, 10> outline {};
-
-    std::array<float, std::size (neonGateTable)> parameters {};
-    float& brightness = parameters[0];
-    float& tubeWidth = parameters[1];
-    float& glowBase = parameters[2];
-    float& bassGlow = parameters[3];
-    float& shimmer = parameters[4];
-    float& fogSpeed = parameters[5];
-    float& drop = parameters[6];
-    float& eqFloor = parameters[7];
-    float& eqGain = parameters[8];
-    float& eqFall = parameters[9];
 };
 } // namespace
 

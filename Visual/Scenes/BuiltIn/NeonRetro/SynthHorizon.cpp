@@ -4,9 +4,9 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Contract/RhythmState.h"
-#include "Visual/Scenes/BuiltIn/BuiltInScene.h"
-#include "Visual/Scenes/BuiltIn/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Core/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
 #include <algorithm>
 #include <array>
@@ -26,17 +26,17 @@ float horizonRidgeNoise (float x) noexcept
 
 namespace
 {
-constexpr SceneParameter synthHorizonTable[] = {
-    { "brightness", 1.0f, 0.2f, 2.5f, 0.0f, "overall brightness" },
-    { "lineWidth", 1.0f, 0.4f, 3.0f, 0.0f, "width of the grid lines" },
-    { "speed", 0.7f, 0.0f, 4.0f, 0.0f, "travel speed over the grid (cells per second) in a quiet section" },
-    { "sectionSpeed", 1.4f, 0.0f, 4.0f, 0.0f, "how much an intense section speeds the travel up" },
-    { "buildSpeed", 2.6f, 0.0f, 6.0f, 0.0f, "how much a build-up speeds the travel up" },
-    { "gridGlow", 0.45f, 0.0f, 1.5f, 0.0f, "grid brightness without bass" },
-    { "bassGlow", 0.95f, 0.0f, 2.5f, 0.0f, "how much the bass brightens the grid" },
-    { "reliefGain", 2.2f, 0.0f, 6.0f, 0.0f, "height of the spectrum hills beside the road" },
-    { "stripeSpeed", 0.22f, 0.0f, 1.5f, 0.0f, "how fast the sun's stripes sink" },
-};
+#define SYNTH_HORIZON_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (lineWidth, 1.0f, 0.4f, 3.0f, "width of the grid lines") \
+    row (speed, 0.7f, 0.0f, 4.0f, "travel speed over the grid (cells per second) in a quiet section") \
+    row (sectionSpeed, 1.4f, 0.0f, 4.0f, "how much an intense section speeds the travel up") \
+    row (buildSpeed, 2.6f, 0.0f, 6.0f, "how much a build-up speeds the travel up") \
+    row (gridGlow, 0.45f, 0.0f, 1.5f, "grid brightness without bass") \
+    row (bassGlow, 0.95f, 0.0f, 2.5f, "how much the bass brightens the grid") \
+    row (reliefGain, 2.2f, 0.0f, 6.0f, "height of the spectrum hills beside the road") \
+    row (stripeSpeed, 0.22f, 0.0f, 1.5f, "how fast the sun's stripes sink")
+TAVELIN_SCENE_PARAMETERS (SynthHorizonParameters, SYNTH_HORIZON_PARAMETERS);
 
 constexpr const char* skyFragment = R"(
 in vec2 vUv;
@@ -318,15 +318,9 @@ inline float smooth01 (float x) noexcept
     return x * x * (3.0f - 2.0f * x);
 }
 
-class SynthHorizon final : public Scene
+class SynthHorizon final : public TableScene<SynthHorizonParameters>
 {
 public:
-    SynthHorizon()
-    {
-        for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = synthHorizonTable[i].defaultValue;
-    }
-
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         if (! makeFullScreenProgram (device, "nr_synth_horizon_sky", skyFragment, 1, skyProgram, error))
@@ -339,10 +333,7 @@ public:
         return device.createProgram (desc, gridProgram, error);
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        releaseHandles (device, { &skyProgram, &gridProgram }, {});
-    }
+    GpuHandles handles() noexcept override { return { { &skyProgram, &gridProgram } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -491,13 +482,6 @@ public:
         }
     }
 
-    void describeParameters (std::vector<SceneParameter>& rows) override { describeTable (synthHorizonTable, rows); }
-
-    void applyParameters (const ParameterValues& values) override
-    {
-        applyTable (synthHorizonTable, values, parameters.data());
-    }
-
 private:
     float heightAt (float x, float zd) const noexcept
     {
@@ -516,10 +500,8 @@ private:
         return rr / (1.0f + 2.2f * rr) + 0.5f * hills;
     }
 
-    void advance (const FrameContext& frame) noexcept
+    void step (const FrameContext& frame) noexcept override
     {
-        if (! guard.begin (frame.frameNumber))
-            return;
         if (! seeded)
         {
             seeded = true;
@@ -548,16 +530,6 @@ private:
     }
 
     std::uint32_t skyProgram = 0, gridProgram = 0;
-    std::array<float, std::size (synthHorizonTable)> parameters {};
-    float& brightness = parameters[0];
-    float& lineWidth = parameters[1];
-    float& speed = parameters[2];
-    float& sectionSpeed = parameters[3];
-    float& buildSpeed = parameters[4];
-    float& gridGlow = parameters[5];
-    float& bassGlow = parameters[6];
-    float& reliefGain = parameters[7];
-    float& stripeSpeed = parameters[8];
 
     std::array<float, 28> block {};
     std::array<float, 16> relief {};
@@ -570,7 +542,6 @@ private:
     float stripeClock = 0.0f;
     float seedOffset = 0.0f;
     bool seeded = false;
-    AdvanceGuard guard;
     std::array<float, 128> ridge {};
     std::array<float, 64> line {};
 };

@@ -2,7 +2,7 @@
 #include "Tests/Visual/Scenes/BuiltIn/FrameScript.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingDevice.h"
-#include "Visual/Scenes/BuiltIn/Core/Attractor.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Attractor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,191 @@
+#include "AuroraRibbon.h"
+
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vek::visual::v1::scenes
+{
+namespace
+{
+constexpr float pi = 3.14159265f;
+constexpr int cpuThreads = 24;
+constexpr int cpuPoints = 128;
+
+#define AURORA_PARAMETERS(row) \
+    row (lines, 1.0f, 0.1f, 1.0f, "share of the quality's line count drawn (at least 24 lines)") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the waves along the ribbon") \
+    row (lineWidth, 0.62f, 0.2f, 2.0f, "width of each line in pixels") \
+    row (brightness, 0.7f, 0.1f, 2.0f, "overall brightness") \
+    row (bass, 1.0f, 0.0f, 3.0f, "how much the bass makes the ribbon breathe (amplitude)") \
+    row (spread, 1.0f, 0.0f, 3.0f, "how much the stereo width spreads the bundle") \
+    row (drop, 2.0f, 0.0f, 5.0f, "how far the lines burst apart on a drop") \
+    row (buildUp, 1.0f, 0.0f, 2.0f, "how much a build-up tightens the ribbon") \
+    row (centroid, 1.0f, 0.0f, 2.0f, "how much a bright sound turns the gradient toward gold") \
+    row (trail, 0.25f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (AuroraParameters, AURORA_PARAMETERS);
+
+constexpr const char* auroraText = R"(
+float arCentre(float x, float ph) { return 0.08 * sin(0.9 * x + 0.35 * ph + 1.3) + 0.05 * sin(2.1 * x - 0.5 * ph); }
+
+RibbonPt ribbonAt(int line, float u)
+{
+    float ph = uS[0].x;
+    float s = (float(line) + 0.5) / rbLines();
+    uint h = vek_hashu(uint(line) * 2654435761u + 17u);
+    float r1 = float(h >> 8u) / 16777216.0;
+    float r2 = vek_rand(h + 91u);
+    float a = rbAspect();
+    float x = mix(-1.06 * a, 1.06 * a, u);
+
+    float spread = (1.9 + 0.9 * uS[1].z) * uS[0].y * (1.0 - 0.5 * uS[0].z);
+    // the twist changes sign along x, so the band turns over
+    float tw = 0.3 + 0.7 * cos(0.85 * x + 0.27 * ph + 0.4);
+    float th = (s - 0.5) * spread * tw + 0.05 * (r1 - 0.5);
+    float A = (0.30 + 0.14 * uS[0].w) * (1.0 - 0.25 * uS[0].z) * (0.8 + 0.2 * sin(0.6 * x + 0.4 * ph))
+            * (1.0 + 0.03 * (r2 - 0.5));
+    float p1 = 1.45 * x + ph + th;
+    float p2 = 2.6 * x - 0.8 * ph + 1.7 * th + 0.6;
+    float p3 = 4.1 * x + 1.3 * ph + 2.3 * th + 2.1;
+    float y = arCentre(x, ph) + A * (sin(p1) + 0.32 * sin(p2) + 0.12 * sin(p3));
+    float dy = A * (cos(p1) + 0.32 * 1.7 * cos(p2) + 0.12 * 2.3 * cos(p3));
+
+    float run = rbOnsetRun(u, -0.08, 1.25, 0.07);
+    y += 0.010 * vek_noise2(vec2(1.3 * x + 0.25 * ph, 4.0 * s + 0.07 * ph));
+    y += 0.025 * run * sin(7.0 * x + 3.0 * s);
+
+    // where the ribbon folds its lines pile up, so each one dims
+    float band = abs(dy * tw) * spread;
+    float dens = pow(clamp(band / 0.25, 0.05, 1.0), 0.9);
+    float fibre = 0.35 + 0.65 * r2 * r2 + (r1 > 0.96 ? 2.5 : 0.0);
+    float edge = 0.45 + 0.55 * sin(VEK_PI * s) + ((s < 0.012 || s > 0.988) ? 2.0 : 0.0);
+
+    RibbonPt r;
+    r.p = vec2(x, y);
+    r.a = (0.30 + 0.70 * uS[1].x) * (1.0 + 1.8 * run) * dens * fibre * edge;
+    r.c = rbWarm(1.05 * u - 0.18 * (s - 0.5) + 0.45 * (uS[1].y - 0.35));
+    r.w = 1.0 + 0.6 * run;
+    return r;
+}
+)";
+
+class AuroraRibbon final : public TableScene<AuroraParameters>
+{
+public:
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return createRibbonProgram (device, "aurora_ribbon", assembleRibbonProgram (auroraText, true), { "uGrad" }, 3,
+                                    program, error);
+    }
+
+    GpuHandles handles() noexcept override { return { { &program } }; }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        clock.advance (frame);
+        const auto& f = ribbonFeatures (frame);
+        const float wanted = (float) frame.lineCount * lines;
+        const int n = std::clamp (std::isfinite (wanted) ? (int) wanted : 0, 24, 600);
+
+        block.fill (0.0f);
+        block[0] = (float) ribbonSegments;
+        block[1] = (float) n;
+        block[2] = frame.scaleDpi * lineWidth;
+        block[3] = (0.45f * frame.userIntensity + 0.55f) * brightness / std::sqrt ((float) n);
+        block[4] = speed * clock.phase;
+        block[5] = ribbonDropFactor (drop, frame.dropPulse, clock.sinceDrop);
+        block[6] = ribbonBuildUp (frame) * buildUp;
+        block[7] = clock.bass * bass;
+        block[8] = f.loudness;
+        block[9] = f.centroid * centroid;
+        block[10] = f.width * spread;
+        block[28] = ribbonWarmFlag (frame.palette) ? 1.0f : 0.0f;
+        if (n < 1)
+            return;
+        device.draw (ribbonCall (program, ribbonSegments, n, frame.paletteGradient, block));
+    }
+
+    FeedbackHint feedback (const FrameContext& frame) override
+    {
+        FeedbackHint hint;
+        hint.decay = trail + 0.2f * frame.macros[2];
+        hint.driftY = 0.0004f;
+        return hint;
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        clock.advance (frame);
+        const auto& f = ribbonFeatures (frame);
+        const float build = ribbonBuildUp (frame);
+        const float ph = speed * clock.phase;
+        float a = area.width / std::max (area.height, 1.0f);
+        if (a < 1.0f && a > 0.0f)
+            a = 1.0f / a;
+
+        const float dropFactor = ribbonDropFactor (drop, frame.dropPulse, clock.sinceDrop);
+        const float bundle = dropFactor * (0.9f * f.width * spread + 1.9f) * (1.0f - 0.5f * build * buildUp);
+        const float J = (0.7f * f.loudness + 0.3f) * (0.45f * frame.userIntensity + 0.55f) * (brightness / 0.7f);
+        const float flatten = (1.0f - 0.25f * build * buildUp) * (0.14f * clock.bass * bass + 0.3f);
+
+        for (int i = 0; i < cpuThreads; ++i)
+        {
+            const float s = ((float) i + 0.5f) / (float) cpuThreads;
+            const float t = (s - 0.5f) * bundle;
+            std::array<float, 4> runs {};
+            for (int j = 0; j < cpuPoints; ++j)
+            {
+                const float u = (float) j / (float) (cpuPoints - 1);
+                const float x = 2.12f * a * u - 1.06f * a;
+                const float tw = 0.7f * std::cos (0.85f * x + 0.27f * ph + 0.4f) + 0.3f;
+                const float th = tw * t;
+                const float waves = std::sin (1.45f * x + ph + th) + 0.32f * std::sin (2.6f * x - 0.8f * ph + 1.7f * th + 0.6f)
+                                    + 0.12f * std::sin (4.1f * x + 1.3f * ph + 2.3f * th + 2.1f);
+                const float y = waves * (0.2f * std::sin (0.6f * x + 0.4f * ph) + 0.8f) * flatten
+                                + 0.08f * std::sin (0.9f * x + 0.35f * ph + 1.3f) + 0.05f * std::sin (2.1f * x - 0.5f * ph);
+                centre[(size_t) j * 2] = x;
+                centre[(size_t) j * 2 + 1] = y;
+                float run = 0.0f;
+                for (const float age : frame.onsetAges)
+                {
+                    const float k = (u + 0.08f - 1.25f * age) / 0.07f;
+                    run += std::exp (-k * k) * std::exp (-age / 0.6f);
+                }
+                auto& best = runs[(size_t) (j / 32)];
+                best = std::max (best, run);
+            }
+            std::array<Rgb, 4> colours;
+            std::array<float, 4> alphas {};
+            for (int q = 0; q < 4; ++q)
+            {
+                colours[(size_t) q] = warmColour (frame.palette, ((float) q + 0.5f) * 0.25f * 1.05f - 0.18f * (s - 0.5f)
+                                                                     + 0.45f * (f.centroid * centroid - 0.35f));
+                alphas[(size_t) q] = (0.65f * std::sin (pi * s) + 0.35f) * J * 0.55f * (1.5f * runs[(size_t) q] + 1.0f);
+            }
+            drawRibbonLineCpu (canvas, area, centre.data(), cpuPoints, colours.data(), alphas.data(), 4,
+                               1.1f * frame.scaleDpi, pixels.data(), i, true);
+            if (i == 8 || i == 12 || i == 16)
+                canvas.glow (pixels.data(), cpuPoints, 5.0f * frame.scaleDpi, withAlpha (colours[1], 0.12f * J));
+        }
+    }
+
+private:
+    std::uint32_t program = 0;
+    RibbonBlock block {};
+    RibbonClock clock;
+    std::array<float, 129 * 2> centre {};
+    std::array<float, 129 * 2> pixels {};
+};
+} // namespace
+
+std::unique_ptr<Scene> createAuroraRibbon()
+{
+    return std::make_unique<AuroraRibbon>();
+}
+
+} // namespace vek::visual::v1::scenes

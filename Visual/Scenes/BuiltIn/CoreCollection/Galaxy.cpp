@@ -1,0 +1,479 @@
+#include "Galaxy.h"
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace vek::visual::v1::scenes
+{
+
+void makeGalaxyStars (std::span<GalaxyStar> stars, std::uint64_t seed, float bulge, float arm) noexcept
+{
+    constexpr float pi = 3.14159265f;
+    Pcg32 random (seed);
+    for (auto& star : stars)
+    {
+        const float k = random.uniform();
+        star.random = random.uniform();
+        star.colourT = random.uniform();
+        const float u4 = random.uniform();
+
+        if (k < bulge)
+        {
+            const float x = 0.075f * Pcg32::normalFrom (u4, random.uniform());
+            const float y = 0.075f * random.normal();
+            star.kind = 0.0f;
+            star.r = std::sqrt (x * x + y * y);
+            star.angle = std::atan2 (y, x);
+            star.height = 0.045f * random.normal();
+            star.size = 1.1f + 1.6f * std::pow (random.uniform(), 6.0f);
+            star.brightness = 0.15f + 0.25f * random.uniform();
+        }
+        else if (k < bulge + arm)
+        {
+            const float which = u4 >= 0.5f ? 1.0f : 0.0f;
+            star.kind = 1.0f + which;
+            const float e = std::pow (random.uniform(), 1.25f);
+            const float r = 0.1f + 0.98f * e;
+            const float spread = random.uniform() < 0.2f ? 2.2f : 0.85f;
+            const float across = random.normal();
+            star.r = r;
+            star.angle = (across * (0.065f + 0.08f * r) * spread + 0.02f) / r + std::log (r / 0.1f) / 0.36f + which * pi;
+            star.height = 0.012f * random.normal();
+            star.brightness = (0.22f + 0.45f * random.uniform()) * (1.15f - 0.45f * r);
+            star.size = 1.0f + 2.6f * std::pow (random.uniform(), 9.0f);
+        }
+        else
+        {
+            star.kind = 3.0f;
+            star.height = 0.02f * random.normal();
+            star.size = 0.9f + 1.2f * std::pow (random.uniform(), 8.0f);
+            star.angle = 2.0f * pi * random.uniform();
+            star.brightness = 0.14f + 0.24f * random.uniform();
+            star.r = std::min (1.25f, 0.05f - 0.34f * std::log (1.0f - 0.96f * u4));
+        }
+    }
+}
+
+namespace
+{
+constexpr float pi = 3.14159265f;
+
+#define GALAXY_PARAMETERS(row) \
+    row (speed, 0.03f, 0.0f, 0.3f, "turning speed of the galaxy without sound (rad/s)") \
+    row (speedSection, 0.055f, 0.0f, 0.3f, "extra turning speed in an intense section") \
+    row (tilt, 0.95f, 0.0f, 1.45f, "tilt of the disk: 0 = seen face-on, 1.45 = nearly edge-on") \
+    row (roll, -0.38f, -1.6f, 1.6f, "lean of the major axis on screen (rad)") \
+    row (size, 1.12f, 0.4f, 2.0f, "size of the galaxy on screen") \
+    row (starSize, 1.15f, 0.4f, 3.0f, "size of the stars") \
+    row (stars, 1.0f, 0.25f, 1.0f, "share of the 24000 stars drawn at full quality") \
+    row (visible, 0.55f, 0.1f, 1.0f, "share of the stars visible in a calm section") \
+    row (brightness, 0.4f, 0.1f, 1.5f, "overall brightness") \
+    row (drop, 1.0f, 0.0f, 2.0f, "strength of the ring wave sent out by a drop") \
+    row (trail, 0.62f, 0.0f, 0.95f, "trail of the moving stars (feedback decay)")
+TAVELIN_SCENE_PARAMETERS (GalaxyParameters, GALAXY_PARAMETERS);
+
+constexpr const char* starsVertex = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 4) in vec4 aStar;
+layout(location = 5) in vec4 aInfo;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+};
+out vec2 vCorner;
+out vec3 vColour;
+
+float wrapAngle(float x) { return x - VEK_TAU * floor((x + VEK_PI) / VEK_TAU); }
+
+void main()
+{
+    float t = vek_Time.x;
+    float kind = aInfo.x;
+    float rnd = aInfo.w;
+    bool bulge = kind < 0.5;
+    bool arm = kind > 0.5 && kind < 2.5;
+    float bass = vek_Groups.x;
+    float mid = vek_Groups.y;
+    float treble = vek_Groups.z;
+    float beat = vek_Pulse.z;
+
+    float r = aStar.x;
+    if (bulge)
+        r *= 1.0 + 0.10 * bass + 0.05 * beat;
+    float a = aStar.y + uA.x * (bulge ? 1.6 : 1.0);
+    a += 0.035 * sin(t * (0.25 + 0.2 * rnd) + 40.0 * rnd) / (0.4 + r);
+    vec3 p = vec3(r * cos(a), r * sin(a), aStar.z);
+    vec2 s = vec2(p.x, p.y * uA.y + p.z * uA.z);
+    s = vec2(uB.x * s.x - uB.y * s.y, uB.y * s.x + uB.x * s.y) * uB.z;
+
+    float brightness = aInfo.z * (arm ? 0.55 + 0.9 * mid : 1.0);
+
+    // dust lane on the inner edge of the arms, from the star's own place in the disk
+    float r0 = aStar.x;
+    if (kind < 2.5 && r0 > 0.08)
+    {
+        float spiral = log(r0 / 0.10) / 0.36;
+        float d0 = wrapAngle(aStar.y - spiral) * r0;
+        float d1 = wrapAngle(aStar.y - spiral - VEK_PI) * r0;
+        float best = abs(d0) < abs(d1) ? d0 : d1;
+        float w = 0.065 + 0.08 * r0;
+        float x = (best + 0.6 * w) / (0.35 * w);
+        brightness *= 1.0 - 0.75 * exp(-0.5 * x * x) * smoothstep(0.08, 0.22, r0);
+    }
+
+    float boost = 0.0;
+    if (arm && rnd <= 0.65)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            float age = vek_OnsetAge[i];
+            if (age > 3.0)
+                continue;
+            float front = 0.06 + 0.85 * age;
+            float x = (r - front) / 0.07;
+            float g = exp(-x * x) * exp(-1.3 * age);
+            float which = vek_rand(uint(max(floor((t - age) * 6.0 + 0.5), 0.0)) * 747796405u + 11u) >= 0.5 ? 1.0 : 0.0;
+            float onArm = abs(kind - 1.0 - which) < 0.5 ? 1.0 : 0.15;
+            boost += 2.6 * g * onArm;
+        }
+    }
+    if (fract(13.7 * rnd) >= 0.75)
+    {
+        float sp = pow(0.5 + 0.5 * sin(t * (6.0 + 14.0 * rnd) + 91.0 * rnd), 24.0);
+        boost += 3.0 * treble * sp;
+    }
+    float ringX = (r - uC.x) / 0.05;
+    boost += 2.5 * uC.y * exp(-ringX * ringX);
+
+    float tw = 0.85 + 0.15 * sin(t * (0.7 + 1.3 * rnd) + 30.0 * rnd);
+    float f = (float(gl_InstanceID) + 0.5) / max(uB.w, 1.0);
+    float vis = 1.0 - smoothstep(uA.w - 0.10, uA.w, f);
+
+    float base = aStar.w * uC.z;
+    float size = max(base, 0.8);
+    float energy = (base / size) * (base / size);
+    size *= 1.0 + 0.3 * min(boost, 3.0);
+
+    vec2 toClip = vec2(vek_Res.y / max(vek_Res.x, 1.0), 1.0);
+    vec2 quad = aCorner * size * 6.0 * vek_Res.w * toClip;
+    vec2 clip = vek_aspect() < 1.0 ? vek_sceneToClip(s, 1.0) + quad : s * toClip + quad;
+
+    vec3 colour;
+    if (bulge)
+        colour = mix(vek_Pal[4].rgb, vek_Pal[2].rgb, aInfo.y);
+    else if (arm)
+        colour = mix(mix(vek_Pal[2].rgb, vek_Pal[4].rgb, 0.4),
+                     mix(vek_Pal[3].rgb, vek_Pal[4].rgb, 0.45 * aInfo.y * aInfo.y),
+                     smoothstep(0.12, 0.45, r + 0.15 * (aInfo.y - 0.5)));
+    else
+        colour = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, aInfo.y) * 0.8;
+    colour = mix(colour, vek_Pal[4].rgb, clamp(0.3 * boost, 0.0, 0.6));
+
+    vColour = colour * brightness * (tw + boost) * vis * max(energy, 0.15) * uC.w;
+    vCorner = aCorner;
+    gl_Position = vec4(clip, 0.0, 1.0);
+}
+)";
+
+constexpr const char* starsFragment = R"(
+in vec2 vCorner;
+in vec3 vColour;
+
+void main()
+{
+    float a = exp(-4.5 * dot(vCorner, vCorner));
+    vek_FragColor = vec4(vColour * a, 1.0);
+}
+)";
+
+constexpr const char* glowFragment = R"(
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uC;
+};
+
+const float R0 = 0.10;
+const float TANP = 0.36;
+
+float wrapAngle(float x) { return x - VEK_TAU * floor((x + VEK_PI) / VEK_TAU); }
+
+void main()
+{
+    float bass = vek_Groups.x;
+    float mid = vek_Groups.y;
+    float beat = vek_Pulse.z;
+
+    vec2 s = vek_scenePos(vUv, 1.0) / uB.z;
+    s = vec2(uB.x * s.x + uB.y * s.y, -uB.y * s.x + uB.x * s.y);
+    vec2 dp = vec2(s.x, s.y / max(uA.y, 0.001));
+    float r = length(dp);
+    float ang = atan(dp.y, dp.x) - uA.x;
+    vec2 q = r * vec2(cos(ang), sin(ang));
+
+    float sig = 0.055 * (1.0 + 0.30 * bass + 0.08 * beat);
+    float core = exp(-0.5 * r * r / (sig * sig));
+    float halo = exp(-r / 0.11);
+    vec3 colour = vek_Pal[4].rgb * core * (0.45 + 0.55 * bass + 0.35 * beat)
+                + mix(vek_Pal[2].rgb, vek_Pal[4].rgb, 0.4) * halo * (0.07 + 0.07 * bass + 0.04 * beat);
+
+    float spiral = log(max(r, 0.001) / R0) / TANP;
+    float d0 = wrapAngle(ang - spiral) * r;
+    float d1 = wrapAngle(ang - spiral - VEK_PI) * r;
+    float best = abs(d0) < abs(d1) ? d0 : d1;
+    float w = 0.065 + 0.08 * r;
+    float arm = exp(-0.5 * best * best / (w * w)) * smoothstep(0.05, 0.22, r) * exp(-r / 0.55)
+              * (1.0 - smoothstep(0.85, 1.15, r));
+
+    float n = vek_fbm2(q * 6.0 + vek_Seed.xy * 10.0, 4);
+    // two plain noise calls: a second octave sum in this program crashes one graphics driver
+    float dustN = 0.5 + 0.5 * (0.65 * vek_noise2(q * 13.0 + 3.7) + 0.35 * vek_noise2(q * 27.0 + 1.3));
+
+    float laneX = (best + 0.55 * w) / (0.35 * w);
+    float lane = exp(-0.5 * laneX * laneX) * smoothstep(0.08, 0.25, r);
+    float dust = clamp(lane * (0.4 + 0.9 * dustN), 0.0, 0.92);
+    float disk = 0.12 * exp(-r / 0.30);
+    vec3 armColour = mix(vek_Pal[3].rgb, vek_Pal[4].rgb, 0.25 * exp(-r / 0.3));
+    vec3 diskColour = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.1, 0.7, r));
+
+    colour += (armColour * arm * (0.22 + 0.2 * mid) * (0.55 + 0.8 * max(n, -0.4))
+               + diskColour * disk * (0.6 + 0.5 * n)) * (1.0 - dust);
+    colour *= 1.0 - 0.6 * lane * dustN * smoothstep(0.03, 0.12, r) * (1.0 - core);
+
+    float ringX = (r - uC.x) / 0.022;
+    float ring = exp(-0.5 * ringX * ringX) * uC.y * (0.6 + 0.4 * dustN);
+    colour += mix(vek_Pal[4].rgb, vek_Pal[3].rgb, clamp(uC.x, 0.0, 1.0)) * ring * 0.9;
+
+    vek_FragColor = vec4(colour * uC.w * 0.5, 1.0);
+}
+)";
+
+class Galaxy final : public TableScene<GalaxyParameters>
+{
+public:
+    ~Galaxy() override = default;
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        render::ProgramDesc stars;
+        stars.name = "galaxy_stars";
+        stars.vertex = starsVertex;
+        stars.fragment = starsFragment;
+        stars.kits = 1;
+        if (! device.createProgram (stars, starsProgram, error))
+            return false;
+
+        render::ProgramDesc glow;
+        glow.name = "galaxy_glow";
+        glow.fragment = glowFragment;
+        glow.kits = 3;
+        if (! device.createProgram (glow, glowProgram, error))
+            return false;
+
+        createQuadBuffer (device, quadBuffer);
+        std::vector<GalaxyStar> records ((size_t) galaxyStarCount);
+        makeGalaxyStars (records, galaxyStarSeed, 0.24f, 0.44f);
+        device.createBuffer (starBuffer, 0, records.size() * sizeof (GalaxyStar), records.data(), false);
+        return true;
+    }
+
+    GpuHandles handles() noexcept override { return { { &starsProgram, &glowProgram }, { &quadBuffer, &starBuffer } }; }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+
+        const float wanted = frame.renderScale * (float) galaxyStarCount * frame.detail * stars;
+        const int n = std::clamp (std::isfinite (wanted) ? (int) wanted : 0, 6000, galaxyStarCount);
+
+        const float tall = tallness (frame.width, frame.height);
+        const float rolled = roll - 0.85f * tall;
+        block[0] = spin;
+        block[1] = std::cos (tilt);
+        block[2] = std::sin (tilt);
+        block[3] = 0.45f * section + visible;
+        block[4] = std::cos (rolled);
+        block[5] = std::sin (rolled);
+        block[6] = (1.0f + 0.4f * tall) * size;
+        block[7] = (float) n;
+        block[8] = ringRadius;
+        block[9] = ringStrength;
+        block[10] = starSize * ((float) frame.height / 1080.0f) * frame.scaleDpi;
+        block[11] = (0.55f + 0.45f * frame.userIntensity) * brightness;
+
+        render::DrawCall glow;
+        glow.program = glowProgram;
+        glow.sceneBlock = block.data();
+        glow.sceneBlockSize = (std::uint32_t) sizeof (block);
+        device.draw (glow);
+
+        auto starsCall = spriteCall (starsProgram, quadBuffer);
+        starsCall.instanceBuffer = starBuffer;
+        starsCall.instanceLayout.attributes[0] = { 4, 0 };
+        starsCall.instanceLayout.attributes[1] = { 4, 16 };
+        starsCall.instanceLayout.count = 2;
+        starsCall.instanceLayout.stride = 32;
+        starsCall.instances = n;
+        starsCall.sceneBlock = block.data();
+        starsCall.sceneBlockSize = (std::uint32_t) sizeof (block);
+        device.draw (starsCall);
+    }
+
+    FeedbackHint feedback (const FrameContext&) override
+    {
+        FeedbackHint hint;
+        hint.decay = trail;
+        return hint;
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        if (! processorStarsMade)
+        {
+            makeGalaxyStars (processorStars, galaxyStarSeed, 0.18f, 0.62f);
+            processorStarsMade = true;
+        }
+        advance (frame);
+
+        const auto& f = featuresOf (frame);
+
+        const float h = area.height;
+        const float tall = tallness (area);
+        const float rolled = roll - 0.85f * tall;
+        const float fit = h > 0.0f && area.width / h < 1.0f ? area.width / h : 1.0f;
+        const float cx = area.x + area.width / 2.0f, cy = area.y + h / 2.0f;
+        const float scale = h / 2.0f * size * fit * (1.0f + 0.4f * tall);
+        const float shown = 0.55f + 0.45f * frame.userIntensity;
+        const float cr = std::cos (rolled), sr = std::sin (rolled);
+        const float ct = std::cos (tilt), st = std::sin (tilt);
+        auto toCanvas = [&] (float px, float py, float* out) {
+            out[0] = (px * cr - py * sr) * scale + cx;
+            out[1] = cy - (py * cr + px * sr) * scale;
+        };
+
+        const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3),
+                  highlight = paletteColour (frame, 4);
+
+        // core
+        for (int i = 0; i < 10; ++i)
+        {
+            const float u = (float) i / 9.0f;
+            const float alpha = ((1.0f - u) * 0.11f + 0.012f) * (0.5f * f.bass + 0.5f + 0.35f * frame.beatPulse) * shown;
+            const float radius = (0.16f * u * u + 0.012f) * scale * (1.0f + 0.3f * f.bass + 0.08f * frame.beatPulse);
+            canvas.circle (cx, cy, radius, withAlpha (mix (highlight, primary, u), alpha), true, 0.0f, true);
+        }
+
+        // arms
+        const auto armColour = withAlpha (mix (secondary, highlight, 0.2f), (0.1f + 0.1f * f.mid) * shown);
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int j = 0; j < 40; ++j)
+            {
+                const float v = 0.12f + 0.9f * (float) j / 39.0f;
+                const float a = std::log (v / 0.1f) / 0.36f + (float) k * pi + spin + 0.03f / v;
+                toCanvas (v * std::cos (a), v * std::sin (a) * ct, &armPoints[(size_t) j * 2]);
+            }
+            canvas.glow (armPoints.data(), 40, 0.03f * scale, armColour);
+        }
+
+        // stars
+        const float share = 0.45f * section + visible;
+        for (int i = 0; i < galaxyProcessorStarCount; ++i)
+        {
+            if (((float) i + 0.5f) / (float) galaxyProcessorStarCount > share)
+                break;
+            const auto& s = processorStars[(size_t) i];
+            const bool bulge = s.kind < 0.5f, arm = s.kind > 0.5f && s.kind < 2.5f;
+            const float rnd = s.random;
+            const float A = bulge ? s.r * (1.0f + 0.1f * f.bass) : s.r;
+            const float D = s.angle + (bulge ? 1.6f : 1.0f) * spin
+                            + 0.035f * std::sin ((0.2f * rnd + 0.25f) * frame.time + 40.0f * rnd) / (A + 0.4f);
+            float boost = 0.0f;
+            if (arm && rnd < 0.65f)
+                for (const float age : frame.onsetAges)
+                    if (age <= 3.0f)
+                    {
+                        const float x = (A - (0.85f * age + 0.06f)) / 0.07f;
+                        boost += 2.6f * std::exp (-x * x) * std::exp (-1.3f * age);
+                    }
+            const float G = s.brightness * (arm ? 0.55f + 0.9f * f.mid : 1.0f);
+            const float ringX = (A - ringRadius) / 0.05f;
+            const float H = 2.5f * ringStrength * std::exp (-ringX * ringX) + boost;
+
+            Rgb colour;
+            if (bulge)
+                colour = mix (highlight, primary, s.colourT);
+            else if (arm)
+                colour = mix (secondary, highlight, 0.6f * s.colourT);
+            else
+                colour = mix (primary, secondary, s.colourT) * 0.8f;
+            colour = mix (colour, highlight, std::min (0.3f * H, 0.6f));
+            const float alpha = std::clamp ((H + 1.0f) * 2.2f * G * shown, 0.0f, 1.0f);
+
+            float point[2];
+            toCanvas (A * std::cos (D), A * std::sin (D) * ct + s.height * st, point);
+            const float radius = std::min (2.6f, (1.0f + 0.15f * std::min (H, 3.0f)) * 0.8f * s.size) * h / 360.0f;
+            canvas.circle (point[0], point[1], radius, withAlpha (colour, alpha), true, 0.0f, true);
+        }
+
+        // drop ring
+        if (ringStrength > 0.02f && ringRadius < 1.4f)
+        {
+            for (int j = 0; j <= 64; ++j)
+            {
+                const float a = (float) j * 2.0f * pi / 64.0f;
+                toCanvas (ringRadius * std::cos (a), ringRadius * std::sin (a) * ct, &ringPoints[(size_t) j * 2]);
+            }
+            canvas.glow (ringPoints.data(), 65, 1.5f, withAlpha (highlight, std::clamp (0.8f * ringStrength, 0.0f, 1.0f)));
+        }
+    }
+
+private:
+    void step (const FrameContext& frame) noexcept override
+    {
+        const float dt = sceneStep (frame.dt);
+        const float intensity = frame.features != nullptr ? frame.features->intensity : 0.0f;
+        const float levelSlow = frame.features != nullptr ? frame.features->levelSlow : 0.0f;
+        section = easeToward (section, intensity, 2.0f, dt);
+        spin = wrapClock (spin + (section * speedSection + speed + 0.015f * levelSlow) * dt, anglePeriod);
+        const float dropAge = frame.rhythm != nullptr ? frame.rhythm->sinceDrop : 1000000.0f;
+        ringRadius = 0.04f + 0.42f * dropAge;
+        ringStrength = std::clamp (1.3f - ringRadius / 1.25f, 0.0f, 1.0f) * frame.dropPulse * drop;
+    }
+
+    std::uint32_t starsProgram = 0;
+    std::uint32_t glowProgram = 0;
+    std::uint32_t quadBuffer = 0;
+    std::uint32_t starBuffer = 0;
+    std::array<float, 12> block {};
+
+    float spin = 0.6f;
+    float section = 0.3f;
+    float ringRadius = 2.0f;
+    float ringStrength = 0.0f;
+
+    std::array<GalaxyStar, galaxyProcessorStarCount> processorStars {};
+    bool processorStarsMade = false;
+    std::array<float, 65 * 2> ringPoints {};
+    std::array<float, 40 * 2> armPoints {};
+};
+} // namespace
+
+std::unique_ptr<Scene> createGalaxy()
+{
+    return std::make_unique<Galaxy>();
+}
+
+} // namespace vek::visual::v1::scenes

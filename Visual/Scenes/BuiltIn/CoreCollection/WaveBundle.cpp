@@ -1,0 +1,219 @@
+#include "WaveBundle.h"
+
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vek::visual::v1::scenes
+{
+namespace
+{
+constexpr float pi = 3.14159265f;
+constexpr int cpuLines = 24;
+constexpr int cpuPoints = 128;
+constexpr int hazeLines = 6;
+
+#define BUNDLE_PARAMETERS(row) \
+    row (brightness, 1.0f, 0.2f, 2.5f, "overall brightness") \
+    row (lineWidth, 0.6f, 0.2f, 2.0f, "line softness (gaussian width in pixels)") \
+    row (density, 1.0f, 0.25f, 2.0f, "how many gold lines (times the quality setting; 24..600)") \
+    row (speed, 1.0f, 0.0f, 4.0f, "speed of the wave motion") \
+    row (spread, 1.35f, 0.0f, 4.0f, "how far the bundle opens in the middle") \
+    row (amp, 1.0f, 0.2f, 2.5f, "height of the waves") \
+    row (bass, 1.0f, 0.0f, 3.0f, "how much the bass makes the bundle breathe") \
+    row (stereo, 1.0f, 0.0f, 3.0f, "how much stereo width opens the bundle") \
+    row (loudness, 1.0f, 0.0f, 2.0f, "how much loudness lifts the brightness") \
+    row (onsetRun, 2.0f, 0.0f, 6.0f, "brightness of the impulses an onset sends outward") \
+    row (haze, 1.3f, 0.0f, 4.0f, "brightness of the wide blue haze behind the lines") \
+    row (dropBurst, 2.0f, 0.0f, 5.0f, "how far a drop bursts the lines apart") \
+    row (buildUp, 1.0f, 0.0f, 1.0f, "how much a build-up tightens and flattens the bundle") \
+    row (trails, 0.25f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
+TAVELIN_SCENE_PARAMETERS (BundleParameters, BUNDLE_PARAMETERS);
+
+constexpr const char* bundleText = R"(
+float wbY(float x, float s, float spread, float ph, float amp, out float dyds)
+{
+    float t1 = 2.1 * x + ph;
+    float t2 = 3.6 * x - 1.3 * ph + 0.7;
+    float t3 = 6.0 * x + 1.9 * ph + 1.9;
+    float t4 = 9.2 * x - 2.6 * ph + 0.3;
+    float d1 = 2.2 * spread;
+    float d2 = 3.0 * spread;
+    float d3 = 4.1 * spread;
+    float d4 = 5.3 * spread;
+    float c = s - 0.5;
+    float y = 0.30 * sin(t1 + c * d1) + 0.14 * sin(t2 + c * d2) + 0.065 * sin(t3 + c * d3) + 0.03 * sin(t4 + c * d4);
+    dyds = amp * (0.30 * d1 * cos(t1 + c * d1) + 0.14 * d2 * cos(t2 + c * d2) + 0.065 * d3 * cos(t3 + c * d3)
+                  + 0.03 * d4 * cos(t4 + c * d4));
+    return amp * y;
+}
+
+RibbonPt ribbonAt(int line, float u)
+{
+    float ph = uS[0].x;
+    float nGold = uS[1].w;
+    float a = rbAspect();
+    float x = mix(-a, a, u);
+    // pinched at both ends; the point just past the end must not take a power of a negative number
+    float env = pow(max(sin(VEK_PI * clamp(u, 0.0, 1.0)), 0.0), 1.15);
+    float amp = (0.85 + 0.45 * uS[0].w) * (1.0 - 0.35 * uS[0].z) * uS[2].y;
+    float spread = (uS[2].x + 0.6 * uS[1].z) * uS[0].y * (1.0 - 0.5 * uS[0].z);
+    float dyds;
+    RibbonPt r;
+
+    if (float(line) >= nGold)
+    {
+        float s = (float(line) - nGold + 0.5) / 6.0;
+        r.p = vec2(x, env * wbY(x, 0.3 + 0.4 * s, spread, ph, amp, dyds));
+        r.a = uS[2].w * env * (0.4 + 0.6 * uS[1].x);
+        r.c = rbWarm(0.0);
+        r.w = 26.0;
+        return r;
+    }
+
+    float s = (float(line) + 0.5) / nGold;
+    uint h = vek_hashu(uint(line) * 2246822519u + 5u);
+    float r1 = float(h >> 8u) / 16777216.0;
+    float r2 = vek_rand(h + 77u);
+    float y = env * wbY(x, s + 0.004 * (r1 - 0.5), spread, ph, amp, dyds);
+    // impulses run from the middle to both ends
+    float run = rbOnsetRun(abs(u - 0.5) * 2.0, 0.0, 1.6, 0.10);
+    y += env * 0.006 * vek_noise2(vec2(2.0 * x - 0.3 * ph, 6.0 * s));
+    y *= 1.0 + 0.06 * run;
+
+    float band = abs(env * dyds);
+    float dens = pow(clamp(band / 0.5, 0.04, 1.0), 0.9);
+    float fibre = 0.35 + 0.65 * r2 * r2 + (r1 > 0.97 ? 2.0 : 0.0);
+    float blue = r1 < 0.10 ? 0.75 : 0.0;
+    r.p = vec2(x, y);
+    r.a = (0.30 + 0.70 * uS[1].x) * (1.0 + uS[2].z * run) * dens * fibre * (0.25 + 0.75 * env);
+    r.c = rbWarm(0.94 - 0.22 * r2 - 0.30 * run - blue + 0.30 * (uS[1].y - 0.4));
+    r.w = 1.0 + 0.5 * run;
+    return r;
+}
+)";
+
+class WaveBundle final : public TableScene<BundleParameters>
+{
+public:
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return createRibbonProgram (device, "wave_bundle", assembleRibbonProgram (bundleText, true), { "uGrad" }, 3,
+                                    program, error);
+    }
+
+    GpuHandles handles() noexcept override { return { { &program } }; }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        clock.advance (frame);
+        const auto& f = ribbonFeatures (frame);
+        const float wanted = std::round ((float) frame.lineCount * density); // half away from zero
+        const int n = std::clamp (std::isfinite (wanted) ? (int) std::min (wanted, 1.0e6f) : 0, 24, 600);
+
+        block.fill (0.0f);
+        block[0] = (float) ribbonSegments;
+        block[1] = (float) (n + hazeLines);
+        block[2] = frame.scaleDpi * lineWidth;
+        // the haze lines do not count for the gain
+        block[3] = (0.45f * frame.userIntensity + 0.55f) * 0.75f * brightness / std::sqrt ((float) n);
+        block[4] = speed * clock.phase;
+        block[5] = ribbonDropFactor (dropBurst, frame.dropPulse, clock.sinceDrop);
+        block[6] = ribbonBuildUp (frame) * buildUp;
+        block[7] = clock.bass * bass;
+        block[8] = f.loudness * loudness;
+        block[9] = f.centroid;
+        block[10] = f.width * stereo;
+        block[11] = (float) n;
+        block[12] = spread;
+        block[13] = amp;
+        block[14] = onsetRun;
+        block[15] = haze;
+        block[28] = ribbonWarmFlag (frame.palette) ? 1.0f : 0.0f;
+        device.draw (ribbonCall (program, ribbonSegments, n + hazeLines, frame.paletteGradient, block));
+    }
+
+    FeedbackHint feedback (const FrameContext& frame) override
+    {
+        FeedbackHint hint;
+        hint.decay = trails + 0.2f * frame.macros[2];
+        return hint;
+    }
+
+    void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
+    {
+        clock.advance (frame);
+        const auto& f = ribbonFeatures (frame);
+        const float build = ribbonBuildUp (frame);
+        float a = area.width / std::max (area.height, 1.0f);
+        if (a < 1.0f && a > 0.0f)
+            a = 1.0f / a;
+        const float c = speed * clock.phase;
+
+        const float dropFactor = ribbonDropFactor (dropBurst, frame.dropPulse, clock.sinceDrop);
+        const float open = dropFactor * (0.6f * f.width * stereo + spread) * (1.0f - 0.5f * build * buildUp);
+        const float C = (0.45f * clock.bass * bass + 0.85f) * (1.0f - 0.35f * build * buildUp) * amp;
+        const float m = (0.7f * f.loudness * loudness + 0.3f) * brightness * (0.45f * frame.userIntensity + 0.55f);
+
+        for (int i = 0; i < cpuLines; ++i)
+        {
+            const float g = ((float) i + 0.5f) / (float) cpuLines - 0.5f;
+            std::array<float, 4> runs {};
+            for (int j = 0; j < cpuPoints; ++j)
+            {
+                const float L = (float) j / (float) (cpuPoints - 1);
+                const float x = 2.0f * a * L - a;
+                const float env = std::pow (std::max (std::sin (pi * L), 0.0f), 1.15f);
+                const float y = env * C
+                                * (0.3f * std::sin (2.1f * x + c + 2.2f * g * open)
+                                   + 0.14f * std::sin (3.6f * x - 1.3f * c + 0.7f + 3.0f * g * open)
+                                   + 0.065f * std::sin (6.0f * x + 1.9f * c + 1.9f + 4.1f * g * open)
+                                   + 0.03f * std::sin (9.2f * x - 2.6f * c + 0.3f + 5.3f * g * open));
+                centre[(size_t) j * 2] = x;
+                centre[(size_t) j * 2 + 1] = y;
+                float run = 0.0f;
+                for (const float age : frame.onsetAges)
+                {
+                    const float k = (std::abs (L - 0.5f) * 2.0f - 1.6f * age) / 0.1f;
+                    run += std::exp (-k * k) * std::exp (-age / 0.6f);
+                }
+                auto& best = runs[(size_t) (j / 32)];
+                best = std::max (best, run);
+            }
+            std::array<Rgb, 4> colours;
+            std::array<float, 4> alphas {};
+            for (int q = 0; q < 4; ++q)
+            {
+                const float blue = i % 7 == 3 ? 0.75f : 0.0f;
+                colours[(size_t) q] = warmColour (frame.palette, 0.88f - 0.3f * runs[(size_t) q] - blue + 0.3f * (f.centroid - 0.4f));
+                alphas[(size_t) q] = (0.7f * std::sin (((float) q + 0.5f) * 0.25f * pi) + 0.3f) * 0.45f * m
+                                     * (runs[(size_t) q] * 0.75f * onsetRun + 1.0f);
+            }
+            drawRibbonLineCpu (canvas, area, centre.data(), cpuPoints, colours.data(), alphas.data(), 4,
+                               1.1f * frame.scaleDpi, pixels.data(), i, true);
+            if (i == 6 || i == 12 || i == 18)
+                canvas.glow (pixels.data(), cpuPoints, 5.0f * frame.scaleDpi, withAlpha (colours[1], 0.1f * m));
+        }
+    }
+
+private:
+    std::uint32_t program = 0;
+    RibbonBlock block {};
+    RibbonClock clock;
+
+    std::array<float, 129 * 2> centre {};
+    std::array<float, 129 * 2> pixels {};
+};
+} // namespace
+
+std::unique_ptr<Scene> createWaveBundle()
+{
+    return std::make_unique<WaveBundle>();
+}
+
+} // namespace vek::visual::v1::scenes
