@@ -64,7 +64,7 @@ TEST (ProgramTextHashes, EveryAssembledProgramTextIsTheOnePinned)
         juce::String table;
         for (const auto& line : actual)
             table << line << "\n";
-        written.replaceWithText (table);
+        written.replaceWithText (table, false, false, nullptr);
         ADD_FAILURE() << "pinned but not made:" << missing.str() << "\nmade but not pinned:" << unexpected.str()
                       << "\nthe current table: " << written.getFullPathName();
     }
