@@ -3,9 +3,9 @@
 # that the target's sources include by the file's own path plus ".h": Visual/Engine/Post/Copy.frag becomes
 # "Visual/Engine/Post/Copy.frag.h", holding
 #     namespace <namespace> { inline constexpr char Copy_frag[] = "..."; }
-# (the file name with every character that cannot stand in a name turned into "_"). The array holds the file's
-# bytes exactly, with a terminating zero: it serves as a const char*, a std::string_view, or an array whose size
-# compile-time joins read. The files are listed, never globbed, so that a new shader is a reviewed change; the
+# (the file name with every character that cannot stand in a name turned into "_"; two files that give one name
+# in one namespace stop the configuration). The array holds the file's bytes exactly, with a terminating zero: it
+# serves as a const char*, a std::string_view, or an array whose size compile-time joins read. The files are listed, never globbed, so that a new shader is a reviewed change; the
 # headers are made at build time and again whenever their file changes.
 #
 # Run as a script (cmake -DSHADER_IN=<file> -DSHADER_PATH=<its path in the tree> -DSHADER_OUT=<header>
@@ -27,12 +27,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endwhile()
     string(REPLACE "\t" "\\t" text "${text}")
     string(REPLACE "\n" "\\n\"\n    \"" text "${text}")
-    file(WRITE "${SHADER_OUT}"
+    # written beside and copied only when it differs, so that a change of this script alone recompiles nothing
+    file(WRITE "${SHADER_OUT}.new"
         "// Made from ${SHADER_PATH} at build time; edit that file.\n"
         "#pragma once\n\n"
         "namespace ${SHADER_NAMESPACE}\n{\n"
         "inline constexpr char ${SHADER_NAME}[] =\n    \"${text}\";\n"
         "} // namespace ${SHADER_NAMESPACE}\n")
+    file(COPY_FILE "${SHADER_OUT}.new" "${SHADER_OUT}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${SHADER_OUT}.new")
     return()
 endif()
 
@@ -56,6 +59,15 @@ function(tavelin_add_shaders target)
         file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
         get_filename_component(name "${source}" NAME)
         string(MAKE_C_IDENTIFIER "${name}" name)
+        # one name per namespace: two files called Glow.frag in two folders would otherwise be two definitions
+        # of one inline array, and the linker would keep either
+        string(MAKE_C_IDENTIFIER "${ARG_NAMESPACE}" space)
+        get_property(taken GLOBAL PROPERTY "TAVELIN_SHADERS_${space}")
+        if(name IN_LIST taken)
+            message(FATAL_ERROR "tavelin_add_shaders(${target}): ${file} gives ${ARG_NAMESPACE}::${name}, "
+                                "which another shader file has; rename one of them")
+        endif()
+        set_property(GLOBAL APPEND PROPERTY "TAVELIN_SHADERS_${space}" "${name}")
         set(header "${root}/${relative}.h")
         add_custom_command(OUTPUT "${header}"
             COMMAND "${CMAKE_COMMAND}" "-DSHADER_IN=${source}" "-DSHADER_PATH=${relative}" "-DSHADER_OUT=${header}" "-DSHADER_NAME=${name}"
