@@ -1,5 +1,11 @@
 #include "FrostedGlass.h"
 
+#include "Visual/Engine/Post/FrostComposite.frag.h"
+#include "Visual/Engine/Post/FrostComposite.vert.h"
+#include "Visual/Engine/Post/FrostCompositeBlock.glsl.h"
+#include "Visual/Engine/Post/FrostDown.frag.h"
+#include "Visual/Engine/Post/FrostUp.frag.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -8,76 +14,16 @@ namespace vek::visual::v1
 {
 namespace
 {
-constexpr const char* downText = R"glsl(layout(std140) uniform VekScene { vec4 uRect; vec4 uClamp; vec4 uTap; };
-in vec2 vUv;
-uniform sampler2D uSrc;
-vec3 tapAt(vec2 uv) { return texture(uSrc, clamp(uv, uClamp.xy, uClamp.zw)).rgb; }
-void main()
-{
-    vec2 uv = uRect.xy + vUv * uRect.zw;
-    vec2 o = uTap.xy;
-    vec3 s = 4.0 * tapAt(uv) + tapAt(uv - o) + tapAt(uv + o) + tapAt(uv + vec2(o.x, -o.y)) + tapAt(uv - vec2(o.x, -o.y));
-    vek_FragColor = vec4(s / 8.0, 1.0);
-}
-)glsl";
+constexpr const char* downText = shaders::FrostDown_frag;
 
-constexpr const char* upText = R"glsl(layout(std140) uniform VekScene { vec4 uRect; vec4 uClamp; vec4 uTap; };
-in vec2 vUv;
-uniform sampler2D uSrc;
-vec3 tapAt(vec2 uv) { return texture(uSrc, clamp(uv, uClamp.xy, uClamp.zw)).rgb; }
-void main()
-{
-    vec2 uv = uRect.xy + vUv * uRect.zw;
-    vec2 o = uTap.xy;
-    vec3 s = tapAt(uv + vec2(-2.0 * o.x, 0.0)) + tapAt(uv + vec2(2.0 * o.x, 0.0)) + tapAt(uv + vec2(0.0, -2.0 * o.y))
-        + tapAt(uv + vec2(0.0, 2.0 * o.y))
-        + 2.0 * (tapAt(uv + vec2(-o.x, o.y)) + tapAt(uv + o) + tapAt(uv + vec2(o.x, -o.y)) + tapAt(uv - o));
-    vek_FragColor = vec4(s / 12.0, 1.0);
-}
-)glsl";
+constexpr const char* upText = shaders::FrostUp_frag;
 
-constexpr const char* compositeBlock = R"glsl(layout(std140) uniform VekScene
-{
-    vec4 uQuad;
-    vec4 uScreen;
-    vec4 uShape;
-    vec4 uShape2;
-    vec4 uCrop;
-    vec4 uLevel;
-    vec4 uLevel2;
-    vec4 uTint;
-};
-)glsl";
+constexpr const char* compositeBlock = shaders::FrostCompositeBlock_glsl;
 
 // Corner i of the strip at (i AND 1, i SHIFT RIGHT 1), placed in window pixels.
-constexpr const char* compositeVertex = R"glsl(void main()
-{
-    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vec2 px = mix(uQuad.xy, uQuad.zw, corner);
-    gl_Position = vec4(px * uScreen.xy * 2.0 - 1.0, 0.0, 1.0);
-}
-)glsl";
+constexpr const char* compositeVertex = shaders::FrostComposite_vert;
 
-constexpr const char* compositeFragment = R"glsl(uniform sampler2D uBlur;
-void main()
-{
-    vec2 p = gl_FragCoord.xy;
-    float r = uShape2.x;
-    vec2 q = abs(p - uShape.xy) - uShape.zw + r;
-    float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float cover = clamp(0.5 - dist, 0.0, 1.0);
-    if (cover <= 0.0)
-        discard;
-    vec2 cut = (p * uScreen.xy - uCrop.xy) / uCrop.zw;
-    vec3 c = texture(uBlur, clamp(cut * uLevel.xy, uLevel2.xy, uLevel.zw)).rgb;
-    float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
-    c = clamp(mix(vec3(y), c, uShape2.y), 0.0, 1.0);
-    c = mix(c, uTint.rgb, uTint.a);
-    // the blur is smooth enough to band in 8 bits
-    c += (vek_hash12(p) - 0.5) / 255.0;
-    vek_FragColor = vec4(c, cover);
-}
-)glsl";
+constexpr const char* compositeFragment = shaders::FrostComposite_frag;
 
 constexpr std::uint8_t linearFilter = 1;
 constexpr std::uint8_t clampWrap = 0;

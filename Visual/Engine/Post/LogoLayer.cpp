@@ -1,6 +1,8 @@
 #include "LogoLayer.h"
 
 #include "PostChain.h"
+#include "Visual/Engine/Post/Logo.frag.h"
+#include "Visual/Engine/Post/Logo.vert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,47 +15,9 @@ namespace
 constexpr const char* blockText = "layout(std140) uniform VekScene { vec4 uRect; vec4 uL; vec4 uT; };\n";
 
 // The quad is 1.25 times the picture so the halo has room; the picture fills its inner 80 %, first row at the top.
-constexpr const char* vertexText = R"glsl(layout(location = 0) in vec2 aCorner;
-out vec2 vUv;
-void main()
-{
-    vec2 p = aCorner * uRect.zw * 1.25;
-    float c = cos(uL.x), s = sin(uL.x);
-    p = vec2(p.x * c - p.y * s, p.x * s + p.y * c);
-    vec2 px = uRect.xy + p;
-    gl_Position = vec4(px.x * 2.0 / max(vek_Res.x, 1.0) - 1.0, 1.0 - px.y * 2.0 / max(vek_Res.y, 1.0), 0.0, 1.0);
-    vUv = aCorner * 0.625 + 0.5;
-}
-)glsl";
+constexpr const char* vertexText = shaders::Logo_vert;
 
-constexpr const char* fragmentText = R"glsl(in vec2 vUv;
-uniform sampler2D uLogo;
-// premultiplied linear light; nothing outside the picture
-vec4 tapLogo(vec2 uv)
-{
-    if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0)
-        return vec4(0.0);
-    vec4 t = texture(uLogo, uv);
-    return vec4(vek_srgbDecode(t.rgb) * t.a, t.a);
-}
-void main()
-{
-    vec4 c = tapLogo(vUv);
-    vec3 halo = vec3(0.0);
-    if (uL.w > 0.0)
-    {
-        vec4 sum = vec4(0.0);
-        for (int i = 0; i < 12; ++i)
-        {
-            float a = float(i) * (VEK_TAU / 12.0);
-            vec2 d = vec2(cos(a), sin(a));
-            sum += tapLogo(vUv + d * 0.035) + tapLogo(vUv + d * 0.07);
-        }
-        halo = sum.rgb / 24.0;
-    }
-    vek_FragColor = vec4(c.rgb * uL.y + halo * uL.w * 1.6 * (1.0 - c.a), c.a) * uL.z;
-}
-)glsl";
+constexpr const char* fragmentText = shaders::Logo_frag;
 
 constexpr std::uint8_t linearFilter = 1;
 constexpr std::uint8_t clampWrap = 0;

@@ -1,6 +1,11 @@
 #include "SceneFileSource.h"
 
 #include "SceneKits.h"
+#include "Visual/Engine/SceneShaders/LogoInput.glsl.h"
+#include "Visual/Engine/SceneShaders/PreviousFrame.glsl.h"
+#include "Visual/Engine/SceneShaders/ShapeFlags.glsl.h"
+#include "Visual/Engine/SceneShaders/ShapeInput.glsl.h"
+#include "Visual/Engine/SceneShaders/TextInput.glsl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,88 +16,18 @@ namespace
 {
 // One text input: H its slot, G its glyph headers, S its segments, M its length limit, N its name. The locals
 // carry the engine's prefix so that no input name can clash with them.
-constexpr std::string_view textTemplate =
-    "#define N_len int(uI[H].x + 0.5)\n"
-    "#define N_width uI[H].y\n"
-    "float N_glyph(int i, vec2 vek_q) {\n"
-    "    vec4 vek_g = uI[G + i];\n"
-    "    float vek_d = 1000.0;\n"
-    "    for (int k = 0; k < 12; ++k) {\n"
-    "        if (float(k) >= vek_g.z) break;\n"
-    "        vec4 vek_s = uI[S + i * 12 + k];\n"
-    "        vec2 vek_pa = vek_q - vek_s.xy;\n"
-    "        vec2 vek_ba = vek_s.zw - vek_s.xy;\n"
-    "        float vek_h = clamp(dot(vek_pa, vek_ba) / max(dot(vek_ba, vek_ba), 1e-8), 0.0, 1.0);\n"
-    "        vek_d = min(vek_d, length(vek_pa - vek_ba * vek_h));\n"
-    "    }\n"
-    "    return vek_d;\n"
-    "}\n"
-    "float N_at(vec2 vek_p, out int vek_letter) {\n"
-    "    vek_p += vec2(N_width * 0.5, 0.5);\n"
-    "    float vek_best = 1000.0;\n"
-    "    vek_letter = -1;\n"
-    "    for (int i = 0; i < M; ++i) {\n"
-    "        if (i >= N_len) break;\n"
-    "        vec4 vek_g = uI[G + i];\n"
-    "        float vek_dx = max(max(vek_g.x - vek_p.x, vek_p.x - (vek_g.x + vek_g.w)), 0.0);\n"
-    "        if (vek_dx > vek_best) continue;\n"
-    "        float vek_d = N_glyph(i, vek_p - vec2(vek_g.x, 0.0));\n"
-    "        if (vek_d < vek_best) { vek_best = vek_d; vek_letter = i; }\n"
-    "    }\n"
-    "    return vek_best;\n"
-    "}\n"
-    "float N(vec2 vek_p) { int vek_l; return N_at(vek_p, vek_l); }\n"
-    "float N_left(int i) { return uI[G + i].x - N_width * 0.5; }\n";
+constexpr std::string_view textTemplate = shaders::TextInput_glsl;
 
 // One input that owns a shape: K its shape index, A and B its two slots, N its name.
-constexpr std::string_view shapeTemplate =
-    "uniform sampler2D vek_ShpK;\n"
-    "uniform sampler2D vek_TgtK;\n"
-    "vec2 N_target(float vek_id, float vek_count) {\n"
-    "    float vek_n = uI[A].z;\n"
-    "    if (vek_n < 0.5) return vec2(-1.0);\n"
-    "    float vek_f = (vek_id + 0.5) / max(vek_count, 1.0);\n"
-    "    int vek_i = int(clamp(floor(vek_f * vek_n), 0.0, vek_n - 1.0));\n"
-    "    vec4 vek_t = texelFetch(vek_TgtK, ivec2(vek_i % 256, vek_i / 256), 0);\n"
-    "    vec2 vek_q = vec2(vek_t.x * 65280.0 + vek_t.y * 255.0, vek_t.z * 65280.0 + vek_t.w * 255.0) / 65535.0;\n"
-    "    vec2 vek_j = vec2(vek_hash12(vec2(vek_id, 61.0)), vek_hash12(vec2(vek_id, 23.0))) - 0.5;\n"
-    "    return vek_q + vek_j * uI[B].xy;\n"
-    "}\n"
-    "vec2 N_target(int vek_id, int vek_count) { return N_target(float(vek_id), float(vek_count)); }\n"
-    "vec2 N_point(float vek_id, float vek_count) {\n"
-    "    vec2 vek_q = N_target(vek_id, vek_count);\n"
-    "    if (vek_q.x < -0.5) return vec2(0.0);\n"
-    "    return (vek_q - 0.5) * vec2(uI[A].x, 1.0) * uI[A].w;\n"
-    "}\n"
-    "vec2 N_point(int vek_id, int vek_count) { return N_point(float(vek_id), float(vek_count)); }\n"
-    "float N_shape(vec2 vek_p) {\n"
-    "    vec2 vek_q = vek_p / (vec2(max(uI[A].x, 0.001), 1.0) * max(uI[A].w, 0.001)) + 0.5;\n"
-    "    if (any(lessThan(vek_q, vec2(0.0))) || any(greaterThan(vek_q, vec2(1.0)))) return 0.0;\n"
-    "    return texture(vek_ShpK, vek_q).a * step(0.5, uI[A].y);\n"
-    "}\n";
+constexpr std::string_view shapeTemplate = shaders::ShapeInput_glsl;
 
-constexpr std::string_view logoTemplate =
-    "#define N_has (uI[A].y > 0.5)\n"
-    "#define N_aspect uI[A].x\n"
-    "vec4 N_at(vec2 vek_uv) {\n"
-    "    vec4 vek_c = texture(vek_ShpK, clamp(vek_uv, 0.0, 1.0));\n"
-    "    vek_c.rgb = pow(vek_c.rgb, vec3(2.2));\n"
-    "    bool vek_in = all(greaterThanEqual(vek_uv, vec2(0.0))) && all(lessThanEqual(vek_uv, vec2(1.0)));\n"
-    "    if (!vek_in || !(uI[A].y > 0.5)) vek_c.a = 0.0;\n"
-    "    return vek_c;\n"
-    "}\n";
+constexpr std::string_view logoTemplate = shaders::LogoInput_glsl;
 
-constexpr std::string_view shapeFlagTemplate = "#define N_hasShape (uI[A].y > 0.5)\n"
-                                               "#define N_shapeWidth (uI[A].x * uI[A].w)\n";
+constexpr std::string_view shapeFlagTemplate = shaders::ShapeFlags_glsl;
 
 // Comes after the input macros, so its parameter names carry the engine's prefix (an input named uv would
 // otherwise rewrite them).
-constexpr std::string_view previousFrameText =
-    "uniform sampler2D vek_PrevTex;\n"
-    "vec3 vek_prev(vec2 vek_at) {\n"
-    "    return texture(vek_PrevTex, clamp(vek_at, 0.0, 1.0)).rgb / max(uD1.w * vek_Misc.x, 0.001);\n"
-    "}\n"
-    "vec3 vek_prevPx(vec2 vek_offsetPx) { return vek_prev(vUv + vek_offsetPx * vek_Res.zw); }\n";
+constexpr std::string_view previousFrameText = shaders::PreviousFrame_glsl;
 
 constexpr std::string_view shiftTerm =
     " - vek_Tilt.xy * (vek_parallax * 0.03) * vec2(RENDERSIZE.y / RENDERSIZE.x, 1.0)";

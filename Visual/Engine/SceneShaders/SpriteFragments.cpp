@@ -1,386 +1,41 @@
 #include "SceneShaderAssembly.h"
 
+#include "Visual/Engine/SceneShaders/Shape.frag.h"
+#include "Visual/Engine/SceneShaders/Sprite.frag.h"
+#include "Visual/Engine/SceneShaders/SpriteHead.glsl.h"
+
+#include <string>
+
 namespace vek::visual::v1
 {
 namespace
 {
-#define VEK_SPRITE_FRAGMENT_HEAD                                                                                       \
-    "layout(std140) uniform VekScene { vec4 uP; vec4 uS; vec4 uR; };\n"                                                \
-    "in vec2 vQ;\n"                                                                                                    \
-    "in float vLen;\n"                                                                                                 \
-    "in vec4 vCol;\n"                                                                                                  \
-    "vec3 vek_spriteRule(vec3 c) { if (uS.y > 0.5) c.g = max(c.g, 0.39 * c.r - c.b); return c; }\n"                    \
-    "float vek_spriteAlpha() {\n"                                                                                      \
-    "    float x = max(abs(vQ.x) - vLen, 0.0);\n"                                                                      \
-    "    float r2 = x * x + vQ.y * vQ.y;\n"                                                                            \
-    "    if (uP.y > 0.5 && uP.y < 1.5) return smoothstep(1.0, 0.8, sqrt(r2));\n"                                       \
-    "    return exp(-4.0 * r2) * (1.0 - smoothstep(0.8, 1.0, r2));\n"                                                  \
-    "}\n"
-
-constexpr std::string_view spriteFragment =
-    VEK_SPRITE_FRAGMENT_HEAD "void main() {\n"
-                             "    float a = vek_spriteAlpha();\n"
-                             "    vek_FragColor = vec4(vek_spriteRule(vCol.rgb * a * vCol.a * uS.x), a * vCol.a);\n"
-                             "}\n";
-
-// Figures are signed distances in figure units (about -1 .. 1, y up along the particle's motion).
-constexpr std::string_view figureFunctions =
-    "float vek_ndot(vec2 a, vec2 b) { return a.x * b.x - a.y * b.y; }\n"
-    "float vek_segment(vec2 p, vec2 a, vec2 b) {\n"
-    "    vec2 pa = p - a, ba = b - a;\n"
-    "    return length(pa - ba * clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0));\n"
-    "}\n"
-    "float vek_uneven(vec2 p, float r1, float r2, float h) {\n"
-    "    p.x = abs(p.x);\n"
-    "    float b = (r1 - r2) / h;\n"
-    "    float a = sqrt(1.0 - b * b);\n"
-    "    float k = dot(p, vec2(-b, a));\n"
-    "    if (k < 0.0) return length(p) - r1;\n"
-    "    if (k > a * h) return length(p - vec2(0.0, h)) - r2;\n"
-    "    return dot(p, vec2(a, b)) - r1;\n"
-    "}\n"
-    "float vek_unevenAB(vec2 p, vec2 pa, vec2 pb, float ra, float rb) {\n"
-    "    vec2 d = pb - pa;\n"
-    "    float h = length(d);\n"
-    "    vec2 u = d / h;\n"
-    "    vec2 q = p - pa;\n"
-    "    return vek_uneven(vec2(dot(q, vec2(u.y, -u.x)), dot(q, u)), ra, rb, h);\n"
-    "}\n"
-    "float vek_rhombus(vec2 p, vec2 b) {\n"
-    "    p = abs(p);\n"
-    "    float h = clamp(vek_ndot(b - 2.0 * p, b) / dot(b, b), -1.0, 1.0);\n"
-    "    float d = length(p - 0.5 * b * vec2(1.0 - h, 1.0 + h));\n"
-    "    return d * sign(p.x * b.y + p.y * b.x - b.x * b.y);\n"
-    "}\n"
-    "float vek_star5(vec2 p) {\n"
-    "    const vec2 k1 = vec2(0.809016994, -0.587785252);\n"
-    "    const vec2 k2 = vec2(-0.809016994, -0.587785252);\n"
-    "    p.x = abs(p.x);\n"
-    "    p -= 2.0 * max(dot(k1, p), 0.0) * k1;\n"
-    "    p -= 2.0 * max(dot(k2, p), 0.0) * k2;\n"
-    "    p.x = abs(p.x);\n"
-    "    p.y -= 0.9;\n"
-    "    vec2 ba = 0.46 * vec2(0.587785, 0.809017) - vec2(0.0, 1.0);\n"
-    "    float h = clamp(dot(p, ba) / dot(ba, ba), 0.0, 0.9);\n"
-    "    return length(p - ba * h) * sign(p.y * ba.x - p.x * ba.y) - 0.015;\n"
-    "}\n"
-    "float vek_hexagon(vec2 p, float r) {\n"
-    "    const vec3 k = vec3(-0.866025404, 0.5, 0.577350269);\n"
-    "    p = abs(p);\n"
-    "    p -= 2.0 * min(dot(k.xy, p), 0.0) * k.xy;\n"
-    "    p -= vec2(clamp(p.x, -k.z * r, k.z * r), r);\n"
-    "    return length(p) * sign(p.y);\n"
-    "}\n"
-    "float vek_snowflake(vec2 p) {\n"
-    "    const float sector = 1.047197551;\n"
-    "    float a = atan(p.y, p.x);\n"
-    "    a = abs(mod(a + 0.5 * sector, sector) - 0.5 * sector);\n"
-    "    vec2 q = length(p) * vec2(cos(a), sin(a));\n"
-    "    const vec2 dir = vec2(0.8660254, 0.5);\n"
-    "    float d = vek_segment(q, vec2(0.0), vec2(0.86, 0.0));\n"
-    "    d = min(d, vek_segment(q, vec2(0.40, 0.0), vec2(0.40, 0.0) + 0.30 * dir));\n"
-    "    d = min(d, vek_segment(q, vec2(0.64, 0.0), vec2(0.64, 0.0) + 0.18 * dir));\n"
-    "    d -= 0.052;\n"
-    "    float hex = max(vek_hexagon(p, 0.2), -(length(p) - 0.14));\n"
-    "    return min(d, hex);\n"
-    "}\n"
-    "float vek_figure(int k, vec2 q, out float shade) {\n"
-    "    shade = 1.0;\n"
-    "    if (k == 1) return max(vek_uneven(q - vec2(0.0, -0.86), 0.09, 0.54, 1.14),\n"
-    "                           -vek_rhombus(q - vec2(0.0, 0.86), vec2(0.13, 0.2)));\n"
-    "    if (k == 2) return min(vek_unevenAB(q, vec2(0.0, -0.86), vec2(-0.42, 0.32), 0.03, 0.48),\n"
-    "                           vek_unevenAB(q, vec2(0.0, -0.86), vec2(0.42, 0.32), 0.03, 0.48));\n"
-    "    if (k == 3) return vek_star5(q + vec2(0.0, 0.08));\n"
-    "    if (k == 4) return vek_snowflake(q);\n"
-    "    if (k == 5) return vek_uneven(q - vec2(0.0, -0.4), 0.5, 0.03, 1.3);\n"
-    "    if (k == 6) {\n"
-    "        shade = 1.0 - 0.4 * (1.0 - smoothstep(0.0, 0.05, abs(q.x)));\n"
-    "        return max(length(q - vec2(0.64, 0.0)) - 1.12, length(q + vec2(0.64, 0.0)) - 1.12);\n"
-    "    }\n"
-    "    if (k == 7) return abs(length(q) - 0.72) - 0.16;\n"
-    "    return min(min(vek_rhombus(q, vec2(0.13, 0.95)), vek_rhombus(q, vec2(0.95, 0.13))), length(q) - 0.2);\n"
-    "}\n";
-
-// Cut stones: the outline distance, a facet number and the distance to the nearest facet edge, from a
-// one-lookup facet model. The traced brilliant below replaces the model for stones that are large on screen.
-constexpr std::string_view stoneFunctions =
-    "const float vek_stoneTau = 6.28318531;\n"
-    "float vek_octagon(vec2 p, float r) {\n"
-    "    const vec3 k = vec3(-0.9238795325, 0.3826834323, 0.4142135623);\n"
-    "    p = abs(p);\n"
-    "    p -= 2.0 * min(dot(vec2(k.x, k.y), p), 0.0) * vec2(k.x, k.y);\n"
-    "    p -= 2.0 * min(dot(vec2(-k.x, k.y), p), 0.0) * vec2(-k.x, k.y);\n"
-    "    p -= vec2(clamp(p.x, -k.z * r, k.z * r), r);\n"
-    "    return length(p) * sign(p.y);\n"
-    "}\n"
-    "float vek_box(vec2 p, vec2 b) { vec2 d = abs(p) - b; return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0); }\n"
-    "float vek_chamfer(vec2 p, vec2 b, float c) { return max(vek_box(p, b), (abs(p.x) + abs(p.y) - (b.x + b.y - c)) * 0.7071068); }\n"
-    // gem: a diamond from the side, girdle at y 0.1, table 0.55 wide at y 0.55, pavilion to (0, -0.9)
-    "vec3 vek_gemCut(vec2 q) {\n"
-    "    float ax = abs(q.x);\n"
-    "    float crown = max(q.y - 0.55, dot(vec2(ax - 1.0, q.y - 0.1), normalize(vec2(0.45, 0.45))));\n"
-    "    float pav = dot(vec2(ax, q.y + 0.9), normalize(vec2(1.0, -1.0)));\n"
-    "    float d = q.y > 0.1 ? max(crown, -(q.y - 0.1)) : max(pav, q.y - 0.1);\n"
-    "    d = max(d, ax - 1.0);\n"
-    "    float id; float e;\n"
-    "    if (q.y > 0.1) {\n"
-    "        float band = ax < 0.55 * 0.5 ? 0.0 : (ax < 0.55 ? 1.0 : 2.0);\n"
-    "        id = band + (q.x < 0.0 ? 3.0 : 0.0);\n"
-    "        e = min(abs(ax - 0.275), abs(ax - 0.55));\n"
-    "        e = min(e, abs(q.y - 0.1));\n"
-    "    } else {\n"
-    "        float t = ax / max(q.y + 0.9, 0.001);\n"
-    "        float band = floor(clamp(t, 0.0, 0.999) * 3.0);\n"
-    "        id = 6.0 + band + (q.x < 0.0 ? 3.0 : 0.0);\n"
-    "        e = abs(fract(t * 3.0) - 0.5) < 0.5 ? min(fract(t * 3.0), 1.0 - fract(t * 3.0)) * (q.y + 0.9) / 3.0 : 1.0;\n"
-    "        e = min(e, abs(q.y - 0.1));\n"
-    "    }\n"
-    "    return vec3(d, id, e);\n"
-    "}\n"
-    // emerald: a long octagon with steps toward the table
-    "vec3 vek_emeraldCut(vec2 q) {\n"
-    "    vec2 b = vec2(0.62, 0.95);\n"
-    "    float d = vek_chamfer(q, b, 0.3);\n"
-    "    float ring = 0.0; float e = 1.0;\n"
-    "    for (int i = 1; i <= 3; ++i) {\n"
-    "        float s = 1.0 - 0.2 * float(i);\n"
-    "        float di = vek_chamfer(q, b * s, 0.3 * s);\n"
-    "        e = min(e, abs(di));\n"
-    "        if (di < 0.0) ring = float(i);\n"
-    "    }\n"
-    "    float side = abs(q.x) * b.y > abs(q.y) * b.x ? (q.x > 0.0 ? 0.0 : 1.0) : (q.y > 0.0 ? 2.0 : 3.0);\n"
-    "    return vec3(d, ring * 4.0 + side, e);\n"
-    "}\n"
-    // princess: a square with an X of facets and two rings
-    "vec3 vek_princessCut(vec2 q) {\n"
-    "    float d = vek_box(q, vec2(0.8));\n"
-    "    float ring = 0.0;\n"
-    "    float e = min(abs(abs(q.x) - abs(q.y)) * 0.7071068, 1.0);\n"
-    "    for (int i = 1; i <= 2; ++i) {\n"
-    "        float di = vek_box(q, vec2(0.8 - 0.25 * float(i)));\n"
-    "        e = min(e, abs(di));\n"
-    "        if (di < 0.0) ring = float(i);\n"
-    "    }\n"
-    "    float tri = abs(q.x) > abs(q.y) ? (q.x > 0.0 ? 0.0 : 1.0) : (q.y > 0.0 ? 2.0 : 3.0);\n"
-    "    return vec3(d, ring * 4.0 + tri, e);\n"
-    "}\n"
-    // brilliant from above: table, 8 stars, 8 kites, 16 upper girdle facets; the normal of each facet
-    "vec3 vek_brilliantCut(vec2 q, out vec3 n) {\n"
-    "    float r = length(q);\n"
-    "    float d = r - 0.95;\n"
-    "    float az = atan(q.y, q.x);\n"
-    "    float sec = vek_stoneTau / 8.0;\n"
-    "    float k = floor(az / sec + 0.5);\n"
-    "    float t = az - k * sec;\n"
-    "    float tab = vek_octagon(q, 0.5);\n"
-    "    float e;\n"
-    "    float id;\n"
-    "    if (tab < 0.0) { n = vec3(0.0, 0.0, 1.0); id = 0.0; e = -tab; }\n"
-    "    else {\n"
-    "        float u = abs(t) / (0.5 * sec);\n"
-    "        float starEdge = 0.5 / cos(abs(t)) + 0.2 * (1.0 - u);\n"
-    "        float kiteEdge = 0.78 + 0.17 * u;\n"
-    "        float tilt; float nAz;\n"
-    "        if (r < starEdge && u > 0.0) { tilt = 0.40; nAz = k * sec; id = 1.0 + mod(k, 8.0); e = min(abs(r - starEdge), tab); }\n"
-    "        else if (r < kiteEdge) { tilt = 0.60; nAz = (k + (t > 0.0 ? 0.5 : -0.5)) * sec; id = 9.0 + mod(2.0 * k + (t > 0.0 ? 1.0 : 0.0), 16.0) * 0.5; e = min(abs(r - kiteEdge), abs(r - starEdge)); }\n"
-    "        else { tilt = 0.73; nAz = (k + (t > 0.0 ? 0.25 : -0.25)) * sec; id = 17.0 + mod(2.0 * k + (t > 0.0 ? 1.0 : 0.0), 16.0); e = abs(r - kiteEdge); }\n"
-    "        e = min(e, abs(t) * r);\n"
-    "        n = vec3(sin(tilt) * cos(nAz), sin(tilt) * sin(nAz), cos(tilt));\n"
-    "    }\n"
-    "    return vec3(d, id, e);\n"
-    "}\n"
-    "vec3 vek_rainbow(float h) { return clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0); }\n"
-    // the studio: a white dome with the viewer's dark head at its top, black below, five small lamps
-    "vec3 vek_studio(vec3 dir, float phase, out float lamp) {\n"
-    "    vec3 c = dir.z > 0.0 ? vec3(0.85) * smoothstep(0.0, 0.25, dir.z) : vec3(0.0);\n"
-    "    c *= 1.0 - smoothstep(0.90, 0.95, dir.z) * 0.94;\n"
-    "    lamp = 0.0;\n"
-    "    for (int i = 0; i < 5; ++i) {\n"
-    "        float a = phase * 0.5 + float(i) * vek_stoneTau / 5.0;\n"
-    "        vec3 l = normalize(vec3(cos(a), sin(a), 0.8));\n"
-    "        lamp += pow(max(dot(dir, l), 0.0), 900.0);\n"
-    "    }\n"
-    "    return c + vec3(8.0 * lamp);\n"
-    "}\n"
-    "float vek_flare(vec2 q, float strength) {\n"
-    "    vec2 a = abs(q);\n"
-    "    return strength * (exp(-a.y * 40.0) * exp(-a.x * 2.5) + exp(-a.x * 40.0) * exp(-a.y * 2.5));\n"
-    "}\n";
-
-// The traced brilliant: a 73-plane hull, entered with Fresnel reflection, refracted, bounced inside by total
-// reflection and left at the first face that lets the ray out.
-constexpr std::string_view tracerFunctions =
-    "vec4 vek_hull[73];\n"
-    "void vek_hullPlane(int i, float tiltDeg, float azDeg, float dist) {\n"
-    "    float t = radians(tiltDeg), a = radians(azDeg);\n"
-    "    vek_hull[i] = vec4(sin(t) * cos(a), sin(t) * sin(a), cos(t), dist);\n"
-    "}\n"
-    "void vek_buildHull() {\n"
-    "    vek_hullPlane(0, 0.0, 0.0, 0.3268);\n"
-    "    for (int k = 0; k < 8; ++k) {\n"
-    "        vek_hullPlane(1 + k, 34.5, float(k) * 45.0, 0.553744);\n"
-    "        vek_hullPlane(9 + k, 21.7, 22.5 + float(k) * 45.0, 0.475175);\n"
-    "        vek_hullPlane(49 + k, 180.0 - 40.75, float(k) * 45.0, 0.634515);\n"
-    "    }\n"
-    "    for (int k = 0; k < 16; ++k) {\n"
-    "        vek_hullPlane(17 + k, 41.0, 11.25 + float(k) * 22.5, 0.637596);\n"
-    "        vek_hullPlane(33 + k, 90.0, float(k) * 22.5, 0.95);\n"
-    "        vek_hullPlane(57 + k, 180.0 - 42.0, 11.25 + float(k) * 22.5, 0.649794);\n"
-    "    }\n"
-    "}\n"
-    "float vek_fresnel(float c) { return 0.172 + (1.0 - 0.172) * pow(1.0 - clamp(c, 0.0, 1.0), 5.0); }\n"
-    // exit from inside: the nearest plane ahead of the ray
-    "float vek_hullExit(vec3 o, vec3 d, out vec3 n) {\n"
-    "    float best = 1e9; n = vec3(0.0, 0.0, 1.0);\n"
-    "    for (int i = 0; i < 73; ++i) {\n"
-    "        float dn = dot(vek_hull[i].xyz, d);\n"
-    "        if (dn > 1e-5) {\n"
-    "            float t = (vek_hull[i].w - dot(vek_hull[i].xyz, o)) / dn;\n"
-    "            if (t < best) { best = t; n = vek_hull[i].xyz; }\n"
-    "        }\n"
-    "    }\n"
-    "    return best;\n"
-    "}\n"
-    // one channel's light through the stone, with its refractive index
-    "float vek_traceChannel(vec3 o, vec3 d, vec3 nIn, float ior, int attempts, float phase, int ch, inout float flare) {\n"
-    "    float lamp;\n"
-    "    float c = -dot(d, nIn);\n"
-    "    float f = vek_fresnel(c);\n"
-    "    float light = f * vek_studio(reflect(d, nIn), phase, lamp)[ch];\n"
-    "    flare = max(flare, lamp * f);\n"
-    "    vec3 r = refract(d, nIn, 1.0 / ior);\n"
-    "    float through = 1.0 - f;\n"
-    "    vec3 p = o;\n"
-    "    for (int i = 0; i < 4; ++i) {\n"
-    "        if (i >= attempts) break;\n"
-    "        vec3 n;\n"
-    "        float t = vek_hullExit(p + r * 1e-4, r, n);\n"
-    "        p += r * t;\n"
-    "        vec3 out_ = refract(r, -n, ior);\n"
-    "        if (dot(out_, out_) < 1e-6) { r = reflect(r, -n); continue; }\n"
-    "        float fo = vek_fresnel(dot(out_, n));\n"
-    "        light += through * (1.0 - fo) * vek_studio(out_, phase, lamp)[ch];\n"
-    "        if (i == 0 || dot(out_, vec3(0.0, 0.0, 1.0)) > 0.95) flare = max(flare, lamp * (1.0 - fo) * through);\n"
-    "        return light;\n"
-    "    }\n"
-    "    return light + through * 0.5 * vek_studio(r, phase, lamp)[ch];\n"
-    "}\n"
-    "vec3 vek_traceBrilliant(vec2 q, float spin, float seed, float phase, float widthPx, out float hit, out float flare) {\n"
-    "    vek_buildHull();\n"
-    "    float axisA = vek_stoneTau * seed;\n"
-    "    float tilt = 0.55 * sin(spin * 0.5 + vek_stoneTau * seed);\n"
-    "    vec3 axis = vec3(cos(axisA), sin(axisA), 0.0);\n"
-    "    float ct = cos(tilt), st = sin(tilt);\n"
-    // Rodrigues' turn of the ray into the stone's frame
-    "    vec3 o = vec3(q, 3.0), d = vec3(0.0, 0.0, -1.0);\n"
-    "    o = o * ct + cross(axis, o) * st + axis * dot(axis, o) * (1.0 - ct);\n"
-    "    d = d * ct + cross(axis, d) * st + axis * dot(axis, d) * (1.0 - ct);\n"
-    "    float tIn = -1e9, tOut = 1e9; vec3 nIn = vec3(0.0, 0.0, 1.0);\n"
-    "    for (int i = 0; i < 73; ++i) {\n"
-    "        float dn = dot(vek_hull[i].xyz, d);\n"
-    "        float t = (vek_hull[i].w - dot(vek_hull[i].xyz, o)) / (abs(dn) < 1e-6 ? 1e-6 : dn);\n"
-    "        if (dn < 0.0) { if (t > tIn) { tIn = t; nIn = vek_hull[i].xyz; } }\n"
-    "        else tOut = min(tOut, t);\n"
-    "    }\n"
-    "    flare = 0.0;\n"
-    "    hit = tIn < tOut ? 1.0 : 0.0;\n"
-    "    if (hit < 0.5) return vec3(0.0);\n"
-    "    vec3 p = o + d * tIn;\n"
-    "    int attempts = uS.w < 30.0 && widthPx >= 60.0 ? 4 : 3;\n"
-    "    bool fire = uS.w < 30.0 && widthPx >= 40.0;\n"
-    "    vec3 c;\n"
-    "    if (fire) {\n"
-    "        c.r = vek_traceChannel(p, d, nIn, 2.407, attempts, phase, 0, flare);\n"
-    "        c.g = vek_traceChannel(p, d, nIn, 2.424, attempts, phase, 1, flare);\n"
-    "        c.b = vek_traceChannel(p, d, nIn, 2.452, attempts, phase, 2, flare);\n"
-    "    } else {\n"
-    "        c = vec3(vek_traceChannel(p, d, nIn, 2.424, attempts, phase, 1, flare));\n"
-    "    }\n"
-    "    return c;\n"
-    "}\n";
-
-constexpr std::string_view shapeMain =
-    "void main() {\n"
-    "    int k = int(vShape + 0.5);\n"
-    "    float a;\n"
-    "    vec3 colour;\n"
-    "    if (k <= 0) {\n"
-    "        a = vek_spriteAlpha();\n"
-    "        colour = vCol.rgb * a;\n"
-    "    } else if (k <= 8) {\n"
-    "        float shade;\n"
-    "        float d = vek_figure(k, vQ, shade);\n"
-    "        float w = max(fwidth(d), 0.0001);\n"
-    "        a = clamp(0.5 - d / (1.5 * w), 0.0, 1.0);\n"
-    "        if (uP.y < 0.5)\n"
-    "            a += (1.0 - a) * 0.35 * exp(-9.0 * max(d, 0.0)) * smoothstep(vLen, vLen - 0.3, max(abs(vQ.x), abs(vQ.y)));\n"
-    "        colour = vCol.rgb * a * shade;\n"
-    "    } else {\n"
-    "        int s = k == 13 ? 9 + int(floor(vSeed * 3.999)) : k;\n"
-    "        float phase = dot(vPos, vec2(4.3, 3.1)) + 2.0 * vSpin + vek_stoneTau * vSeed;\n"
-    "        float widthPx = 1.9 / max(fwidth(vQ.x), 1e-6);\n"
-    "        vec3 cut;\n"
-    "        vec3 n = vec3(0.0, 0.0, 1.0);\n"
-    "        if (s == 9) cut = vek_gemCut(vQ);\n"
-    "        else if (s == 10) cut = vek_brilliantCut(vQ, n);\n"
-    "        else if (s == 11) cut = vek_emeraldCut(vQ);\n"
-    "        else cut = vek_princessCut(vQ);\n"
-    "        float w = max(fwidth(cut.x), 0.0001);\n"
-    "        a = clamp(0.5 - cut.x / (1.5 * w), 0.0, 1.0);\n"
-    "        float edge = mix(0.55, 1.0, smoothstep(0.0, 0.035, cut.z));\n"
-    "        vec3 white = mix(vCol.rgb, vec3(1.0), 0.5);\n"
-    "        if (s == 10 && uS.w > 0.0 && widthPx >= uS.w) {\n"
-    "            float hit, flare;\n"
-    "            vec3 traced = vek_traceBrilliant(vQ, vSpin, vSeed, phase, widthPx, hit, flare);\n"
-    "            colour = (traced * vCol.rgb + white * vek_flare(vQ, min(flare, 4.0) * 0.3)) * a;\n"
-    "        } else if (s == 10) {\n"
-    "            float lamp;\n"
-    "            vec3 env = vek_studio(reflect(vec3(0.0, 0.0, -1.0), n), phase, lamp);\n"
-    "            float ring = length(vQ) < 0.5 ? 0.0 : 1.0;\n"
-    "            float sector = floor(mod(atan(vQ.y, vQ.x) / vek_stoneTau * 16.0 + 16.0, 16.0));\n"
-    "            float pav = 0.5 + 0.5 * sin(phase * 1.3 + sector * 2.39996 + ring * 1.7);\n"
-    "            vec3 c = vCol.rgb * (0.25 * env.g + 0.6 * pav * pav);\n"
-    "            float facetRand = fract(sin(cut.y * 91.7 + vSeed * 47.3) * 43758.5453);\n"
-    "            float b = 0.5 + 0.5 * sin(phase + cut.y * 2.39996);\n"
-    "            if (facetRand > 0.92) c += vek_rainbow(fract(cut.y * 0.13 + phase * 0.05)) * 1.6 * b * b;\n"
-    "            c += white * min(lamp, 4.0);\n"
-    "            c *= edge;\n"
-    "            colour = (c + white * vek_flare(vQ, min(lamp, 2.0) * 0.25)) * a;\n"
-    "        } else {\n"
-    "            float b = 0.5 + 0.5 * sin(phase + cut.y * 2.39996);\n"
-    "            float shade = 0.22 + 0.95 * b * b * b;\n"
-    "            float glint = 1.8 * pow(b, 14.0);\n"
-    "            vec3 fireTerm = vek_rainbow(fract(cut.y * 0.17 + phase * 0.04)) * 0.35 * pow(b, 8.0);\n"
-    "            vec3 c = (vCol.rgb * shade + white * glint + fireTerm) * edge;\n"
-    "            float peak = pow(max(sin(1.31 * phase + 17.0 * vSeed), 0.0), 30.0);\n"
-    "            colour = (c + white * vek_flare(vQ, peak * 0.6)) * a;\n"
-    "        }\n"
-    "    }\n"
-    "    vek_FragColor = vec4(vek_spriteRule(colour * vCol.a * uS.x), a * vCol.a);\n"
-    "}\n";
-
-const std::string& shapeFragment()
+// Both programs begin with the sprite head: the scene block, the vertex stage's outputs, the red rule and the
+// soft disc. Shape.frag holds, in order: the figures (signed distances in figure units, about -1 .. 1, y up along
+// the particle's motion); the cut stones (the outline distance, a facet number and the distance to the nearest
+// facet edge, from a one-lookup facet model: gem, a diamond from the side; emerald, a long octagon with steps
+// toward the table; princess, a square with an X of facets and two rings; brilliant from above, with the normal
+// of each facet; the studio, a white dome with the viewer's dark head at its top, black below, five small
+// lamps); the traced brilliant that replaces the model for stones large on screen (a 73-plane hull, entered with
+// Fresnel reflection, refracted, bounced inside by total reflection and left at the first face that lets the ray
+// out; the ray turned into the stone's frame by Rodrigues' formula); and main.
+std::string withHead (const char* body)
 {
-    static const std::string text = std::string (VEK_SPRITE_FRAGMENT_HEAD "in float vShape;\n"
-                                                                          "in float vSpin;\n"
-                                                                          "in vec2 vPos;\n"
-                                                                          "in float vSeed;\n")
-        + std::string (figureFunctions) + std::string (stoneFunctions) + std::string (tracerFunctions)
-        + std::string (shapeMain);
-    return text;
+    return std::string (shaders::SpriteHead_glsl) + body;
 }
-
-#undef VEK_SPRITE_FRAGMENT_HEAD
 } // namespace
 
+// Made once on first use from any thread (static initialisation is), never changed afterwards.
 std::string_view spriteFragmentText()
 {
-    return spriteFragment;
+    static const std::string text = withHead (shaders::Sprite_frag);
+    return text;
 }
 
 std::string_view shapeFragmentText()
 {
-    return shapeFragment();
+    static const std::string text = withHead (shaders::Shape_frag);
+    return text;
 }
 
 } // namespace vek::visual::v1

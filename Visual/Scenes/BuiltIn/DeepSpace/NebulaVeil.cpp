@@ -62,7 +62,8 @@ layout(std140) uniform VekScene
     vec4 uGold;
 };
 
-// noises that hash each lattice corner once
+// noises that hash each lattice corner once; not named noise2 and noise3, which desktop GLSL declares with other
+// return types (stricter compilers refuse such an overload)
 vec2 grad2(vec2 c)
 {
     uvec2 q = uvec2(ivec2(c));
@@ -70,7 +71,7 @@ vec2 grad2(vec2 c)
     return vec2(float(h & 0xffffu), float(h >> 16u)) * (2.0 / 65535.0) - 1.0;
 }
 
-float noise2(vec2 p)
+float veilNoise2(vec2 p)
 {
     vec2 i = floor(p);
     vec2 f = fract(p);
@@ -89,7 +90,7 @@ vec3 grad3(vec3 c)
     return vec3(float(h & 0x3ffu), float((h >> 10u) & 0x3ffu), float((h >> 20u) & 0x3ffu)) * (2.0 / 1023.0) - 1.0;
 }
 
-float noise3(vec3 p)
+float veilNoise3(vec3 p)
 {
     vec3 i = floor(p);
     vec3 f = fract(p);
@@ -113,7 +114,7 @@ float warpFbm(vec3 p)
     float a = 0.5;
     for (int k = 0; k < 3; ++k)
     {
-        s += a * noise3(p);
+        s += a * veilNoise3(p);
         a *= 0.5;
         p = 2.07 * p + vec3(3.1, 7.7, 1.3);
     }
@@ -130,7 +131,7 @@ float ridged(vec2 p, int octaves, float fp)
     {
         if (k >= octaves)
             break;
-        float v = 1.0 - abs(noise2(p));
+        float v = 1.0 - abs(veilNoise2(p));
         v *= v;
         v *= v;
         v *= v;

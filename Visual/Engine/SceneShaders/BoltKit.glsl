@@ -1,10 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// A bolt is a main channel from a to b with branches and twigs, each bent by piecewise-linear noise; the kit
-// has its own hash so that it needs no noise kit.
-const std::string_view boltKit = R"glsl(// bolt kit
+// bolt kit
 #if VEK_DETAIL == 0
 const int BOLT_OCTAVES = 3;
 const int BOLT_BRANCHES = 4;
@@ -172,5 +166,3 @@ vec3 bolt_arc(vec2 p, vec2 a, vec2 b, float t, float rate, float rough, float px
     float flicker = 0.75 + 0.25 * bolt_hash(k, 2.7);
     return min((bolt_light(d1, px, width, col) + 0.5 * bolt_light(d2, px, width, col)) * flicker, vec3(4.0));
 }
-)glsl";
-} // namespace vek::visual::v1::kits

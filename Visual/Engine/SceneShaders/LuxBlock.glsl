@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// Scene files call these by name: names, arguments and constants are their interface.
-const std::string_view luxBlock = R"glsl(// lux block
+// lux block
 #define L_CLOCK uD0.x
 #define L_BASS uD0.y
 #define L_BEAT uD0.z
@@ -142,5 +137,3 @@ float lux_studio(vec3 r, float a)
     float strip = exp(-lux_sq(3.2 * dot(r.xy, vec2(cos(a), sin(a))))) * smoothstep(-0.2, 0.6, r.z) * 0.9;
     return key + strip + 0.06 + 0.10 * r.y;
 }
-)glsl";
-} // namespace vek::visual::v1::kits

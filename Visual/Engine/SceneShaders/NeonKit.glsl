@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// d is the distance from the tube's centre line in scene units, w the tube's width in pixels; values below 4.
-const std::string_view neonKit = R"glsl(// neon kit
+// neon kit
 vec3 neon_tube(float d, float px, float w, vec3 col)
 {
     float x = abs(d) / px;
@@ -58,5 +53,3 @@ vec3 neon_palette(float k)
     float f = x - float(i);
     return mix(neon_signs[i], neon_signs[(i + 1) % 6], smoothstep(0.8, 1.0, f));
 }
-)glsl";
-} // namespace vek::visual::v1::kits

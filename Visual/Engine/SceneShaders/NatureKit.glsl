@@ -1,8 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-const std::string_view natureKit = R"glsl(// nature kit
+// nature kit
 #if VEK_DETAIL == 0
 const int NT_STAR_LAYERS = 2;
 const int NT_CURTAINS = 2;
@@ -124,5 +120,3 @@ float nt_seaGlow(float prevGlow, float breaking, float keep, float frames)
 {
     return clamp(prevGlow * pow(max(keep, 0.0), frames) + breaking * 0.12 * frames, 0.0, 1.5);
 }
-)glsl";
-} // namespace vek::visual::v1::kits

@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// The 32 levels and 32 peaks the engine writes into uE, bass first.
-const std::string_view eqKit = R"glsl(// eq kit
+// eq kit
 float eq_lv(int i)
 {
     i = clamp(i, 0, 31);
@@ -85,5 +80,3 @@ vec3 eq_floor(vec2 s, float h, float camH)
     float z = camH / dy;
     return vec3(s.x * z, z, 1.0);
 }
-)glsl";
-} // namespace vek::visual::v1::kits

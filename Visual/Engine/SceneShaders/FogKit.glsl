@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// Single scattering in participating media.
-const std::string_view fogKit = R"glsl(// fog kit
+// fog kit
 #if VEK_DETAIL == 0
 const int FOG_OCT = 2;
 #elif VEK_DETAIL == 1
@@ -84,22 +79,3 @@ vec3 fog_cone(int i)
         return vec3(0.83, 0.47, 0.30);
     return vec3(0.0);
 }
-)glsl";
-
-const std::string_view fogDensityBlock = R"glsl(// fog kit: light toward the sun through the scene's fog_density
-float fog_density(vec3 p);
-// The optical depth toward the sun from six samples in a widening cone; the last reaches three times as far.
-float fog_coneLight(vec3 p, vec3 sunDir, float stepLen, float coneWidth)
-{
-    float depth = 0.0;
-    for (int i = 0; i < 6; ++i)
-    {
-        float fi = float(i) + 1.0;
-        float f = i == 5 ? 3.0 : 1.0;
-        vec3 q = p + (sunDir + fog_cone(i) * coneWidth * fi * 0.25) * stepLen * fi * f;
-        depth += fog_density(q) * stepLen * f;
-    }
-    return depth;
-}
-)glsl";
-} // namespace vek::visual::v1::kits

@@ -1,8 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-const std::string_view fireKit = R"glsl(// fire kit
+// fire kit
 #if VEK_DETAIL == 0
 const int FI_STEPS = 10;
 #elif VEK_DETAIL == 1
@@ -100,5 +96,3 @@ vec2 fi_shimmer(vec2 p, vec2 base, float width, float t, float amount)
     float above = smoothstep(0.0, 0.2, p.y - base.y) * (1.0 - smoothstep(0.4 * w, 0.75 * w, abs(p.x - base.x)));
     return n.yz * 0.0025 * amount * above;
 }
-)glsl";
-} // namespace vek::visual::v1::kits

@@ -1,10 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// The textureless noises of Ashima Arts and Stefan Gustavson (webgl-noise, MIT licence) as published, under the
-// kit's names, and the kit's fractal sums over them.
-const std::string_view noiseKit = R"glsl(// noise kit
+// noise kit
 float nz_mod289(float x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 vec2 nz_mod289(vec2 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 vec3 nz_mod289(vec3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
@@ -283,5 +277,3 @@ float nz_billow2(vec2 p, int octaves)
     }
     return s;
 }
-)glsl";
-} // namespace vek::visual::v1::kits

@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// uv is the picture 0 .. 1, s scene units.
-const std::string_view weatherKit = R"glsl(// weather kit
+// weather kit
 #if VEK_DETAIL == 0
 const int WX_GLASS_LAYERS = 1;
 const int WX_LAYERS = 2;
@@ -146,5 +141,3 @@ vec3 wx_frost(vec2 uv, float aspect, float amount)
     vec2 bend = vec2(c.x - 0.45, c.y - c.x - 0.2) * 0.006 * cover;
     return vec3(clamp(white, 0.0, 1.0), bend);
 }
-)glsl";
-} // namespace vek::visual::v1::kits

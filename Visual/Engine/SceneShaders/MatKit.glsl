@@ -1,9 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-// Shapes lit as in a photo studio; normal z toward the viewer; every result finite and at most 6.
-const std::string_view matKit = R"glsl(// mat kit
+// mat kit
 const vec3 mat_gold = vec3(1.00, 0.77, 0.34);
 const vec3 mat_silver = vec3(0.95, 0.93, 0.88);
 const vec3 mat_copper = vec3(0.95, 0.62, 0.52);
@@ -131,5 +126,3 @@ float mat_glitter(vec2 p, float cell, float density, float turn)
         }
     return min(sum, 3.0);
 }
-)glsl";
-} // namespace vek::visual::v1::kits

@@ -1,8 +1,4 @@
-#include "SceneKitTexts.h"
-
-namespace vek::visual::v1::kits
-{
-const std::string_view energyKit = R"glsl(// energy kit
+// energy kit
 #if VEK_DETAIL == 0
 const int EN_WISPS = 0;
 #else
@@ -115,5 +111,3 @@ vec3 en_helix(vec2 p, float cx, float t, float n, float amp, float freq, vec3 co
     }
     return min(sum, vec3(4.0));
 }
-)glsl";
-} // namespace vek::visual::v1::kits

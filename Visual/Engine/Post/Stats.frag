@@ -1,0 +1,13 @@
+uniform sampler2D uSrc;
+void main()
+{
+    vec2 cell = floor(gl_FragCoord.xy);
+    vec3 sum = vec3(0.0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            sum += vek_srgbDecode(textureLod(uSrc, (cell + (vec2(float(x), float(y)) + 0.5) / 8.0) / 8.0, 0.0).rgb);
+    vec3 mean = sum / 64.0;
+    float total = mean.r + mean.g + mean.b;
+    float redShare = total <= 0.0001 ? 0.0 : mean.r / total;
+    vek_FragColor = vec4(clamp(dot(mean, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0), redShare, 0.0, 1.0);
+}
