@@ -94,9 +94,10 @@ int pruneCrashReports (const juce::File& folder)
 juce::String readAskedReport (const juce::File& folder)
 {
     const auto file = askedFile (folder);
-    if (! isExistingFile (file) || file.getSize() >= askedFileLimit)
+    juce::MemoryBlock bytes;
+    if (readRegularFile (file, askedFileLimit - 1, bytes) != RegularFileRead::ok)
         return {};
-    return file.loadFileAsString().trim();
+    return bytes.toString().trim();
 }
 
 Report newestUnaskedReport (const juce::File& folder)
@@ -138,11 +139,12 @@ juce::String crashReportMailBody (const juce::String& version, const Report& rep
     body << "\nWhat were you doing when it happened? (optional)\n\n\n";
 
     const auto& text = report.textFile;
-    if (text.getFullPathName().isNotEmpty() && isExistingFile (text) && text.getSize() < mailedReportLimit)
+    juce::MemoryBlock bytes;
+    if (readRegularFile (text, mailedReportLimit - 1, bytes) == RegularFileRead::ok)
     {
         body << "----\n";
         juce::StringArray lines;
-        lines.addLines (text.loadFileAsString());
+        lines.addLines (bytes.toString());
         for (auto line : lines)
         {
             line = line.trim();

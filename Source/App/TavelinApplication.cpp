@@ -10,6 +10,8 @@
 #include "Source/UI/Main/MainComponent.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
+#include <cstdio>
+
 namespace tavelin
 {
 
@@ -53,7 +55,7 @@ bool TavelinApplication::moreThanOneInstanceAllowed()
         if (singleInstance->isPrimary())
             singleInstance->onCommandLine = [this] (const juce::String& line) { anotherInstanceStarted (line); };
         else
-            singleInstance->sendCommandLine (parameters, handOverTimeoutMs);
+            handedOver = singleInstance->sendCommandLine (parameters, handOverTimeoutMs);
     }
     return true;
 }
@@ -100,7 +102,14 @@ void TavelinApplication::initialise (const juce::String& commandLine)
 
     if (singleInstance != nullptr && ! singleInstance->isPrimary())
     {
-        // another instance runs and has our command line already
+        // another instance holds the lock; ending with 0 would tell the shell the files were opened
+        if (! handedOver)
+        {
+            std::fprintf (stderr, "TAVELIN: another instance holds the instance lock but did not take this "
+                                  "command line; nothing was opened\n");
+            std::fflush (stderr);
+            setApplicationReturnValue (1);
+        }
         quit();
         return;
     }

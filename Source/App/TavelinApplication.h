@@ -62,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<platform::SingleInstance> singleInstance;
+    bool handedOver = false; ///< a later start's command line reached the running instance
 };
 
 } // namespace tavelin

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavelin::test
 {
@@ -143,6 +147,31 @@ juce::MemoryBlock readBytes (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block;
+}
+
+bool makePipe (const juce::File& file)
+{
+    return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+bool endsDespitePipes (const std::function<void()>& work, std::initializer_list<juce::File> pipes, int timeoutMs)
+{
+    auto running = std::async (std::launch::async, work);
+    if (running.wait_for (std::chrono::milliseconds (timeoutMs)) == std::future_status::ready)
+    {
+        running.get();
+        return true;
+    }
+    // a writer that comes and goes lets a blocked open() return; the reader then sees the end of the pipe
+    while (running.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+        for (const auto& pipe : pipes)
+        {
+            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close (fd);
+        }
+    running.get();
+    return false;
 }
 
 bool writeBytes (const juce::File& file, const void* data, size_t size)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -53,6 +54,15 @@ juce::File sourceFolder();
 
 /** Reads a whole file into memory. */
 juce::MemoryBlock readBytes (const juce::File& file);
+
+/** A named pipe (FIFO) at `file`, with no writer: a blocking open of it never returns. */
+bool makePipe (const juce::File& file);
+
+/** Runs `work` on a thread of its own and answers whether it ended within `timeoutMs`. When it did not (it hangs on
+    one of the pipes), each pipe is opened for writing once, which releases a reader stuck in open(), and the call
+    waits for the work to end, so that the test can report instead of hanging. */
+bool endsDespitePipes (const std::function<void()>& work, std::initializer_list<juce::File> pipes,
+                       int timeoutMs = 3000);
 
 /** Writes bytes to a file, replacing it. */
 bool writeBytes (const juce::File& file, const void* data, size_t size);

@@ -39,26 +39,26 @@ private:
 };
 } // namespace
 
-OpenFile::OpenFile (const juce::File& f) : file (f), stream (f)
+OpenFile::OpenFile (const juce::File& f) : file (f), stream (RegularFileStream::open (f))
 {
-    if (stream.openedOk())
-        length = juce::jmax ((int64_t) 0, (int64_t) stream.getTotalLength());
+    if (stream != nullptr)
+        length = (int64_t) stream->getTotalLength();
 }
 
 std::shared_ptr<OpenFile> OpenFile::open (const juce::File& file)
 {
     auto opened = std::make_shared<OpenFile> (file);
-    if (! opened->stream.openedOk())
+    if (opened->stream == nullptr)
         return nullptr;
     return opened;
 }
 
 int OpenFile::readSome (int64_t position, void* destination, int count)
 {
-    if (position < 0 || count <= 0 || position >= length || ! stream.setPosition (position))
+    if (stream == nullptr || position < 0 || count <= 0 || position >= length)
         return 0;
     const auto n = (int) juce::jmin ((int64_t) count, length - position);
-    return juce::jmax (0, stream.read (destination, n));
+    return stream->readAt (position, destination, n);
 }
 
 bool OpenFile::readAt (int64_t position, void* destination, int64_t count)

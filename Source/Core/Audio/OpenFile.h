@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/Core/Files/RandomAccessBytes.h"
+#include "Source/Core/Files/RegularFileStream.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,7 +36,7 @@ public:
 
 private:
     juce::File file;
-    juce::FileInputStream stream;
+    std::unique_ptr<RegularFileStream> stream;
     int64_t length = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "Source/Core/Audio/OpenFile.h"
 #include "Source/Core/Audio/OpusAudioFormat.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
+#include "Source/Core/Files/RegularFileStream.h"
 
 #include <cstring>
 #include <optional>
@@ -128,6 +129,14 @@ int64_t wavFramesPresent (RandomAccessBytes& bytes, int64_t frameBytes)
         return false;
     });
     return present;
+}
+
+/** The file as a stream, or an empty one when it is no readable regular file. */
+std::unique_ptr<juce::InputStream> openOrEmpty (const juce::File& file)
+{
+    if (auto stream = RegularFileStream::open (file))
+        return stream;
+    return std::make_unique<juce::MemoryInputStream> (nullptr, 0, false);
 }
 } // namespace
 
@@ -249,13 +258,9 @@ int64_t countMpegSamples (RandomAccessBytes& source)
 }
 
 //==============================================================================
-RepairedWavStream::RepairedWavStream (const juce::File& file)
+RepairedWavStream::RepairedWavStream (const juce::File& file) : inner (openOrEmpty (file))
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    const bool opened = stream->openedOk();
-    inner = std::move (stream);
-    if (opened)
-        findPatches();
+    findPatches();
 }
 
 RepairedWavStream::RepairedWavStream (std::unique_ptr<juce::InputStream> stream) : inner (std::move (stream))
@@ -350,9 +355,8 @@ int RepairedWavStream::read (void* destination, int maxBytes)
 //==============================================================================
 PaddedStream::PaddedStream (const juce::File& file, int64_t length) : declaredLength (length)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    innerOk = stream->openedOk();
-    inner = std::move (stream);
+    inner = openOrEmpty (file);
+    innerOk = dynamic_cast<RegularFileStream*> (inner.get()) != nullptr;
     innerLength = innerOk ? (int64_t) inner->getTotalLength() : 0;
 }
 

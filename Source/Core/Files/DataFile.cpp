@@ -1,5 +1,7 @@
 #include "DataFile.h"
 
+#include "RegularFileStream.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -36,25 +38,21 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
-/** The descriptor of a regular file opened for reading without blocking in open(); -1 (and `result` saying why)
-    for anything else. */
+/** The descriptor of a regular file opened for reading (see RegularFileStream); -1 (and `result` saying why) for
+    anything else. */
 int openRegularFile (const juce::File& file, RegularFileRead& result, struct stat& info)
 {
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-    {
-        result = RegularFileRead::missing;
-        return -1;
-    }
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = RegularFileStream::openDescriptor (file);
     if (fd < 0)
     {
-        result = errno == ENOENT || errno == ENOTDIR ? RegularFileRead::missing : RegularFileRead::failed;
+        result = errno == ENOENT || errno == ENOTDIR ? RegularFileRead::missing
+            : errno == EINVAL                        ? RegularFileRead::notRegular
+                                                     : RegularFileRead::failed;
         return -1;
     }
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::fstat (fd, &info) != 0)
     {
-        result = RegularFileRead::notRegular;
+        result = RegularFileRead::failed;
         ::close (fd);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tavelin::core
@@ -98,6 +99,67 @@ void repairStrings (juce::var& v)
 }
 } // namespace
 
+juce::String decodeUtf8Replacing (const void* data, size_t size, int* replaced)
+{
+    if (replaced != nullptr)
+        *replaced = 0;
+    const auto* in = static_cast<const uint8_t*> (data);
+    if (in == nullptr || size == 0)
+        return {};
+    std::string out;
+    out.reserve (size + 16);
+    size_t i = 0;
+    while (i < size)
+    {
+        const uint8_t b = in[i];
+        if (b < 0x80)
+        {
+            out += (char) b;
+            ++i;
+            continue;
+        }
+        // the length and the allowed range of the second byte rule out overlong forms, surrogates and values
+        // past U+10FFFF; each maximal invalid piece becomes one U+FFFD
+        int extra = 0;
+        uint8_t low = 0x80, high = 0xbf;
+        if (b >= 0xc2 && b <= 0xdf)
+            extra = 1;
+        else if (b >= 0xe0 && b <= 0xef)
+        {
+            extra = 2;
+            low = b == 0xe0 ? 0xa0 : 0x80;
+            high = b == 0xed ? 0x9f : 0xbf;
+        }
+        else if (b >= 0xf0 && b <= 0xf4)
+        {
+            extra = 3;
+            low = b == 0xf0 ? 0x90 : 0x80;
+            high = b == 0xf4 ? 0x8f : 0xbf;
+        }
+        size_t length = 1;
+        bool valid = extra > 0;
+        for (int k = 1; valid && k <= extra; ++k)
+        {
+            const auto c = i + (size_t) k < size ? in[i + (size_t) k] : 0;
+            const bool fits = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xbf;
+            if (! fits)
+                valid = false;
+            else
+                ++length;
+        }
+        if (valid)
+            out.append (reinterpret_cast<const char*> (in + i), length);
+        else
+        {
+            out += "\xef\xbf\xbd";
+            if (replaced != nullptr)
+                ++*replaced;
+        }
+        i += length;
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
 bool parseJsonDocument (const juce::String& text, juce::var& result)
 {
     result = juce::var();
@@ -135,7 +197,19 @@ bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& t
             *refused = true;
         return false;
     }
-    text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // our data files are UTF-8: a damaged sequence costs only itself, and the file is kept as it was before the
+    // next save writes the repaired text over it
+    const auto* start = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
+    {
+        start += 3;
+        size -= 3;
+    }
+    int replaced = 0;
+    text = decodeUtf8Replacing (start, size, &replaced);
+    if (replaced > 0)
+        keepUnreadableFile (file);
     return true;
 }
 

@@ -16,10 +16,15 @@ bool parseJsonDocument (const juce::String& text, juce::var& result);
 /** Nesting levels any of our data files needs, with a wide margin. */
 constexpr int maxJsonDepth = 256;
 
-/** Reads a whole file of at most maxBytes bytes as text (a byte-order mark is dropped), through readRegularFile:
-    never blocks on a pipe or device in its place. False when the path is empty, names no regular file, cannot be
-    read, is longer than maxBytes or holds a zero byte. `refused` tells the caller that a regular file exists but
-    was refused (too large, or a zero byte), so that it can be kept before it is replaced. */
+/** Decodes UTF-8, replacing each invalid piece (a stray byte, a cut or overlong sequence, a surrogate) with
+    U+FFFD and leaving the rest as it was; `replaced` counts the replacements. */
+juce::String decodeUtf8Replacing (const void* data, size_t size, int* replaced = nullptr);
+
+/** Reads a whole file of at most maxBytes bytes as UTF-8 text (a byte-order mark is dropped), through
+    readRegularFile: never blocks on a pipe or device in its place. An invalid byte sequence becomes U+FFFD and the
+    file is then kept as "<name>.bad" (the next save replaces it). False when the path is empty, names no regular
+    file, cannot be read, is longer than maxBytes or holds a zero byte. `refused` tells the caller that a regular
+    file exists but was refused (too large, or a zero byte), so that it can be kept before it is replaced. */
 bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& text, bool* refused = nullptr);
 
 /** Reads a data file that holds one JSON object. A file that exists but cannot be used (over maxBytes, not JSON,

@@ -1,5 +1,7 @@
 #include "RandomAccessBytes.h"
 
+#include "RegularFileStream.h"
+
 #include <cstring>
 #include <limits>
 
@@ -15,15 +17,13 @@ bool fitsInside (int64_t position, int64_t count, int64_t length)
 }
 } // namespace
 
-FileSource::FileSource (const juce::File& file)
+FileSource::FileSource (const juce::File& file) : stream (RegularFileStream::open (file))
 {
-    auto s = std::make_unique<juce::FileInputStream> (file);
-    if (s->openedOk())
-    {
-        length = juce::jmax ((int64_t) 0, (int64_t) s->getTotalLength());
-        stream = std::move (s);
-    }
+    if (stream != nullptr)
+        length = (int64_t) stream->getTotalLength();
 }
+
+FileSource::~FileSource() = default;
 
 bool FileSource::readAt (int64_t position, void* destination, int64_t count)
 {
@@ -31,11 +31,9 @@ bool FileSource::readAt (int64_t position, void* destination, int64_t count)
         return false;
     if (count > std::numeric_limits<int>::max())
         return false;
-    if (! stream->setPosition (position))
-        return false;
     if (count == 0)
         return true;
-    return stream->read (destination, (int) count) == (int) count;
+    return stream->readAt (position, destination, (int) count) == (int) count;
 }
 
 MemorySource::MemorySource (const void* data, int64_t size)

@@ -23,17 +23,21 @@ public:
     virtual bool readAt (int64_t position, void* destination, int64_t count) = 0;
 };
 
-/** A RandomAccessBytes over a file; the length is taken once when it is made. */
+class RegularFileStream;
+
+/** A RandomAccessBytes over a regular file (anything else is an empty source, see RegularFileStream); the length
+    is taken once when it is made. */
 class FileSource final : public RandomAccessBytes
 {
 public:
     explicit FileSource (const juce::File& file);
+    ~FileSource() override;
 
     int64_t size() const override { return length; }
     bool readAt (int64_t position, void* destination, int64_t count) override;
 
 private:
-    std::unique_ptr<juce::FileInputStream> stream;
+    std::unique_ptr<RegularFileStream> stream;
     int64_t length = 0;
 };
 

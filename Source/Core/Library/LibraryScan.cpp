@@ -9,7 +9,13 @@
 #include "Source/Core/Tags/TrackTags.h"
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace tavelin::core
 {
@@ -45,7 +51,7 @@ void listShare (std::shared_ptr<Shared> shared, juce::File folder, ListingWalk w
         if (walk)
             walk (folder, stop, items, &shared->progress);
         else
-            listAudioFiles (folder, stop, items, &shared->progress);
+            listAudioFiles (folder, stop, items, &shared->progress, &shared->unreadableNames);
     }
     catch (...)
     {
@@ -67,17 +73,64 @@ void setShareListingWalk (ListingWalk walk)
     shareWalk() = std::move (walk);
 }
 
+int countUnreadableNames (const juce::File& folder)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return 0;
+    int count = 0;
+    while (const auto* entry = ::readdir (dir))
+    {
+        const char* name = entry->d_name;
+        const auto length = std::strlen (name);
+        if (name[0] == '.' || isValidUtf8 (name, (int) length))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+        {
+            struct stat info
+            {};
+            isFolder = ::fstatat (::dirfd (dir), name, &info, 0) == 0 && S_ISDIR (info.st_mode);
+        }
+        // the extension is what tells an audio file, and it is plain ASCII when it is one of ours
+        const char* dot = std::strrchr (name, '.');
+        const auto extension = dot != nullptr && isValidUtf8 (dot, (int) std::strlen (dot))
+            ? juce::String::fromUTF8 (dot)
+            : juce::String();
+        if (isFolder || (extension.isNotEmpty() && isAudioFile (juce::File ("/x" + extension))))
+            ++count;
+    }
+    ::closedir (dir);
+    return count;
+}
+
 void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop, std::vector<Listed>& out,
-                     std::atomic<int>* entries)
+                     std::atomic<int>* entries, std::atomic<int>* unreadableNames)
 {
     const bool lookForPlaceholders = cloudFileHook && pathKind (folder.getFullPathName()) != 1;
+    // folders come too, so that each folder the walk enters is looked through for names it cannot hold
+    std::set<std::pair<dev_t, ino_t>> looked;
+    const auto lookThrough = [&] (const juce::File& dir) {
+        struct stat info
+        {};
+        if (unreadableNames == nullptr || ::stat (dir.getFullPathName().toRawUTF8(), &info) != 0
+            || ! looked.insert ({ info.st_dev, info.st_ino }).second)
+            return;
+        unreadableNames->fetch_add (countUnreadableNames (dir));
+    };
+    lookThrough (folder);
     // Linux paths have no long form: longPathText is for Windows texts only
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                        juce::File::FollowSymlinks::noCycles))
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             folder, true, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+             juce::File::FollowSymlinks::noCycles))
     {
         if (stopRequested (stop))
             return;
+        if (entry.isDirectory())
+        {
+            lookThrough (entry.getFile());
+            continue;
+        }
         if (entries != nullptr)
             entries->fetch_add (1);
         const auto file = entry.getFile();
@@ -93,11 +146,14 @@ void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop
 }
 
 Listing listWithGuard (const juce::File& folder, bool onShare, const std::function<bool()>& cancel,
-                       std::vector<Listed>& out)
+                       std::vector<Listed>& out, int* unreadableNames)
 {
     if (! onShare)
     {
-        listAudioFiles (folder, cancel, out, nullptr);
+        std::atomic<int> unreadable { 0 };
+        listAudioFiles (folder, cancel, out, nullptr, &unreadable);
+        if (unreadableNames != nullptr)
+            *unreadableNames += unreadable.load();
         return stopRequested (cancel) ? Listing::cancelled : Listing::complete;
     }
 
@@ -135,6 +191,8 @@ Listing listWithGuard (const juce::File& folder, bool onShare, const std::functi
     }
     const std::lock_guard<std::mutex> guard (shared->lock);
     out = std::move (shared->items);
+    if (unreadableNames != nullptr)
+        *unreadableNames += shared->unreadableNames.load();
     return Listing::complete;
 }
 
@@ -222,7 +280,7 @@ ScanResult scanLibraryFolders (const juce::StringArray& folders, const LibraryIn
         }
 
         std::vector<Listed> listed;
-        const auto listing = listWithGuard (root, onShare, cancel, listed);
+        const auto listing = listWithGuard (root, onShare, cancel, listed, &result.unreadableNames);
         if (listing == Listing::cancelled)
         {
             result.cancelled = true;

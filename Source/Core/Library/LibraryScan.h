@@ -24,6 +24,7 @@ struct ScanResult
     bool cancelled = false; ///< the other fields are then incomplete
     bool statusChanged = false; ///< a track became unavailable, or an unavailable one was found again
     juce::StringArray unavailableFolders; ///< library folders that could not be listed, in folder order
+    int32_t unreadableNames = 0; ///< audio files and folders left out because their names are not UTF-8
 };
 
 /** One audio file of a listing. */
@@ -50,6 +51,7 @@ struct Shared
     std::atomic<int> progress { 0 }; ///< directory entries examined so far
     std::atomic<bool> done { false };
     std::atomic<bool> stop { false };
+    std::atomic<int> unreadableNames { 0 }; ///< names not UTF-8 met by the walk
 };
 
 using TagReader = std::function<bool (const juce::File&, LibraryTrack&)>;
@@ -69,12 +71,16 @@ ScanResult scanLibraryFolders (const juce::StringArray& folders, const LibraryIn
 /** Lists a folder: directly on the calling thread, or for a share on a detached thread watched every 20 ms, where
     no progress for shareTimeLimitMs is a stall. */
 Listing listWithGuard (const juce::File& folder, bool onShare, const std::function<bool()>& cancel,
-                       std::vector<Listed>& out);
+                       std::vector<Listed>& out, int* unreadableNames = nullptr);
 
 /** The recursive walk: files only, hidden ones skipped, symbolic links followed but never round a cycle; every
-    entry is counted, audio or not. */
+    file entry is counted, audio or not. The framework holds names as Unicode text, so a name that is not UTF-8
+    cannot be opened through it: audio files and folders with such names are counted in `unreadableNames`. */
 void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop, std::vector<Listed>& out,
-                     std::atomic<int>* entries);
+                     std::atomic<int>* entries, std::atomic<int>* unreadableNames = nullptr);
+
+/** How many names directly in `folder` are not UTF-8 and belong to a folder or an audio file (hidden ones not). */
+int countUnreadableNames (const juce::File& folder);
 
 /** Replaces the walk that share listings run, so that tests can show a listing that stops making progress. An
     empty function restores listAudioFiles. Set before a scan starts. */

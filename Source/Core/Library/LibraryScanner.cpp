@@ -1,5 +1,7 @@
 #include "Source/Core/Library/LibraryScanner.h"
 
+#include <cstdio>
+
 #include <juce_events/juce_events.h>
 
 #include <utility>
@@ -146,6 +148,15 @@ void LibraryScanner::run()
         unavailableFolders = result.unavailableFolders.size();
         if (result.cancelled)
             continue;
+        if (result.unreadableNames > 0 && result.unreadableNames != unreadableNames.load())
+        {
+            // said once for each new count, not at every scan
+            std::fprintf (stderr,
+                          "TAVELIN: the library scan left out %d audio files or folders whose names are not UTF-8\n",
+                          (int) result.unreadableNames);
+            std::fflush (stderr);
+        }
+        unreadableNames = result.unreadableNames;
 
         const int changes = result.added + result.removed + result.changed;
         const bool unchanged = changes <= 0 && ! result.statusChanged && ! hiddenChanged && libraryFile.existsAsFile();

@@ -38,6 +38,8 @@ public:
     int unavailableFolderCount() const { return unavailableFolders.load(); }
     bool isBusy() const { return busy.load(); }
     int tracksFound() const { return found.load(); }
+    /** Audio files and folders the last finished scan left out because their names are not UTF-8. */
+    int unreadableNameCount() const { return unreadableNames.load(); }
 
     static constexpr int earlyDeliveryMs = 3000;
     static constexpr int stopWaitMs = 20000;
@@ -63,6 +65,7 @@ private:
 
     std::atomic<int> hidden { 0 };
     std::atomic<int> unavailableFolders { 0 };
+    std::atomic<int> unreadableNames { 0 };
     std::atomic<bool> busy { false };
     std::atomic<int> found { 0 };
 

@@ -5,6 +5,7 @@
 #include "Source/Core/Lyrics/SyncedLyrics.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tavelin::core
 {
@@ -98,12 +99,31 @@ juce::String decodeUtf16 (const uint8_t* bytes, size_t size)
 
     std::vector<juce::juce_wchar> chars;
     chars.reserve (size / 2 + 1);
+    // a line with a zero unit is left out; the lines after it are read
+    size_t lineStart = 0;
+    bool zeroInLine = false;
+    const auto endLine = [&] {
+        if (zeroInLine)
+            chars.resize (lineStart);
+        zeroInLine = false;
+        lineStart = chars.size();
+    };
     size_t i = 2;
     for (; i + 1 < size; i += 2)
     {
         const auto unit = unitAt (i);
         if (unit == 0)
-            break;
+        {
+            zeroInLine = true;
+            continue;
+        }
+        if (unit == '\n' || unit == '\r')
+        {
+            endLine();
+            chars.push_back ((juce::juce_wchar) unit);
+            lineStart = chars.size();
+            continue;
+        }
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size)
         {
             const auto low = unitAt (i + 2);
@@ -118,6 +138,7 @@ juce::String decodeUtf16 (const uint8_t* bytes, size_t size)
     }
     if (i + 1 == size)
         chars.push_back (0xFFFD);
+    endLine();
     chars.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<juce::CharPointer_UTF32::CharType*> (chars.data())));
 }
@@ -132,6 +153,25 @@ juce::String decodePlaylistText (const juce::MemoryBlock& block)
     {
         bytes += 3;
         size -= 3;
+    }
+    // a zero byte would end the text there: the line that holds one is left out, the lines after it are read
+    std::vector<uint8_t> kept;
+    if (std::memchr (bytes, 0, size) != nullptr)
+    {
+        kept.reserve (size);
+        for (size_t start = 0; start < size;)
+        {
+            size_t end = start;
+            while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+                ++end;
+            if (std::memchr (bytes + start, 0, end - start) == nullptr)
+                kept.insert (kept.end(), bytes + start, bytes + end);
+            if (end < size)
+                kept.push_back (bytes[end++]);
+            start = end;
+        }
+        bytes = kept.data();
+        size = kept.size();
     }
     // the lyrics decoder holds the program's Windows-1252 table; any code but "ru" selects it
     return decodeLyricsText (bytes, size, "en");
@@ -314,13 +354,9 @@ std::vector<M3uEntry> readM3u (const juce::File& file)
     if (source.getFullPathName().isEmpty() || ! isExistingFile (source) || source.getSize() > m3uFileLimit)
         return {};
 
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
-        return {};
-    // the size may change between the check and the read; never hold more than the limit and one byte
+    // a pipe named like a playlist does not open; the size may change between the check and the read
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) m3uFileLimit + 1);
-    if ((juce::int64) bytes.getSize() > m3uFileLimit)
+    if (readRegularFile (source, m3uFileLimit, bytes) != RegularFileRead::ok)
         return {};
 
     return parseM3uText (decodePlaylistText (bytes), withoutLongPathPrefix (file).getParentDirectory());

@@ -1,6 +1,7 @@
 #include "Source/Core/Library/SmartPlaylist.h"
 
 #include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Library/SavedPlaylists.h"
 
 #include <cmath>
@@ -170,11 +171,16 @@ void SmartPlaylists::load (const juce::File& file)
         keepUnreadableFile (file);
         return;
     }
-    juce::MemoryBlock bytes;
-    if (readRegularFile (file, maxFileBytes - 1, bytes) != RegularFileRead::ok)
+    juce::String text;
+    bool refused = false;
+    if (! readDataFileText (file, maxFileBytes - 1, text, &refused))
+    {
+        if (refused)
+            keepUnreadableFile (file);
         return;
+    }
     juce::var parsed;
-    if (juce::JSON::parse (bytes.toString(), parsed).failed())
+    if (juce::JSON::parse (text, parsed).failed())
     {
         keepUnreadableFile (file);
         return;

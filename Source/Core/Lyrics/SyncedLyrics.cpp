@@ -1,5 +1,6 @@
 #include "Source/Core/Lyrics/SyncedLyrics.h"
 
+#include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Files/LongPath.h"
 #include "Source/Core/Settings/Translation.h"
 
@@ -154,13 +155,9 @@ SyncedLyrics loadSyncedLyrics (const juce::File& audioFile)
     if (! isExistingFile (path) || path.getSize() > lyricsFileLimit)
         return {};
 
-    juce::FileInputStream stream (path);
-    if (! stream.openedOk())
-        return {};
-
-    // read at most one byte past the limit, so a file that grew after the size check is still refused
+    // refuses a pipe in the file's place, and a file that grew past the limit after the size check
     juce::MemoryBlock bytes;
-    if (stream.readIntoMemoryBlock (bytes, lyricsFileLimit + 1) > (size_t) lyricsFileLimit)
+    if (readRegularFile (path, lyricsFileLimit, bytes) != RegularFileRead::ok)
         return {};
 
     return parseLrc (decodeLyricsText (bytes));

@@ -2,6 +2,7 @@
 
 #include "Source/Core/Audio/Mp4Box.h"
 #include "Source/Core/Files/LongPath.h"
+#include "Source/Core/Files/RegularFileStream.h"
 #include "Source/Core/Tags/AiffTagReader.h"
 #include "Source/Core/Tags/ApeTagReader.h"
 #include "Source/Core/Tags/FlacTagReader.h"
@@ -133,8 +134,7 @@ bool readTags (const juce::File& file, TrackTags& tags)
     if (source.size() == 0)
     {
         // an empty file and one that did not open look alike through the source; ask the stream itself
-        juce::FileInputStream probe (path);
-        if (! probe.openedOk())
+        if (RegularFileStream::open (path) == nullptr)
             return false;
     }
     return readTagsFromStream (source, tags);

@@ -1,6 +1,7 @@
 #include "Source/Platform/NetworkPaths.h"
 
 #include "Source/Core/Library/FileHooks.h"
+#include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Files/LongPath.h"
 
 #include <sys/stat.h>
@@ -121,11 +122,11 @@ core::SyncEnvironment systemSyncEnvironment()
     env.registryValue = [] (const juce::String&, const juce::String&) { return juce::String(); };
     env.registrySubkeys = [] (const juce::String&) { return juce::StringArray(); };
     env.readTextFile = [] (const juce::String& path) {
-        const juce::File file (path);
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! core::isExistingFile (file)
-            || file.getSize() > 65535)
+        juce::MemoryBlock bytes;
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path)
+            || core::readRegularFile (juce::File (path), 65535, bytes) != core::RegularFileRead::ok)
             return juce::String();
-        return file.loadFileAsString();
+        return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     };
     env.isFolder = [] (const juce::String& path) {
         return juce::File::isAbsolutePath (path) && core::isExistingFolder (juce::File (path));

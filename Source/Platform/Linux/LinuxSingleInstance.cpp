@@ -95,6 +95,31 @@ void tellStandardError (const juce::String& line)
     std::fflush (stderr);
 }
 
+/** True when a process accepts connections on the socket at `address`. */
+bool socketAnswers (const sockaddr_un& address)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return answers;
+}
+
+/** Removes the socket an earlier instance left at `address`. The framework's file calls take a socket for a
+    folder (its mode carries the folder bit), so it is looked at with lstat and removed with unlink; anything
+    that is not a socket, or a socket that a live process still answers on, stays. True when the name is free. */
+bool removeStaleSocket (const sockaddr_un& address)
+{
+    struct stat info
+    {};
+    if (::lstat (address.sun_path, &info) != 0)
+        return errno == ENOENT;
+    if (! S_ISSOCK (info.st_mode) || socketAnswers (address))
+        return false;
+    return ::unlink (address.sun_path) == 0 || errno == ENOENT;
+}
+
 /** One later start talking to the running instance: a length, then that many bytes of command line. */
 struct Peer
 {
@@ -167,7 +192,11 @@ public:
         if (listenFd >= 0)
         {
             ::close (listenFd);
-            socketFile.deleteFile();
+            sockaddr_un address;
+            struct stat info
+            {};
+            if (fillAddress (socketFile, address) && ::lstat (address.sun_path, &info) == 0 && S_ISSOCK (info.st_mode))
+                ::unlink (address.sun_path);
         }
         if (lockFd >= 0)
             ::close (lockFd); // releases the lock
@@ -211,8 +240,13 @@ private:
     {
         sockaddr_un address;
         if (! fillAddress (socketFile, address))
+        {
+            tellStandardError ("later starts cannot reach this instance: the path "
+                               + socketFile.getFullPathName().quoted() + " is too long for a socket");
             return;
-        socketFile.deleteFile(); // left by an instance that crashed; the lock says none runs now
+        }
+        // left by an instance that crashed or by an older build; the lock says none runs now
+        removeStaleSocket (address);
         listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (listenFd < 0)
             return;
@@ -221,6 +255,9 @@ private:
         ::umask (oldMask);
         if (! bound || ::listen (listenFd, 16) != 0)
         {
+            tellStandardError ("later starts cannot reach this instance: the socket "
+                               + socketFile.getFullPathName().quoted() + " cannot be served ("
+                               + juce::String (std::strerror (errno)) + ")");
             ::close (listenFd);
             listenFd = -1;
             return;

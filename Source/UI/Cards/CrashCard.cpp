@@ -82,8 +82,7 @@ void CrashCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
     };
 
     g.setColour (colourGold);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("CRASH REPORT"), band (22.0f), juce::Justification::centredLeft, false);
+    drawTitle (g, translate ("CRASH REPORT"), band (22.0f), juce::Justification::centredLeft);
     band (8.0f);
 
     g.setColour (colourInk);

@@ -96,9 +96,8 @@ void FlashWarningCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
     const auto r = rows (c);
 
     g.setColour (colourGold);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (scenes ? translate ("PHOTOSENSITIVITY NOTICE") : translate ("FLASHING IMAGES"), r[0],
-                juce::Justification::centredLeft, false);
+    drawTitle (g, scenes ? translate ("PHOTOSENSITIVITY NOTICE") : translate ("FLASHING IMAGES"), r[0],
+                juce::Justification::centredLeft);
 
     g.setColour (colourInk);
     g.setFont (themeFont (17.0f, ThemeFont::medium));

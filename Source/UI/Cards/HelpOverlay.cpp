@@ -39,11 +39,10 @@ void HelpOverlay::layoutContent (juce::Rectangle<int> c)
 void HelpOverlay::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
 {
     g.setColour (colourInkMuted);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("HELP"),
+    drawTitle (g, translate ("HELP"),
                 juce::Rectangle<int> (c.getX() + 20, c.getY(), std::max (c.getWidth() - 40, 0),
                                       std::min (std::max (c.getHeight(), 0), 44)),
-                juce::Justification::centredLeft, false);
+                juce::Justification::centredLeft);
 }
 
 } // namespace tavelin

@@ -138,8 +138,7 @@ void HotkeyCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
     };
 
     g.setColour (colourInkMuted);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("GLOBAL HOTKEY"), row (22.0f), juce::Justification::centredLeft, false);
+    drawTitle (g, translate ("GLOBAL HOTKEY"), row (22.0f), juce::Justification::centredLeft);
     row (6.0f);
 
     g.setColour (colourInkSoft);

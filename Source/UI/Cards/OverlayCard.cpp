@@ -2,6 +2,9 @@
 
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Source/UI/Theme/ThemeFonts.h"
+
+#include <algorithm>
 
 namespace tavelin
 {
@@ -43,6 +46,36 @@ juce::Rectangle<int> OverlayCard::cardBounds() const
     const int w = std::min (preferred.getWidth(), getWidth() - 24);
     const int h = std::min (preferred.getHeight(), getHeight() - 24);
     return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
+}
+
+
+juce::Font OverlayCard::titleFont (const juce::String& text, int width)
+{
+    constexpr float largest = 11.0f, smallest = 8.0f;
+    auto font = themeCapsFont (largest);
+    for (float height = largest; height > smallest && font.getStringWidthFloat (text) > (float) width;)
+    {
+        height = std::max (smallest, height - 0.25f);
+        font = themeCapsFont (height);
+    }
+    return font;
+}
+
+void OverlayCard::drawTitle (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> row,
+                             juce::Justification justification)
+{
+    const auto font = titleFont (text, (int) row.getWidth());
+    g.setFont (font);
+    if (font.getStringWidthFloat (text) <= row.getWidth())
+        g.drawText (text, row, justification, false);
+    else
+        g.drawFittedText (text, row.toNearestInt(), justification, 2, 1.0f);
+}
+
+void OverlayCard::drawTitle (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> row,
+                             juce::Justification justification)
+{
+    drawTitle (g, text, row.toFloat(), justification);
 }
 
 void OverlayCard::paint (juce::Graphics& g)

@@ -34,6 +34,15 @@ public:
     virtual juce::Rectangle<int> cardBounds() const;
     virtual juce::Rectangle<int> backdropBounds() const { return getLocalBounds(); }
 
+    /** Draws a card's title row in the caps face: the face shrinks (to 8 px at the least) until the title fits the
+        row's width, and a title still too wide wraps onto a second line, so that a translation never loses letters. */
+    static void drawTitle (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> row,
+                           juce::Justification justification = juce::Justification::centredLeft);
+    static void drawTitle (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> row,
+                           juce::Justification justification = juce::Justification::centredLeft);
+    /** The caps face drawTitle uses for `text` in a row `width` pixels wide: 11 px when it fits. */
+    static juce::Font titleFont (const juce::String& text, int width);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;

@@ -176,8 +176,7 @@ void QuickStartCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
     const auto& s = steps[(size_t) step];
 
     g.setColour (colourInkMuted);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("QUICK START"), rows.title, juce::Justification::centredLeft, false);
+    drawTitle (g, translate ("QUICK START"), rows.title, juce::Justification::centredLeft);
 
     float free = rows.dots.getWidth();
     float x = rows.dots.getX();

@@ -178,8 +178,7 @@ void RemoteCard::paintContent (juce::Graphics& g, juce::Rectangle<int> card)
     const auto a = areas (card);
 
     g.setColour (colourInkMuted);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("PHONE REMOTE"), a.title, juce::Justification::centredLeft, false);
+    drawTitle (g, translate ("PHONE REMOTE"), a.title, juce::Justification::centredLeft);
 
     g.setColour (colourInkSoft);
     g.setFont (themeFont (13.0f, ThemeFont::regular));

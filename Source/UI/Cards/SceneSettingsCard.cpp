@@ -275,10 +275,9 @@ void SceneSettingsCard::paintContent (juce::Graphics& g, juce::Rectangle<int> r)
 {
     const auto rows = layoutRows (r);
     g.setColour (colourInkMuted);
-    g.setFont (themeCapsFont (11.0f));
-    g.drawText (translate ("SCENES AND COLOUR"),
+    drawTitle (g, translate ("SCENES AND COLOUR"),
                 juce::Rectangle<int> (r.getX() + 16, r.getY(), std::max (r.getWidth() - 72, 0), rows[0].getHeight()),
-                juce::Justification::centredLeft, false);
+                juce::Justification::centredLeft);
 
     const auto percent = [] (const juce::Slider& s) { return juce::String (juce::roundToInt (s.getValue() * 100.0)) + " %"; };
     struct Label
@@ -295,7 +294,7 @@ void SceneSettingsCard::paintContent (juce::Graphics& g, juce::Rectangle<int> r)
         { 4, translate ("Colours from cover art"), labelColumn, {} },
         { 5, translate ("Auto scene change"), std::max (r.getWidth() - labelColumn, 0), {} },
         { 7, translate ("Mood"), 90, {} },
-        { 8, translate ("Transition"), labelColumn, juce::String (transition.getValue(), 1) + " s" },
+        { 8, translate ("Transition"), labelColumn, translateWith ("{n} s", { { "n", juce::String (transition.getValue(), 1) } }) },
         { 9, translate ("Battery saver"), labelColumn, {} },
         { 10, translate ("Scene name"), labelColumn, {} },
     };

@@ -66,9 +66,28 @@ void TransportBar::setPosition (double newPosition, double newLength)
 {
     if (bars::positionUnchanged (newPosition, newLength, position, length))
         return;
+    const auto oldKnob = knobArea();
     position = newPosition;
     length = newLength;
     repaint (timeArea());
+    // the knob reaches 5 px past both ends of the bar, outside the time area
+    const auto newKnob = knobArea();
+    const auto area = timeArea();
+    if (! oldKnob.isEmpty() && ! area.contains (oldKnob))
+        repaint (oldKnob);
+    if (! newKnob.isEmpty() && newKnob != oldKnob && ! area.contains (newKnob))
+        repaint (newKnob);
+}
+
+juce::Rectangle<int> TransportBar::knobArea() const
+{
+    if (length <= 0.0)
+        return {};
+    const int span = std::max (getWidth() - 2 * margin, 0);
+    const double shown = dragTime >= 0.0 ? dragTime : position;
+    const double kx = margin + span * std::clamp (shown / length, 0.0, 1.0);
+    // one pixel more on each side for the anti-aliased edge
+    return juce::Rectangle<int> ((int) std::floor (kx - 5.0) - 1, 44, 12, 12);
 }
 
 void TransportBar::setLive (bool isLive)

@@ -93,6 +93,8 @@ public:
 
 private:
     juce::Rectangle<int> timeArea() const;
+    /** Where the position knob is drawn now, its soft edge included; empty without a length. */
+    juce::Rectangle<int> knobArea() const;
     juce::Rectangle<int> textRow() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)

@@ -233,6 +233,7 @@ void LibraryActions::tick (bool foreground)
     if (scanner == nullptr)
         return;
     libraryPanel.setScanState (scanner->isBusy(), scanner->tracksFound());
+    libraryPanel.setUnreadableNames (scanner->unreadableNameCount());
     const double since = now() - lastScanMs;
     if (cameToForeground && since > foregroundScanMs)
         rescanLibrary();

@@ -11,6 +11,7 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Eq/EqPreset.h"
 #include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
@@ -140,12 +141,7 @@ MainComponent::MainComponent()
 
     wirePlaybackViews();
 
-    juce::MemoryBlock favouriteBytes;
-    const auto favouritesRead = core::readRegularFile (favouritesFile(), favouritesReadLimit - 1, favouriteBytes);
-    if (favouritesRead == core::RegularFileRead::ok)
-        favourites.fromVar (juce::JSON::parse (favouriteBytes.toString()));
-    else
-        favourites.fromVar ({});
+    favourites.load (favouritesFile());
 
 
     libraryScanner = std::make_unique<core::LibraryScanner> (libraryFile(), LibraryActions::makeTagReader (formatManager));
@@ -239,8 +235,8 @@ void MainComponent::stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int
 void MainComponent::setUpAudioDevice()
 {
     std::unique_ptr<juce::XmlElement> saved;
-    if (audioDeviceFile().existsAsFile())
-        saved = juce::parseXML (audioDeviceFile());
+    if (juce::String text; core::readDataFileText (audioDeviceFile(), 1 << 20, text))
+        saved = juce::parseXML (text);
 
     if (auto& factory = audioDeviceTypeFactory())
     {

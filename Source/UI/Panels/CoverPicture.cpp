@@ -1,5 +1,6 @@
 #include "CoverPicture.h"
 
+#include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Tags/PictureSize.h"
 
 #include <csetjmp>
@@ -132,11 +133,9 @@ juce::Image decodeCoverPicture (const void* data, size_t size)
 
 juce::Image loadCoverPictureFile (const juce::File& file, juce::int64 maxBytes)
 {
-    const auto length = file.getSize();
-    if (length <= 0 || length > maxBytes)
-        return {};
+    // a pipe named like a picture does not open
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxBytes)
+    if (core::readRegularFile (file, maxBytes, bytes) != core::RegularFileRead::ok || bytes.isEmpty())
         return {};
     return decodeCoverPicture (bytes.getData(), bytes.getSize());
 }

@@ -1,5 +1,6 @@
 #include "EqPanel.h"
 
+#include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
@@ -968,10 +969,8 @@ core::AutoEqImport EqPanel::importFile (const juce::String& path)
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return {};
     const juce::File file (path);
-    if (! file.existsAsFile() || file.getSize() > maxImportBytes)
-        return {};
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxImportBytes)
+    if (core::readRegularFile (file, maxImportBytes, bytes) != core::RegularFileRead::ok)
         return {};
     return importText (bytes.toString(), file.getFileName());
 }

@@ -373,6 +373,16 @@ void LibraryPanel::setHiddenCount (int count)
     repaint();
 }
 
+void LibraryPanel::setUnreadableNames (int count)
+{
+    if (count == unreadableNames)
+        return;
+    unreadableNames = count;
+    const auto strip = statusStripBounds();
+    if (! strip.isEmpty())
+        repaint (strip);
+}
+
 void LibraryPanel::setScanState (bool scanRuns, int files)
 {
     if (scanRuns == reading && files == filesRead)

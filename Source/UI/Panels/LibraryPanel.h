@@ -111,6 +111,8 @@ public:
     void setFolders (const juce::StringArray& newFolders);
     void setHiddenCount (int count);
     void setScanState (bool scanRuns, int files);
+    /** Audio files and folders the last scan left out because their names are not UTF-8 (the status strip says so). */
+    void setUnreadableNames (int count);
     void setStations (const std::vector<std::pair<juce::String, juce::String>>& list);
     void setStationStatus (const juce::String& link, const juce::String& status);
     void setPodcasts (const std::vector<core::Podcast>& list);
@@ -213,6 +215,7 @@ public:
     bool reading = false;
     int filesRead = 0;
     int hiddenCount = 0;
+    int unreadableNames = 0;
     bool foldersPage = false;
     bool radioPage = false;
     bool podcastsPage = false;

@@ -104,10 +104,20 @@ juce::String LibraryPanel::statusText (int width) const
     const auto font = themeFont (12.0f, ThemeFont::regular);
     juce::String text = reading ? countText ("Reading: {n} files", filesRead)
                                 : countText ("{n} tracks", (int) library->tracks.size());
-    if (! reading && hiddenCount > 0)
+    if (! reading)
     {
-        const auto longer = text + juce::String::fromUTF8 (" \xc2\xb7 ") + countText ("{n} hidden", hiddenCount);
-        if (textWidthOf (font, longer) <= width)
+        // what the count leaves out, as far as the strip holds it
+        auto longer = text;
+        for (const auto& [key, n] : { std::pair { "{n} hidden", hiddenCount }, { "{n} unreadable names", unreadableNames } })
+        {
+            if (n <= 0)
+                continue;
+            const auto next = longer + juce::String::fromUTF8 (" \xc2\xb7 ") + countText (key, n);
+            if (textWidthOf (font, next) > width)
+                break;
+            longer = next;
+        }
+        if (longer != text)
             return longer;
     }
     if (textWidthOf (font, text) <= width)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,6 +157,50 @@ TEST_F (InstanceFixture, SilentPeerHoldsNoHandOverUp)
         EXPECT_TRUE (delivered (c.file)) << log.loadFileAsString();
         ::close (silent);
     }
+}
+
+TEST_F (InstanceFixture, SocketLeftByAnEarlierRunIsReplaced)
+{
+    const auto runtime = tavelin::test::makeTempFolder ("run");
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    const auto folder = runtime.getChildFile ("tavelin");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+    // what a killed or quit instance leaves: a bound socket file that nobody listens on
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    folder.getChildFile ("TAVELIN.socket").getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+    const int stale = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (stale, 0);
+    ASSERT_EQ (::bind (stale, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ::close (stale);
+
+    startPrimary();
+    handOver (file ("after-restart.wav"));
+    EXPECT_TRUE (delivered ("after-restart.wav")) << log.loadFileAsString();
+}
+
+TEST_F (InstanceFixture, HandOverThatReachesNoInstanceFailsLoudly)
+{
+    // the lock is held (here by the test) but nothing serves the socket
+    const auto runtime = tavelin::test::makeTempFolder ("run");
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    const auto folder = runtime.getChildFile ("tavelin");
+    ASSERT_TRUE (folder.createDirectory());
+    const int lock = ::open (folder.getChildFile ("TAVELIN.lock").getFullPathName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (lock, 0);
+    ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+
+    juce::ChildProcess second;
+    ASSERT_TRUE (second.start (juce::StringArray { TAVELIN_RECORDER_PATH, file ("lost.wav").getFullPathName() },
+                               juce::ChildProcess::wantStdErr));
+    const auto errors = second.readAllProcessOutput();
+    ASSERT_TRUE (second.waitForProcessToFinish (15000));
+    ::close (lock);
+    EXPECT_NE (second.getExitCode(), 0u) << "a start that opened nothing ended as if it had handed its files over";
+    EXPECT_TRUE (errors.contains ("nothing was opened")) << errors;
+    EXPECT_FALSE (log.existsAsFile()) << "a second instance started: " << log.loadFileAsString();
 }
 
 TEST_F (InstanceFixture, FileNamedLikeTheDrillGoesToTheRunningInstance)

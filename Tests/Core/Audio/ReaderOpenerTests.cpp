@@ -213,6 +213,26 @@ TEST (ReaderOpener, BadInputGivesNoReader)
         EXPECT_TRUE (r.formatName.isEmpty());
     }
     EXPECT_EQ (formats.open (juce::File ("/nonexistent/a.wav")).reader, nullptr);
+
+    // named pipes with audio names (each format's own open as well as the shared one) and a device
+    const auto folder = tavelin::test::makeTempFolder ("pipes");
+    const auto pipeFlac = folder.getChildFile ("pipe.flac"), pipeWav = folder.getChildFile ("pipe.wav");
+    ASSERT_TRUE (tavelin::test::makePipe (pipeFlac) && tavelin::test::makePipe (pipeWav));
+    for (const auto& file : { pipeFlac, pipeWav, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        bool opened = true;
+        EXPECT_TRUE (tavelin::test::endsDespitePipes (
+            [&] {
+                opened = formats.open (file).reader != nullptr;
+                core::RepairedWavStream repaired (file);
+                core::PaddedStream padded (file, 100);
+                opened = opened || repaired.getTotalLength() > 0 || padded.getTotalLength() != 100;
+            },
+            { pipeFlac, pipeWav }))
+            << "the opener blocked";
+        EXPECT_FALSE (opened);
+    }
 }
 
 TEST (ReaderOpener, HostileHeadersAreRefusedOrOpenedAtOnce)

@@ -1,4 +1,7 @@
 #include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
+#include "Source/Core/Files/RandomAccessBytes.h"
+#include "Source/Core/Files/RegularFileStream.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 #include <thread>
 
 using namespace tavelin::core;
@@ -172,4 +176,103 @@ TEST (DataFile, StaleTemporaryFilesOfDeadWritersAreRemoved)
     ::waitpid (live, nullptr, 0);
 
     EXPECT_EQ (removeStaleTemporaryFiles (folder.getChildFile ("missing")), 0);
+}
+
+TEST (RegularFileStream, OpensRegularFilesOnly)
+{
+    const auto folder = tavelin::test::makeTempFolder ("regular");
+    const auto pipe = folder.getChildFile ("song.flac");
+    ASSERT_TRUE (tavelin::test::makePipe (pipe));
+    const auto plain = folder.getChildFile ("plain.bin");
+    ASSERT_TRUE (plain.replaceWithText ("0123456789"));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "regular file", plain, true },
+        { "pipe with no writer", pipe, false },
+        { "character device", juce::File ("/dev/zero"), false },
+        { "folder", folder, false },
+        { "missing", folder.getChildFile ("missing.flac"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool opened = false, sourceEmpty = false;
+        EXPECT_TRUE (tavelin::test::endsDespitePipes (
+            [&] {
+                opened = RegularFileStream::open (c.file) != nullptr;
+                sourceEmpty = FileSource (c.file).size() == 0;
+            },
+            { pipe }))
+            << "the open blocked";
+        EXPECT_EQ (opened, c.opens);
+        EXPECT_EQ (sourceEmpty, ! c.opens);
+    }
+
+    // reading turned back to blocking, positions kept by the stream itself
+    auto stream = RegularFileStream::open (plain);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getTotalLength(), 10);
+    char bytes[4] {};
+    ASSERT_TRUE (stream->setPosition (6));
+    EXPECT_EQ (stream->read (bytes, 8), 4);
+    EXPECT_EQ (juce::String (bytes, 4), "6789");
+    EXPECT_TRUE (stream->isExhausted());
+    EXPECT_EQ (stream->readAt (2, bytes, 2), 2);
+    EXPECT_EQ (juce::String (bytes, 2), "23");
+    EXPECT_EQ (stream->getPosition(), 10);
+}
+
+TEST (DataFileText, InvalidBytesCostOnlyThemselves)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* expected; // UTF-8
+        int replaced;
+    };
+    const Case cases[] = {
+        { "valid Cyrillic and e acute", "\xd0\x96 Caf\xc3\xa9", "\xd0\x96 Caf\xc3\xa9", 0 },
+        { "one stray byte among UTF-8", "\xd0\x96 \xff Caf\xc3\xa9", "\xd0\x96 \xef\xbf\xbd Caf\xc3\xa9", 1 },
+        { "Windows-1252 e acute", "Caf\xe9!", "Caf\xef\xbf\xbd!", 1 },
+        { "cut three-byte sequence", "a\xe2\x82" "b", "a\xef\xbf\xbd" "b", 1 },
+        { "overlong slash", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", 2 },
+        { "surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", 3 },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", 4 },
+        { "emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0 },
+        { "sequence cut at the end", "x\xf0\x9f\x98", "x\xef\xbf\xbd", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int replaced = -1;
+        const auto text = decodeUtf8Replacing (c.bytes.data(), c.bytes.size(), &replaced);
+        EXPECT_EQ (text, juce::String::fromUTF8 (c.expected));
+        EXPECT_EQ (replaced, c.replaced);
+    }
+
+    // one bad byte in a data file: every other name stays as written, and the file is kept before the next save
+    const auto folder = tavelin::test::makeTempFolder ("utf8");
+    const auto file = folder.getChildFile ("Library.json");
+    const std::string original = "{\"a\": \"\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0\", \"b\": \"x\xffy\"}";
+    ASSERT_TRUE (tavelin::test::writeBytes (file, original.data(), original.size()));
+    juce::var json;
+    ASSERT_TRUE (readJsonDataFile (file, 1 << 20, json));
+    EXPECT_EQ (json["a"].toString(), juce::String::fromUTF8 ("\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0"));
+    EXPECT_EQ (json["b"].toString(), juce::String::fromUTF8 ("x\xef\xbf\xbdy"));
+    const auto kept = tavelin::test::readBytes (folder.getChildFile ("Library.json.bad"));
+    EXPECT_TRUE (kept.matches (original.data(), original.size())) << "the file as it was is kept";
+
+    // a clean file leaves no copy behind
+    const auto clean = folder.getChildFile ("Session.json");
+    ASSERT_TRUE (clean.replaceWithText (juce::String::fromUTF8 ("{\"t\": \"Caf\xc3\xa9\"}")));
+    ASSERT_TRUE (readJsonDataFile (clean, 1 << 20, json));
+    EXPECT_EQ (json["t"].toString(), juce::String::fromUTF8 ("Caf\xc3\xa9"));
+    EXPECT_FALSE (folder.getChildFile ("Session.json.bad").exists());
 }

@@ -12,6 +12,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tavelin;
 using core::LibraryIndex;
 using core::LibraryTrack;
@@ -447,4 +451,37 @@ TEST (LibraryScan, TrackFromTagsTakesTheAlbumIdKeys)
     }
     LibraryTrack none;
     EXPECT_FALSE (core::trackFromTags (root.getChildFile ("missing.flac"), none));
+}
+
+TEST (LibraryScan, PipesAndNamesThatAreNotUtf8AreLeftOutAndCounted)
+{
+    const auto root = test::makeTempFolder ("odd");
+    const auto make = [&root] (const char* name) {
+        const auto path = root.getFullPathName().toStdString() + "/" + name;
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (fd, 0) << name;
+        ::close (fd);
+    };
+    // empty audio files read as tracks without tags
+    make ("plain.mp3");
+    make ("Caf\xc3\xa9.mp3");
+    make ("Caf\xe9.mp3");
+    make ("\xff\xfe raw.flac");
+    make ("notes\xff.txt");
+    const auto folder = root.getFullPathName().toStdString() + "/Alb\xff";
+    ASSERT_EQ (::mkdir (folder.c_str(), 0700), 0);
+    const int inside = ::open ((folder + "/x.mp3").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (inside, 0);
+    ::close (inside);
+    const auto pipe = root.getChildFile ("pipe.mp3");
+    ASSERT_TRUE (test::makePipe (pipe));
+
+    ScanResult result;
+    EXPECT_TRUE (test::endsDespitePipes (
+        [&] { result = core::scanLibraryFolders ({ root.getFullPathName() }, nullptr, {}, {}, {}); }, { pipe }))
+        << "the scan blocked on a pipe";
+    EXPECT_EQ (pathsOf (result),
+               juce::StringArray (root.getChildFile (juce::String::fromUTF8 ("Caf\xc3\xa9.mp3")).getFullPathName(),
+                                  root.getChildFile ("plain.mp3").getFullPathName()));
+    EXPECT_EQ (result.unreadableNames, 3) << "two audio files and a folder, not the text file";
 }

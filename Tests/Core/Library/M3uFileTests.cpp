@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 using namespace tavelin::core;
 using namespace tavelin::test;
@@ -208,6 +209,42 @@ TEST (M3uFile, LineEndsAndEncodings)
                      "b|||-1 ; F/\xEF\xBF\xBD|||-1"));
 }
 
+TEST (M3uFile, ZeroByteCostsOnlyItsLine)
+{
+    const auto folder = makeTempFolder ("m3unul");
+    const auto list = folder.getChildFile ("p.m3u");
+    auto utf16 = [] (const std::string& text) {
+        std::vector<uint8_t> bytes { 0xFF, 0xFE };
+        for (const char c : text)
+        {
+            bytes.push_back ((uint8_t) c);
+            bytes.push_back (0);
+        }
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* expected;
+    };
+    using namespace std::string_literals;
+    const auto plain = "#EXTM3U\n/m/a.mp3\n/m/broken\0line.mp3\n/m/b.mp3\n"s;
+    const auto ansi = "#EXTM3U\r\n/m/caf\xe9.mp3\r\n\0\r\n/m/b.mp3\r\n"s;
+    const Case cases[] = {
+        { "UTF-8", { plain.begin(), plain.end() }, "/m/a.mp3|||-1 ; /m/b.mp3|||-1" },
+        { "Windows-1252, CR LF", { ansi.begin(), ansi.end() }, "/m/caf\xc3\xa9.mp3|||-1 ; /m/b.mp3|||-1" },
+        { "UTF-16", utf16 (plain), "/m/a.mp3|||-1 ; /m/b.mp3|||-1" },
+        { "zero in the last line", { '/', 'a', '\n', '/', 0, 'b' }, "/a|||-1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeBytes (list, c.bytes));
+        EXPECT_EQ (describe (readM3u (list), folder), utf8 (c.expected));
+    }
+}
+
 TEST (M3uFile, SizeLimitAndMissingFiles)
 {
     const auto folder = makeTempFolder ("m3usize");
@@ -223,6 +260,13 @@ TEST (M3uFile, SizeLimitAndMissingFiles)
 
     EXPECT_TRUE (readM3u (folder.getChildFile ("missing.m3u8")).empty());
     EXPECT_TRUE (readM3u (folder).empty());
+    // a named pipe with a playlist name is refused at once, never waited on
+    const auto pipe = folder.getChildFile ("pipe.m3u");
+    ASSERT_TRUE (makePipe (pipe));
+    bool empty = false;
+    EXPECT_TRUE (endsDespitePipes ([&] { empty = readM3u (pipe).empty() && readM3uFiles (pipe).isEmpty(); }, { pipe }))
+        << "the playlist reader blocked on a pipe";
+    EXPECT_TRUE (empty);
     EXPECT_TRUE (readM3u (juce::File()).empty());
     EXPECT_TRUE (readM3uFiles (folder.getChildFile ("missing.m3u8")).isEmpty());
 

@@ -192,6 +192,15 @@ TEST (SyncedLyrics, FindsAndLoadsFiles)
     const std::vector<uint8_t> utf16 { 0xFF, 0xFE, '[', 0, '0', 0, '0', 0, ':', 0, '0', 0, '2', 0, ']', 0, 'W', 0 };
     ASSERT_TRUE (writeBytes (other.withFileExtension (".lrc"), utf16));
     EXPECT_EQ (describe (loadSyncedLyrics (other)), "2.000=W");
+
+    // a named pipe with the lyrics name is refused at once, never waited on
+    const auto piped = folder.getChildFile ("Piped.mp3");
+    const auto pipe = piped.withFileExtension (".lrc");
+    ASSERT_TRUE (makePipe (pipe));
+    bool empty = false;
+    EXPECT_TRUE (endsDespitePipes ([&] { empty = loadSyncedLyrics (piped).lines.empty(); }, { pipe }))
+        << "the lyrics reader blocked on a pipe";
+    EXPECT_TRUE (empty);
 }
 
 TEST (SyncedLyrics, SizeLimit)

@@ -245,6 +245,16 @@ TEST (TagFixtures, EntryPoints)
     EXPECT_FALSE (readTags (juce::File(), tags));
     EXPECT_EQ (tags.title, "");
 
+    // a named pipe with an audio name is no file to read: refused at once, never waited on
+    const auto pipe = folder.getChildFile ("pipe.mp3");
+    ASSERT_TRUE (tavelin::test::makePipe (pipe));
+    stale();
+    bool read = true;
+    EXPECT_TRUE (tavelin::test::endsDespitePipes ([&] { read = readTags (pipe, tags); }, { pipe }))
+        << "the tag reader blocked on a pipe";
+    EXPECT_FALSE (read);
+    EXPECT_EQ (describe (tags), describe (TrackTags()));
+
     const auto empty = folder.getChildFile ("empty.mp3");
     ASSERT_TRUE (empty.create());
     stale();

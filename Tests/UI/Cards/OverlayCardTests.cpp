@@ -1,9 +1,19 @@
 #include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Cards/CrashCard.h"
+#include "Source/UI/Cards/FlashWarningCard.h"
+#include "Source/UI/Cards/HelpOverlay.h"
+#include "Source/UI/Cards/HotkeyCard.h"
 #include "Source/UI/Cards/OverlayCard.h"
+#include "Source/UI/Cards/QuickStartCard.h"
+#include "Source/UI/Cards/RemoteCard.h"
+#include "Source/UI/Cards/SceneSettingsCard.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -164,3 +174,78 @@ TEST_F (OverlayCardTest, PaintsBackdropCardAndHairline)
     EXPECT_EQ (card.painted, juce::Rectangle<int> (20, 20, 380, 420));
 }
 } // namespace
+
+namespace
+{
+/** Paints like the window and keeps where each glyph of the caps face (the cards' titles) was placed. */
+class CapsGlyphs final : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
+    {
+        if (std::abs (getFont().getExtraKerningFactor() - 0.12f) < 1.0e-4f)
+            placed.push_back ({ transform.getTranslationX(), transform.getTranslationY() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
+    }
+
+    std::vector<juce::Point<float>> placed;
+};
+} // namespace
+
+TEST (CardTitles, EveryTitleIsDrawnWholeInItsRowInEveryLanguage)
+{
+    FlashWarningCard flashNotice, flashPresets;
+    CrashCard crash;
+    HotkeyCard hotkey;
+    QuickStartCard quickStart;
+    RemoteCard remote;
+    HelpOverlay help;
+    SceneSettingsCard sceneSettings;
+    struct Case
+    {
+        const char* name;
+        OverlayCard& card;
+        const char* title;
+    };
+    const Case cases[] = {
+        { "flash warning, scenes", flashNotice, "PHOTOSENSITIVITY NOTICE" },
+        { "flash warning, presets", flashPresets, "FLASHING IMAGES" },
+        { "crash report", crash, "CRASH REPORT" },
+        { "hotkey", hotkey, "GLOBAL HOTKEY" },
+        { "quick start", quickStart, "QUICK START" },
+        { "phone remote", remote, "PHONE REMOTE" },
+        { "help", help, "HELP" },
+        { "scene settings", sceneSettings, "SCENES AND COLOUR" },
+    };
+    flashPresets.showFor (FlashWarningCard::presetsWarning);
+    flashNotice.showFor (FlashWarningCard::scenesNotice);
+    for (const auto* language : { "ru", "es", "en" })
+    {
+        setLanguage (language);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (language) + ", " + c.name);
+            c.card.refreshTexts();
+            c.card.setBounds (0, 0, 1000, 2200); // the card at its own size in the middle
+            const auto text = translate (c.title);
+            const auto area = c.card.cardBounds();
+            juce::Image image (juce::Image::ARGB, 1000, 2200, true, juce::SoftwareImageType());
+            CapsGlyphs context (image);
+            {
+                juce::Graphics g (context);
+                c.card.paint (g);
+            }
+            // the title is the caps text at the top of the card: every letter of it, inside the card
+            std::vector<juce::Point<float>> title;
+            for (const auto& p : context.placed)
+                if (p.y < (float) area.getY() + 60.0f)
+                    title.push_back (p);
+            EXPECT_EQ ((int) title.size(), text.removeCharacters (" ").length()) << text;
+            for (const auto& p : title)
+                EXPECT_LT (p.x, (float) area.getRight() - 24.0f) << text;
+        }
+    }
+    setLanguage ("en");
+}

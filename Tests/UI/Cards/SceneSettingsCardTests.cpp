@@ -217,6 +217,9 @@ TEST_F (SceneSettingsCardTest, TextsTitlesAndTooltips)
     EXPECT_NE (card.batteryRow[0]->getButtonText(), "Auto");
     EXPECT_EQ (card.oled.getTitle(), "OLED / Vivid") << "not translated";
     EXPECT_TRUE (card.batteryRow[0]->getTitle().contains (": "));
+    settings.transitionSeconds = 1.5f;
+    card.open (&settings, false);
+    EXPECT_TRUE (showsValue (8, juce::String::fromUTF8 ("1.5 \xd1\x81"))) << "the unit is translated too";
 }
 
 TEST_F (SceneSettingsCardTest, LayoutOfTheRows)

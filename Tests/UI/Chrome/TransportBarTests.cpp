@@ -428,3 +428,30 @@ TEST_F (TransportBarTest, EveryTextHasRussianAndSpanish)
 }
 
 } // namespace
+
+TEST_F (TransportBarTest, KnobIsRepaintedWholeAtEitherEnd)
+{
+    test::RepaintRecorder repaints (bar);
+    // the knob's centre at 0:00 is the bar's left end (x 16) and at the end its right end (x 884)
+    struct Step
+    {
+        double position;
+        float knobX;
+    } steps[] = { { 0.0, 16.0f }, { 200.0, 884.0f }, { 100.0, 450.0f }, { 0.0, 16.0f } };
+    float lastX = -1.0f;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.position);
+        repaints.clear();
+        bar.setPosition (step.position, 200.0);
+        juce::RectangleList<int> covered;
+        for (const auto& area : repaints.areas())
+            covered.add (area);
+        for (const float x : { lastX, step.knobX })
+            if (x >= 0.0f)
+                EXPECT_TRUE (covered.containsRectangle (
+                    juce::Rectangle<float> (x - 5.0f, 45.0f, 10.0f, 10.0f).getSmallestIntegerContainer()))
+                    << "the knob at x " << x << " is not repainted whole";
+        lastX = step.knobX;
+    }
+}

@@ -223,6 +223,14 @@ TEST (CoverPictureTest, PictureFiles)
     EXPECT_FALSE (loadCoverPictureFile (file, (juce::int64) bytes.size() - 1).isValid()); // over the limit
     EXPECT_FALSE (loadCoverPictureFile (folder.getChildFile ("none.png"), 1 << 20).isValid());
     EXPECT_FALSE (loadCoverPictureFile (folder, 1 << 20).isValid());
+
+    // a named pipe with a picture name is refused at once, never waited on
+    const auto pipe = folder.getChildFile ("cover.jpg");
+    ASSERT_TRUE (test::makePipe (pipe));
+    bool valid = true;
+    EXPECT_TRUE (test::endsDespitePipes ([&] { valid = loadCoverPictureFile (pipe, 1 << 20).isValid(); }, { pipe }))
+        << "the cover reader blocked on a pipe";
+    EXPECT_FALSE (valid);
 }
 
 } // namespace

@@ -401,6 +401,15 @@ TEST_F (LibraryPanelTest, StatusStripFallsBackByWidth)
         panel->setScanState (c.reading, 250);
         EXPECT_EQ (panel->statusText (c.width), c.text);
     }
+
+    // names the scan could not hold are said after the hidden count, while the strip has room
+    panel->setScanState (false, 0);
+    panel->setUnreadableNames (2);
+    const auto withNames = full + dot + "2 unreadable names";
+    EXPECT_EQ (panel->statusText (width (withNames)), withNames);
+    EXPECT_EQ (panel->statusText (width (withNames) - 1), full);
+    panel->setHiddenCount (0);
+    EXPECT_EQ (panel->statusText (1000), "1200 tracks" + dot + "2 unreadable names");
 }
 
 TEST_F (LibraryPanelTest, EmptyPageTexts)

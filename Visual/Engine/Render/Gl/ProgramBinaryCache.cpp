@@ -2,6 +2,8 @@
 
 #include "GlFunctions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +55,28 @@ struct FileCloser
     void operator() (std::FILE* f) const { std::fclose (f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/** A regular file opened for reading; null for anything else, so that a pipe in a cache file's place cannot block
+    the open (O_NONBLOCK, cleared again once fstat has seen a regular file). */
+std::FILE* openRegularFile (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info
+    {};
+    const int flags = ::fcntl (fd, F_GETFL);
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || flags < 0
+        || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close (fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen (fd, "rb");
+    if (file == nullptr)
+        ::close (fd);
+    return file;
+}
 
 // Two devices (threads or processes) may store the same program at once: each writes its own temporary file,
 // so neither can interleave bytes into the other's before the rename.
@@ -125,7 +149,7 @@ ProgramBinaryCache::LoadResult ProgramBinaryCache::load (const GlFunctions& gl, 
         return LoadResult::missing;
 
     const auto path = pathFor (hash, driver);
-    File file { std::fopen (path.c_str(), "rb") };
+    File file { openRegularFile (path) };
     if (file == nullptr)
         return LoadResult::missing;
 
