@@ -832,6 +832,7 @@ void MainComponent::wireBars()
     stageBar.onSeek = seek;
     stageBar.onTitle = [this] { toggleStageTitle(); };
     stageBar.onLeaveFullScreen = [this] { setFullScreen (false); };
+    stageBar.onNextScene = [this] { stepScene (+1); };
 
     transport.onPlayPause = [this] { togglePlayPause(); };
     transport.onNext = [this] { nextTrack(); };
@@ -842,6 +843,7 @@ void MainComponent::wireBars()
     transport.onRepeat = [this] { cycleRepeat(); };
     transport.onShuffle = [this] { toggleShuffle(); };
     transport.onFullScreen = [this] { setFullScreen (true); };
+    transport.onScenes = [this] { openSceneBrowser(); };
 }
 
 void MainComponent::wirePlaybackViews()
@@ -1083,6 +1085,7 @@ void MainComponent::wireScenes()
     };
     scenes->sharedLyrics = &lyrics;
     sceneArea.onMilkdropFailed = [this] (const juce::String& reason) { milkdropFailed (reason); };
+    sceneArea.onDoubleClick = [this] { stepScene (+1); };
     refreshMilkdropPresets();
     applySceneSettings();
 
