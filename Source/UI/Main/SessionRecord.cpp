@@ -1,5 +1,6 @@
 #include "Source/UI/Main/SessionRecord.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Library/NetworkShares.h"
 
@@ -58,7 +59,7 @@ void SessionRecord::sessionRecord()
         session.panel = "none";
 
     session.fullScreen = isFullScreen && isFullScreen();
-    session.miniPlayer = ! session.fullScreen && componentHeight && componentHeight() <= 199;
+    session.miniPlayer = ! session.fullScreen && componentHeight && isCompact (componentHeight());
     if (storeLibraryView)
         storeLibraryView (session);
 }
