@@ -90,8 +90,8 @@ MainComponent::MainComponent()
 
     wireBars();
     stageBar.setMode (core().settings().fullScreenTitle);
-    header.queueButton.active = core().settings().playlistOpen;
-    transport.shuffleButton.active = core().settings().shuffle;
+    header.queueButton.setActive (core().settings().playlistOpen);
+    transport.shuffleButton.setActive (core().settings().shuffle);
     transport.setRepeat (core().settings().repeat);
     transport.setVolume (core().settings().volume, core().settings().muted);
 
@@ -184,7 +184,7 @@ void MainComponent::restoreSession()
     if (session.panel == "eq")
     {
         equalizerOpen = true;
-        header.equalizerButton.active = true;
+        header.equalizerButton.setActive (true);
     }
     libraryOpen = session.panel == "library";
     libraryPanel.restoreViewState (LibraryPanel::ViewState::fromSession (session));
@@ -580,8 +580,8 @@ void MainComponent::showQueueSide()
 {
     core().settings().playlistOpen = equalizerOpen ? true : ! core().settings().playlistOpen;
     equalizerOpen = false;
-    header.equalizerButton.active = false;
-    header.queueButton.active = core().settings().playlistOpen;
+    header.equalizerButton.setActive (false);
+    header.queueButton.setActive (core().settings().playlistOpen);
     header.repaint();
     resized();
     saveSoon();
@@ -590,7 +590,7 @@ void MainComponent::showQueueSide()
 void MainComponent::toggleEqualizer()
 {
     equalizerOpen = ! equalizerOpen;
-    header.equalizerButton.active = equalizerOpen;
+    header.equalizerButton.setActive (equalizerOpen);
     header.repaint();
     resized();
     saveSoon();
@@ -628,7 +628,7 @@ void MainComponent::toggleShuffle()
     core().settings().shuffle = ! core().settings().shuffle;
     if (core().queue().shuffle != core().settings().shuffle)
         core().queue().setShuffle (core().settings().shuffle);
-    transport.shuffleButton.active = core().settings().shuffle;
+    transport.shuffleButton.setActive (core().settings().shuffle);
     transport.shuffleButton.repaint();
     askNextForCurrent();
     saveSoon();
@@ -801,18 +801,8 @@ void MainComponent::wireTrackMetadata()
 
 void MainComponent::wireSessionRecord()
 {
-    sessionRecorder = std::make_unique<SessionRecord> (core().engine(), core().queue(), core().settings(), session, sessionFile(), core().formatManager());
-    sessionRecorder->pendingStart = [this] {
-        return SessionRecord::PlayPoint { playback->pending.startKey, playback->pending.startSeconds };
-    };
-    sessionRecorder->clearPendingStart = [this] { playback->pending.startKey = 0; };
-    sessionRecorder->resumePoint = [this] {
-        return SessionRecord::PlayPoint { playback->resumeKey, playback->resumeSeconds };
-    };
-    sessionRecorder->setResumePoint = [this] (SessionRecord::PlayPoint point) {
-        playback->resumeKey = point.key;
-        playback->resumeSeconds = point.seconds;
-    };
+    sessionRecorder = std::make_unique<SessionRecord> (core().engine(), core().queue(), core().settings(), session,
+                                                       sessionFile(), core().formatManager(), playback->playState());
     sessionRecorder->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
         playIndex (index, start, playing, keepFailures, keepOrder);
     };
@@ -830,7 +820,8 @@ void MainComponent::wireSessionRecord()
 
 void MainComponent::wireNowPlaying()
 {
-    nowPlaying = std::make_unique<NowPlaying> (core().engine(), core().queue(), core().settings(), *this);
+    nowPlaying = std::make_unique<NowPlaying> (core().engine(), core().queue(), core().settings(),
+                                               playback->playState(), *this);
     nowPlaying->togglePlayPause = [this] { togglePlayPause(); };
     nowPlaying->nextTrack = [this] { nextTrack(); };
     nowPlaying->previousTrack = [this] { previousTrack(); };
@@ -840,7 +831,6 @@ void MainComponent::wireNowPlaying()
         if (host.setWindowAlwaysOnTop)
             host.setWindowAlwaysOnTop (on);
     };
-    nowPlaying->resumeKey = [this] { return playback->resumeKey; };
     nowPlaying->translatePanels = [this] {
         header.updateTexts();
         transport.updateTexts();
@@ -856,13 +846,7 @@ void MainComponent::wireNowPlaying()
 
 void MainComponent::wireStreamStatus()
 {
-    streamStatus = std::make_unique<StreamStatus> (core().engine(), core().queue());
-    streamStatus->pendingStart = [this] {
-        return StreamStatus::PendingStart { playback->pending.startKey, playback->pending.playing };
-    };
-    streamStatus->clearPendingStart = [this] { playback->pending.startKey = 0; };
-    streamStatus->failureCount = [this] { return playback->pending.failureCount; };
-    streamStatus->setFailureCount = [this] (int count) { playback->pending.failureCount = count; };
+    streamStatus = std::make_unique<StreamStatus> (core().engine(), core().queue(), playback->playState());
     streamStatus->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
         playIndex (index, start, playing, keepFailures, keepOrder);
     };
@@ -914,14 +898,14 @@ void MainComponent::wireLibrary()
         libraryOpen = libraryPage;
         core().settings().playlistOpen = true;
         equalizerOpen = false;
-        header.queueButton.active = true;
-        header.equalizerButton.active = false;
+        header.queueButton.setActive (true);
+        header.equalizerButton.setActive (false);
         header.repaint();
         resized();
     };
     library->closeEqualizer = [this] {
         equalizerOpen = false;
-        header.equalizerButton.active = false;
+        header.equalizerButton.setActive (false);
         header.repaint();
         resized();
     };
@@ -1045,13 +1029,13 @@ void MainComponent::wireKeyMap()
 void MainComponent::wirePlaylists()
 {
     playlistActions = std::make_unique<PlaylistActions> (*this, core().queue(), playlistsFolder, core().settings(), toast);
-    smartQueue = std::make_unique<SmartQueue> (*this, core().queue(), core().engine(), core().favourites(), core().smartPlaylists(),
-                                               DataFiles::smartPlaylists());
-    sleepTimer = std::make_unique<SleepTimer> (core().engine(), core().settings());
+    smartQueue = std::make_unique<SmartQueue> (*this, core().queue(), core().engine(), core().favourites(),
+                                               core().smartPlaylists(), DataFiles::smartPlaylists(),
+                                               playback->playState());
+    sleepTimer = std::make_unique<SleepTimer> (core().engine(), core().settings(), playback->playState());
 
     const auto note = [this] (const juce::String& title, const juce::String& text) { showNote (title, text); };
     const auto play = [this] (int index, double seconds) { playIndex (index, seconds, true, false, false); };
-    const auto requested = [this] { return playback->pending.startKey; };
 
     auto& lists = *playlistActions;
     lists.playIndex = play;
@@ -1062,7 +1046,6 @@ void MainComponent::wirePlaylists()
     auto& smart = *smartQueue;
     smart.libraryIndex = [this] { return core().libraryIndex(); };
     smart.playIndex = play;
-    smart.requestedEntryKey = requested;
     smart.showNote = note;
     smart.askText = [this] (const juce::String& title, const juce::String& prompt, const juce::String& initial,
                             const juce::String& button, PlaylistActions::TextAction action)
@@ -1073,7 +1056,6 @@ void MainComponent::wirePlaylists()
 
     auto& sleep = *sleepTimer;
     sleep.showNote = note;
-    sleep.requestedEntryKey = requested;
     sleep.setPlayButtons = [this] (bool playing) { setPlayButtons (playing); };
     sleep.setSleepText = [this] (const juce::String& text) { transport.setSleepText (text); };
     sleep.scheduleSave = [this] { saveSoon(); };
