@@ -449,7 +449,9 @@ void MainWindow::updateTray()
 {
     auto* main = mainComponent();
     const bool wanted = hiddenInTray
-        || (main != nullptr && (main->core().settings().minimiseToTray || main->core().settings().closeToTray || main->mode().isWallpaperRunning()));
+        || (main != nullptr
+            && (main->core().settings().minimiseToTray || main->core().settings().closeToTray
+                || main->mode().isWallpaperRunning()));
     if (! wanted)
         trayIcon.reset();
     else if (trayIcon == nullptr)

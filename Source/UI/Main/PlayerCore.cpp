@@ -87,7 +87,8 @@ PlayerCore::PlayerCore()
     stage.crossfeed.mode.exchange (0);
 
     loudnessScan = std::make_unique<core::LoudnessScanner> (loudness, QueuePlayback::makeLoudnessReader (formats));
-    libraryScan = std::make_unique<core::LibraryScanner> (DataFiles::library(), LibraryActions::makeTagReader (formats));
+    libraryScan = std::make_unique<core::LibraryScanner> (DataFiles::library(),
+                                                          LibraryActions::makeTagReader (formats));
     eqPresets.load();
 
     playlist.setShuffle (settingsRecord.shuffle);

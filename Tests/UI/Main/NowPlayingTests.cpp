@@ -51,9 +51,9 @@ struct RecordingControls final : platform::MediaControls
 struct NowPlayingRig : SessionPartsRig
 {
     juce::Component owner;
-    PlayState play;
-    int64_t& resume = play.resumeKey;
-    NowPlaying part { *engine, queue, settings, play, owner };
+    PlayState playState;
+    int64_t& resume = playState.resumeKey;
+    NowPlaying part { *engine, queue, settings, playState, owner };
     int toggles = 0, nexts = 0, previouses = 0, saves = 0;
     std::vector<bool> playButtons;
 

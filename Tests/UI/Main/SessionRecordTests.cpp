@@ -27,8 +27,8 @@ struct SessionRig : SessionPartsRig
 {
     juce::File folder = makeTempFolder ("session");
     core::SessionState session;
-    PlayState play;
-    SessionRecord part { *engine, queue, settings, session, folder.getChildFile ("Session.json"), formats, play };
+    PlayState playState;
+    SessionRecord part { *engine, queue, settings, session, folder.getChildFile ("Session.json"), formats, playState };
 
     std::vector<PlayCall> plays;
     int nextAnswered = 0;
@@ -56,8 +56,8 @@ struct SessionRig : SessionPartsRig
 
     void pendingAt (int64_t key, double seconds)
     {
-        play.pending.startKey = key;
-        play.pending.startSeconds = seconds;
+        playState.pending.startKey = key;
+        playState.pending.startSeconds = seconds;
     }
 
     /** A session that stood at `row` of the current queue, `position` seconds in. */
@@ -107,7 +107,7 @@ TEST (SessionRecord, CuesTheSavedEntryWithoutPlaying)
         EXPECT_FALSE (rig.plays[0].keepOrder); // the order rebuilt from the shuffle setting
         EXPECT_EQ (rig.rates[keys[0]], 8000.0);
         EXPECT_EQ (rig.playingId, keys[0]);
-        EXPECT_EQ (rig.play.resumeKey, 0);
+        EXPECT_EQ (rig.playState.resumeKey, 0);
         EXPECT_DOUBLE_EQ (rig.part.lastSavedPosition(), c.cuedAt);
     }
 }
@@ -162,9 +162,9 @@ TEST (SessionRecord, ShareThatDoesNotAnswerKeepsTheResumePoint)
     EXPECT_GE (waited, 2900.0);
     EXPECT_TRUE (rig.plays.empty()); // not cued
     EXPECT_EQ (rig.queue.current, 0);
-    EXPECT_EQ (rig.play.pending.startKey, 0) << "the pending start is answered";
-    EXPECT_EQ (rig.play.resumeKey, keys[0]);
-    EXPECT_DOUBLE_EQ (rig.play.resumeSeconds, 200.0);
+    EXPECT_EQ (rig.playState.pending.startKey, 0) << "the pending start is answered";
+    EXPECT_EQ (rig.playState.resumeKey, keys[0]);
+    EXPECT_DOUBLE_EQ (rig.playState.resumeSeconds, 200.0);
     EXPECT_EQ (rig.playingId, keys[0]);
 
     // the next save writes the same place again
@@ -192,8 +192,8 @@ TEST (SessionRecord, MissingOrUnreadableFileBecomesTheResumePoint)
         rig.part.restoreSessionPosition();
         EXPECT_TRUE (rig.plays.empty());
         EXPECT_EQ (rig.queue.current, row);
-        EXPECT_EQ (rig.play.resumeKey, keys[(size_t) row]);
-        EXPECT_DOUBLE_EQ (rig.play.resumeSeconds, 12.5);
+        EXPECT_EQ (rig.playState.resumeKey, keys[(size_t) row]);
+        EXPECT_DOUBLE_EQ (rig.playState.resumeSeconds, 12.5);
     }
 }
 
@@ -286,7 +286,7 @@ TEST (SessionRecord, PendingStartBeforePlayingBeforeResumePoint)
     EXPECT_EQ (rig.session.shuffleOrder, rig.queue.order);
     EXPECT_EQ (rig.session.queueHash, rig.queue.contentHash());
 
-    rig.play.setResumePoint (keys[2], 7.0);
+    rig.playState.setResumePoint (keys[2], 7.0);
     rig.part.sessionRecord();
     EXPECT_EQ (rig.session.index, 2);
     EXPECT_EQ (rig.session.position, 7.0);
@@ -297,7 +297,7 @@ TEST (SessionRecord, PendingStartBeforePlayingBeforeResumePoint)
     EXPECT_EQ (rig.session.position, 4.0);
 
     rig.pendingAt (12345, 4.0); // an entry no longer in the queue falls through
-    rig.play.setResumePoint (0, 0.0);
+    rig.playState.setResumePoint (0, 0.0);
     rig.queue.setCurrent (-1);
     rig.part.sessionRecord();
     EXPECT_EQ (rig.session.index, -1);
