@@ -16,7 +16,6 @@ namespace tavelin
 
 namespace
 {
-constexpr int compactHeightLimit = 200; // below this the content is the mini player
 constexpr int menuOffsetBelowHeader = 44;
 
 std::optional<juce::Rectangle<int>> userAreaFor (juce::Rectangle<int> r)
@@ -199,8 +198,8 @@ MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name,
     platform::prepareWindowSystem();
 
     auto* main = new MainComponent();
-    borderless = ! main->settings.systemTitleBar;
-    setUsingNativeTitleBar (main->settings.systemTitleBar);
+    borderless = ! main->core().settings().systemTitleBar;
+    setUsingNativeTitleBar (main->core().settings().systemTitleBar);
     setContentOwned (main, false);
     setResizable (true, false);
     setDraggable (false);
@@ -212,7 +211,7 @@ MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name,
     // the main component's own mouse-downs also reach the window, which hands caption drags to the window manager
     main->addMouseListener (this, true);
 
-    const auto saved = WindowGeometry::parseBounds (main->settings.window);
+    const auto saved = WindowGeometry::parseBounds (main->core().settings().window);
     const auto bounds = WindowGeometry::startBounds (saved, userAreaFor (saved), mainUserArea());
     {
         const juce::ScopedValueSetter<bool> guard (boundsGuard, true);
@@ -224,7 +223,7 @@ MainWindow::MainWindow (const juce::String& name) : juce::ResizableWindow (name,
 
     applyTitleBarColours();
     attachMediaControls();
-    setAlwaysOnTop (main->settings.alwaysOnTop);
+    setAlwaysOnTop (main->core().settings().alwaysOnTop);
 
     updateTray();
 
@@ -250,11 +249,9 @@ MainWindow::~MainWindow()
     if (auto* main = mainComponent())
     {
         main->removeMouseListener (this);
-        main->windowBounds = [text = boundsText (normalBounds)] { return text; };
-        main->minimiseWindow = main->toggleMaximised = main->closeWindow = main->showWindowMenu = nullptr;
-        main->setMiniPlayerWindow = main->setWindowFullScreen = main->setWindowAlwaysOnTop = nullptr;
-        main->trayOptionsChanged = main->wallpaperStateChanged = nullptr;
-        main->hotkeyState = nullptr;
+        MainComponent::WindowHooks plain;
+        plain.windowBounds = [text = boundsText (normalBounds)] { return text; };
+        main->setWindowHooks (std::move (plain));
     }
 }
 
@@ -265,27 +262,28 @@ MainComponent* MainWindow::mainComponent() const
 
 void MainWindow::installHooks()
 {
-    auto* main = mainComponent();
-    main->minimiseWindow = [this] { minimiseRequested(); };
-    main->toggleMaximised = [this] { toggleMaximised(); };
-    main->closeWindow = [this] { closeRequested(); };
-    main->showWindowMenu = [this] {
+    MainComponent::WindowHooks hooks;
+    hooks.minimiseWindow = [this] { minimiseRequested(); };
+    hooks.toggleMaximised = [this] { toggleMaximised(); };
+    hooks.closeWindow = [this] { closeRequested(); };
+    hooks.showWindowMenu = [this] {
         if (auto* peer = getPeer(); peer != nullptr && ! isKioskMode())
             platform::showSystemMenu (peer->getNativeHandle(), borderless && ! compact ? menuOffsetBelowHeader : 0);
     };
-    main->setMiniPlayerWindow = [this] (bool on) { setMiniPlayer (on); };
-    main->setWindowFullScreen = [this] (bool on) { setFullScreenMode (on); };
-    main->windowBounds = [this] { return boundsText (normalBounds); };
-    main->setWindowAlwaysOnTop = [this] (bool on) { setAlwaysOnTop (on); };
-    main->trayOptionsChanged = [this] { updateTray(); };
-    main->hotkeyState = [this] { return std::pair<bool, bool> { hotkeyRegistered, hotkeyTaken }; };
-    main->wallpaperStateChanged = [this] {
+    hooks.setMiniPlayerWindow = [this] (bool on) { setMiniPlayer (on); };
+    hooks.setWindowFullScreen = [this] (bool on) { setFullScreenMode (on); };
+    hooks.windowBounds = [this] { return boundsText (normalBounds); };
+    hooks.setWindowAlwaysOnTop = [this] (bool on) { setAlwaysOnTop (on); };
+    hooks.trayOptionsChanged = [this] { updateTray(); };
+    hooks.hotkeyState = [this] { return std::pair<bool, bool> { hotkeyRegistered, hotkeyTaken }; };
+    hooks.wallpaperStateChanged = [this] {
         auto* m = mainComponent();
-        if (m != nullptr && m->wallpaperRunning)
+        if (m != nullptr && m->mode().isWallpaperRunning())
             hideToTray();
         else
             updateTray();
     };
+    mainComponent()->setWindowHooks (std::move (hooks));
 }
 
 void MainWindow::restoreSessionForm()
@@ -293,28 +291,7 @@ void MainWindow::restoreSessionForm()
     auto* main = mainComponent();
     if (main == nullptr)
         return;
-    if (main->pendingFullScreen)
-    {
-        if (! main->fullScreen && main->getHeight() >= compactHeightLimit && ! main->sceneOnOtherDisplay)
-        {
-            main->fullScreen = true;
-            if (main->setWindowFullScreen)
-                main->setWindowFullScreen (true);
-            main->resized();
-        }
-    }
-    else if (main->pendingMiniPlayer)
-    {
-        if (! main->fullScreen && main->getHeight() >= compactHeightLimit)
-        {
-            main->miniPlayerOn = true;
-            if (main->setMiniPlayerWindow)
-                main->setMiniPlayerWindow (true);
-            else
-                main->setSize (WindowGeometry::miniWidth, WindowGeometry::miniHeight);
-        }
-    }
-    main->pendingFullScreen = main->pendingMiniPlayer = false;
+    main->applyPendingWindowMode();
 }
 
 //==============================================================================
@@ -332,7 +309,7 @@ bool MainWindow::isKioskMode() const
 void MainWindow::minimiseRequested()
 {
     auto* main = mainComponent();
-    if (main != nullptr && (main->settings.minimiseToTray || main->wallpaperRunning))
+    if (main != nullptr && (main->core().settings().minimiseToTray || main->mode().isWallpaperRunning()))
         hideToTray();
     else
         setMinimised (true);
@@ -341,7 +318,7 @@ void MainWindow::minimiseRequested()
 void MainWindow::closeRequested()
 {
     auto* main = mainComponent();
-    if (main != nullptr && (main->settings.closeToTray || main->wallpaperRunning))
+    if (main != nullptr && (main->core().settings().closeToTray || main->mode().isWallpaperRunning()))
         hideToTray();
     else if (onQuit)
         onQuit();
@@ -430,7 +407,7 @@ void MainWindow::attachMediaControls()
 void MainWindow::rememberNormalBounds()
 {
     if (isOnDesktop() && ! boundsGuard && ! compact && ! isKioskMode() && ! isFullScreen() && ! isMinimised()
-        && getHeight() >= compactHeightLimit)
+        && ! tavelin::isCompact (getHeight()))
         normalBounds = getBounds();
 }
 
@@ -456,8 +433,8 @@ int MainWindow::findControlAtPoint (juce::Point<float> point) const
     map.edge = 6;
     map.corner = 14;
     map.edgeNearButtons = 2;
-    map.resizable = ! isFullScreen() && ! main->fullScreen;
-    if (main->ownTitleBar && ! main->fullScreen && main->getHeight() >= compactHeightLimit)
+    map.resizable = ! isFullScreen() && ! main->mode().isFullScreen();
+    if (main->hasOwnTitleBar() && ! main->mode().isFullScreen() && ! tavelin::isCompact (main->getHeight()))
         main->captionArea (map);
     const auto p = (point - main->getPosition().toFloat()).roundToInt();
     return (int) windowControlAt (map, p);
@@ -475,7 +452,9 @@ void MainWindow::updateTray()
 {
     auto* main = mainComponent();
     const bool wanted = hiddenInTray
-        || (main != nullptr && (main->settings.minimiseToTray || main->settings.closeToTray || main->wallpaperRunning));
+        || (main != nullptr
+            && (main->core().settings().minimiseToTray || main->core().settings().closeToTray
+                || main->mode().isWallpaperRunning()));
     if (! wanted)
         trayIcon.reset();
     else if (trayIcon == nullptr)
@@ -486,7 +465,7 @@ void MainWindow::updateTray()
 void MainWindow::updateHotkey()
 {
     auto* main = mainComponent();
-    const auto key = platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : juce::String());
+    const auto key = platform::parseHotkey (main != nullptr ? main->core().settings().trayHotkey : juce::String());
     if (trayIcon != nullptr && key.isValid())
     {
         hotkeyRegistered = hotkeyTaken = false;
@@ -525,11 +504,11 @@ juce::PopupMenu MainWindow::trayMenu()
     menu.addSeparator();
     if (main != nullptr)
         menu.addSubMenu (translate ("Live wallpaper"), main->buildWallpaperMenu(), true, nullptr,
-                         main->wallpaperRunning);
+                         main->mode().isWallpaperRunning());
 
     auto show = translate ("Show TAVELIN");
     const auto keyText =
-        platform::hotkeyText (platform::parseHotkey (main != nullptr ? main->settings.trayHotkey : ""));
+        platform::hotkeyText (platform::parseHotkey (main != nullptr ? main->core().settings().trayHotkey : ""));
     if (hotkeyRegistered && keyText.isNotEmpty())
         show << " (" << keyText << ")";
     menu.addItem (show, [safe] {
@@ -551,22 +530,12 @@ void MainWindow::hideToTray()
     if (main == nullptr || hiddenInTray)
         return;
 
-    if (main->fullScreen)
-    {
-        main->fullScreen = false;
-        if (main->setWindowFullScreen)
-            main->setWindowFullScreen (false);
-        main->resized();
-    }
+    main->setFullScreen (false);
     main->saveAll();
     hiddenInTray = true;
     updateTray();
-    if (! main->wallpaperRunning && ! main->sceneOnOtherDisplay)
-    {
-        // a hidden player draws nothing
-        main->scenesHidden = true;
-        main->scenesHiddenCount = -1;
-    }
+    if (! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay())
+        main->mode().setScenesHidden (true, -1); // a hidden player draws nothing
     setVisible (false);
 }
 
@@ -581,12 +550,9 @@ void MainWindow::bringToFront()
     focusContent();
 
     if (auto* main = mainComponent();
-        main != nullptr && ! main->wallpaperRunning && ! main->sceneOnOtherDisplay && main->scenesHidden)
-    {
-        main->scenesHidden = false;
-        main->scenesHiddenCount = 0;
-        main->repaint();
-    }
+        main != nullptr && ! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay()
+        && main->mode().areScenesHidden())
+        main->mode().setScenesHidden (false, 0);
 }
 
 bool MainWindow::isTrayIconDocked() const
@@ -624,7 +590,7 @@ void MainWindow::userTriedToCloseWindow()
 void MainWindow::minimisationStateChanged (bool isNowMinimised)
 {
     auto* main = mainComponent();
-    if (! isNowMinimised || hiddenInTray || main == nullptr || ! main->settings.minimiseToTray)
+    if (! isNowMinimised || hiddenInTray || main == nullptr || ! main->core().settings().minimiseToTray)
         return;
     juce::Component::SafePointer<MainWindow> safe (this);
     juce::MessageManager::callAsync ([safe] {

@@ -9,7 +9,6 @@ namespace tavelin
 namespace
 {
 constexpr int miniPlayerMode = 0, windowMode = 1, fullScreenMode = 2;
-constexpr int compactHeightLimit = 200; // below this the window is the mini player
 constexpr int headerHeight = 44;
 constexpr int transportHeight = 152;
 constexpr double fadeMs = 240.0;
@@ -26,7 +25,7 @@ int chromeMode (int height, bool fullScreen)
 {
     if (fullScreen)
         return fullScreenMode;
-    return height >= compactHeightLimit ? windowMode : miniPlayerMode;
+    return isCompact (height) ? miniPlayerMode : windowMode;
 }
 
 int widthClass (int mode, int width)

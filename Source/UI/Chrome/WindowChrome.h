@@ -9,6 +9,12 @@ namespace tavelin
     row, side columns, mini player and stage bar, its size limits and the fade of the full-screen chrome. Pure
     functions; only the fader keeps state, held by its owner. Message thread. */
 
+/** Below 200 px of height the window is the mini player. */
+constexpr bool isCompact (int height) noexcept
+{
+    return height < 200;
+}
+
 /** The window mode: 0 the mini player alone, 1 the normal window, 2 the full-screen scene with its stage bar:
     2 when full screen, else 1 from 200 px of height, else 0. */
 int chromeMode (int height, bool fullScreen);

@@ -1,5 +1,6 @@
 #include "CardActions.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/Common/Hotkey.h"
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/Core/Settings/AppSettings.h"
@@ -146,7 +147,7 @@ void CardActions::toggleSceneFavourite()
     sceneBrowser.setFavourites (favourites);
     save();
 
-    if ((ask (isFullScreen) || owner.getHeight() >= 200) && showNote)
+    if ((ask (isFullScreen) || ! isCompact (owner.getHeight())) && showNote)
         showNote (translate (juce::String::fromUTF8 (entry->name)),
                   translate (removed ? "Removed from favourites" : "Added to favourites"));
 }

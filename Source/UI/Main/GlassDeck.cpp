@@ -1,5 +1,6 @@
 #include "Source/UI/Main/GlassDeck.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/UI/Chrome/TransportBar.h"
 #include "Source/UI/Scenes/MilkdropView.h"
 #include "Source/UI/Scenes/PlayerView.h"
@@ -81,7 +82,7 @@ bool GlassDeckLayout::usesGlassDeck() const
         return false;
     if (isFullScreen && isFullScreen())
         return false;
-    if (views.owner.getHeight() < 200)
+    if (isCompact (views.owner.getHeight()))
         return false;
     if (sceneOnOtherDisplay && sceneOnOtherDisplay())
         return false;

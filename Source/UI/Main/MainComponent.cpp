@@ -11,33 +11,16 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Eq/EqPreset.h"
 #include "Source/Core/Files/DataFile.h"
-#include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Core/Lyrics/SyncedLyrics.h"
-#include "Source/Core/Playback/SharedDeviceBuffer.h"
 #include "Source/Core/Settings/Translation.h"
-#include "Source/Platform/MediaFoundationAudioFormat.h"
-#include "Source/Platform/SoundServer.h"
 
 #include <cmath>
-#include <thread>
 
 namespace tavelin
 {
-
-std::function<std::unique_ptr<juce::AudioIODeviceType>()>& MainComponent::audioDeviceTypeFactory()
-{
-    static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
-    return factory;
-}
-
-std::function<double()>& MainComponent::soundServerRateSource()
-{
-    static std::function<double()> source;
-    return source;
-}
 
 juce::File MainComponent::eqPresetsFile() { return DataFiles::eqPresets(); }
 juce::File MainComponent::favouritesFile() { return DataFiles::favourites(); }
@@ -63,10 +46,8 @@ MainComponent::MainComponent()
     : sceneArea (*visualEngine),
       layout (MainLayoutViews { *this, header, sceneArea, glassDeck, transport, miniPlayer, stageBar, queuePanel,
                                 libraryPanel },
-              MainLayoutState { fullScreen, equalizerOpen, libraryOpen, sceneDisplayName }, settings)
+              MainLayoutState { equalizerOpen, libraryOpen }, core().settings())
 {
-    // a save cut short by a kill leaves its temporary file behind; nothing else would ever remove it
-    core::removeStaleTemporaryFiles (core::dataFolder());
     playlistsFolder = playlistsFolderOf();
 
     setLookAndFeel (&lookAndFeel);
@@ -74,32 +55,14 @@ MainComponent::MainComponent()
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
-    settings = core::AppSettings::load (settingsFile());
-    tavelin::setLanguage (settings.language.isNotEmpty() ? settings.language : systemLanguageCode());
+    tavelin::setLanguage (core().settings().language.isNotEmpty() ? core().settings().language : systemLanguageCode());
 
-    core::registerPlayerFormats (formatManager);
-    platform::addMediaFoundationFormat (formatManager);
-
-    engine = std::make_unique<core::PlaybackEngine> (QueuePlayback::makeReaderOpener (formatManager));
-    engine->setAnalysisSink (meterTap.get());
+    core().engine().setAnalysisSink (meterTap.get());
     sceneArea.setMeterSource (*meterTap);
     if (auto* meters = sceneArea.metersView())
-        meters->studioReference = settings.vuStudio;
-    engine->setCrossfadeSeconds (settings.crossfadeSeconds);
-    engine->setDecodeAheadSeconds (8.0);
-    playback = std::make_unique<QueuePlayback> (*engine, queue, settings, favourites, favouritesFile(),
-                                                loudnessCache, formatManager);
-
-    smartPlaylists.load (DataFiles::smartPlaylists());
-
-    auto& stage = engine->getOutputStage();
-    stage.setEqEnabled (settings.eqOn);
-    for (int band = 0; band < (int) settings.eqGains.size(); ++band)
-        stage.setBandGainBoth (band, settings.eqGains[(size_t) band]);
-    stage.setPreamp (settings.eqPreamp);
-    stage.setVolume (settings.volume, settings.muted);
-    stage.setDitherBits (settings.ditherBits);
-    stage.crossfeed.mode.exchange (0);
+        meters->studioReference = core().settings().vuStudio;
+    playback = std::make_unique<QueuePlayback> (core().engine(), core().queue(), core().settings(), core().favourites(),
+                                                favouritesFile(), core().loudnessCache(), core().formatManager());
 
     wireEngine();
     wireTrackMetadata();
@@ -107,15 +70,8 @@ MainComponent::MainComponent()
     wireNowPlaying();
     wireStreamStatus();
 
-    loudnessScanner = std::make_unique<core::LoudnessScanner> (loudnessCache,
-                                                               QueuePlayback::makeLoudnessReader (formatManager));
     wireLoudness();
-
-    setUpAudioDevice();
-
-    exactOutput = std::make_unique<core::ExactOutput> (*engine);
-    sourcePlayer.setSource (exactOutput.get());
-    deviceManager.addAudioCallback (&sourcePlayer);
+    playerCore.openAudioDevice();
 
     addAndMakeVisible (sceneArea);
     addAndMakeVisible (transport);
@@ -125,33 +81,26 @@ MainComponent::MainComponent()
     addChildComponent (miniPlayer);
     addChildComponent (stageBar);
 
-    eqLibrary.load();
-    eqPanel = std::make_unique<EqPanel> (engine->getOutputStage(), eqLibrary);
-    eqPanel->setPreset (core::EqPreset::fromSettings (settings), settings.eqOn);
+    eqPanel = std::make_unique<EqPanel> (core().engine().getOutputStage(), core().eqLibrary());
+    eqPanel->setPreset (core::EqPreset::fromSettings (core().settings()), core().settings().eqOn);
     addChildComponent (*eqPanel);
     layout.setEqualizerPanel (eqPanel.get());
     layout.saveSoon = [this] { saveSoon(); };
+    mode().onChanged = [this] { repaint(); };
 
     wireBars();
-    stageBar.setMode (settings.fullScreenTitle);
-    header.queueButton.active = settings.playlistOpen;
-    transport.shuffleButton.active = settings.shuffle;
-    transport.setRepeat (settings.repeat);
-    transport.setVolume (settings.volume, settings.muted);
+    stageBar.setMode (core().settings().fullScreenTitle);
+    header.queueButton.setActive (core().settings().playlistOpen);
+    transport.shuffleButton.setActive (core().settings().shuffle);
+    transport.setRepeat (core().settings().repeat);
+    transport.setVolume (core().settings().volume, core().settings().muted);
 
     wirePlaybackViews();
 
-    favourites.load (favouritesFile());
-
-
-    libraryScanner = std::make_unique<core::LibraryScanner> (libraryFile(), LibraryActions::makeTagReader (formatManager));
-
-    queue.setShuffle (settings.shuffle);
-    queue.repeat = settings.repeat;
-    queue.onChange = [this] { onQueueChanged(); };
+    playerCore.loadFavourites();
+    core().queue().onChange = [this] { onQueueChanged(); };
 
     wireLibrary();
-    wireCards();
     wireScenes();
     wireCardActions();
     wireKeyMap();
@@ -171,15 +120,15 @@ MainComponent::MainComponent()
     sceneArea.resized();
     sceneArea.repaint();
 
-    setSkin (skinFromId (settings.skin));
+    setSkin (skinFromId (core().settings().skin));
     applySkinNow();
     sceneArea.setGlassMode (isGlassSkin());
     applyThemeColours (lookAndFeel);
 
-    if (settings.scene == "milkdrop"
-        && (! settings.milkdropWarningShown || sceneArea.prepareMilkdrop().isNotEmpty()))
-        settings.scene = "galaxy";
-    sceneArea.setScene (settings.scene, SceneArea::Switch::now, 0.8);
+    if (core().settings().scene == "milkdrop"
+        && (! core().settings().milkdropWarningShown || sceneArea.prepareMilkdrop().isNotEmpty()))
+        core().settings().scene = "galaxy";
+    sceneArea.setScene (core().settings().scene, SceneArea::Switch::now, 0.8);
     updateTexts();
 
     restoreQueue();
@@ -194,85 +143,24 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    alive->store (false);
+    playerCore.alive()->store (false);
     stopTimer();
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
-    deviceManager.removeChangeListener (this);
 
     saveAll();
 
     core::ShareWatch::instance().onChange = nullptr;
-    libraryScanner.reset();
-
-    feedsCancel->store (true);
-    stopPoolWithin (feedsPool, feedsWaitMs);
-    stopPoolWithin (tagsPool, tagsWaitMs);
-
-    loudnessScanner.reset();
-    loudnessCache.save();
-
-    deviceManager.removeAudioCallback (&sourcePlayer);
-    sourcePlayer.setSource (nullptr);
+    playerCore.stopLibraryScanner();
+    playerCore.stopPools();
+    playerCore.stopLoudness();
+    playerCore.stopSound();
     playback.reset();
-    engine.reset();
+    playerCore.releaseEngine();
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
-}
-
-void MainComponent::stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs)
-{
-    if (pool->removeAllJobs (true, waitMs))
-        return;
-    // a job that does not end is abandoned: its pool goes away on a thread of its own, so that shut-down goes on
-    // (the jobs hold only copies and the alive flag, never the component)
-    std::thread ([abandoned = pool.release()] { delete abandoned; }).detach();
-}
-
-//==============================================================================
-void MainComponent::setUpAudioDevice()
-{
-    std::unique_ptr<juce::XmlElement> saved;
-    if (juce::String text; core::readDataFileText (audioDeviceFile(), 1 << 20, text))
-        saved = juce::parseXML (text);
-
-    if (auto& factory = audioDeviceTypeFactory())
-    {
-        if (auto type = factory())
-        {
-            const auto name = type->getTypeName();
-            deviceManager.addAudioDeviceType (std::move (type));
-            deviceManager.setCurrentAudioDeviceType (name, false);
-        }
-    }
-
-    // a device that cannot open leaves the player working without sound; the error text is not shown
-    deviceManager.initialise (0, 2, saved.get(), true);
-
-    // the framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
-    // server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan)
-    // misses periods now and then. Without a chosen device state the player takes the server's own rate and
-    // periods chosen for a busy machine, and records no choice (the saved state stays the user's).
-    if (saved == nullptr)
-        if (auto* device = deviceManager.getCurrentAudioDevice())
-        {
-            auto setup = deviceManager.getAudioDeviceSetup();
-            const auto& rateSource = soundServerRateSource();
-            const double serverRate = rateSource ? rateSource() : platform::soundServerRate();
-            if (serverRate > 0.0 && device->getAvailableSampleRates().contains (serverRate))
-                setup.sampleRate = serverRate;
-            const int size = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
-            if (size > setup.bufferSize)
-                setup.bufferSize = size;
-            if (setup.sampleRate != device->getCurrentSampleRate()
-                || setup.bufferSize != device->getCurrentBufferSizeSamples())
-                deviceManager.setAudioDeviceSetup (setup, false);
-        }
-
-    deviceManager.addChangeListener (this);
-    changeListenerCallback (&deviceManager);
 }
 
 void MainComponent::restoreQueue()
@@ -281,23 +169,22 @@ void MainComponent::restoreQueue()
     if (file.existsAsFile())
     {
         juce::Array<core::QueueEntry> entries;
-        queue.collect (file, entries, 0, false);
-        queue.entries.addArray (entries);
+        core().queue().collect (file, entries, 0, false);
+        core().queue().entries.addArray (entries);
     }
-    queue.rebuildOrder();
-    if (queue.onChange)
-        queue.onChange();
+    core().queue().rebuildOrder();
+    if (core().queue().onChange)
+        core().queue().onChange();
 }
 
 void MainComponent::restoreSession()
 {
     session = core::SessionState::load (sessionFile());
-    pendingFullScreen = session.fullScreen;
-    pendingMiniPlayer = session.miniPlayer;
+    layout.windowMode().request ({ session.fullScreen, session.miniPlayer });
     if (session.panel == "eq")
     {
         equalizerOpen = true;
-        header.equalizerButton.active = true;
+        header.equalizerButton.setActive (true);
     }
     libraryOpen = session.panel == "library";
     libraryPanel.restoreViewState (LibraryPanel::ViewState::fromSession (session));
@@ -312,16 +199,17 @@ void MainComponent::applyStartSettings()
     library->rescanLibrary();
 
     // a scene of a pack that is gone, or a name from a newer version
-    if (! sceneAvailable (settings.scene))
-        settings.scene = "galaxy";
-    if (settings.scene != "milkdrop")
+    if (! sceneAvailable (core().settings().scene))
+        core().settings().scene = "galaxy";
+    if (core().settings().scene != "milkdrop")
     {
-        scenes->currentScene = settings.scene;
-        sceneArea.setScene (settings.scene, SceneArea::Switch::now, 0.8);
+        scenes->currentScene = core().settings().scene;
+        sceneArea.setScene (core().settings().scene, SceneArea::Switch::now, 0.8);
     }
-    engine->getOutputStage().crossfeed.mode.exchange (settings.crossfeed >= 0 && settings.crossfeed <= 3
-                                                          ? settings.crossfeed
-                                                          : 0);
+    const auto& settings = core().settings();
+    core().engine().getOutputStage().crossfeed.mode.exchange (settings.crossfeed >= 0 && settings.crossfeed <= 3
+                                                                  ? settings.crossfeed
+                                                                  : 0);
     sceneArea.setMeterMode (settings.meterView >= 0 && settings.meterView <= 3 ? settings.meterView : 0);
     repaint();
 }
@@ -341,9 +229,23 @@ void MainComponent::setOwnTitleBar (bool own)
     repaint();
 }
 
+void MainComponent::setWindowHooks (WindowHooks hooks)
+{
+    host = std::move (hooks);
+    syncLayoutHooks();
+}
+
+void MainComponent::applyPendingWindowMode()
+{
+    const auto forms = mode().takePending();
+    if (forms.fullScreen)
+        setFullScreen (true);
+    else if (forms.miniPlayer)
+        setMiniPlayer (true);
+}
+
 void MainComponent::setMaximised (bool isMaximised)
 {
-    maximised = isMaximised;
     header.setMaximised (isMaximised);
 }
 
@@ -358,7 +260,7 @@ void MainComponent::handleMediaCommand (platform::MediaCommand command) { nowPla
 juce::PopupMenu MainComponent::buildWallpaperMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (translate ("Live wallpaper on the desktop"), false, wallpaperRunning, [] {});
+    menu.addItem (translate ("Live wallpaper on the desktop"), false, layout.windowMode().isWallpaperRunning(), [] {});
     return menu;
 }
 
@@ -387,8 +289,8 @@ void MainComponent::setMiniPlayer (bool on) { syncLayoutHooks(); layout.setMiniP
 void MainComponent::syncLayoutHooks()
 {
     // the window sets its hooks after construction; unset, the layout acts on the component itself
-    layout.onFullScreen = setWindowFullScreen;
-    layout.onMiniPlayer = setMiniPlayerWindow;
+    layout.onFullScreen = host.setWindowFullScreen;
+    layout.onMiniPlayer = host.setMiniPlayerWindow;
 }
 void MainComponent::setCursorTree (juce::Component& component, const juce::MouseCursor& cursor)
 {
@@ -407,40 +309,34 @@ void MainComponent::saveAll()
     // each write goes through its owner's temporary file; one failing does not stop the others
     if (eqPanel != nullptr)
     {
-        eqPanel->getSetting().toSettings (settings);
-        settings.eqOn = eqPanel->getBaseEnabled();
+        eqPanel->getSetting().toSettings (core().settings());
+        core().settings().eqOn = eqPanel->getBaseEnabled();
     }
-    settings.language = currentLanguageCode();
-    if (windowBounds)
-        settings.window = windowBounds();
+    core().settings().language = currentLanguageCode();
+    if (host.windowBounds)
+        core().settings().window = host.windowBounds();
     else if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isOnDesktop())
     {
         const auto b = top->getBounds();
-        settings.window = juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth())
-                          + " " + juce::String (b.getHeight());
+        core().settings().window = juce::String (b.getX()) + " " + juce::String (b.getY()) + " "
+                                   + juce::String (b.getWidth()) + " " + juce::String (b.getHeight());
     }
 
-    settings.save (settingsFile());
-    queue.saveM3u (queueFile());
+    core().settings().save (settingsFile());
+    core().queue().saveM3u (queueFile());
     saveSession();
 
-    if (auto state = deviceManager.createStateXml())
+    if (auto state = core().deviceManager().createStateXml())
         core::writeDataFileAtomically (audioDeviceFile(), state->toString());
 }
 
 void MainComponent::leaveCompactModes()
 {
-    if (fullScreen)
+    setFullScreen (false);
+    if (isCompact (getHeight()))
     {
-        fullScreen = false;
-        if (setWindowFullScreen)
-            setWindowFullScreen (false);
-        resized();
-    }
-    if (! fullScreen && getHeight() < compactHeight)
-    {
-        if (setMiniPlayerWindow)
-            setMiniPlayerWindow (false);
+        if (host.setMiniPlayerWindow)
+            host.setMiniPlayerWindow (false);
         else
             setBounds (getX(), getY(), 420, 640);
     }
@@ -460,7 +356,7 @@ juce::String MainComponent::currentPath() const
 void MainComponent::timerCallback()
 {
     // engine callbacks run here, before every other step
-    engine->deliverEvents();
+    core().engine().deliverEvents();
 
     if (stepThemeFade())
         repaintAllWindows();
@@ -480,19 +376,19 @@ void MainComponent::timerCallback()
 
     updateCoveringCards();
 
-    if (sceneDisplayName.isEmpty())
+    if (! mode().isSceneOnOtherDisplay())
     {
-        const bool shown = ! sceneCovered && (fullScreen || getHeight() >= compactHeight);
+        const bool shown = ! sceneCovered && (mode().isFullScreen() || ! isCompact (getHeight()));
         if (sceneArea.isVisible() != shown)
             sceneArea.setVisible (shown);
     }
 
     layout.deck.refreshGlassDeck();
 
-    const bool live = systemSoundRunning || engine->currentLiveStream() != nullptr;
-    const double position = systemSoundRunning ? 0.0 : engine->positionSeconds();
+    const bool live = systemSoundRunning || core().engine().currentLiveStream() != nullptr;
+    const double position = systemSoundRunning ? 0.0 : core().engine().positionSeconds();
     const double length =
-        systemSoundRunning || engine->currentEntry() == 0 || live ? 0.0 : engine->lengthSeconds();
+        systemSoundRunning || core().engine().currentEntry() == 0 || live ? 0.0 : core().engine().lengthSeconds();
     transport.setPosition (position, length);
     miniPlayer.setPosition (position, length);
     stageBar.setPosition (position, length);
@@ -500,7 +396,7 @@ void MainComponent::timerCallback()
     miniPlayer.setLive (live);
     stageBar.setLive (live);
 
-    if (fullScreen)
+    if (mode().isFullScreen())
     {
         // a button held anywhere (a drag on the scene or the bar) keeps the bar, and so does an open dialog
         auto& desktop = juce::Desktop::getInstance();
@@ -511,7 +407,7 @@ void MainComponent::timerCallback()
         layout.fade.updateFullScreenChrome (nowMs(), mouse, held);
     }
 
-    libraryPanel.setScanState (libraryScanner->isBusy(), libraryScanner->tracksFound());
+    libraryPanel.setScanState (core().libraryScanner().isBusy(), core().libraryScanner().tracksFound());
 
     // the library refresh on return to the window comes here
     library->tick (juce::Process::isForegroundProcess());
@@ -526,7 +422,7 @@ void MainComponent::timerCallback()
     {
         batteryCounter = 0;
         // the battery saver asks isOnBattery here
-        scenes->setBatterySaving (isOnBattery && isOnBattery());
+        scenes->setBatterySaving (host.isOnBattery && host.isOnBattery());
     }
 
     const double now = nowMs();
@@ -536,12 +432,12 @@ void MainComponent::timerCallback()
         sceneSeconds += dt;
 
     // the automatic scene change and the scene-name note come here
-    if (fullScreen || getHeight() >= compactHeight)
+    if (mode().isFullScreen() || ! isCompact (getHeight()))
         scenes->updateAutoScene (sceneSeconds, sceneArea.rhythm(), isPlaying());
     scenes->tickSceneName();
 
-    if (! systemSoundRunning && engine->currentEntry() != lastEntryKey)
-        newEntryStep (engine->currentEntry());
+    if (! systemSoundRunning && core().engine().currentEntry() != lastEntryKey)
+        newEntryStep (core().engine().currentEntry());
 
     scenes->tickLyrics();
     radioStatusText();
@@ -557,7 +453,7 @@ void MainComponent::drainMilkdropAudio()
     float block[1024];
     for (int i = 0; i < 64; ++i)
     {
-        const int got = engine->readMono (block, (int) std::size (block));
+        const int got = core().engine().readMono (block, (int) std::size (block));
         if (got <= 0)
             break;
         if (! systemSoundRunning)
@@ -600,7 +496,8 @@ void MainComponent::sessionSaveStep()
     if (++sessionCounter < sessionSaveTicks)
         return;
     sessionCounter = 0;
-    if (engine->currentEntry() != 0 && std::abs (engine->positionSeconds() - sessionSavedPosition) > 0.5)
+    const auto& engine = core().engine();
+    if (engine.currentEntry() != 0 && std::abs (engine.positionSeconds() - sessionSavedPosition) > 0.5)
         saveSession();
 }
 
@@ -610,16 +507,17 @@ void MainComponent::newEntryStep (int64_t key)
     if (auto* meters = sceneArea.metersView())
         meters->reset();
 
-    const auto* entry = queue.findById (key);
+    const auto* entry = core().queue().findById (key);
     auto path = std::make_shared<juce::String> (entry != nullptr ? entry->path.getFullPathName() : juce::String());
     std::atomic_store (&currentFilePath, path);
-    lyrics = settings.showLyrics && entry != nullptr ? core::loadSyncedLyrics (entry->path) : core::SyncedLyrics {};
+    lyrics = core().settings().showLyrics && entry != nullptr ? core::loadSyncedLyrics (entry->path)
+                                                              : core::SyncedLyrics {};
     streamStatus->station.lastStatusLine.clear();
 
-    lastFormat = engine->currentTrackInfo();
+    lastFormat = core().engine().currentTrackInfo();
     const bool lossless = core::isLosslessCodec (lastFormat);
     const bool hiRes = lossless && (lastFormat.bitsPerSample > 16 || lastFormat.sampleRate > 48000.0);
-    const double deviceRate = engine->getDeviceRate();
+    const double deviceRate = core().engine().getDeviceRate();
     juce::String rateNote;
     if (deviceRate > 0.0 && lastFormat.sampleRate > 0.0 && std::abs (deviceRate - lastFormat.sampleRate) >= 0.5)
         rateNote = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 ")) + core::formatKilohertz (deviceRate);
@@ -649,8 +547,8 @@ void MainComponent::newEntryStep (int64_t key)
         miniPlayer.setCover ({});
         stageBar.setTrack ({}, {}, {});
         stageBar.repaint();
-        const int row = queue.entries.isEmpty() ? -1 : std::max (queue.current, 0);
-        publishNowPlaying (row >= 0 ? &queue.entries.getReference (row) : nullptr, {});
+        const int row = core().queue().entries.isEmpty() ? -1 : std::max (core().queue().current, 0);
+        publishNowPlaying (row >= 0 ? &core().queue().entries.getReference (row) : nullptr, {});
     }
 }
 
@@ -679,25 +577,14 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWh
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files) { return KeyMap::isInterestedInFileDrag (files); }
 void MainComponent::filesDropped (const juce::StringArray& files, int, int) { keys->filesDropped (files); }
 
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-    {
-        deviceName = device->getName();
-        engine->setOutputLatency (device->getOutputLatencyInSamples());
-    }
-    else
-        deviceName.clear();
-}
-
 //==============================================================================
 // Handlers of the bar and panel callbacks.
 void MainComponent::showQueueSide()
 {
-    settings.playlistOpen = equalizerOpen ? true : ! settings.playlistOpen;
+    core().settings().playlistOpen = equalizerOpen ? true : ! core().settings().playlistOpen;
     equalizerOpen = false;
-    header.equalizerButton.active = false;
-    header.queueButton.active = settings.playlistOpen;
+    header.equalizerButton.setActive (false);
+    header.queueButton.setActive (core().settings().playlistOpen);
     header.repaint();
     resized();
     saveSoon();
@@ -706,7 +593,7 @@ void MainComponent::showQueueSide()
 void MainComponent::toggleEqualizer()
 {
     equalizerOpen = ! equalizerOpen;
-    header.equalizerButton.active = equalizerOpen;
+    header.equalizerButton.setActive (equalizerOpen);
     header.repaint();
     resized();
     saveSoon();
@@ -714,37 +601,37 @@ void MainComponent::toggleEqualizer()
 
 void MainComponent::setVolumeFromBar (float value)
 {
-    settings.volume = value;
-    settings.muted = false;
+    core().settings().volume = value;
+    core().settings().muted = false;
     const float level = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
-    engine->getOutputStage().setVolume (level, false);
+    core().engine().getOutputStage().setVolume (level, false);
     transport.setVolume (value, false);
     saveSoon();
 }
 
 void MainComponent::toggleMute()
 {
-    settings.muted = ! settings.muted;
-    engine->getOutputStage().setVolume (settings.volume, settings.muted);
-    transport.setVolume (settings.volume, settings.muted);
+    core().settings().muted = ! core().settings().muted;
+    core().engine().getOutputStage().setVolume (core().settings().volume, core().settings().muted);
+    transport.setVolume (core().settings().volume, core().settings().muted);
     saveSoon();
 }
 
 void MainComponent::cycleRepeat()
 {
-    settings.repeat = (settings.repeat + 1) % 3;
-    queue.repeat = settings.repeat;
-    transport.setRepeat (settings.repeat);
+    core().settings().repeat = (core().settings().repeat + 1) % 3;
+    core().queue().repeat = core().settings().repeat;
+    transport.setRepeat (core().settings().repeat);
     askNextForCurrent();
     saveSoon();
 }
 
 void MainComponent::toggleShuffle()
 {
-    settings.shuffle = ! settings.shuffle;
-    if (queue.shuffle != settings.shuffle)
-        queue.setShuffle (settings.shuffle);
-    transport.shuffleButton.active = settings.shuffle;
+    core().settings().shuffle = ! core().settings().shuffle;
+    if (core().queue().shuffle != core().settings().shuffle)
+        core().queue().setShuffle (core().settings().shuffle);
+    transport.shuffleButton.setActive (core().settings().shuffle);
     transport.shuffleButton.repaint();
     askNextForCurrent();
     saveSoon();
@@ -752,111 +639,20 @@ void MainComponent::toggleShuffle()
 
 void MainComponent::askNextForCurrent()
 {
-    if (const auto current = engine->currentEntry(); current != 0)
+    if (const auto current = core().engine().currentEntry(); current != 0)
         onNeedNext (current);
 }
 
 void MainComponent::toggleStageTitle()
 {
-    settings.fullScreenTitle = ! settings.fullScreenTitle;
-    stageBar.setMode (settings.fullScreenTitle);
+    core().settings().fullScreenTitle = ! core().settings().fullScreenTitle;
+    stageBar.setMode (core().settings().fullScreenTitle);
     resized();
     saveSoon();
 }
 
 //==============================================================================
-void MainComponent::wireEngine()
-{
-    engine->onTrackStarted = [this] (int64_t key) { onTrackStarted (key); };
-    engine->onNeedNext = [this] (int64_t key) { onNeedNext (key); };
-    engine->onFinished = [this] { playback->onQueueFinished(); };
-    // open failures and stream errors are told with the stream status
-}
-
-void MainComponent::wireLoudness()
-{
-    loudnessScanner->onMeasured = [this] (const juce::File& file, const core::LoudnessResult& result) {
-        playback->onLoudnessMeasured (file, result);
-    };
-}
-
-void MainComponent::wireBars()
-{
-    header.onQueue = [this] { showQueueSide(); };
-    header.onEqualizer = [this] { toggleEqualizer(); };
-    header.onLogo = [this] { aboutCard.show(); };
-    header.onMiniPlayer = [this] { setMiniPlayer (true); };
-    header.onMinimise = [this] {
-        if (minimiseWindow)
-            minimiseWindow();
-    };
-    header.onMaximise = [this] {
-        if (toggleMaximised)
-            toggleMaximised();
-    };
-    header.onClose = [this] {
-        if (closeWindow)
-            closeWindow();
-    };
-    for (auto* b : { &header.minimiseButton, &header.maximiseButton, &header.closeButton })
-        b->setWantsKeyboardFocus (false);
-
-    const auto seek = [this] (double seconds) { engine->seek (seconds); };
-
-    miniPlayer.onPlayPause = [this] { togglePlayPause(); };
-    miniPlayer.onNext = [this] { nextTrack(); };
-    miniPlayer.onPrevious = [this] { previousTrack(); };
-    miniPlayer.onSeek = seek;
-    miniPlayer.onExpand = [this] { setMiniPlayer (false); };
-    miniPlayer.onClose = [this] {
-        if (closeWindow)
-            closeWindow();
-    };
-
-    stageBar.onPlayPause = [this] { togglePlayPause(); };
-    stageBar.onNext = [this] { nextTrack(); };
-    stageBar.onPrevious = [this] { previousTrack(); };
-    stageBar.onSeek = seek;
-    stageBar.onTitle = [this] { toggleStageTitle(); };
-    stageBar.onLeaveFullScreen = [this] { setFullScreen (false); };
-
-    transport.onPlayPause = [this] { togglePlayPause(); };
-    transport.onNext = [this] { nextTrack(); };
-    transport.onPrevious = [this] { previousTrack(); };
-    transport.onSeek = seek;
-    transport.onVolume = [this] (float value) { setVolumeFromBar (value); };
-    transport.onMute = [this] { toggleMute(); };
-    transport.onRepeat = [this] { cycleRepeat(); };
-    transport.onShuffle = [this] { toggleShuffle(); };
-    transport.onFullScreen = [this] { setFullScreen (true); };
-}
-
-void MainComponent::wirePlaybackViews()
-{
-    playback->setTransportPlaying = [this] (bool on) { transport.setPlaying (on); };
-    playback->setMiniPlayerPlaying = [this] (bool on) { miniPlayer.setPlaying (on); };
-    playback->setStageBarPlaying = [this] (bool on) { stageBar.setPlaying (on); };
-    playback->isSystemSoundRunning = [this] { return systemSoundRunning; };
-    playback->refreshQueuePanel = [this] { queuePanel.refresh(); };
-    playback->favouritesChanged = [this] { libraryPanel.favouritesChanged(); };
-    playback->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
-    playback->forceNewEntry = [this] { forceNewEntryStep(); };
-    playback->saveSession = [this] { saveSession(); };
-    playback->requestMetadata = [this] { requestMetadata(); };
-    playback->applyTrackEqualizer = [this] (int64_t key) { applyTrackEqualizer (key); };
-    playback->cachedTags = [this] (int64_t key) -> const core::TrackTags* {
-        const auto found = tagsCache.find (key);
-        return found != tagsCache.end() ? &found->second : nullptr;
-    };
-}
-
-void MainComponent::wireCards()
-{
-    isOnBattery = [] { return false; };
-}
-
-//==============================================================================
-// Session record, track metadata, now playing and stream status: forwards and wiring.
+// Session record, track metadata, now playing and stream status: forwards.
 void MainComponent::sessionRecord() { sessionRecorder->sessionRecord(); }
 void MainComponent::restoreSessionPosition() { sessionRecorder->restoreSessionPosition(); }
 void MainComponent::requestMetadata() { metadata->requestMetadata(); }
@@ -896,363 +692,6 @@ void MainComponent::saveSession()
 {
     sessionRecorder->saveSession();
     sessionSavedPosition = sessionRecorder->lastSavedPosition();
-}
-
-void MainComponent::wireTrackMetadata()
-{
-    metadata = std::make_unique<TrackMetadata> (queue, *engine, settings, formatManager, alive, *tagsPool, tagsCache);
-    metadata->requestLoudness = [this] (const juce::String& path) {
-        return loudnessScanner != nullptr && loudnessScanner->request (path);
-    };
-    metadata->refreshQueueList = [this] { queuePanel.refresh(); };
-    metadata->refreshLibrarySearch = [this] { libraryPanel.refreshSearch(); };
-    metadata->setEqualizerTrack = [this] (const core::QueueEntry& entry, const juce::String& artist,
-                                          const juce::String& album) {
-        if (eqPanel != nullptr)
-            eqPanel->setTrack (entry, artist, album);
-    };
-    metadata->forceNewEntry = [this] { forceNewEntryStep(); };
-    metadata->answerPendingNext = [this] { playback->answerPendingNext(); };
-    metadata->saveSoon = [this] { saveSoon(); };
-}
-
-void MainComponent::wireSessionRecord()
-{
-    sessionRecorder = std::make_unique<SessionRecord> (*engine, queue, settings, session, sessionFile(), formatManager);
-    sessionRecorder->pendingStart = [this] {
-        return SessionRecord::PlayPoint { playback->pending.startKey, playback->pending.startSeconds };
-    };
-    sessionRecorder->clearPendingStart = [this] { playback->pending.startKey = 0; };
-    sessionRecorder->saveQueue = [this] { return queue.saveM3u (queueFile()); };
-    sessionRecorder->resumePoint = [this] {
-        return SessionRecord::PlayPoint { playback->resumeKey, playback->resumeSeconds };
-    };
-    sessionRecorder->setResumePoint = [this] (SessionRecord::PlayPoint point) {
-        playback->resumeKey = point.key;
-        playback->resumeSeconds = point.seconds;
-    };
-    sessionRecorder->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
-        playIndex (index, start, playing, keepFailures, keepOrder);
-    };
-    sessionRecorder->answerPendingNext = [this] { playback->answerPendingNext(); };
-    sessionRecorder->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
-    sessionRecorder->storeSampleRate = [this] (int64_t key, double rate) { metadata->storeSampleRate (key, rate); };
-    sessionRecorder->isEqualizerOpen = [this] { return equalizerOpen; };
-    sessionRecorder->isLibraryShown = [this] { return libraryOpen; };
-    sessionRecorder->isFullScreen = [this] { return fullScreen; };
-    sessionRecorder->componentHeight = [this] { return getHeight(); };
-    sessionRecorder->storeLibraryView = [this] (core::SessionState& record) {
-        libraryPanel.viewState().toSession (record);
-    };
-}
-
-void MainComponent::wireNowPlaying()
-{
-    nowPlaying = std::make_unique<NowPlaying> (*engine, queue, settings, *this);
-    nowPlaying->togglePlayPause = [this] { togglePlayPause(); };
-    nowPlaying->nextTrack = [this] { nextTrack(); };
-    nowPlaying->previousTrack = [this] { previousTrack(); };
-    nowPlaying->setPlayButtons = [this] (bool on) { setPlayButtons (on); };
-    nowPlaying->saveSoon = [this] { saveSoon(); };
-    nowPlaying->setWindowAlwaysOnTop = [this] (bool on) {
-        if (setWindowAlwaysOnTop)
-            setWindowAlwaysOnTop (on);
-    };
-    nowPlaying->resumeKey = [this] { return playback->resumeKey; };
-    nowPlaying->translatePanels = [this] {
-        header.updateTexts();
-        transport.updateTexts();
-        miniPlayer.updateTexts();
-        stageBar.updateTexts();
-        queuePanel.updateTexts();
-        libraryPanel.updateTexts();
-        if (eqPanel != nullptr)
-            eqPanel->updateTexts();
-    };
-    nowPlaying->setSceneStatus = [this] (const juce::String& text) { sceneArea.setStatus (text); };
-}
-
-void MainComponent::wireStreamStatus()
-{
-    streamStatus = std::make_unique<StreamStatus> (*engine, queue);
-    streamStatus->pendingStart = [this] {
-        return StreamStatus::PendingStart { playback->pending.startKey, playback->pending.playing };
-    };
-    streamStatus->clearPendingStart = [this] { playback->pending.startKey = 0; };
-    streamStatus->failureCount = [this] { return playback->pending.failureCount; };
-    streamStatus->setFailureCount = [this] (int count) { playback->pending.failureCount = count; };
-    streamStatus->playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
-        playIndex (index, start, playing, keepFailures, keepOrder);
-    };
-    streamStatus->setPlayButtons = [this] (bool on) { setPlayButtons (on); };
-    streamStatus->setSceneStatus = [this] (const juce::String& text) { sceneArea.setStatus (text); };
-    streamStatus->setSceneTrack = [this] (const juce::String& title, const juce::String& second) {
-        sceneArea.setTrack (title, second);
-    };
-    streamStatus->setMiniPlayerTrack = [this] (const juce::String& title, const juce::String& second) {
-        miniPlayer.setTrack (title, second);
-    };
-    streamStatus->clearPictures = [this] {
-        miniPlayer.setCover ({});
-        sceneArea.setCover ({});
-    };
-    streamStatus->setStageBarTrack = [this] (const juce::String& title, const juce::String& second,
-                                             const juce::String& format) { stageBar.setTrack (title, second, format); };
-    streamStatus->setStationStatus = [this] (const juce::String& link, const juce::String& status) {
-        libraryPanel.setStationStatus (link, status);
-    };
-    streamStatus->publishStation = [this] (const juce::String& title, const juce::String& artist,
-                                           const juce::String& album) {
-        core::QueueEntry record;
-        record.title = title;
-        record.artist = artist;
-        record.album = album;
-        publishNowPlaying (&record, {});
-    };
-    streamStatus->forceNewEntry = [this] { forceNewEntryStep(); };
-    engine->onOpenFailed = [this] (const juce::File& file) { onOpenFailed (file); };
-    engine->onStreamError = [this] (const juce::String& link, const juce::String& reason) {
-        onStreamError (link, reason);
-    };
-}
-
-void MainComponent::wireLibrary()
-{
-    library = std::make_unique<LibraryActions> (
-        LibraryActions::Parts { *engine, queue, settings, session, favourites, favouritesFile(), libraryIndex, queuePanel,
-                                libraryPanel, *eqPanel });
-    library->attachScanner (*libraryScanner);
-    library->saveSoon = [this] { saveSoon(); };
-    library->playIndex = [this] (int index, double start, bool play, bool keepFailures, bool keepOrder) {
-        playIndex (index, start, play, keepFailures, keepOrder);
-    };
-    library->openFiles = [this] (const juce::Array<juce::File>& files, bool play) { openFiles (files, play); };
-    library->toggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
-    library->showSidePanel = [this] (bool libraryPage) {
-        libraryOpen = libraryPage;
-        settings.playlistOpen = true;
-        equalizerOpen = false;
-        header.queueButton.active = true;
-        header.equalizerButton.active = false;
-        header.repaint();
-        resized();
-    };
-    library->closeEqualizer = [this] {
-        equalizerOpen = false;
-        header.equalizerButton.active = false;
-        header.repaint();
-        resized();
-    };
-    library->confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
-                               std::function<void()> onOk) { confirm (title, message, button, std::move (onOk)); };
-    library->notify = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
-        dialogs.notify (icon, title, message);
-    };
-    library->choose = [this] (const Dialogs::Choice& choice,
-                              std::function<void (const juce::Array<juce::File>&)> done) {
-        dialogs.choose (choice, std::move (done));
-    };
-    playback->addLibraryFolder = [this] (const juce::File& folder) { addLibraryFolder (folder); };
-}
-
-void MainComponent::wireScenes()
-{
-    scenes = std::make_unique<SceneControl> (settings, sceneArea, toast, sceneBrowser, sceneSettingsCard,
-                                             flashWarningCard, *this);
-    scenes->saveSoon = [this] { saveSoon(); };
-    scenes->leaveCompactModes = [this] { leaveCompactModes(); };
-    scenes->isFullScreen = [this] { return fullScreen; };
-    scenes->systemSoundRunning = [this] { return systemSoundRunning; };
-    scenes->hasCurrentEntry = [this] { return engine->currentEntry() != 0; };
-    scenes->playPosition = [this] { return engine->positionSeconds(); };
-    scenes->currentFile = [this] {
-        const auto path = currentPath();
-        return path.isNotEmpty() ? juce::File (path) : juce::File();
-    };
-    scenes->sharedLyrics = &lyrics;
-    sceneArea.onMilkdropFailed = [this] (const juce::String& reason) { milkdropFailed (reason); };
-    refreshMilkdropPresets();
-    applySceneSettings();
-
-    gearMenu = std::make_unique<GearMenu> (settings, *engine, sceneArea, *scenes, header,
-                                           GearMenu::Cards { helpCard, quickStartCard, aboutCard }, *this);
-    gearMenu->saveSoon = [this] { saveSoon(); };
-    gearMenu->sleepWaitsForTrackEnd = [this] { return sleepTimer != nullptr && sleepTimer->isEndOfTrack(); };
-    gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
-    gearMenu->makeDeviceSelector = [this]() -> std::unique_ptr<juce::Component> {
-        // no inputs, one stereo output pair, the advanced options shown, no MIDI
-        auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, 2, 2, false, false,
-                                                                              true, false);
-        selector->setItemHeight (24);
-        return selector;
-    };
-    gearMenu->refreshTrackGain = [this] {
-        const auto key = engine->currentEntry();
-        if (const auto* entry = queue.findById (key))
-            engine->setTrackGain (key, trackGain (*entry));
-    };
-    header.onSettings = [this] { openGearMenu(); };
-}
-
-void MainComponent::wireCardActions()
-{
-    cards = std::make_unique<CardActions> (*this, settings, flashWarningCard, quickStartCard, sceneBrowser,
-                                           sceneSettingsCard, hotkeyCard);
-    cards->saveSoon = [this] { saveSoon(); };
-    cards->leaveCompactModes = [this] { leaveCompactModes(); };
-    cards->chooseLibraryFolder = [this] {
-        if (libraryPanel.onAddFolder)
-            libraryPanel.onAddFolder();
-    };
-    cards->isEqualizerOpen = [this] { return equalizerOpen; };
-    cards->toggleEqualizer = [this] { toggleEqualizer(); };
-    cards->isCrashCardShowing = [this] { return crashCard.isVisible(); };
-    cards->trayOptionsChanged = [this] {
-        if (trayOptionsChanged)
-            trayOptionsChanged();
-    };
-    cards->hotkeyState = [this] { return hotkeyState ? hotkeyState() : std::pair<bool, bool> { false, false }; };
-    cards->shownScene = [this] { return sceneArea.currentScene; };
-    cards->isMilkdropActive = [this] { return sceneArea.currentScene == "milkdrop"; };
-    cards->isFullScreen = [this] { return fullScreen; };
-    cards->showNote = [this] (const juce::String& title, const juce::String& text) {
-        toast.show (*this, layout.deck.sceneBounds(), title, text);
-    };
-}
-
-void MainComponent::wireKeyMap()
-{
-    keys = std::make_unique<KeyMap> (*engine);
-    keys->isFullScreen = [this] { return fullScreen; };
-    keys->alwaysOnTop = [this] { return settings.alwaysOnTop; };
-    keys->titleOverScene = [this] { return settings.titleOverScene; };
-    keys->setWakeRequested = [this] (bool wake) { layout.fade.wakeRequested = wake; };
-    keys->showWindowMenu = [this] {
-        if (showWindowMenu)
-            showWindowMenu();
-    };
-    keys->leaveFullScreen = [this] {
-        if (! fullScreen)
-            return;
-        fullScreen = false;
-        if (setWindowFullScreen)
-            setWindowFullScreen (false);
-        resized();
-    };
-    keys->leaveCompactModes = [this] { leaveCompactModes(); };
-    keys->toggleSceneFavourite = [this] { toggleSceneFavourite(); };
-    keys->setFullScreen = [this] (bool on) { setFullScreen (on); };
-    keys->setAlwaysOnTop = [this] (bool on) {
-        settings.alwaysOnTop = on;
-        if (setWindowAlwaysOnTop)
-            setWindowAlwaysOnTop (on);
-        saveSoon();
-    };
-    keys->toggleFullScreenTitle = [this] { toggleStageTitle(); };
-    keys->setTitleOverScene = [this] (bool shown) {
-        settings.titleOverScene = shown;
-        sceneArea.setShown (shown);
-        saveSoon();
-    };
-    keys->changeVolume = [this] (float delta) { layout.fade.changeVolume (delta); };
-    keys->handleMediaCommand = [this] (platform::MediaCommand command) { handleMediaCommand (command); };
-    keys->togglePlayPause = [this] { togglePlayPause(); };
-    keys->nextTrack = [this] { nextTrack(); };
-    keys->previousTrack = [this] { previousTrack(); };
-    keys->toggleEqualizer = [this] { toggleEqualizer(); };
-    keys->focusLibrarySearch = [this] { libraryPanel.focusSearch(); };
-    keys->showHelp = [this] { helpCard.show(); };
-    keys->openFiles = [this] (const juce::Array<juce::File>& files, bool play) { openFiles (files, play); };
-}
-
-void MainComponent::wirePlaylists()
-{
-    playlistActions = std::make_unique<PlaylistActions> (*this, queue, playlistsFolder, settings, toast);
-    smartQueue = std::make_unique<SmartQueue> (*this, queue, *engine, favourites, smartPlaylists,
-                                               DataFiles::smartPlaylists());
-    sleepTimer = std::make_unique<SleepTimer> (*engine, settings);
-
-    const auto note = [this] (const juce::String& title, const juce::String& text) { showNote (title, text); };
-    const auto play = [this] (int index, double seconds) { playIndex (index, seconds, true, false, false); };
-    const auto requested = [this] { return playback->pending.startKey; };
-
-    auto& lists = *playlistActions;
-    lists.playIndex = play;
-    lists.sceneBounds = [this] { return sceneArea.getBounds(); };
-    lists.isFullScreen = [this] { return fullScreen; };
-    lists.addSmartEntries = [this] (juce::PopupMenu& menu) { smartQueue->addMenuEntries (menu); };
-
-    auto& smart = *smartQueue;
-    smart.libraryIndex = [this] { return libraryIndex; };
-    smart.playIndex = play;
-    smart.requestedEntryKey = requested;
-    smart.showNote = note;
-    smart.askText = [this] (const juce::String& title, const juce::String& prompt, const juce::String& initial,
-                            const juce::String& button, PlaylistActions::TextAction action)
-    { askText (title, prompt, initial, button, std::move (action)); };
-    smart.chooseExportFile = [this] (const juce::String& title, const juce::String& name,
-                                     PlaylistActions::FileAction action)
-    { playlistActions->chooseExportFile (title, name, std::move (action)); };
-
-    auto& sleep = *sleepTimer;
-    sleep.showNote = note;
-    sleep.requestedEntryKey = requested;
-    sleep.setPlayButtons = [this] (bool playing) { setPlayButtons (playing); };
-    sleep.setSleepText = [this] (const juce::String& text) { transport.setSleepText (text); };
-    sleep.scheduleSave = [this] { saveSoon(); };
-    sleep.isLive = [this] { return systemSoundRunning || engine->currentLiveStream() != nullptr; };
-    transport.onSleepPlate = [this]
-    {
-        // the menu's own width would follow its short entries
-        if (fullScreen || getHeight() >= compactHeight)
-            buildSleepMenu().showMenuAsync (
-                juce::PopupMenu::Options().withTargetComponent (&transport).withMinimumWidth (200));
-    };
-
-    playback->isSleepAtEndOfTrack = [this] { return sleepTimer->isEndOfTrack(); };
-    playback->setSleepEntryKey = [this] (int64_t key) { sleepTimer->entryStarted (key); };
-    playback->endSleepTimer = [this] { sleepTimer->queueFinished(); };
-    playback->refreshSmartQueue = [this] { refreshOpenSmartPlaylist(); };
-
-    // a queue changed by other means than a refresh no longer holds the open smart playlist
-    queue.onChange = [this, before = std::move (queue.onChange)]
-    {
-        smartQueue->queueChanged();
-        if (before)
-            before();
-    };
-}
-
-// The hooks by which one part reaches an operation that another part holds; every part exists by now.
-void MainComponent::wireAcrossParts()
-{
-    metadata->refreshLibrarySearch = [this] { library->refreshLibrarySearch(); };
-    library->refreshSmartQueue = [this] { refreshOpenSmartPlaylist(); };
-
-    const auto askConfirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
-                                    std::function<void()> action) { confirm (title, message, button, std::move (action)); };
-    playlistActions->confirm = askConfirm;
-    smartQueue->confirm = askConfirm;
-
-    gearMenu->buildSleepMenu = [this] { return buildSleepMenu(); };
-    gearMenu->buildPlaylistsMenu = [this] { return buildPlaylistsMenu(); };
-    gearMenu->requestMetadata = [this] { metadata->requestAgain(); };
-    gearMenu->setLanguage = [this] (const juce::String& code) { setLanguage (code); };
-    const auto inform = [this] (const juce::String& title, const juce::String& text) {
-        dialogs.notify (juce::MessageBoxIconType::InfoIcon, title, text);
-    };
-    gearMenu->inform = inform;
-    scenes->inform = inform;
-
-    keys->stepScene = [this] (int direction) { stepScene (direction); };
-    keys->showLibrary = [this] (bool libraryPage) { showLibrary (libraryPage); };
-    keys->addWithChooser = [this] (bool folder) { addWithChooser (folder); };
-
-    cards->showLibrary = [this] (bool libraryPage) { showLibrary (libraryPage); };
-    cards->openSceneBrowser = [this] { openSceneBrowser(); };
-    cards->showMilkdrop = [this] { showMilkdrop(); };
-    cards->selectScene = [this] (const juce::String& key) { selectScene (key); };
-    cards->applySceneSettings = [this] { applySceneSettings(); };
 }
 
 } // namespace tavelin

@@ -33,7 +33,7 @@
 #include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Main/SceneControl.h"
 #include "Source/UI/Main/PlaylistActions.h"
-#include "Source/UI/Main/QueuePlayback.h"
+#include "Source/UI/Main/PlayerCore.h"
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/SmartQueue.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
@@ -76,7 +76,6 @@ namespace tavelin
     Message thread only. */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
-                      public juce::ChangeListener,
                       public juce::Timer
 {
 public:
@@ -88,32 +87,37 @@ public:
     static constexpr int timerIntervalMs = 33;
     static constexpr int saveDelayTicks = 30;
     static constexpr int sessionSaveTicks = 150;
-    static constexpr int compactHeight = 200; ///< below this the window shows the mini player
-    static constexpr int64_t favouritesReadLimit = 0x4000000;
-    static constexpr int feedsWaitMs = 6000;
-    static constexpr int tagsWaitMs = 4000;
 
-    /** Where the audio device types come from. Empty: the framework's own (ALSA, on the sound server's default
-        PCM). Tests install a device type of their own before constructing the component. */
-    static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& audioDeviceTypeFactory();
-    /** Where the sound server's rate comes from at a start without a chosen device state. Empty: the platform's
-        (`platform::soundServerRate`). Tests set their own. */
-    static std::function<double()>& soundServerRateSource();
+    /** The player's model objects. */
+    PlayerCore& core() noexcept { return playerCore; }
+    const PlayerCore& core() const noexcept { return playerCore; }
 
     //==============================================================================
-    // Window hooks: set by the main window (isOnBattery by the constructor); an empty one does nothing.
-    std::function<void()> minimiseWindow;
-    std::function<void()> toggleMaximised;
-    std::function<void()> closeWindow;
-    std::function<void()> showWindowMenu;
-    std::function<void (bool)> setMiniPlayerWindow;
-    std::function<void (bool)> setWindowFullScreen;
-    std::function<juce::String()> windowBounds;
-    std::function<bool()> isOnBattery;
-    std::function<void (bool)> setWindowAlwaysOnTop;
-    std::function<void()> trayOptionsChanged;
-    std::function<std::pair<bool, bool>()> hotkeyState;
-    std::function<void()> wallpaperStateChanged;
+    /** What the main window does for the component; an empty hook does nothing (isOnBattery: never). */
+    struct WindowHooks
+    {
+        std::function<void()> minimiseWindow;
+        std::function<void()> toggleMaximised;
+        std::function<void()> closeWindow;
+        std::function<void()> showWindowMenu;
+        std::function<void (bool)> setMiniPlayerWindow;
+        std::function<void (bool)> setWindowFullScreen;
+        std::function<juce::String()> windowBounds;
+        std::function<bool()> isOnBattery;
+        std::function<void (bool)> setWindowAlwaysOnTop;
+        std::function<void()> trayOptionsChanged;
+        std::function<std::pair<bool, bool>()> hotkeyState;
+        std::function<void()> wallpaperStateChanged;
+    };
+    void setWindowHooks (WindowHooks hooks);
+    const WindowHooks& windowHooks() const noexcept { return host; }
+
+    /** The window's form: full screen, the mini player, the session's requests, the hidden scenes. */
+    WindowMode& mode() noexcept { return layout.windowMode(); }
+    const WindowMode& mode() const noexcept { return layout.windowMode(); }
+    /** Takes the forms the session asked for, once the window is on screen: full screen, else the mini player. */
+    void applyPendingWindowMode();
+    bool hasOwnTitleBar() const noexcept { return ownTitleBar; }
 
     //==============================================================================
     // Data files of the per-user data folder.
@@ -131,20 +135,7 @@ public:
     // Members in the order of construction.
     TavelinLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltips { nullptr, 700 };
-    core::AppSettings settings;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer sourcePlayer;
-    juce::AudioFormatManager formatManager;
-    std::unique_ptr<core::PlaybackEngine> engine;
-    std::unique_ptr<core::ExactOutput> exactOutput;
-    core::Playlist queue;
-    core::LoudnessCache loudnessCache { loudnessFile() };
-    std::unique_ptr<core::LoudnessScanner> loudnessScanner;
-    std::unique_ptr<juce::ThreadPool> tagsPool = std::make_unique<juce::ThreadPool> (1);
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-    std::map<int64_t, core::TrackTags> tagsCache;
-    std::shared_ptr<std::atomic<bool>> feedsCancel = std::make_shared<std::atomic<bool>> (false);
-    std::unique_ptr<juce::ThreadPool> feedsPool = std::make_unique<juce::ThreadPool> (2);
+    PlayerCore playerCore;
     std::unique_ptr<VisualEngine> visualEngine = std::make_unique<VisualEngine>();
     std::unique_ptr<core::MeterTap> meterTap = std::make_unique<core::MeterTap> (*visualEngine);
     HeaderBar header;
@@ -153,13 +144,9 @@ public:
     TransportBar transport;
     MiniPlayer miniPlayer;
     StageBar stageBar;
-    PlaylistPanel queuePanel { queue };
-    core::Favourites favourites;
-    std::shared_ptr<const core::LibraryIndex> libraryIndex = core::LibraryIndex::build ({}, true);
-    LibraryPanel libraryPanel { queue, favourites };
-    std::unique_ptr<core::LibraryScanner> libraryScanner;
+    PlaylistPanel queuePanel { playerCore.queue() };
+    LibraryPanel libraryPanel { playerCore.queue(), playerCore.favourites() };
     bool libraryOpen = false;
-    core::EqLibrary eqLibrary { eqPresetsFile() };
     std::unique_ptr<EqPanel> eqPanel;
     AboutOverlay aboutCard;
     HelpOverlay helpCard;
@@ -170,13 +157,10 @@ public:
     SceneToast toast;
     HotkeyCard hotkeyCard;
     CrashCard crashCard;
-    juce::String sceneDisplayName; ///< the display that shows the scene; empty while it is in the window
     bool equalizerOpen = false;
     core::SessionState session;
     juce::Random random;
-    juce::String deviceName;
     juce::File playlistsFolder;
-    core::SmartPlaylists smartPlaylists;
     core::SyncedLyrics lyrics; ///< of the current file
 
     //==============================================================================
@@ -218,18 +202,7 @@ public:
     std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
 
     //==============================================================================
-    // Window state the main window reads and writes.
-    bool fullScreen = false;
-    bool maximised = false;
-    bool ownTitleBar = false;
-    bool miniPlayerOn = false; ///< the window shows the mini-player form
-    bool pendingFullScreen = false;
-    bool pendingMiniPlayer = false;
-    bool wallpaperRunning = false;
-    bool sceneOnOtherDisplay = false;
     bool systemSoundRunning = false;
-    bool scenesHidden = false;
-    int scenesHiddenCount = 0;
 
     MainLayout layout;
 
@@ -379,14 +352,11 @@ public:
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
 private:
     // construction steps that need more than a few lines
-    void setUpAudioDevice();
     void restoreQueue();
-    static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
     void restoreSession();
     void applyStartSettings();
     void showFirstRunCards();
@@ -413,7 +383,6 @@ private:
     void wireLoudness();
     void wireBars();
     void wirePlaybackViews();
-    void wireCards();
     void wireTrackMetadata();
     void wireSessionRecord();
     void wireNowPlaying();
@@ -424,6 +393,9 @@ private:
     void wireCardActions();
     void wirePlaylists();
     void wireAcrossParts();
+
+    WindowHooks host; ///< the main window's side
+    bool ownTitleBar = false;
 
     // deferred save and tick counters
     bool savePending = false;

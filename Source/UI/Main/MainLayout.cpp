@@ -11,7 +11,6 @@ namespace tavelin
 
 namespace
 {
-constexpr int miniPlayerHeightLimit = 200;
 constexpr int headerHeight = 44;
 constexpr int lowestEqualizerHeight = 300;
 
@@ -28,10 +27,10 @@ MainLayout::MainLayout (MainLayoutViews v, MainLayoutState s, core::AppSettings&
       views (std::move (v)), state (s), settings (appSettings)
 {
     fade.layoutMode = [this] { return lastMode; };
-    fade.isFullScreen = [this] { return state.fullScreen; };
+    fade.isFullScreen = [this] { return mode.isFullScreen(); };
     fade.relayout = [this] { views.owner.resized(); };
-    deck.isFullScreen = [this] { return state.fullScreen; };
-    deck.sceneOnOtherDisplay = [this] { return state.sceneDisplayName.isNotEmpty(); };
+    deck.isFullScreen = [this] { return mode.isFullScreen(); };
+    deck.sceneOnOtherDisplay = [this] { return mode.isSceneOnOtherDisplay(); };
     deck.relayout = [this] { views.owner.resized(); };
 }
 
@@ -57,9 +56,9 @@ juce::Point<int> MainLayout::mouseNow() const
     return mousePosition ? mousePosition() : juce::Desktop::getMousePosition();
 }
 
-void MainLayout::modeChanged (int mode)
+void MainLayout::modeChanged (int form)
 {
-    if (mode == 2)
+    if (form == 2)
         fade.enterFullScreen (now(), mouseNow());
     else
         fade.leaveFullScreen();
@@ -78,29 +77,30 @@ void MainLayout::resized()
 
     auto& owner = views.owner;
     const int width = owner.getWidth(), height = owner.getHeight();
-    const int mode = chromeMode (height, state.fullScreen);
-    if (mode != lastMode)
+    const int form = chromeMode (height, mode.isFullScreen());
+    if (form != lastMode)
     {
-        lastMode = mode;
-        modeChanged (mode);
+        lastMode = form;
+        mode.setMiniPlayer (form == 0);
+        modeChanged (form);
     }
 
-    const int widthClassNow = widthClass (mode, width);
+    const int widthClassNow = widthClass (form, width);
     const bool twoColumns = widthClassNow == 2 && settings.playlistOpen;
     const bool panelBelow = widthClassNow == 2 ? state.equalizerOpen : (state.equalizerOpen || settings.playlistOpen);
     const int stageHeight = stageBarHeight (height, settings.fullScreenTitle, fade.stageFade);
 
     auto area = owner.getLocalBounds();
-    last = layoutWindowChrome (mode, area, panelBelow, stageHeight, twoColumns);
+    last = layoutWindowChrome (form, area, panelBelow, stageHeight, twoColumns);
     const bool sideColumn = hasArea (last.leftColumn);
-    const bool onOtherDisplay = state.sceneDisplayName.isNotEmpty();
-    const bool window = mode == 1;
+    const bool onOtherDisplay = mode.isSceneOnOtherDisplay();
+    const bool window = form == 1;
     const bool eqClosed = ! state.equalizerOpen;
 
     views.header.setVisible (window);
     views.transport.setVisible (window);
-    views.miniPlayer.setVisible (mode == 0);
-    views.stageBar.setVisible (mode == 2);
+    views.miniPlayer.setVisible (form == 0);
+    views.stageBar.setVisible (form == 2);
     if (sideColumn)
     {
         views.queuePanel.setVisible (twoColumns || (widthClassNow == 1 && eqClosed && settings.playlistOpen));
@@ -113,10 +113,10 @@ void MainLayout::resized()
     }
     views.eqPanel->setVisible (window && state.equalizerOpen);
     if (views.scenePlaceholder != nullptr)
-        views.scenePlaceholder->setVisible (onOtherDisplay && mode != 0);
+        views.scenePlaceholder->setVisible (onOtherDisplay && form != 0);
 
     views.header.setBounds (last.header);
-    if (mode != 0)
+    if (form != 0)
     {
         if (onOtherDisplay)
         {
@@ -159,12 +159,12 @@ void MainLayout::resized()
 
 void MainLayout::setFullScreen (bool on)
 {
-    if (on == state.fullScreen)
+    if (on == mode.isFullScreen())
         return;
     auto& owner = views.owner;
-    if (on && (owner.getHeight() < miniPlayerHeightLimit || state.sceneDisplayName.isNotEmpty()))
+    if (on && (isCompact (owner.getHeight()) || mode.isSceneOnOtherDisplay()))
         return;
-    state.fullScreen = on;
+    mode.setFullScreen (on);
     if (onFullScreen)
         onFullScreen (on);
     owner.resized();
@@ -172,10 +172,10 @@ void MainLayout::setFullScreen (bool on)
 
 void MainLayout::setMiniPlayer (bool on)
 {
-    if (state.fullScreen)
+    if (mode.isFullScreen())
         return;
     auto& owner = views.owner;
-    if ((owner.getHeight() < miniPlayerHeightLimit) == on)
+    if (isCompact (owner.getHeight()) == on)
         return;
     if (onMiniPlayer)
         onMiniPlayer (on);

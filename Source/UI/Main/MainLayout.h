@@ -3,6 +3,7 @@
 #include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/UI/Main/FullScreenFade.h"
 #include "Source/UI/Main/GlassDeck.h"
+#include "Source/UI/Main/WindowMode.h"
 
 #include "Source/Core/Settings/AppSettings.h"
 
@@ -38,14 +39,11 @@ struct MainLayoutViews
     std::vector<juce::Component*> cards; ///< every card: each covers everything below the header
 };
 
-/** The owner's state the layout reads and writes; it stays the owner's, so the references must outlive the
-    layout. */
+/** The owner's panel choice the layout reads; it stays the owner's, so the references must outlive the layout. */
 struct MainLayoutState
 {
-    bool& fullScreen;
-    bool& equalizerOpen; ///< the equalizer panel is chosen
-    bool& libraryOpen; ///< the library side is chosen over the queue
-    juce::String& sceneDisplayName; ///< not empty while the scene is on another display
+    const bool& equalizerOpen; ///< the equalizer panel is chosen
+    const bool& libraryOpen; ///< the library side is chosen over the queue
 };
 
 /** Places every child of the main component for its three modes (0 mini player, 1 window, 2 full screen),
@@ -82,6 +80,10 @@ public:
     /** Whether the scene shows through the glass panels (the deck is wanted). */
     bool isGlassBackdropOn() const { return deck.usesGlassDeck(); }
 
+    /** The window's form; the layout keeps it and the owner's window asks it. */
+    WindowMode& windowMode() noexcept { return mode; }
+    const WindowMode& windowMode() const noexcept { return mode; }
+
     FullScreenFade fade;
     GlassDeckLayout deck;
 
@@ -90,6 +92,7 @@ private:
     juce::Point<int> mouseNow() const;
     void modeChanged (int mode);
 
+    WindowMode mode;
     MainLayoutViews views;
     MainLayoutState state;
     core::AppSettings& settings;

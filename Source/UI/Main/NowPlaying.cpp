@@ -8,8 +8,9 @@
 namespace tavelin
 {
 
-NowPlaying::NowPlaying (core::PlaybackEngine& e, core::Playlist& q, core::AppSettings& s, juce::Component& o)
-    : engine (e), queue (q), settings (s), owner (o)
+NowPlaying::NowPlaying (core::PlaybackEngine& e, core::Playlist& q, core::AppSettings& s, const PlayState& p,
+                        juce::Component& o)
+    : engine (e), queue (q), settings (s), play (p), owner (o)
 {
 }
 
@@ -18,8 +19,8 @@ NowPlaying::~NowPlaying() = default;
 juce::String NowPlaying::nowPlayingTitle() const
 {
     const core::QueueEntry* entry = queue.findById (engine.currentEntry());
-    if (entry == nullptr && resumeKey)
-        entry = queue.findById (resumeKey());
+    if (entry == nullptr && play.resumeKey != 0)
+        entry = queue.findById (play.resumeKey);
     if (entry == nullptr || entry->title.isEmpty())
         return "TAVELIN";
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/UI/Main/PlayState.h"
+
 #include "Source/Core/Library/Playlist.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Settings/AppSettings.h"
@@ -25,9 +27,10 @@ using EncodedCover = platform::EncodedCover;
 class NowPlaying
 {
 public:
-    /** `owner` is the window's content: it takes the program's name and is repainted after a language switch. */
+    /** `owner` is the window's content: it takes the program's name and is repainted after a language switch;
+        the play state's resume point names the window while nothing plays. */
     NowPlaying (core::PlaybackEngine& engine, core::Playlist& queue, core::AppSettings& settings,
-                juce::Component& owner);
+                const PlayState& play, juce::Component& owner);
     ~NowPlaying();
 
     /** Longest window title, in characters. */
@@ -67,8 +70,6 @@ public:
     std::function<void()> saveSoon;
     /** The main window's always-on-top hook. */
     std::function<void (bool)> setWindowAlwaysOnTop;
-    /** The entry the last session stopped at while it has not been played; 0 for none. */
-    std::function<int64_t()> resumeKey;
     /** The panels' and bars' own updateTexts, in the owner's order. */
     std::function<void()> translatePanels;
     /** The scene area's status line. */
@@ -80,6 +81,7 @@ private:
     core::PlaybackEngine& engine;
     core::Playlist& queue;
     core::AppSettings& settings;
+    const PlayState& play;
     juce::Component& owner;
 
     std::unique_ptr<platform::MediaControls> controls;

@@ -1,5 +1,6 @@
 #include "Source/UI/Main/PlaylistActions.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/Core/Library/M3uFile.h"
 #include "Source/Core/Library/SavedPlaylists.h"
 #include "Source/Core/Settings/Translation.h"
@@ -107,7 +108,7 @@ void PlaylistActions::showTextDialog (const juce::String& title, const juce::Str
 void PlaylistActions::showNote (const juce::String& title, const juce::String& text)
 {
     const bool fullScreen = isFullScreen && isFullScreen();
-    if (! fullScreen && owner.getHeight() < 200)
+    if (! fullScreen && isCompact (owner.getHeight()))
         return;
     if (noteDisplay)
         noteDisplay (title, text);

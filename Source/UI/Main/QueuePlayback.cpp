@@ -82,15 +82,15 @@ void QueuePlayback::playIndex (int index, double startSeconds, bool playing, boo
             queue.setShuffle (settings.shuffle);
     }
 
-    pending.nextEntryKey = 0;
-    resumeKey = 0;
+    state.pending.nextEntryKey = 0;
+    state.resumeKey = 0;
     if (! keepFailureCount)
-        pending.failureCount = 0;
+        state.pending.failureCount = 0;
 
     const auto key = queue.entries.getReference (index).id;
-    pending.startKey = key;
-    pending.playing = playing;
-    pending.startSeconds = startSeconds;
+    state.pending.startKey = key;
+    state.pending.playing = playing;
+    state.pending.startSeconds = startSeconds;
 
     if (isSleepAtEndOfTrack && isSleepAtEndOfTrack())
         call (setSleepEntryKey, key);
@@ -124,7 +124,8 @@ void QueuePlayback::togglePlayPause()
     else if (! queue.entries.isEmpty())
     {
         const int index = queue.current < 1 ? 0 : queue.current;
-        const double start = resumeKey != 0 && resumeKey == queue.entries.getReference (index).id ? resumeSeconds : 0.0;
+        const bool resumes = state.resumeKey != 0 && state.resumeKey == queue.entries.getReference (index).id;
+        const double start = resumes ? state.resumeSeconds : 0.0;
         playIndex (index, start, true, false, false);
     }
 
@@ -209,13 +210,13 @@ void QueuePlayback::openFiles (const juce::Array<juce::File>& files, bool play)
 //==============================================================================
 void QueuePlayback::onTrackStarted (int64_t entryKey)
 {
-    if (pending.startKey != 0)
+    if (state.pending.startKey != 0)
     {
         // the start of an entry that was left before it began
-        if (entryKey != pending.startKey)
+        if (entryKey != state.pending.startKey)
             return;
-        pending.startKey = 0;
-        pending.failureCount = 0;
+        state.pending.startKey = 0;
+        state.pending.failureCount = 0;
     }
 
     const int row = queue.indexOfId (entryKey);
@@ -289,7 +290,7 @@ void QueuePlayback::onQueueFinished()
         engine.setCrossfadeSeconds (core::crossfadeSecondsClamped (settings.crossfadeSeconds));
     }
 
-    const auto key = std::exchange (pending.nextEntryKey, 0);
+    const auto key = std::exchange (state.pending.nextEntryKey, 0);
     const int row = key != 0 ? queue.indexOfId (key) : -1;
 
     if (row >= 0)

@@ -9,6 +9,7 @@
 #include "Source/Core/Playback/TrackRequest.h"
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Tags/TrackTags.h"
+#include "Source/UI/Main/PlayState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -87,22 +88,12 @@ public:
     //==============================================================================
     // State.
 
-    /** A play request on its way to the engine, and what the engine was told about the next entry. */
-    struct Pending
-    {
-        int64_t nextEntryKey = 0; ///< an entry to start once the engine has finished (a device rate change); 0 none
-        int64_t startKey = 0; ///< the entry last sent to the engine until its start arrives; 0 none
-        bool playing = true; ///< what that request asked for
-        double startSeconds = 0.0; ///< where it starts
-        int failureCount = 0; ///< entries that failed to open one after another
-    };
+    /** The pending start, the failure count and the resume point, for the parts around playback. */
+    PlayState& playState() noexcept { return state; }
+    const PlayState& playState() const noexcept { return state; }
 
-    Pending pending;
     /** Measurements of queue entries by entry key. */
     std::map<int64_t, core::LoudnessResult> entryLoudness;
-    /** The entry and position the last session stopped at; a first play of that entry starts there. */
-    int64_t resumeKey = 0;
-    double resumeSeconds = 0.0;
 
     //==============================================================================
     // Callbacks the owner sets.
@@ -138,6 +129,8 @@ public:
 
 private:
     core::LoudnessResult ownOrStoredLoudness (const core::QueueEntry& entry) const;
+
+    PlayState state;
 
     core::PlaybackEngine& engine;
     core::Playlist& queue;

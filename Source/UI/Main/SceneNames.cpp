@@ -1,5 +1,6 @@
 #include "Source/UI/Main/SceneNames.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/UI/Scenes/SceneArea.h"
 #include "Source/UI/Scenes/SceneToast.h"
@@ -41,7 +42,7 @@ void SceneNames::showSceneName()
         return;
 
     const bool fullScreen = isFullScreen && isFullScreen();
-    if (! fullScreen && window.getHeight() < 200)
+    if (! fullScreen && isCompact (window.getHeight()))
         return; // the mini player has no room for it
     if (area.isDetached() || area.wakeCounter() >= 0)
         return; // the picture is elsewhere, or not back yet

@@ -1,5 +1,6 @@
 #include "Source/UI/Main/SessionRecord.h"
 
+#include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Library/NetworkShares.h"
 
@@ -8,7 +9,8 @@ namespace tavelin
 {
 
 SessionRecord::SessionRecord (core::PlaybackEngine& e, core::Playlist& q, core::AppSettings& s,
-                              core::SessionState& record, juce::File file, juce::AudioFormatManager& f)
+                              core::SessionState& record, juce::File file, juce::AudioFormatManager& f,
+                              PlayState& playState)
     : fileExistsWithin (core::fileExistsWithin)
     , engine (e)
     , queue (q)
@@ -16,6 +18,7 @@ SessionRecord::SessionRecord (core::PlaybackEngine& e, core::Playlist& q, core::
     , session (record)
     , sessionFile (std::move (file))
     , formats (f)
+    , play (playState)
 {
 }
 
@@ -34,10 +37,8 @@ void SessionRecord::sessionRecord()
         return true;
     };
 
-    const auto pending = pendingStart ? pendingStart() : PlayPoint {};
-    const auto resume = resumePoint ? resumePoint() : PlayPoint {};
-    if (! take (pending.key, pending.seconds) && ! take (engine.currentEntry(), engine.positionSeconds())
-        && ! take (resume.key, resume.seconds))
+    if (! take (play.pending.startKey, play.pending.startSeconds)
+        && ! take (engine.currentEntry(), engine.positionSeconds()) && ! take (play.resumeKey, play.resumeSeconds))
     {
         index = queue.current >= 0 && queue.current < queue.entries.size() ? queue.current : -1;
         position = 0.0;
@@ -58,7 +59,7 @@ void SessionRecord::sessionRecord()
         session.panel = "none";
 
     session.fullScreen = isFullScreen && isFullScreen();
-    session.miniPlayer = ! session.fullScreen && componentHeight && componentHeight() <= 199;
+    session.miniPlayer = ! session.fullScreen && componentHeight && isCompact (componentHeight());
     if (storeLibraryView)
         storeLibraryView (session);
 }
@@ -112,10 +113,8 @@ void SessionRecord::restoreSessionPosition()
     if (! cued)
     {
         queue.setCurrent (restored.index);
-        if (clearPendingStart)
-            clearPendingStart();
-        if (setResumePoint)
-            setResumePoint ({ entry.id, position });
+        play.clearPendingStart();
+        play.setResumePoint (entry.id, position);
     }
 
     // setOrder takes only a permutation of the queue's rows, and only while shuffle is on

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/UI/Main/PlayState.h"
+
 #include "Source/Core/Library/Playlist.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Settings/AppSettings.h"
@@ -18,23 +20,17 @@ namespace tavelin
     window mode, library view), when it is written, and how the queue position comes back at start without
     playing.
 
-    The record itself and the resume point belong to the owner; the part reaches the pending start, the resume
-    point and the panels through the callbacks below (an unset one answers none or does nothing). Message thread
+    The record belongs to the owner and the play state to the queue playback; the part reaches the panels through
+    the callbacks below (an unset one answers none or does nothing). Message thread
     only. */
 class SessionRecord
 {
 public:
-    /** An entry key and a position in seconds; key 0 is none. */
-    struct PlayPoint
-    {
-        int64_t key = 0;
-        double seconds = 0.0;
-    };
-
     /** How long the start waits for the last session's file on a network share. */
     static constexpr int shareWaitMs = 3000;
     SessionRecord (core::PlaybackEngine& engine, core::Playlist& queue, core::AppSettings& settings,
-                   core::SessionState& session, juce::File sessionFile, juce::AudioFormatManager& formats);
+                   core::SessionState& session, juce::File sessionFile, juce::AudioFormatManager& formats,
+                   PlayState& playState);
 
     /** Fills the owner's record from the player's state. */
     void sessionRecord();
@@ -51,13 +47,6 @@ public:
 
     //==============================================================================
     // Callbacks the owner sets.
-
-    /** The entry last asked to start that has not started yet, with its start position. */
-    std::function<PlayPoint()> pendingStart;
-    std::function<void()> clearPendingStart;
-    /** The entry and position restored at start but not cued, kept until another entry starts. */
-    std::function<PlayPoint()> resumePoint;
-    std::function<void (PlayPoint)> setResumePoint;
 
     /** Plays a queue row: index, start seconds, playing, keep the failure count, keep the play order. */
     std::function<void (int, double, bool, bool, bool)> playIndex;
@@ -89,6 +78,7 @@ private:
     core::SessionState& session;
     juce::File sessionFile;
     juce::AudioFormatManager& formats;
+    PlayState& play; ///< the pending start and the resume point: cleared and set only
 
     double savedPosition = -1.0;
     // the queue's content hash when its file was last written or read; none before either

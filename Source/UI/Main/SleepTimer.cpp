@@ -17,7 +17,10 @@ juce::String formatClock (double seconds)
     return juce::String (h) + ":" + two (m) + ":" + two (s);
 }
 
-SleepTimer::SleepTimer (core::PlaybackEngine& e, core::AppSettings& s) : engine (e), settings (s) {}
+SleepTimer::SleepTimer (core::PlaybackEngine& e, core::AppSettings& s, const PlayState& p)
+    : engine (e), settings (s), play (p)
+{
+}
 
 double SleepTimer::now() const
 {
@@ -26,7 +29,7 @@ double SleepTimer::now() const
 
 int64_t SleepTimer::requested() const
 {
-    return requestedEntryKey ? requestedEntryKey() : 0;
+    return play.pending.startKey;
 }
 
 int64_t SleepTimer::heard() const

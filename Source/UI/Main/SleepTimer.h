@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/UI/Main/PlayState.h"
+
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Settings/AppSettings.h"
 
@@ -25,12 +27,12 @@ public:
     static constexpr int endOfTrack = -1;
     static constexpr double fadeWindowSeconds = 30.0;
 
-    SleepTimer (core::PlaybackEngine& engine, core::AppSettings& settings);
+    /** The play state tells the entry of a play request not started yet. */
+    SleepTimer (core::PlaybackEngine& engine, core::AppSettings& settings, const PlayState& play);
 
     //==============================================================================
     // Set by the owner; an unset one does nothing (or answers as noted).
     std::function<void (const juce::String& title, const juce::String& text)> showNote;
-    std::function<int64_t()> requestedEntryKey; ///< the entry of a play request not started yet; unset: 0
     std::function<void (bool playing)> setPlayButtons;
     std::function<void (const juce::String&)> setSleepText; ///< the transport bar's sleep plate
     std::function<void()> scheduleSave;
@@ -85,6 +87,7 @@ private:
 
     core::PlaybackEngine& engine;
     core::AppSettings& settings;
+    const PlayState& play;
 
     bool sleepActive = false;
     int sleepMinutes = 0;

@@ -10,8 +10,9 @@ namespace tavelin
 {
 
 SmartQueue::SmartQueue (juce::Component& o, core::Playlist& q, core::PlaybackEngine& e,
-                        const core::Favourites& f, core::SmartPlaylists& list, const juce::File& file)
-    : owner (o), queue (q), engine (e), favourites (f), listFile (file), smartPlaylists (list)
+                        const core::Favourites& f, core::SmartPlaylists& list, const juce::File& file,
+                        const PlayState& p)
+    : owner (o), queue (q), engine (e), favourites (f), listFile (file), smartPlaylists (list), play (p)
 {
     editorDialog = [this] (const core::SmartPlaylist& p, Editor action) { launchEditorWindow (p, std::move (action)); };
 }
@@ -24,7 +25,7 @@ void SmartQueue::note (const juce::String& title, const juce::String& text)
 
 int64_t SmartQueue::requested() const
 {
-    return requestedEntryKey ? requestedEntryKey() : 0;
+    return play.pending.startKey;
 }
 
 int64_t SmartQueue::heard() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/UI/Main/PlayState.h"
+
 #include "Source/Core/Library/Favourites.h"
 #include "Source/Core/Library/LibraryIndex.h"
 #include "Source/Core/Library/Playlist.h"
@@ -27,13 +29,13 @@ public:
 
     /** `owner` anchors the editor window; its results are dropped once the owner is gone. */
     SmartQueue (juce::Component& owner, core::Playlist& queue, core::PlaybackEngine& engine,
-                const core::Favourites& favourites, core::SmartPlaylists& list, const juce::File& listFile);
+                const core::Favourites& favourites, core::SmartPlaylists& list, const juce::File& listFile,
+                const PlayState& play);
 
     //==============================================================================
     // Set by the owner; an unset one does nothing (or answers as noted).
     std::function<std::shared_ptr<const core::LibraryIndex>()> libraryIndex; ///< unset or null: an empty library
     std::function<void (int index, double seconds)> playIndex;
-    std::function<int64_t()> requestedEntryKey; ///< unset: 0
     std::function<int64_t()> heardEntry; ///< unset: the engine's current entry
     std::function<void (const juce::String& title, const juce::String& text)> showNote;
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& button,
@@ -87,6 +89,7 @@ private:
     const core::Favourites& favourites;
     juce::File listFile;
     core::SmartPlaylists& smartPlaylists;
+    const PlayState& play;
     juce::String openSmartName;
     int smartSeed = 0;
     bool refreshingSmart = false;

@@ -33,7 +33,10 @@ const char* const knownReasons[] = {
 const juce::String answeredPrefix { "The station answered " };
 } // namespace
 
-StreamStatus::StreamStatus (core::PlaybackEngine& e, core::Playlist& q) : engine (e), queue (q) {}
+StreamStatus::StreamStatus (core::PlaybackEngine& e, core::Playlist& q, PlayState& p)
+    : engine (e), queue (q), play (p)
+{
+}
 
 juce::String StreamStatus::translateRadioReason (const juce::String& reason)
 {
@@ -54,7 +57,7 @@ void StreamStatus::radioStatusText()
     std::shared_ptr<core::LiveStream> stream;
     if (engine.currentEntry() == station.key)
         stream = engine.currentLiveStream();
-    else if (const auto pending = pendingStart ? pendingStart() : PendingStart {}; pending.key != station.key)
+    else if (play.pending.startKey != station.key)
     {
         // neither playing nor starting: keep showing a failure, else forget the station
         if (station.error.isNotEmpty())
@@ -125,8 +128,8 @@ void StreamStatus::onStreamError (const juce::String& link, const juce::String& 
         return;
 
     station.error = translateRadioReason (reason);
-    if (pendingStart && pendingStart().key == station.key && clearPendingStart)
-        clearPendingStart();
+    if (play.pending.startKey == station.key)
+        play.clearPendingStart();
     if (setSceneTrack)
         setSceneTrack ({}, {});
     if (setSceneStatus)
@@ -156,17 +159,15 @@ void StreamStatus::onOpenFailed (const juce::File& file)
     if (setSceneStatus)
         setSceneStatus (message);
 
-    const auto pending = pendingStart ? pendingStart() : PendingStart {};
-    if (clearPendingStart)
-        clearPendingStart();
+    const auto pending = play.pending;
+    play.clearPendingStart();
 
-    const int row = queue.indexOfId (pending.key);
-    if (pending.key == 0 || row < 0 || queue.entries.getReference (row).path != file)
+    const int row = queue.indexOfId (pending.startKey);
+    if (pending.startKey == 0 || row < 0 || queue.entries.getReference (row).path != file)
         return;
 
-    const int failures = (failureCount ? failureCount() : 0) + 1;
-    if (setFailureCount)
-        setFailureCount (failures);
+    const int failures = pending.failureCount + 1;
+    play.setFailureCount (failures);
     auto stop = [this] {
         if (setPlayButtons)
             setPlayButtons (false);

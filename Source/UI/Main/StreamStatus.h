@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/UI/Main/PlayState.h"
+
 #include "Source/Core/Library/Playlist.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 
@@ -29,14 +31,8 @@ public:
         juce::String lastStatusLine; ///< title and second line joined by a line feed
     };
 
-    /** The entry last asked to start and not started yet; key 0 none. */
-    struct PendingStart
-    {
-        int64_t key = 0;
-        bool playing = true;
-    };
-
-    StreamStatus (core::PlaybackEngine& engine, core::Playlist& queue);
+    /** The play state: its pending start is cleared and its failure count set here, nothing else. */
+    StreamStatus (core::PlaybackEngine& engine, core::Playlist& queue, PlayState& playState);
 
     /** The timer's station step. */
     void radioStatusText();
@@ -56,10 +52,6 @@ public:
 
     //==============================================================================
     // Callbacks the owner sets.
-    std::function<PendingStart()> pendingStart;
-    std::function<void()> clearPendingStart;
-    std::function<int()> failureCount;
-    std::function<void (int)> setFailureCount;
     /** Plays a queue row: index, start seconds, playing, keep the failure count, keep the play order. */
     std::function<void (int, double, bool, bool, bool)> playIndex;
     std::function<void (bool)> setPlayButtons;
@@ -80,6 +72,7 @@ public:
 private:
     core::PlaybackEngine& engine;
     core::Playlist& queue;
+    PlayState& play;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamStatus)
 };

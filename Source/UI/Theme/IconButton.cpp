@@ -36,6 +36,22 @@ void IconButton::setIconName (const juce::String& text)
     setDescription (text);
 }
 
+void IconButton::setActive (bool on)
+{
+    if (on == active)
+        return;
+    active = on;
+    repaint();
+}
+
+void IconButton::setIcon (int number)
+{
+    if (number == icon)
+        return;
+    icon = number;
+    repaint();
+}
+
 void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto bounds = getLocalBounds().toFloat();

@@ -15,6 +15,9 @@ public:
 
     /** Tooltip, accessible title and accessible description, all the same (already translated) text. */
     void setIconName (const juce::String& text);
+    /** The toggle look and the icon; each repaints the button only when it changes. */
+    void setActive (bool on);
+    void setIcon (int number);
 
     int icon;
     int style;

@@ -231,32 +231,32 @@ TEST (MainWindow, HotkeyFollowsTheTrayIcon)
         auto* main = window.mainComponent();
         ASSERT_NE (main, nullptr);
         EXPECT_FALSE (window.hasTrayIcon()) << "no tray option is on";
-        EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false)) << "nothing registered without the icon";
+        EXPECT_EQ (main->windowHooks().hotkeyState(), std::make_pair (false, false)) << "nothing registered without the icon";
 
         OtherClient other;
         EXPECT_TRUE (other.grab (XK_m)) << "the combination is free";
         other.release (XK_m);
 
-        main->settings.closeToTray = true;
-        main->trayOptionsChanged();
+        main->core().settings().closeToTray = true;
+        main->windowHooks().trayOptionsChanged();
         EXPECT_TRUE (window.hasTrayIcon());
-        EXPECT_EQ (main->hotkeyState(), std::make_pair (true, false));
+        EXPECT_EQ (main->windowHooks().hotkeyState(), std::make_pair (true, false));
 
         // closing hides into the tray and keeps the icon; the hotkey shows the window again
-        main->closeWindow();
+        main->windowHooks().closeWindow();
         EXPECT_TRUE (window.isHiddenInTray());
         EXPECT_FALSE (window.isVisible());
-        EXPECT_TRUE (main->scenesHidden);
+        EXPECT_TRUE (main->mode().areScenesHidden());
         other.press ({ XK_Control_L, XK_Shift_L }, XK_m);
         pumpUntil ([&] { return ! window.isHiddenInTray(); });
         EXPECT_FALSE (window.isHiddenInTray());
         EXPECT_TRUE (window.isVisible());
-        EXPECT_FALSE (main->scenesHidden);
+        EXPECT_FALSE (main->mode().areScenesHidden());
 
-        main->settings.closeToTray = false;
-        main->trayOptionsChanged();
+        main->core().settings().closeToTray = false;
+        main->windowHooks().trayOptionsChanged();
         EXPECT_FALSE (window.hasTrayIcon());
-        EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
+        EXPECT_EQ (main->windowHooks().hotkeyState(), std::make_pair (false, false));
         EXPECT_TRUE (other.grab (XK_m)) << "the hotkey went with the icon";
         other.release (XK_m);
     }
@@ -273,10 +273,10 @@ TEST (MainWindow, TakenHotkeyIsReportedAndTheWindowWorksOn)
     tavelin::MainWindow window ("TAVELIN");
     auto* main = window.mainComponent();
     EXPECT_TRUE (window.hasTrayIcon());
-    EXPECT_EQ (main->hotkeyState(), std::make_pair (false, true));
+    EXPECT_EQ (main->windowHooks().hotkeyState(), std::make_pair (false, true));
     EXPECT_TRUE (window.trayMenu().containsAnyActiveItems()) << "the menu works without the hotkey";
 
-    main->closeWindow();
+    main->windowHooks().closeWindow();
     EXPECT_TRUE (window.isHiddenInTray());
     window.bringToFront();
     EXPECT_FALSE (window.isHiddenInTray());
@@ -313,7 +313,7 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     tavelin::MainWindow window ("TAVELIN");
     auto* main = window.mainComponent();
     ASSERT_NE (main, nullptr);
-    ASSERT_EQ (main->hotkeyState(), std::make_pair (true, false));
+    ASSERT_EQ (main->windowHooks().hotkeyState(), std::make_pair (true, false));
 
     using Entries = std::vector<juce::String>;
     const Entries stopped { "Play", "Next track",      "Previous track",
@@ -339,7 +339,7 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Play"));
     EXPECT_FALSE (main->isPlaying());
 
-    main->closeWindow();
+    main->windowHooks().closeWindow();
     ASSERT_TRUE (window.isHiddenInTray());
     ASSERT_TRUE (triggerMenuItem (window.trayMenu(), "Show TAVELIN (Ctrl+Shift+M)"));
     EXPECT_FALSE (window.isHiddenInTray());
@@ -351,9 +351,9 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     EXPECT_EQ (quits, 1);
 
     // without the hotkey the show item names no key
-    main->settings.trayHotkey = "Shift+F1";
-    main->trayOptionsChanged();
-    EXPECT_EQ (main->hotkeyState(), std::make_pair (false, false));
+    main->core().settings().trayHotkey = "Shift+F1";
+    main->windowHooks().trayOptionsChanged();
+    EXPECT_EQ (main->windowHooks().hotkeyState(), std::make_pair (false, false));
     EXPECT_EQ (menuEntries (window.trayMenu())[5], "Show TAVELIN");
 }
 
@@ -369,11 +369,11 @@ TEST (MainWindow, TrayIconDocksInTheTrayHost)
     EXPECT_TRUE (window.isTrayIconDocked());
 
     // while the window is hidden in the tray the icon stays docked; once no option keeps it, it goes
-    window.mainComponent()->closeWindow();
+    window.mainComponent()->windowHooks().closeWindow();
     EXPECT_TRUE (window.isTrayIconDocked());
     window.bringToFront();
-    window.mainComponent()->settings.closeToTray = false;
-    window.mainComponent()->trayOptionsChanged();
+    window.mainComponent()->core().settings().closeToTray = false;
+    window.mainComponent()->windowHooks().trayOptionsChanged();
     EXPECT_FALSE (window.hasTrayIcon());
 }
 

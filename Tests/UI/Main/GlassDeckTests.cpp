@@ -122,10 +122,10 @@ TEST (GlassDeck, LeavesWithinOneRefresh)
         const char* name;
         std::function<void (GlassRig&)> change;
     } cases[] = {
-        { "full screen", [] (GlassRig& r) { r.fullScreen = true; } },
+        { "full screen", [] (GlassRig& r) { r.layout.windowMode().setFullScreen (true); } },
         { "mini player", [] (GlassRig& r) { r.owner.setSize (420, 150); } },
         { "settings card", [] (GlassRig& r) { r.settingsCard.setVisible (true); } },
-        { "other display", [] (GlassRig& r) { r.sceneDisplay = "DP-2"; } },
+        { "other display", [] (GlassRig& r) { r.layout.windowMode().setSceneDisplay ("DP-2"); } },
         { "meters",
           [] (GlassRig& r)
           {

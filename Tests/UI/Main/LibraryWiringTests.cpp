@@ -69,7 +69,7 @@ TEST (MainLibrary, ChosenFolderFillsTheLibraryPage)
     rig.answers.chooser.push_back ({ music });
     main.libraryPanel.onAddFolder();
     EXPECT_EQ (rig.answers.asked, juce::StringArray { "Add a folder to the library..." });
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.libraryIndex->tracks.size() == 3; }, 30000));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().libraryIndex()->tracks.size() == 3; }, 30000));
     EXPECT_TRUE (rig.dataFolder().getChildFile ("Library.json").existsAsFile());
 
     main.libraryPanel.showSection (0);
@@ -109,35 +109,35 @@ TEST (MainLibrary, QueueRowsActOnThePlayer)
         ASSERT_TRUE (longTone.copyFileTo (files.getLast()));
     }
     main.addToQueueAndPlay (files, false);
-    ASSERT_EQ (main.queue.entries.size(), 3);
-    EXPECT_EQ (main.engine->currentEntry(), 0) << "adding alone plays nothing";
+    ASSERT_EQ (main.core().queue().entries.size(), 3);
+    EXPECT_EQ (main.core().engine().currentEntry(), 0) << "adding alone plays nothing";
 
     // a queue row plays from 0 with a new play order (shuffle puts it first)
-    main.queue.setShuffle (true);
-    main.settings.shuffle = true;
+    main.core().queue().setShuffle (true);
+    main.core().settings().shuffle = true;
     main.queuePanel.onPlay (2);
-    const auto key = main.queue.entries[2].id;
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == key && main.isPlaying(); }));
-    EXPECT_EQ (main.queue.current, 2);
-    EXPECT_EQ (main.queue.order.front(), 2);
+    const auto key = main.core().queue().entries[2].id;
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == key && main.isPlaying(); }));
+    EXPECT_EQ (main.core().queue().current, 2);
+    EXPECT_EQ (main.core().queue().order.front(), 2);
 
     // one path already queued, with play: that entry plays and the queue does not grow
     main.addToQueueAndPlay ({ files[0] }, true);
-    EXPECT_EQ (main.queue.entries.size(), 3);
-    EXPECT_EQ (main.queue.current, 0);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == main.queue.entries[0].id; }));
+    EXPECT_EQ (main.core().queue().entries.size(), 3);
+    EXPECT_EQ (main.core().queue().current, 0);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == main.core().queue().entries[0].id; }));
 
     // a search hit of a queue entry plays it; an id no longer in the queue does nothing
-    main.libraryPanel.onPlayQueueEntry (main.queue.entries[1].id);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == main.queue.entries[1].id; }));
-    main.libraryPanel.onPlayQueueEntry (main.queue.nextId + 5);
+    main.libraryPanel.onPlayQueueEntry (main.core().queue().entries[1].id);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == main.core().queue().entries[1].id; }));
+    main.libraryPanel.onPlayQueueEntry (main.core().queue().nextId + 5);
     rig.pumpFor (100);
-    EXPECT_EQ (main.engine->currentEntry(), main.queue.entries[1].id);
+    EXPECT_EQ (main.core().engine().currentEntry(), main.core().queue().entries[1].id);
 
     // clearing stops and empties without a question
     main.queuePanel.onClear();
-    EXPECT_TRUE (main.queue.entries.isEmpty());
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == 0; }));
+    EXPECT_TRUE (main.core().queue().entries.isEmpty());
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == 0; }));
     EXPECT_TRUE (rig.answers.asked.isEmpty());
 }
 
@@ -177,9 +177,9 @@ TEST (MainLibrary, DeletedFileLeavesQueueAndLibrary)
     const auto keep = tone (music, "keep.flac");
     const auto victim = tone (music, "victim.flac");
     main.addLibraryFolder (music);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.libraryIndex->tracks.size() == 2; }, 30000));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().libraryIndex()->tracks.size() == 2; }, 30000));
     main.addToQueueAndPlay ({ victim, keep, victim }, false);
-    ASSERT_EQ (main.queue.entries.size(), 3);
+    ASSERT_EQ (main.core().queue().entries.size(), 3);
 
     rig.answers.confirmations.push_back (false);
     main.queuePanel.onDeleteFiles ({ victim });
@@ -190,8 +190,8 @@ TEST (MainLibrary, DeletedFileLeavesQueueAndLibrary)
     EXPECT_EQ (rig.answers.asked,
                (juce::StringArray { "Delete this file to the Trash?", "Delete this file to the Trash?" }));
     EXPECT_FALSE (victim.exists());
-    ASSERT_EQ (main.queue.entries.size(), 1);
-    EXPECT_EQ (main.queue.entries[0].path, keep);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.libraryIndex->tracks.size() == 1; }, 30000));
-    EXPECT_EQ (main.libraryIndex->tracks[0].path, keep.getFullPathName());
+    ASSERT_EQ (main.core().queue().entries.size(), 1);
+    EXPECT_EQ (main.core().queue().entries[0].path, keep);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().libraryIndex()->tracks.size() == 1; }, 30000));
+    EXPECT_EQ (main.core().libraryIndex()->tracks[0].path, keep.getFullPathName());
 }

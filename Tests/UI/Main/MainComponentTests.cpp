@@ -46,7 +46,7 @@ TEST (MainStartUp, EmeraldStartsGlassAndKeepsItsName)
                                    "\"quickStartSeen\": true}"));
     EXPECT_EQ (tavelin::currentSkin(), tavelin::Skin::glass);
     EXPECT_TRUE (rig.main().sceneArea.isGlassMode());
-    EXPECT_EQ (rig.main().settings.skin, "emerald");
+    EXPECT_EQ (rig.core().settings().skin, "emerald");
     rig.quit();
     EXPECT_TRUE (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")).contains ("\"emerald\""));
 }
@@ -55,7 +55,7 @@ TEST (MainStartUp, MilkdropNeverAcceptedStartsGalaxyAndSavesIt)
 {
     MainTestRig rig (withSettings ("{\"version\": 1, \"scene\": \"milkdrop\", \"milkdropWarningShown\": false, "
                                    "\"scenesNoticeShown\": true, \"quickStartSeen\": true}"));
-    EXPECT_EQ (rig.main().settings.scene, "galaxy");
+    EXPECT_EQ (rig.core().settings().scene, "galaxy");
     EXPECT_EQ (rig.main().sceneArea.currentScene, "galaxy");
     rig.quit();
     const auto saved = juce::JSON::parse (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")));
@@ -87,8 +87,8 @@ TEST (MainStartUp, QueueFileRestoresOnlyWhatItLists)
                 MainTestRig::writeText (queue, c.text);
         };
         MainTestRig rig (options);
-        EXPECT_EQ (rig.main().queue.entries.size(), c.entries) << c.name;
-        EXPECT_EQ ((int) rig.main().queue.order.size(), c.entries) << c.name;
+        EXPECT_EQ (rig.core().queue().entries.size(), c.entries) << c.name;
+        EXPECT_EQ ((int) rig.core().queue().order.size(), c.entries) << c.name;
     }
 }
 
@@ -118,7 +118,7 @@ TEST (MainStartUp, FavouritesOfSixtyFourMebibytesAreNotRead)
             folder.getChildFile ("Favourites.json").replaceWithData (bytes.getData(), bytes.getSize());
         };
         MainTestRig rig (options);
-        EXPECT_EQ (rig.main().favourites.items.size(), c.favourites) << c.name;
+        EXPECT_EQ (rig.core().favourites().items.size(), c.favourites) << c.name;
     }
 }
 
@@ -127,7 +127,7 @@ TEST (MainQuit, FilesHaveTheirFormsAndNoDeviceStateWithoutAChoice)
     const auto a = tone ("quit_a.flac", "1000", "1");
     MainTestRig rig;
     rig.main().openFiles ({ a }, false);
-    ASSERT_EQ (rig.main().queue.entries.size(), 1);
+    ASSERT_EQ (rig.core().queue().entries.size(), 1);
     rig.quit();
 
     const auto folder = rig.dataFolder();
@@ -190,12 +190,12 @@ TEST (MainStartUp, DeviceTakesTheServersRateAnd50MsPeriodsUnlessAStateWasChosen)
                 MainTestRig::writeText (folder.getChildFile ("AudioDevice.xml"), c.savedState);
         };
         MainTestRig rig (options);
-        auto* device = rig.main().deviceManager.getCurrentAudioDevice();
+        auto* device = rig.core().deviceManager().getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << c.name;
         EXPECT_EQ (device->getCurrentSampleRate(), c.expectedRate) << c.name;
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), c.expectedSize) << c.name;
         // the engine converts to the rate the device runs at
-        EXPECT_TRUE (rig.pumpUntil ([&] { return rig.main().engine->getDeviceRate() == c.expectedRate; }, 5000))
+        EXPECT_TRUE (rig.pumpUntil ([&] { return rig.core().engine().getDeviceRate() == c.expectedRate; }, 5000))
             << c.name;
         rig.quit();
         EXPECT_EQ (rig.dataFolder().getChildFile ("AudioDevice.xml").exists(), c.stateFile) << c.name;
@@ -205,18 +205,18 @@ TEST (MainStartUp, DeviceTakesTheServersRateAnd50MsPeriodsUnlessAStateWasChosen)
 TEST (MainQuit, ChosenDeviceStateIsWrittenAndReadBack)
 {
     MainTestRig rig;
-    auto setup = rig.main().deviceManager.getAudioDeviceSetup();
+    auto setup = rig.core().deviceManager().getAudioDeviceSetup();
     ASSERT_EQ (setup.outputDeviceName, tavelin::test::TestDeviceType::deviceName);
     // what a choice in the device selector does: both outputs named explicitly
     setup.useDefaultOutputChannels = ! setup.useDefaultOutputChannels;
     setup.outputChannels.setRange (0, 2, true);
-    ASSERT_TRUE (rig.main().deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (rig.core().deviceManager().setAudioDeviceSetup (setup, true).isEmpty());
     rig.quit();
     const auto xml = fileText (rig.dataFolder().getChildFile ("AudioDevice.xml"));
     EXPECT_TRUE (xml.startsWith ("<?xml"));
     EXPECT_TRUE (xml.contains ("Test output"));
     rig.restart();
-    EXPECT_EQ (rig.main().deviceName, "Test output");
+    EXPECT_EQ (rig.core().deviceName(), "Test output");
 }
 
 TEST (MainQuit, LoudnessFileHoldsTheRunsMeasurementsAfterTheDestructor)
@@ -225,8 +225,8 @@ TEST (MainQuit, LoudnessFileHoldsTheRunsMeasurementsAfterTheDestructor)
     MainTestRig rig;
     auto& main = rig.main();
     main.openFiles ({ a }, false);
-    const auto key = main.queue.entries.getFirst().id;
-    main.loudnessScanner->request (a.getFullPathName());
+    const auto key = main.core().queue().entries.getFirst().id;
+    main.core().loudnessScanner()->request (a.getFullPathName());
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.playback->loudnessOf (key).integratedLufs > -70.0; }, 20000));
 
     main.saveAll();
@@ -241,7 +241,7 @@ TEST (MainQuit, AJobThatDoesNotEndDelaysShutDownByAtMostItsWait)
     MainTestRig rig;
     auto release = std::make_shared<juce::WaitableEvent>();
     auto started = std::make_shared<std::atomic<bool>> (false);
-    rig.main().tagsPool->addJob ([release, started] {
+    rig.core().tagsPool().addJob ([release, started] {
         *started = true;
         release->wait (20000);
     });
@@ -251,8 +251,8 @@ TEST (MainQuit, AJobThatDoesNotEndDelaysShutDownByAtMostItsWait)
     rig.quit();
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     release->signal();
-    EXPECT_GE (took, MainComponent::tagsWaitMs - 100.0);
-    EXPECT_LT (took, MainComponent::tagsWaitMs + 2000.0);
+    EXPECT_GE (took, tavelin::PlayerCore::tagsWaitMs - 100.0);
+    EXPECT_LT (took, tavelin::PlayerCore::tagsWaitMs + 2000.0);
 }
 
 TEST (MainSaving, QueueAndSessionAgreeAfterAKillAtAnyMoment)
@@ -340,22 +340,22 @@ TEST (MainBars, VolumeMuteRepeatAndShuffleReachSettingsAndQueue)
     for (const auto& c : { Case { 0.4f, 0.4f, 0.4f }, Case { 1.5f, 1.5f, 1.0f }, Case { -0.2f, -0.2f, 0.0f } })
     {
         main.transport.onVolume (c.given);
-        EXPECT_FLOAT_EQ (main.settings.volume, c.stored);
-        EXPECT_FLOAT_EQ (main.engine->getOutputStage().volume.load(), c.output);
-        EXPECT_FALSE (main.settings.muted);
+        EXPECT_FLOAT_EQ (main.core().settings().volume, c.stored);
+        EXPECT_FLOAT_EQ (main.core().engine().getOutputStage().volume.load(), c.output);
+        EXPECT_FALSE (main.core().settings().muted);
     }
     main.transport.onVolume (std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FLOAT_EQ (main.engine->getOutputStage().volume.load(), 0.0f);
+    EXPECT_FLOAT_EQ (main.core().engine().getOutputStage().volume.load(), 0.0f);
 
     for (int expected : { 1, 2, 0, 1 })
     {
         main.transport.onRepeat();
-        EXPECT_EQ (main.settings.repeat, expected);
-        EXPECT_EQ (main.queue.repeat, expected);
+        EXPECT_EQ (main.core().settings().repeat, expected);
+        EXPECT_EQ (main.core().queue().repeat, expected);
     }
     main.transport.onShuffle();
-    EXPECT_TRUE (main.settings.shuffle);
-    EXPECT_TRUE (main.queue.shuffle);
+    EXPECT_TRUE (main.core().settings().shuffle);
+    EXPECT_TRUE (main.core().queue().shuffle);
 }
 
 TEST (MainBars, QueueButtonWhileTheEqualizerIsOpenShowsTheQueue)
@@ -364,12 +364,12 @@ TEST (MainBars, QueueButtonWhileTheEqualizerIsOpenShowsTheQueue)
     auto& main = rig.main();
     main.header.onEqualizer();
     EXPECT_TRUE (main.equalizerOpen);
-    main.settings.playlistOpen = false;
+    main.core().settings().playlistOpen = false;
     main.header.onQueue();
     EXPECT_FALSE (main.equalizerOpen);
-    EXPECT_TRUE (main.settings.playlistOpen);
+    EXPECT_TRUE (main.core().settings().playlistOpen);
     main.header.onQueue();
-    EXPECT_FALSE (main.settings.playlistOpen);
+    EXPECT_FALSE (main.core().settings().playlistOpen);
 }
 
 TEST (MainCompactModes, LeavingWithoutWindowHooks)
@@ -381,11 +381,13 @@ TEST (MainCompactModes, LeavingWithoutWindowHooks)
     EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (10, 20, 420, 640));
 
     int fullScreenCalls = 0, miniCalls = 0;
-    main.setWindowFullScreen = [&] (bool on) { fullScreenCalls += on ? 100 : 1; };
-    main.setMiniPlayerWindow = [&] (bool on) { miniCalls += on ? 100 : 1; };
-    main.fullScreen = true;
+    MainComponent::WindowHooks hooks;
+    hooks.setWindowFullScreen = [&] (bool on) { fullScreenCalls += on ? 100 : 1; };
+    hooks.setMiniPlayerWindow = [&] (bool on) { miniCalls += on ? 100 : 1; };
+    main.setWindowHooks (hooks);
+    main.mode().setFullScreen (true);
     main.leaveCompactModes();
-    EXPECT_FALSE (main.fullScreen);
+    EXPECT_FALSE (main.mode().isFullScreen());
     EXPECT_EQ (fullScreenCalls, 1);
     EXPECT_EQ (miniCalls, 0) << "the window is tall enough";
     main.setSize (360, 199);
@@ -400,13 +402,13 @@ struct EngineReports
 {
     explicit EngineReports (MainComponent& main)
     {
-        auto started = main.engine->onTrackStarted;
-        main.engine->onTrackStarted = [this, started] (int64_t key) {
+        auto started = main.core().engine().onTrackStarted;
+        main.core().engine().onTrackStarted = [this, started] (int64_t key) {
             events.push_back ("start " + juce::String (key));
             started (key);
         };
-        auto finished = main.engine->onFinished;
-        main.engine->onFinished = [this, finished] {
+        auto finished = main.core().engine().onFinished;
+        main.core().engine().onFinished = [this, finished] {
             events.push_back ("finished");
             finished();
         };
@@ -425,8 +427,8 @@ TEST (MainPlaying, TheSecondEntryStartsWithNoFinishedEventBetween)
     auto& main = rig.main();
     EngineReports reports (main);
     main.openFiles ({ a, b }, true);
-    ASSERT_EQ (main.queue.entries.size(), 2);
-    const auto first = main.queue.entries[0].id, second = main.queue.entries[1].id;
+    ASSERT_EQ (main.core().queue().entries.size(), 2);
+    const auto first = main.core().queue().entries[0].id, second = main.core().queue().entries[1].id;
 
     ASSERT_TRUE (rig.pumpUntil ([&] { return reports.events.size() >= 3; }, 15000)) << reports.events.size();
     const std::vector<juce::String> expected { "start " + juce::String (first), "start " + juce::String (second),
@@ -449,7 +451,7 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     auto inputs = main.visualEngine->hub.inputsFor (channel);
 
     main.openFiles ({ a }, true);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->positionSeconds() > 1.0; }, 10000));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().positionSeconds() > 1.0; }, 10000));
     const auto playing = inputs.frames->take();
     EXPECT_GT (playing.level, 0.1f);
     EXPECT_GT (playing.bands[4], 0.5f) << "1 kHz lies in the fifth band";
@@ -489,8 +491,8 @@ TEST (MainPlaying, NormalisationReachesFilesOfEveryRate)
         auto& main = rig.main();
         main.openFiles ({ a }, true);
         // about -6 LUFS: -12 dB once measured
-        EXPECT_TRUE (rig.pumpUntil ([&] { return main.engine->getOutputStage().normalisationGainDb.load() < -11.0f; },
+        EXPECT_TRUE (rig.pumpUntil ([&] { return main.core().engine().getOutputStage().normalisationGainDb.load() < -11.0f; },
                                     5000))
-            << main.engine->getOutputStage().normalisationGainDb.load();
+            << main.core().engine().getOutputStage().normalisationGainDb.load();
     }
 }

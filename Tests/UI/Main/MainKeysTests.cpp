@@ -18,7 +18,7 @@ juce::File tone (const char* name, const char* seconds)
 
 int64_t keyOf (MainComponent& main, int index)
 {
-    return main.queue.entries[index].id;
+    return main.core().queue().entries[index].id;
 }
 } // namespace
 
@@ -30,7 +30,7 @@ TEST (MainKeys, InTheMiniPlayerF1RestoresTheWindowAndFDoesNothing)
     main.resized();
 
     EXPECT_TRUE (main.keyPressed (KeyPress ('F', 0, 'f')));
-    EXPECT_FALSE (main.fullScreen) << "full screen is refused in the mini player";
+    EXPECT_FALSE (main.mode().isFullScreen()) << "full screen is refused in the mini player";
     EXPECT_EQ (main.getHeight(), 120);
 
     EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::F1Key)));
@@ -43,13 +43,15 @@ TEST (MainKeys, EscapeLeavesFullScreenAndOtherwiseGoesOn)
     MainTestRig rig;
     auto& main = rig.main();
     std::vector<bool> windowCalls;
-    main.setWindowFullScreen = [&] (bool on) { windowCalls.push_back (on); };
+    MainComponent::WindowHooks hooks;
+    hooks.setWindowFullScreen = [&] (bool on) { windowCalls.push_back (on); };
+    main.setWindowHooks (hooks);
 
     EXPECT_FALSE (main.keyPressed (KeyPress (KeyPress::escapeKey)));
     EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::F11Key)));
-    EXPECT_TRUE (main.fullScreen);
+    EXPECT_TRUE (main.mode().isFullScreen());
     EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::escapeKey)));
-    EXPECT_FALSE (main.fullScreen);
+    EXPECT_FALSE (main.mode().isFullScreen());
     EXPECT_EQ (windowCalls, (std::vector<bool> { true, false }));
 }
 
@@ -57,10 +59,10 @@ TEST (MainKeys, UpTwiceIsSavedAboutASecondLater)
 {
     MainTestRig rig;
     auto& main = rig.main();
-    const float before = main.settings.volume;
+    const float before = main.core().settings().volume;
     main.keyPressed (KeyPress (KeyPress::upKey));
     main.keyPressed (KeyPress (KeyPress::upKey));
-    EXPECT_NEAR (main.settings.volume, before + 0.1f, 1e-5f);
+    EXPECT_NEAR (main.core().settings().volume, before + 0.1f, 1e-5f);
     EXPECT_TRUE (main.isSavePending());
     const auto file = rig.dataFolder().getChildFile ("TAVELIN.settings.json");
     rig.tick (29);
@@ -75,12 +77,12 @@ TEST (MainKeys, ShiftFTogglesTheSceneFavouriteWithANote)
 {
     MainTestRig rig;
     auto& main = rig.main();
-    main.settings.favouriteScenes.clear();
+    main.core().settings().favouriteScenes.clear();
     EXPECT_TRUE (main.keyPressed (KeyPress ('F', juce::ModifierKeys::shiftModifier, 'F')));
-    EXPECT_TRUE (main.settings.favouriteScenes.contains (main.sceneArea.currentScene));
+    EXPECT_TRUE (main.core().settings().favouriteScenes.contains (main.sceneArea.currentScene));
     EXPECT_TRUE (main.toast.isShown());
     EXPECT_TRUE (main.sceneBrowser.favouriteKeys().contains (main.sceneArea.currentScene));
-    EXPECT_FALSE (main.fullScreen);
+    EXPECT_FALSE (main.mode().isFullScreen());
 }
 
 TEST (MainDrops, TextAloneIsRefusedAndAFolderAccepted)
@@ -104,22 +106,22 @@ TEST (MainDrops, WhilePlayingAppendedWhilePausedTheFirstStarts)
     auto& main = rig.main();
 
     main.filesDropped ({ a.getFullPathName() }, 10, 10);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == keyOf (main, 0); }));
-    EXPECT_TRUE (main.engine->isPlaying());
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == keyOf (main, 0); }));
+    EXPECT_TRUE (main.core().engine().isPlaying());
 
     main.filesDropped ({ b.getFullPathName() }, 10, 10);
     rig.pumpFor (500);
-    ASSERT_EQ (main.queue.entries.size(), 2);
-    EXPECT_EQ (main.engine->currentEntry(), keyOf (main, 0)) << "the playing track goes on";
-    EXPECT_TRUE (main.engine->isPlaying());
+    ASSERT_EQ (main.core().queue().entries.size(), 2);
+    EXPECT_EQ (main.core().engine().currentEntry(), keyOf (main, 0)) << "the playing track goes on";
+    EXPECT_TRUE (main.core().engine().isPlaying());
 
     main.togglePlayPause();
-    ASSERT_TRUE (rig.pumpUntil ([&] { return ! main.engine->isPlaying(); }));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return ! main.core().engine().isPlaying(); }));
     main.filesDropped ({ c.getFullPathName(), b.getFullPathName() }, 10, 10);
-    ASSERT_EQ (main.queue.entries.size(), 4);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == keyOf (main, 2); }))
+    ASSERT_EQ (main.core().queue().entries.size(), 4);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == keyOf (main, 2); }))
         << "the first dropped track starts";
-    EXPECT_TRUE (main.engine->isPlaying());
+    EXPECT_TRUE (main.core().engine().isPlaying());
 }
 
 TEST (MainStartUpCards, NoticeFirstThenTheQuickStartAndTheTickLastsToTheNextStart)
@@ -135,7 +137,7 @@ TEST (MainStartUpCards, NoticeFirstThenTheQuickStartAndTheTickLastsToTheNextStar
 
         main.flashWarningCard.dontShowAgainToggle.setToggleState (true, juce::dontSendNotification);
         main.flashWarningCard.primaryButton.onClick();
-        EXPECT_TRUE (main.settings.scenesNoticeShown);
+        EXPECT_TRUE (main.core().settings().scenesNoticeShown);
         EXPECT_TRUE (main.quickStartCard.isVisible());
     }
     rig.quit();

@@ -62,15 +62,14 @@ struct LayoutRig
     PanelStandIn queuePanel { "QUEUE" }, libraryPanel { "LIBRARY" }, eqPanel { "EQUALIZER" };
     StageBar stageBar;
 
-    bool fullScreen = false, equalizerOpen = false, libraryOpen = false;
-    juce::String sceneDisplay;
+    bool equalizerOpen = false, libraryOpen = false;
     double nowMs = 10000.0;
     juce::Point<int> mouse { 5, 5 };
     int saves = 0;
 
     MainLayout layout { MainLayoutViews { owner, header, sceneArea, glassDeck, transport, miniPlayer, stageBar,
                                           queuePanel, libraryPanel, nullptr, &placeholder, &settingsCard, {} },
-                        MainLayoutState { fullScreen, equalizerOpen, libraryOpen, sceneDisplay }, settings };
+                        MainLayoutState { equalizerOpen, libraryOpen }, settings };
 
     LayoutRig()
     {

@@ -152,13 +152,13 @@ TEST (MainLayout, FullScreenSwitch)
         rig.layout.onFullScreen = [&] (bool) { ++told; };
         rig.size (420, 150);
         rig.layout.setFullScreen (true);
-        EXPECT_FALSE (rig.fullScreen);
+        EXPECT_FALSE (rig.layout.windowMode().isFullScreen());
         EXPECT_EQ (rig.layout.layoutMode(), 0);
 
         rig.size (800, 600);
-        rig.sceneDisplay = "DP-2";
+        rig.layout.windowMode().setSceneDisplay ("DP-2");
         rig.layout.setFullScreen (true);
-        EXPECT_FALSE (rig.fullScreen);
+        EXPECT_FALSE (rig.layout.windowMode().isFullScreen());
         EXPECT_EQ (told, 0);
     }
 
@@ -168,7 +168,7 @@ TEST (MainLayout, FullScreenSwitch)
     rig.size (800, 600);
     const int savesBefore = rig.saves;
     rig.layout.setFullScreen (true);
-    EXPECT_TRUE (rig.fullScreen);
+    EXPECT_TRUE (rig.layout.windowMode().isFullScreen());
     EXPECT_EQ (rig.layout.layoutMode(), 2);
     EXPECT_TRUE (rig.stageBar.isVisible());
     EXPECT_FALSE (rig.header.isVisible() || rig.transport.isVisible() || rig.queuePanel.isVisible());
@@ -226,7 +226,7 @@ TEST (MainLayout, PlaceholderTakesTheSceneWhileItIsElsewhere)
     const auto scene = rig.sceneArea.getBounds();
     EXPECT_FALSE (rig.placeholder.isVisible());
 
-    rig.sceneDisplay = "DP-2";
+    rig.layout.windowMode().setSceneDisplay ("DP-2");
     rig.sceneArea.setBounds (1, 2, 3, 4);
     rig.size (800, 601);
     EXPECT_TRUE (rig.placeholder.isVisible());

@@ -37,8 +37,8 @@ TEST (MainPlaylists, SavedPlaylistsWorkInTheProgram)
         }
     };
 
-    main.queue.addFiles ({ tone ("pl-a.flac", "440"), tone ("pl-b.flac", "660") }, -1);
-    main.queue.addEntry (test::stationEntry ("https://radio.example/stream"));
+    main.core().queue().addFiles ({ tone ("pl-a.flac", "440"), tone ("pl-b.flac", "660") }, -1);
+    main.core().queue().addEntry (test::stationEntry ("https://radio.example/stream"));
     ASSERT_TRUE (test::choose (main.buildPlaylistsMenu(), "Save the queue as a playlist..."));
 
     const auto party = rig.dataFolder().getChildFile ("Playlists").getChildFile ("Party.m3u8");
@@ -54,14 +54,14 @@ TEST (MainPlaylists, SavedPlaylistsWorkInTheProgram)
 
     // adding never starts playing; opening does
     ASSERT_TRUE (test::choose (menu, "Party   (2)/Add to the queue"));
-    EXPECT_EQ (main.queue.entries.size(), 5);
+    EXPECT_EQ (main.core().queue().entries.size(), 5);
     rig.pumpFor (300);
-    EXPECT_EQ (main.engine->currentEntry(), 0);
+    EXPECT_EQ (main.core().engine().currentEntry(), 0);
 
     ASSERT_TRUE (test::choose (main.buildPlaylistsMenu(), "Party   (2)/Open (replaces the queue)"));
-    EXPECT_EQ (main.queue.entries.size(), 2);
-    const auto first = main.queue.entries[0].id;
-    EXPECT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == first; }));
+    EXPECT_EQ (main.core().queue().entries.size(), 2);
+    const auto first = main.core().queue().entries[0].id;
+    EXPECT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == first; }));
 
     // in the mini player the action happens without a note
     notes.clear();
@@ -80,16 +80,16 @@ TEST (MainPlaylists, TheSleepTimerTicksWithTheInterfaceTimer)
     EXPECT_EQ (main.sleepTimer->plate(), "SLEEP 1:30:00");
     main.sleepTimer->clock = [deadline = main.sleepTimer->deadline()] { return deadline - 15.0; };
     rig.tick();
-    EXPECT_NEAR (main.engine->getOutputStage().fade.load(), 0.25f, 1e-6);
+    EXPECT_NEAR (main.core().engine().getOutputStage().fade.load(), 0.25f, 1e-6);
     EXPECT_EQ (main.sleepTimer->plate(), "SLEEP 0:15");
     ASSERT_TRUE (test::choose (main.buildSleepMenu(), "Off"));
-    EXPECT_EQ (main.engine->getOutputStage().fade.load(), 1.0f);
+    EXPECT_EQ (main.core().engine().getOutputStage().fade.load(), 1.0f);
 
     main.setCrossfade (6.0);
     main.setSleepTimer (SleepTimer::endOfTrack);
-    EXPECT_EQ (main.engine->getCrossfadeSeconds(), 0.0);
+    EXPECT_EQ (main.core().engine().getCrossfadeSeconds(), 0.0);
     main.stopSleepTimer (false);
-    EXPECT_EQ (main.engine->getCrossfadeSeconds(), 6.0);
+    EXPECT_EQ (main.core().engine().getCrossfadeSeconds(), 6.0);
 }
 
 } // namespace

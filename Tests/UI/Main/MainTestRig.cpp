@@ -187,8 +187,8 @@ MainTestRig::MainTestRig (Options o) : options (std::move (o))
 MainTestRig::~MainTestRig()
 {
     quit();
-    MainComponent::audioDeviceTypeFactory() = nullptr;
-    MainComponent::soundServerRateSource() = nullptr;
+    PlayerCore::audioDeviceTypeFactory() = nullptr;
+    PlayerCore::soundServerRateSource() = nullptr;
 }
 
 juce::File MainTestRig::dataFolder() const
@@ -211,12 +211,12 @@ void MainTestRig::build()
         };
         deviceOptions.readyTimeoutMs = 10000;
     }
-    MainComponent::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates] {
+    PlayerCore::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates] {
         return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
     };
-    MainComponent::soundServerRateSource() = [rate = options.serverRate] { return rate; };
+    PlayerCore::soundServerRateSource() = [rate = options.serverRate] { return rate; };
     component = std::make_unique<MainComponent>();
-    rigEngine.store (component->engine.get());
+    rigEngine.store (&component->core().engine());
 }
 
 void MainTestRig::tick (int n)

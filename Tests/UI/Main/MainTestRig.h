@@ -83,6 +83,7 @@ public:
     ~MainTestRig();
 
     MainComponent& main() { return *component; }
+    PlayerCore& core() { return component->core(); }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
 

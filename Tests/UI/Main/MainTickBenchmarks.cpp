@@ -24,10 +24,10 @@ struct Fixture
             entry.title = "Track " + juce::String (i);
             entry.artist = "Artist " + juce::String (i / 100);
             entry.album = "Album " + juce::String (i / 10);
-            entry.id = main.queue.nextId++;
-            main.queue.entries.add (entry);
+            entry.id = main.core().queue().nextId++;
+            main.core().queue().entries.add (entry);
         }
-        main.queue.rebuildOrder();
+        main.core().queue().rebuildOrder();
         main.queuePanel.refresh();
         main.sceneArea.setMeterMode (2);
         main.setSize (900, 700);

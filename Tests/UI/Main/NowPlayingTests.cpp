@@ -51,10 +51,11 @@ struct RecordingControls final : platform::MediaControls
 struct NowPlayingRig : SessionPartsRig
 {
     juce::Component owner;
-    NowPlaying part { *engine, queue, settings, owner };
+    PlayState playState;
+    int64_t& resume = playState.resumeKey;
+    NowPlaying part { *engine, queue, settings, playState, owner };
     int toggles = 0, nexts = 0, previouses = 0, saves = 0;
     std::vector<bool> playButtons;
-    int64_t resume = 0;
 
     explicit NowPlayingRig (FakeAudioDevice::Pace pace = FakeAudioDevice::Pace::asFastAsPossible)
         : SessionPartsRig (pace)
@@ -64,7 +65,6 @@ struct NowPlayingRig : SessionPartsRig
         part.previousTrack = [this] { ++previouses; };
         part.setPlayButtons = [this] (bool on) { playButtons.push_back (on); };
         part.saveSoon = [this] { ++saves; };
-        part.resumeKey = [this] { return resume; };
     }
 
     RecordingControls* install()

@@ -43,7 +43,7 @@ TEST (NowPlayingWindow, LanguageSwitchRetranslatesEveryVisibleText)
 {
     MainTestRig rig (withQueue());
     auto& main = rig.main();
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.queue.entries.size() == 1 && main.queue.entries[0].seconds > 0; }));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().queue().entries.size() == 1 && main.core().queue().entries[0].seconds > 0; }));
     rig.tick();
     const auto english = snapshot (main);
     const auto englishTip = main.header.queueButton.getTooltip();
@@ -60,7 +60,7 @@ TEST (NowPlayingWindow, LanguageSwitchRetranslatesEveryVisibleText)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (russian, out));
     }
 
-    EXPECT_EQ (main.settings.language, "ru");
+    EXPECT_EQ (main.core().settings().language, "ru");
     EXPECT_EQ (main.header.queueButton.getTooltip(), tavelin::translate ("Queue: show or hide the play list"));
     EXPECT_NE (main.header.queueButton.getTooltip(), englishTip);
     EXPECT_EQ (main.getName(), "TAVELIN");
@@ -78,10 +78,10 @@ TEST (NowPlayingWindow, TitleFollowsTheTagsOfTheCuedEntry)
     auto& main = rig.main();
     EXPECT_EQ (main.nowPlayingTitle(), "TAVELIN"); // nothing cued yet, and no session to resume
     main.playIndex (0, 0.0, false, false, false);
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() != 0; }));
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.queue.entries[0].seconds > 0; }));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() != 0; }));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().queue().entries[0].seconds > 0; }));
     // the file has no tags: the playlist line's title stays, and no artist is known
-    const auto& entry = main.queue.entries.getReference (0);
+    const auto& entry = main.core().queue().entries.getReference (0);
     EXPECT_FALSE (entry.title.isEmpty());
     EXPECT_TRUE (entry.artist.isEmpty());
     EXPECT_EQ (main.nowPlayingTitle(), entry.title + " | TAVELIN");

@@ -109,7 +109,9 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
     core::PlaybackEngine engine { test::silentOpener() };
     core::Favourites favourites;
     core::SmartPlaylists stored;
-    SmartQueue part (*owner, queue, engine, favourites, stored, core::dataFolder().getChildFile ("SmartPlaylists.json"));
+    PlayState playState;
+    SmartQueue part (*owner, queue, engine, favourites, stored, core::dataFolder().getChildFile ("SmartPlaylists.json"),
+                     playState);
     core::SmartPlaylist playlist;
     playlist.name = "Nova";
     bool saved = false;

@@ -403,16 +403,16 @@ TEST_F (QueuePlaybackTest, NextSkipsInPlayOrder)
     part->playIndex (1, 0.0, false, false, true);
     ASSERT_TRUE (pumpUntilStarted (id (1)));
     part->nextTrack();
-    EXPECT_EQ (part->pending.startKey, 0) << "the end of a queue that does not repeat";
+    EXPECT_EQ (part->playState().pending.startKey, 0) << "the end of a queue that does not repeat";
 
     queue.repeat = 1;
     part->nextTrack();
-    EXPECT_EQ (part->pending.startKey, id (0));
+    EXPECT_EQ (part->playState().pending.startKey, id (0));
 
     queue.repeat = 2;
     ASSERT_TRUE (pumpUntilStarted (id (0)));
     part->nextTrack();
-    EXPECT_EQ (part->pending.startKey, id (1)) << "a repeated track is left on a manual skip";
+    EXPECT_EQ (part->playState().pending.startKey, id (1)) << "a repeated track is left on a manual skip";
 }
 
 TEST_F (QueuePlaybackTest, QuickSkipsAcceptOnlyTheLastStart)
@@ -439,7 +439,7 @@ TEST_F (QueuePlaybackTest, QuickSkipsAcceptOnlyTheLastStart)
     EXPECT_EQ (playingIds, std::vector<int64_t> { id (3) });
     EXPECT_EQ (sessionSaves, 1);
     EXPECT_EQ (queue.current, 3);
-    EXPECT_EQ (part->pending.startKey, 0);
+    EXPECT_EQ (part->playState().pending.startKey, 0);
 }
 
 //==============================================================================
@@ -455,8 +455,8 @@ TEST_F (QueuePlaybackTest, PlayPauseAtTheEndPlaysAgain)
     ASSERT_FALSE (engine->isPlaying());
 
     part->togglePlayPause();
-    EXPECT_EQ (part->pending.startKey, id (0)) << "a new request, not a resume";
-    EXPECT_DOUBLE_EQ (part->pending.startSeconds, 0.0);
+    EXPECT_EQ (part->playState().pending.startKey, id (0)) << "a new request, not a resume";
+    EXPECT_DOUBLE_EQ (part->playState().pending.startSeconds, 0.0);
     ASSERT_TRUE (pumpUntilStarted (id (0), 2));
 }
 
@@ -472,7 +472,7 @@ TEST_F (QueuePlaybackTest, PlayPauseMidTrackPausesAndResumes)
 
     part->togglePlayPause();
     EXPECT_TRUE (engine->isPlaying());
-    EXPECT_EQ (part->pending.startKey, 0) << "resumed, no new request";
+    EXPECT_EQ (part->playState().pending.startKey, 0) << "resumed, no new request";
     EXPECT_EQ (buttons, std::vector<bool> { true });
 
     part->togglePlayPause();
@@ -502,14 +502,14 @@ TEST_F (QueuePlaybackTest, FirstPlayResumesTheSessionEntryOnly)
         SCOPED_TRACE (c.name);
         engine->stop();
         queue.current = c.current;
-        part->resumeKey = id (c.resumeRow);
-        part->resumeSeconds = 2.5;
+        part->playState().resumeKey = id (c.resumeRow);
+        part->playState().resumeSeconds = 2.5;
         buttons.clear();
 
         part->togglePlayPause();
-        EXPECT_EQ (part->pending.startKey, id (c.expectedRow));
-        EXPECT_DOUBLE_EQ (part->pending.startSeconds, c.expectedStart);
-        EXPECT_EQ (part->resumeKey, 0);
+        EXPECT_EQ (part->playState().pending.startKey, id (c.expectedRow));
+        EXPECT_DOUBLE_EQ (part->playState().pending.startSeconds, c.expectedStart);
+        EXPECT_EQ (part->playState().resumeKey, 0);
         EXPECT_EQ (buttons.back(), true) << "a requested start shows as playing";
     }
 }
@@ -556,24 +556,24 @@ TEST_F (QueuePlaybackTest, PlayIndexStateAndNeighbours)
     for (const int row : { -1, 2 })
     {
         part->playIndex (row, 0.0, true, false, false);
-        EXPECT_EQ (part->pending.startKey, 0) << row;
+        EXPECT_EQ (part->playState().pending.startKey, 0) << row;
         EXPECT_EQ (stops, 0);
     }
 
-    part->pending.failureCount = 2;
-    part->pending.nextEntryKey = 55;
+    part->playState().pending.failureCount = 2;
+    part->playState().pending.nextEntryKey = 55;
     part->playIndex (1, 0.5, false, true, false);
     EXPECT_EQ (stops, 1);
     EXPECT_EQ (sleepKey, id (1));
-    EXPECT_EQ (part->pending.failureCount, 2) << "kept for a skip after a failure";
-    EXPECT_EQ (part->pending.nextEntryKey, 0);
-    EXPECT_FALSE (part->pending.playing);
+    EXPECT_EQ (part->playState().pending.failureCount, 2) << "kept for a skip after a failure";
+    EXPECT_EQ (part->playState().pending.nextEntryKey, 0);
+    EXPECT_FALSE (part->playState().pending.playing);
     EXPECT_EQ (buttons, std::vector<bool> { false });
 
     sleepAtEnd = false;
     part->playIndex (0, 0.0, true, false, false);
     EXPECT_EQ (sleepEntries, 1);
-    EXPECT_EQ (part->pending.failureCount, 0);
+    EXPECT_EQ (part->playState().pending.failureCount, 0);
     EXPECT_EQ (queue.current, 0);
 }
 
@@ -621,18 +621,18 @@ TEST_F (QueuePlaybackTest, QueueEndStartsTheEntryLeftWaiting)
     queue.setShuffle (true);
     queue.order = { 2, 0, 1 };
 
-    part->pending.nextEntryKey = id (1);
+    part->playState().pending.nextEntryKey = id (1);
     part->onQueueFinished();
-    EXPECT_EQ (part->pending.startKey, id (1));
-    EXPECT_EQ (part->pending.nextEntryKey, 0);
+    EXPECT_EQ (part->playState().pending.startKey, id (1));
+    EXPECT_EQ (part->playState().pending.nextEntryKey, 0);
     EXPECT_EQ (queue.order, (std::vector<int> { 2, 0, 1 })) << "the play order is kept";
 
     // an entry that has left the queue only shows the stopped state
     buttons.clear();
-    part->pending.startKey = 0;
-    part->pending.nextEntryKey = 9999;
+    part->playState().pending.startKey = 0;
+    part->playState().pending.nextEntryKey = 9999;
     part->onQueueFinished();
-    EXPECT_EQ (part->pending.startKey, 0);
+    EXPECT_EQ (part->playState().pending.startKey, 0);
     EXPECT_EQ (buttons, std::vector<bool> { false });
 }
 
@@ -658,18 +658,18 @@ TEST_F (QueuePlaybackTest, OpenFilesAppendsAndAddsFoldersToTheLibrary)
     EXPECT_EQ (queue.entries.getReference (2).path, music.getChildFile ("Inner/2.flac"));
     EXPECT_EQ (queue.entries.getReference (3).path, single);
     EXPECT_EQ (libraryFolders, juce::Array<juce::File> { music });
-    EXPECT_EQ (part->pending.startKey, id (1)) << "the first new entry plays";
+    EXPECT_EQ (part->playState().pending.startKey, id (1)) << "the first new entry plays";
     EXPECT_EQ (queue.current, 1);
 
-    part->pending.startKey = 0;
+    part->playState().pending.startKey = 0;
     part->openFiles ({ single }, false);
     EXPECT_EQ (queue.entries.size(), 5);
-    EXPECT_EQ (part->pending.startKey, 0);
+    EXPECT_EQ (part->playState().pending.startKey, 0);
 
     part->openFiles ({ missing }, true);
     part->openFiles ({}, true);
     EXPECT_EQ (queue.entries.size(), 5);
-    EXPECT_EQ (part->pending.startKey, 0);
+    EXPECT_EQ (part->playState().pending.startKey, 0);
 }
 
 TEST_F (QueuePlaybackTest, ToggleFavouriteWritesAtOnce)

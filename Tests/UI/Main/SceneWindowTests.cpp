@@ -39,14 +39,14 @@ TEST (SceneWindow, AutomaticChangeAfterThirtySecondsNamesTheScene)
     main.setSize (640, 600);
     main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main.setVisible (true);
-    ASSERT_EQ (main.queue.entries.size(), 1);
+    ASSERT_EQ (main.core().queue().entries.size(), 1);
 
     const auto first = main.sceneArea.currentScene;
     main.playIndex (0, 0.0, true, false, false);
     const double started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.sceneArea.currentScene != first; }, 70000));
     const auto chosen = main.sceneArea.currentScene;
-    EXPECT_EQ (main.settings.scene, chosen);
+    EXPECT_EQ (main.core().settings().scene, chosen);
 
     // with a beat the change is asked for early and lands on the phrase boundary, where the name shows; without
     // one it lands at once: either way not before 30 s of music
@@ -87,7 +87,7 @@ TEST (SceneWindow, StockPresetFolderChosenPlaysInThePresetView)
 
     main.scenes->chooseFolder = [&] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (stock); };
     main.chooseMilkdropFolder();
-    EXPECT_EQ (main.settings.milkdropFolder, stock.getFullPathName());
+    EXPECT_EQ (main.core().settings().milkdropFolder, stock.getFullPathName());
 
     main.selectScene ("milkdrop");
     EXPECT_EQ (main.sceneArea.currentScene, "milkdrop") << main.sceneArea.prepareMilkdrop();
@@ -95,7 +95,7 @@ TEST (SceneWindow, StockPresetFolderChosenPlaysInThePresetView)
     rig.pumpFor (4000);
     EXPECT_TRUE (main.sceneArea.milkdropView()->isRunning());
     EXPECT_TRUE (main.sceneArea.milkdropStatus.isEmpty()) << main.sceneArea.milkdropStatus;
-    EXPECT_EQ (main.settings.scene, "milkdrop");
+    EXPECT_EQ (main.core().settings().scene, "milkdrop");
     test::runTool ({ "import", "-window", "root",
                      juce::File (TAVELIN_SHOT_DIR).getChildFile ("stock_presets.png").getFullPathName() });
     main.removeFromDesktop();

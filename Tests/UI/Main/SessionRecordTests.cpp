@@ -27,11 +27,11 @@ struct SessionRig : SessionPartsRig
 {
     juce::File folder = makeTempFolder ("session");
     core::SessionState session;
-    SessionRecord part { *engine, queue, settings, session, folder.getChildFile ("Session.json"), formats };
+    PlayState playState;
+    SessionRecord part { *engine, queue, settings, session, folder.getChildFile ("Session.json"), formats, playState };
 
     std::vector<PlayCall> plays;
-    SessionRecord::PlayPoint pending, resume;
-    int pendingCleared = 0, nextAnswered = 0;
+    int nextAnswered = 0;
     int64_t playingId = 0;
     std::map<int64_t, double> rates;
     bool eqOpen = false, libraryShown = false, fullScreen = false;
@@ -39,13 +39,6 @@ struct SessionRig : SessionPartsRig
 
     SessionRig()
     {
-        part.pendingStart = [this] { return pending; };
-        part.clearPendingStart = [this] {
-            pending = {};
-            ++pendingCleared;
-        };
-        part.resumePoint = [this] { return resume; };
-        part.setResumePoint = [this] (SessionRecord::PlayPoint p) { resume = p; };
         part.playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool keepOrder) {
             plays.push_back ({ index, start, playing, keepFailures, keepOrder });
             queue.setCurrent (index);
@@ -59,6 +52,12 @@ struct SessionRig : SessionPartsRig
         part.isLibraryShown = [this] { return libraryShown; };
         part.isFullScreen = [this] { return fullScreen; };
         part.componentHeight = [this] { return height; };
+    }
+
+    void pendingAt (int64_t key, double seconds)
+    {
+        playState.pending.startKey = key;
+        playState.pending.startSeconds = seconds;
     }
 
     /** A session that stood at `row` of the current queue, `position` seconds in. */
@@ -108,7 +107,7 @@ TEST (SessionRecord, CuesTheSavedEntryWithoutPlaying)
         EXPECT_FALSE (rig.plays[0].keepOrder); // the order rebuilt from the shuffle setting
         EXPECT_EQ (rig.rates[keys[0]], 8000.0);
         EXPECT_EQ (rig.playingId, keys[0]);
-        EXPECT_EQ (rig.resume.key, 0);
+        EXPECT_EQ (rig.playState.resumeKey, 0);
         EXPECT_DOUBLE_EQ (rig.part.lastSavedPosition(), c.cuedAt);
     }
 }
@@ -152,7 +151,7 @@ TEST (SessionRecord, ShareThatDoesNotAnswerKeepsTheResumePoint)
                    ms)
             .value_or (false);
     };
-    rig.pending = { 99, 1.0 };
+    rig.pendingAt (99, 1.0);
     rig.savedAt (0, 200.0);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     rig.part.restoreSessionPosition();
@@ -163,9 +162,9 @@ TEST (SessionRecord, ShareThatDoesNotAnswerKeepsTheResumePoint)
     EXPECT_GE (waited, 2900.0);
     EXPECT_TRUE (rig.plays.empty()); // not cued
     EXPECT_EQ (rig.queue.current, 0);
-    EXPECT_EQ (rig.pendingCleared, 1);
-    EXPECT_EQ (rig.resume.key, keys[0]);
-    EXPECT_DOUBLE_EQ (rig.resume.seconds, 200.0);
+    EXPECT_EQ (rig.playState.pending.startKey, 0) << "the pending start is answered";
+    EXPECT_EQ (rig.playState.resumeKey, keys[0]);
+    EXPECT_DOUBLE_EQ (rig.playState.resumeSeconds, 200.0);
     EXPECT_EQ (rig.playingId, keys[0]);
 
     // the next save writes the same place again
@@ -193,8 +192,8 @@ TEST (SessionRecord, MissingOrUnreadableFileBecomesTheResumePoint)
         rig.part.restoreSessionPosition();
         EXPECT_TRUE (rig.plays.empty());
         EXPECT_EQ (rig.queue.current, row);
-        EXPECT_EQ (rig.resume.key, keys[(size_t) row]);
-        EXPECT_DOUBLE_EQ (rig.resume.seconds, 12.5);
+        EXPECT_EQ (rig.playState.resumeKey, keys[(size_t) row]);
+        EXPECT_DOUBLE_EQ (rig.playState.resumeSeconds, 12.5);
     }
 }
 
@@ -287,18 +286,18 @@ TEST (SessionRecord, PendingStartBeforePlayingBeforeResumePoint)
     EXPECT_EQ (rig.session.shuffleOrder, rig.queue.order);
     EXPECT_EQ (rig.session.queueHash, rig.queue.contentHash());
 
-    rig.resume = { keys[2], 7.0 };
+    rig.playState.setResumePoint (keys[2], 7.0);
     rig.part.sessionRecord();
     EXPECT_EQ (rig.session.index, 2);
     EXPECT_EQ (rig.session.position, 7.0);
 
-    rig.pending = { keys[1], 4.0 };
+    rig.pendingAt (keys[1], 4.0);
     rig.part.sessionRecord();
     EXPECT_EQ (rig.session.index, 1);
     EXPECT_EQ (rig.session.position, 4.0);
 
-    rig.pending = { 12345, 4.0 }; // an entry no longer in the queue falls through
-    rig.resume = {};
+    rig.pendingAt (12345, 4.0); // an entry no longer in the queue falls through
+    rig.playState.setResumePoint (0, 0.0);
     rig.queue.setCurrent (-1);
     rig.part.sessionRecord();
     EXPECT_EQ (rig.session.index, -1);

@@ -57,7 +57,6 @@ protected:
         timer.showNote = [this] (const juce::String& t, const juce::String& x) { notes.push_back ({ t, x }); };
         timer.setSleepText = [this] (const juce::String& text) { plates.add (text); };
         timer.setPlayButtons = [this] (bool playing) { buttons.push_back (playing); };
-        timer.requestedEntryKey = [this] { return requested; };
         timer.heardEntry = [this] { return heard; };
         timer.trackLength = [this] { return length; };
         timer.trackPosition = [this] { return position; };
@@ -68,10 +67,12 @@ protected:
 
     core::PlaybackEngine engine { test::silentOpener() };
     core::AppSettings settings;
-    SleepTimer timer { engine, settings };
+    PlayState play;
+    int64_t& requested = play.pending.startKey;
+    SleepTimer timer { engine, settings, play };
 
     double now = 1000.0;
-    int64_t requested = 0, heard = 0;
+    int64_t heard = 0;
     double length = -1.0, position = 0.0;
     bool live = false;
     std::vector<Note> notes;
@@ -302,7 +303,8 @@ TEST (SleepTimerSound, TheLastThirtySecondsFollowTheCurveAndPlaybackPausesAtTheD
     device.prepare();
 
     core::AppSettings settings;
-    SleepTimer timer (engine, settings);
+    PlayState play;
+    SleepTimer timer (engine, settings, play);
     double clockBase = 1000.0;
     int64_t frameBase = 0;
     timer.clock = [&] { return clockBase + (double) (device.framesPulled() - frameBase) / 48000.0; };

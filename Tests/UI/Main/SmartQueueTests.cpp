@@ -49,10 +49,9 @@ protected:
         library = core::LibraryIndex::build (tracks, true);
 
         queue.onChange = [this] { ++queueChanges; };
-        part = std::make_unique<SmartQueue> (owner, queue, engine, favourites, stored, listFile);
+        part = std::make_unique<SmartQueue> (owner, queue, engine, favourites, stored, listFile, play);
         part->libraryIndex = [this] { return library; };
         part->heardEntry = [this] { return heard; };
-        part->requestedEntryKey = [this] { return requested; };
         part->playIndex = [this] (int index, double seconds)
         {
             played.push_back ({ index, seconds });
@@ -107,9 +106,11 @@ protected:
     core::Favourites favourites;
     core::SmartPlaylists stored;
     std::shared_ptr<const core::LibraryIndex> library;
+    PlayState play;
+    int64_t& requested = play.pending.startKey;
     std::unique_ptr<SmartQueue> part;
 
-    int64_t heard = 0, requested = 0;
+    int64_t heard = 0;
     int queueChanges = 0;
     std::vector<std::pair<int, double>> played;
     std::vector<Note> notes;

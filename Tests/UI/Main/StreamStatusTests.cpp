@@ -15,9 +15,9 @@ namespace
 struct StatusRig : SessionPartsRig
 {
     juce::File folder = makeTempFolder ("status");
-    StreamStatus part { *engine, queue };
-    StreamStatus::PendingStart pending;
-    int failures = 0;
+    PlayState playState;
+    StreamStatus part { *engine, queue, playState };
+    int& failures = playState.pending.failureCount;
     juce::StringArray sceneStatus;
     std::vector<bool> playButtons;
     std::vector<std::pair<juce::String, juce::String>> stationStatus;
@@ -25,14 +25,11 @@ struct StatusRig : SessionPartsRig
 
     StatusRig()
     {
-        part.pendingStart = [this] { return pending; };
-        part.clearPendingStart = [this] { pending = {}; };
-        part.failureCount = [this] { return failures; };
-        part.setFailureCount = [this] (int n) { failures = n; };
         part.playIndex = [this] (int index, double start, bool playing, bool keepFailures, bool) {
             if (! keepFailures)
                 failures = 0;
-            pending = { queue.entries.getReference (index).id, playing };
+            playState.pending.startKey = queue.entries.getReference (index).id;
+            playState.pending.playing = playing;
             play (index, start, playing);
         };
         part.setPlayButtons = [this] (bool on) { playButtons.push_back (on); };
@@ -74,7 +71,7 @@ TEST (StreamStatus, UnreadableFilesAreSkippedOnceRoundTheQueue)
                juce::StringArray ({ "Cannot open one.mp3", "Cannot open two.flac", "Cannot open three.wav" }));
     EXPECT_EQ (rig.failures, 3);
     EXPECT_EQ (rig.playButtons, std::vector<bool> { false });
-    EXPECT_EQ (rig.pending.key, 0);
+    EXPECT_EQ (rig.playState.pending.startKey, 0);
 }
 
 TEST (StreamStatus, FailedFileMovesOnToThePlayableOne)
@@ -92,7 +89,7 @@ TEST (StreamStatus, FailureOfAnotherRequestDoesNotSkip)
 {
     StatusRig rig;
     rig.add ({ rig.unreadable ("bad.mp3"), toneFile ("tone_1.wav", 1.0) });
-    rig.pending = {}; // the failed file was not the one asked for last
+    rig.playState.clearPendingStart(); // the failed file was not the one asked for last
     rig.part.onOpenFailed (rig.queue.entries.getReference (0).path);
     EXPECT_EQ (rig.sceneStatus, juce::StringArray ("Cannot open bad.mp3"));
     EXPECT_EQ (rig.failures, 0);
@@ -160,13 +157,13 @@ TEST (StreamStatus, StationErrorStaysUntilTheStationIsForgotten)
     rig.part.station.key = -1;
     rig.part.station.link = "http://127.0.0.1:9/stream";
     rig.part.station.name = "Test FM";
-    rig.pending = { -1, true };
+    rig.playState.pending = { 0, -1, true };
 
     rig.part.onStreamError ("http://127.0.0.1:9/other", "Cannot connect to the station"); // another link
     EXPECT_TRUE (rig.sceneStatus.isEmpty());
     rig.part.onStreamError (rig.part.station.link, "The station answered 404 Not Found");
     EXPECT_EQ (rig.part.station.error, "The station answered 404 Not Found");
-    EXPECT_EQ (rig.pending.key, 0);
+    EXPECT_EQ (rig.playState.pending.startKey, 0);
     EXPECT_EQ (rig.sceneStatus, juce::StringArray ("Cannot play the station: The station answered 404 Not Found"));
     EXPECT_EQ (mini, juce::StringArray ("Test FM|The station answered 404 Not Found"));
     EXPECT_EQ (rig.playButtons, std::vector<bool> { false });
@@ -197,7 +194,7 @@ TEST (StreamStatus, StartingStationShowsConnectingOnce)
     juce::StringArray scene;
     rig.part.setSceneTrack = [&] (const juce::String& a, const juce::String& b) { scene.add (a + "|" + b); };
     rig.part.station = { -2, "http://127.0.0.1:9/stream", "Test FM", {}, {} };
-    rig.pending = { -2, true };
+    rig.playState.pending = { 0, -2, true };
     rig.part.radioStatusText();
     rig.part.radioStatusText();
     EXPECT_EQ (scene, juce::StringArray ("Test FM|Connecting..."));

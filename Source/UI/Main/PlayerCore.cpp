@@ -1,0 +1,190 @@
+#include "Source/UI/Main/PlayerCore.h"
+
+#include "Source/UI/Main/DataFiles.h"
+#include "Source/UI/Main/LibraryActions.h"
+#include "Source/UI/Main/QueuePlayback.h"
+
+#include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Playback/SharedDeviceBuffer.h"
+#include "Source/Platform/MediaFoundationAudioFormat.h"
+#include "Source/Platform/SoundServer.h"
+
+#include <cmath>
+#include <thread>
+
+namespace tavelin
+{
+
+namespace
+{
+// The framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
+// server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan) misses
+// periods now and then. Without a chosen device state the player takes the server's own rate and periods chosen
+// for a busy machine, and records no choice (the saved state stays the user's).
+void chooseFirstStartSetup (juce::AudioDeviceManager& deviceManager)
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        auto setup = deviceManager.getAudioDeviceSetup();
+        const auto& rateSource = PlayerCore::soundServerRateSource();
+        const double serverRate = rateSource ? rateSource() : platform::soundServerRate();
+        if (serverRate > 0.0 && device->getAvailableSampleRates().contains (serverRate))
+            setup.sampleRate = serverRate;
+        const int size = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
+        if (size > setup.bufferSize)
+            setup.bufferSize = size;
+        if (setup.sampleRate != device->getCurrentSampleRate()
+            || setup.bufferSize != device->getCurrentBufferSizeSamples())
+            deviceManager.setAudioDeviceSetup (setup, false);
+    }
+}
+} // namespace
+
+std::function<std::unique_ptr<juce::AudioIODeviceType>()>& PlayerCore::audioDeviceTypeFactory()
+{
+    static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
+    return factory;
+}
+
+std::function<double()>& PlayerCore::soundServerRateSource()
+{
+    static std::function<double()> source;
+    return source;
+}
+
+PlayerCore::PlayerCore()
+    : loudness (DataFiles::loudness()), eqPresets (DataFiles::eqPresets())
+{
+    // a save cut short by a kill leaves its temporary file behind; nothing else would ever remove it
+    core::removeStaleTemporaryFiles (core::dataFolder());
+    settingsRecord = core::AppSettings::load (DataFiles::settings());
+
+    core::registerPlayerFormats (formats);
+    platform::addMediaFoundationFormat (formats);
+
+    playbackEngine = std::make_unique<core::PlaybackEngine> (QueuePlayback::makeReaderOpener (formats));
+    playbackEngine->setCrossfadeSeconds (settingsRecord.crossfadeSeconds);
+    playbackEngine->setDecodeAheadSeconds (8.0);
+
+    smartLists.load (DataFiles::smartPlaylists());
+
+    auto& stage = playbackEngine->getOutputStage();
+    stage.setEqEnabled (settingsRecord.eqOn);
+    for (int band = 0; band < (int) settingsRecord.eqGains.size(); ++band)
+        stage.setBandGainBoth (band, settingsRecord.eqGains[(size_t) band]);
+    stage.setPreamp (settingsRecord.eqPreamp);
+    stage.setVolume (settingsRecord.volume, settingsRecord.muted);
+    stage.setDitherBits (settingsRecord.ditherBits);
+    stage.crossfeed.mode.exchange (0);
+
+    loudnessScan = std::make_unique<core::LoudnessScanner> (loudness, QueuePlayback::makeLoudnessReader (formats));
+    libraryScan = std::make_unique<core::LibraryScanner> (DataFiles::library(),
+                                                          LibraryActions::makeTagReader (formats));
+    eqPresets.load();
+
+    playlist.setShuffle (settingsRecord.shuffle);
+    playlist.repeat = settingsRecord.repeat;
+}
+
+PlayerCore::~PlayerCore()
+{
+    aliveFlag->store (false);
+    stopLibraryScanner();
+    stopPools();
+    stopLoudness();
+    stopSound();
+    releaseEngine();
+}
+
+void PlayerCore::openAudioDevice()
+{
+    const auto file = DataFiles::audioDevice();
+    std::unique_ptr<juce::XmlElement> saved;
+    if (juce::String text; core::readDataFileText (file, 1 << 20, text))
+        saved = juce::parseXML (text);
+
+    if (auto& factory = audioDeviceTypeFactory())
+    {
+        if (auto type = factory())
+        {
+            const auto name = type->getTypeName();
+            devices.addAudioDeviceType (std::move (type));
+            devices.setCurrentAudioDeviceType (name, false);
+        }
+    }
+
+    // a device that cannot open leaves the player working without sound; the error text is not shown
+    devices.initialise (0, 2, saved.get(), true);
+    if (saved == nullptr)
+        chooseFirstStartSetup (devices);
+
+    devices.addChangeListener (this);
+    changeListenerCallback (&devices);
+
+    exactOutput = std::make_unique<core::ExactOutput> (*playbackEngine);
+    sourcePlayer.setSource (exactOutput.get());
+    devices.addAudioCallback (&sourcePlayer);
+}
+
+void PlayerCore::loadFavourites()
+{
+    favouriteList.load (DataFiles::favourites());
+}
+
+void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (auto* device = devices.getCurrentAudioDevice())
+    {
+        outputName = device->getName();
+        playbackEngine->setOutputLatency (device->getOutputLatencyInSamples());
+    }
+    else
+        outputName.clear();
+}
+
+void PlayerCore::stopLibraryScanner()
+{
+    libraryScan.reset();
+}
+
+void PlayerCore::stopPools()
+{
+    feedsCancel->store (true);
+    if (feeds != nullptr)
+        stopPoolWithin (feeds, feedsWaitMs);
+    if (tags != nullptr)
+        stopPoolWithin (tags, tagsWaitMs);
+}
+
+void PlayerCore::stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs)
+{
+    if (pool->removeAllJobs (true, waitMs))
+        return;
+    // a job that does not end is abandoned: its pool goes away on a thread of its own, so that shut-down goes on
+    // (the jobs hold only copies and the alive flag, never the core)
+    std::thread ([abandoned = pool.release()] { delete abandoned; }).detach();
+}
+
+void PlayerCore::stopLoudness()
+{
+    if (loudnessScan == nullptr)
+        return;
+    loudnessScan.reset();
+    loudness.save();
+}
+
+void PlayerCore::stopSound()
+{
+    devices.removeChangeListener (this);
+    devices.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+}
+
+void PlayerCore::releaseEngine()
+{
+    exactOutput.reset();
+    playbackEngine.reset();
+}
+
+} // namespace tavelin
