@@ -6,6 +6,7 @@
 
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Files/DataFile.h"
+#include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Playback/SharedDeviceBuffer.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Source/Platform/SoundServer.h"

@@ -1,11 +1,16 @@
 #include "Source/UI/Scenes/MilkdropView.h"
 #include "Source/UI/Theme/Theme.h"
+#include "Tests/Support/MilkTexturePreset.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <iostream>
 #include <mutex>
 
 namespace
@@ -54,6 +59,12 @@ struct OpenView : MilkdropView
     {
         const std::lock_guard<std::mutex> g (mutex);
         return captures;
+    }
+
+    Capture latestCapture()
+    {
+        const std::lock_guard<std::mutex> g (mutex);
+        return captures.empty() ? Capture {} : captures.back();
     }
 
     std::atomic<bool> starve { false };
@@ -317,6 +328,41 @@ TEST_F (MilkdropViewTest, AudioReachesProjectMAsMono)
     EXPECT_EQ (standIn<long (*)()> (lib, "standin_sample_count"), MilkdropView::ringSize - 1);
 }
 
+/** What the process writes to its stderr (from any thread) from construction until finish(). */
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::cerr.flush();
+        std::fflush (stderr);
+        saved = ::dup (STDERR_FILENO);
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (saved >= 0 && fd >= 0)
+            ::dup2 (fd, STDERR_FILENO);
+        if (fd >= 0)
+            ::close (fd);
+    }
+    ~StderrCapture() { finish(); }
+
+    juce::String finish()
+    {
+        if (saved >= 0)
+        {
+            std::cerr.flush();
+            std::fflush (stderr);
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+            saved = -1;
+        }
+        return file.loadFileAsString();
+    }
+
+private:
+    juce::File file = test::makeTempFolder ("stderr").getChildFile ("stderr.txt");
+    int saved = -1;
+};
+
 // The view over our projectM 4 library and projectM 3's stock presets, as the program runs it.
 class MilkdropViewOverProjectM : public ::testing::Test
 {
@@ -383,6 +429,33 @@ TEST_F (MilkdropViewOverProjectM, DrawsAStockPreset)
     juce::FileOutputStream out (png);
     EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out));
     EXPECT_LT (shareNear (last, shownBackground(), 12), 0.2);
+}
+
+// A preset whose composite shader shows a picture that lies beside it: projectM looks for it in the preset's
+// folder, finds it there and says nothing on stderr.
+TEST_F (MilkdropViewOverProjectM, ShowsATextureFromThePresetsFolderAndPrintsNothing)
+{
+    const juce::Colour swatch (40, 180, 220);
+    const auto preset = test::writeTexturePreset (test::makeTempFolder ("milk-texture"), swatch);
+    ASSERT_TRUE (preset.existsAsFile());
+
+    const juce::String watchdog ("no OpenGL frame within 3 s"); // as in DrawsAStockPreset
+    StderrCapture printed;
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
+    {
+        failures.clear();
+        view->setPresets ({ preset.getFullPathName() });
+        shown = playUntil ([&] { return shareNear (view->latestCapture(), swatch, 12) > 0.9 || ! failures.isEmpty(); })
+            && failures.isEmpty();
+        if (failures != juce::StringArray (watchdog))
+            break;
+        pumpFor (200);
+    }
+    const auto text = printed.finish();
+    EXPECT_TRUE (shown) << "the picture is not the texture's colour";
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
+    EXPECT_EQ (text, "");
 }
 
 TEST_F (MilkdropViewOverProjectM, GivesUpOnceWhenEveryPresetIsCutOff)

@@ -20,7 +20,8 @@ float lerp (float a, float b, float t)
 
 void destroy (render::RenderDevice& device, std::uint32_t& target)
 {
-    device.destroyTarget (target);
+    if (target != 0)
+        device.destroyTarget (target);
     target = 0;
 }
 
@@ -137,7 +138,19 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
     if (complete && w == width && h == height && bloomQuality == quality && wanted == format)
         return true;
 
-    releaseTargets (device);
+    // The shown frame lives on in whichever targets hold it (the composite on a frame that was not limited); they
+    // leave the sets so that the release below keeps them. A carried frame not yet used stays the one carried.
+    if (previous && carriedPicture == 0)
+    {
+        const auto p = static_cast<size_t> (pingPong);
+        carriedPicture = limitedOf[p];
+        carriedStats = limitedStatsOf[p];
+        for (auto* set : { &composite, &limited, &statsDrawn, &stats })
+            for (auto& t : *set)
+                if (t == carriedPicture || t == carriedStats)
+                    t = 0;
+    }
+    releaseFrameTargets (device);
     width = w;
     height = h;
     quality = bloomQuality;
@@ -168,6 +181,9 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         make (up[static_cast<size_t> (k)], levelWidth[static_cast<size_t> (k)], levelHeight[static_cast<size_t> (k)],
               format);
     }
+    // the first run flips to index 1 and reads the previous frame at index 0
+    limitedOf[0] = carriedPicture;
+    limitedStatsOf[0] = carriedStats;
     complete = ok;
     return ok;
 }
@@ -306,9 +322,10 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
         fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
     }
 
-    // 6. limiter: never on the first frame after the targets were made or after a size change. Off, it would copy
-    // the composite and its statistics unchanged, so the composite stands for the limited frame instead.
-    const bool on = s.limiterActive != 0 && s.sameSize != 0 && previous;
+    // 6. limiter: against the previous limited frame, or the one carried through a change of the targets (read by
+    // uv, so its size does not matter); only the first frame after the targets were first made has none. Off, it
+    // would copy the composite and its statistics unchanged, so the composite stands for the limited frame instead.
+    const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
     if (on)
     {
         const float block[4] = { 1.0f, s.limiterStep, 0.0f, 0.0f };
@@ -330,6 +347,11 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
 
     // 8.
     previous = true;
+    if (carriedPicture != 0)
+    {
+        limitedOf[o] = limitedStatsOf[o] = 0;
+        releaseCarried (device);
+    }
     return true;
 }
 
@@ -460,7 +482,19 @@ std::uint32_t PostChain::mix (render::RenderDevice& device, std::uint32_t fromTe
     return mixOut;
 }
 
+void PostChain::releaseCarried (render::RenderDevice& device)
+{
+    destroy (device, carriedPicture);
+    destroy (device, carriedStats);
+}
+
 void PostChain::releaseTargets (render::RenderDevice& device)
+{
+    releaseFrameTargets (device);
+    releaseCarried (device);
+}
+
+void PostChain::releaseFrameTargets (render::RenderDevice& device)
 {
     for (auto& t : down)
         destroy (device, t);

@@ -38,6 +38,8 @@ struct PostSettings
     std::uint8_t oled = 0;
     std::uint8_t limiterActive = 0;
     float limiterStep = 0.0f;
+    // The limiter compares by uv, so a frame of a new size is limited against the last one of the old size: this
+    // no longer turns it off.
     std::uint8_t sameSize = 0;
     std::uint32_t titlePicture = 0;
     std::array<float, 4> titleRect {}; // x0, y0, x1, y1 in uv, origin bottom left
@@ -92,7 +94,8 @@ public:
     /** Makes the programs in order; stops at the first failure with the device's text. */
     bool createPrograms (render::RenderDevice& device, std::string& error);
     /** Re-makes every target when the size, bloom quality or bloom format changed; false when one could not be
-        made. */
+        made. The last limited frame and its statistics are kept through the change, so the first frame at the new
+        size is limited against what was shown: a frame passed unlimited would be the very flash the limiter stops. */
     bool prepareTargets (render::RenderDevice& device, int width, int height, int bloomQuality, bool floatScene);
     /** Runs bloom, composite, statistics, limiter and final pass; returns the final target. */
     std::uint32_t run (render::RenderDevice& device, const PostSettings& settings);
@@ -127,6 +130,8 @@ public:
     int frameHeight() const { return height; }
     render::TextureFormat bloomFormat() const { return format; }
     bool hasPrevious() const { return previous; }
+    /** A limited frame of the targets before the last change waits for the next run. */
+    bool carriesPrevious() const { return carriedPicture != 0; }
     std::uint32_t downTarget (int level) const { return down[static_cast<size_t> (level)]; }
     std::uint32_t upTarget (int level) const { return up[static_cast<size_t> (level)]; }
     std::uint32_t compositeTarget() const { return composite[static_cast<size_t> (pingPong)]; }
@@ -153,6 +158,9 @@ private:
                     int outputWidth = 0, int outputHeight = 0);
     std::uint32_t texture (render::RenderDevice& device, std::uint32_t target) const;
     float frameAspect() const;
+    /** Destroys the targets of the current size, leaving the carried frame alone. */
+    void releaseFrameTargets (render::RenderDevice& device);
+    void releaseCarried (render::RenderDevice& device);
 
     std::array<std::uint32_t, postProgramCount> programs {};
     std::array<std::uint32_t, maxLevels> down {};
@@ -169,6 +177,9 @@ private:
     std::array<std::uint32_t, 2> limitedStatsOf {};
     std::uint32_t finalOut = 0;
     std::uint32_t mixOut = 0;
+    // the last limited frame and its statistics from before the targets were re-made, until the next run
+    std::uint32_t carriedPicture = 0;
+    std::uint32_t carriedStats = 0;
     int levels = 0;
     int width = 0;
     int height = 0;

@@ -233,4 +233,35 @@ std::string milkPresetProblem (std::string_view text)
     return {};
 }
 
+bool milkPresetNamesTexture (std::string_view text)
+{
+    const auto isNameChar = [] (char c) { return std::isalnum (static_cast<unsigned char> (c)) || c == '_'; };
+    const auto lower = [] (std::string_view s) {
+        std::string out (s);
+        std::transform (out.begin(), out.end(), out.begin(), [] (unsigned char c) { return std::tolower (c); });
+        return out;
+    };
+    static constexpr std::string_view own[] = { "main",     "blur1",    "blur2",         "blur3",      "noise_lq",
+                                                "noise_mq", "noise_hq", "noise_lq_lite", "noisevol_lq", "noisevol_hq" };
+    const auto folded = lower (text);
+    const std::string_view all (folded);
+    constexpr std::string_view prefix = "sampler_";
+    for (auto at = all.find (prefix); at != std::string_view::npos; at = all.find (prefix, at + 1))
+    {
+        if (at > 0 && isNameChar (all[at - 1]))
+            continue;
+        auto end = at + prefix.size();
+        while (end < all.size() && isNameChar (all[end]))
+            ++end;
+        auto name = all.substr (at + prefix.size(), end - at - prefix.size());
+        // the wrap and filter prefixes of a sampler name
+        for (std::string_view mode : { "fc_", "fw_", "pc_", "pw_" })
+            if (name.substr (0, 3) == mode)
+                name.remove_prefix (3);
+        if (! name.empty() && std::find (std::begin (own), std::end (own), name) == std::end (own))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tavelin::platform

@@ -13,4 +13,8 @@ namespace tavelin::platform
     preset that still plays. */
 std::string milkPresetProblem (std::string_view text);
 
+/** True when a preset's shaders name a texture that projectM does not make itself ("sampler_clouds", a random
+    "sampler_rand00"), as opposed to its own pictures (main, blur1 to blur3, the noise textures). */
+bool milkPresetNamesTexture (std::string_view text);
+
 } // namespace tavelin::platform

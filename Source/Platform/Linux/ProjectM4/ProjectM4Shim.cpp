@@ -54,6 +54,7 @@ struct projectm
     bool stale = false; // a setting that projectM 3 takes only when it is made has changed
 
     std::string presetPath; // the preset playing, loaded again when the instance is made again
+    std::string textureFolder; // where projectM 3 looks for the textures of presets; a preset's own folder
     Clock::time_point presetStart;
     bool ownSwitch = false;
     bool loadFailed = false;
@@ -161,6 +162,10 @@ bool makeEngine (projectm& p, std::string& error)
     s.beatSensitivity = p.beatSensitivity;
     s.shuffleEnabled = false;
     s.softCutRatingsEnabled = false;
+    // projectM 3 loads every picture below its preset and data folders when it is made (and names each of them
+    // on stderr when a path is empty); the preset's folder is where MilkDrop presets keep their textures
+    s.presetURL = p.textureFolder;
+    s.datadir = p.textureFolder;
     p.engine.reset(); // its GL objects go before the new instance makes its own
     try
     {
@@ -189,6 +194,14 @@ template <typename T> void setMadeWith (projectm& p, T& field, T value)
     if (field != value && p.engine != nullptr)
         p.stale = true;
     field = value;
+}
+
+std::string folderOf (const std::string& file)
+{
+    const auto slash = file.find_last_of ('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string ("/") : file.substr (0, slash);
 }
 
 int clampSize (size_t value, int low, int high)
@@ -306,6 +319,18 @@ PROJECTM_EXPORT void projectm_load_preset_file (projectm_handle p, const char* f
             reportFailure (*p, filename, why);
             return;
         }
+        // The instance takes the first preset's folder. A later preset from another folder that names a texture
+        // of its own needs an instance made with its folder: a hard cut, without loading the old preset first.
+        // Presets that name none keep the instance and its soft cut.
+        const auto folder = folderOf (filename);
+        if (p->engine == nullptr)
+            p->textureFolder = folder;
+        else if (folder != p->textureFolder && tavelin::platform::milkPresetNamesTexture (text))
+        {
+            p->textureFolder = folder;
+            p->stale = true;
+            p->presetPath.clear();
+        }
         if (! makeEngine (*p, why))
         {
             reportFailure (*p, filename, "projectM could not start: " + why);
@@ -354,7 +379,8 @@ PROJECTM_EXPORT void projectm_pcm_add_float (projectm_handle p, const float* sam
 
 PROJECTM_EXPORT void projectm_opengl_render_frame (projectm_handle p)
 {
-    if (p == nullptr || p->width <= 0 || p->height <= 0)
+    // before any preset there is no folder to make projectM 3 with, and nothing of ours for it to draw
+    if (p == nullptr || p->width <= 0 || p->height <= 0 || (p->engine == nullptr && p->textureFolder.empty()))
         return;
     try
     {

@@ -80,6 +80,27 @@ TEST (MilkPresetCheck, TellsCutAndBrokenTextsFromUsableOnes)
     }
 }
 
+TEST (MilkPresetCheck, SeesTexturesOfAPresetsOwn)
+{
+    struct Case
+    {
+        const char* text;
+        bool names;
+    } cases[] = {
+        { "comp_1=`sampler sampler_clouds;", true },
+        { "comp_3=`ret = tex2D(sampler_pw_Lichen, uv).xyz;", true }, // a wrap prefix and capitals
+        { "comp_1=`sampler sampler_rand00_smalltiled;", true },
+        { "warp_3=`ret = tex2D(sampler_fc_main, uv).xyz + GetBlur1(uv) * tex2D(sampler_noise_lq, uv).x;", false },
+        { "comp_3=`ret = tex3D(sampler_noisevol_hq, uvw).xyz * tex2D(sampler_blur3, uv).xyz;", false },
+        { "comp_3=`float mysampler_sky = 1;", false }, // part of another name
+        { "comp_3=`ret = sampler_ ;", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (tavelin::platform::milkPresetNamesTexture (c.text), c.names) << c.text;
+    EXPECT_FALSE (tavelin::platform::milkPresetNamesTexture (md2));
+}
+
 // the check must pass every preset projectM ships, and see the cut in every MilkDrop 2 one of them
 TEST (MilkPresetCheck, PassesTheStockPresetsAndSeesMilkDrop2OnesCut)
 {

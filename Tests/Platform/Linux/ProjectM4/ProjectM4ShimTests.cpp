@@ -4,10 +4,12 @@
 
 #include "Source/UI/Scenes/ProjectMLibrary.h"
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Support/MilkTexturePreset.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -244,6 +246,25 @@ TEST_F (ProjectM4Shim, ReportsAPresetThatCannotBeUsedInsideTheLoad)
     for (int i = 0; i < 30; ++i)
         renderFrame();
     EXPECT_GT (shareUnlike (readPicture(), 255, 0, 255), 0.9);
+}
+
+// projectM 3 finds textures only in the folders its instance was made with: a preset from another folder that names
+// one of its own gets an instance made with that folder.
+TEST_F (ProjectM4Shim, FindsTheTextureBesideAPresetFromAnotherFolder)
+{
+    const std::array<int, 3> swatch { 220, 90, 30 };
+    const auto preset = tavelin::test::writeTexturePreset (tavelin::test::makeTempFolder ("milk-texture"),
+                                                           juce::Colour ((juce::uint8) swatch[0], (juce::uint8) swatch[1],
+                                                                         (juce::uint8) swatch[2]));
+    ASSERT_TRUE (preset.existsAsFile());
+    load (brightPreset);
+    for (int i = 0; i < 5; ++i)
+        renderFrame();
+    load (preset, true);
+    ASSERT_TRUE (events.failedFiles.empty()) << events.messages;
+    for (int i = 0; i < 10; ++i)
+        renderFrame();
+    EXPECT_LT (shareUnlike (readPicture(), swatch[0], swatch[1], swatch[2]), 0.1);
 }
 
 TEST_F (ProjectM4Shim, AsksForTheNextPresetOnceItsDurationIsOverUnlessLocked)

@@ -844,25 +844,51 @@ TEST_P (PostChainTest, LimiterHoldsEveryCellToItsRate)
     }
     EXPECT_GT (last[0], whiteLevel - 12) << "the picture stays near white";
 
-    // a frame of another size is not limited
-    s.sameSize = 0;
-    runOnce (s, blackTexture, 13);
-    EXPECT_EQ (cells()[0], 0);
-    s.sameSize = 1;
+    // The first frame after the targets change is limited against the last one shown before: a new size, then a
+    // new bloom quality and another size before any run. The carried frame is gone after that run.
+    const auto live = gl.device->liveObjectCount();
+    const auto heldAcrossTheChange = [&] (const char* change, std::uint64_t serial) {
+        SCOPED_TRACE (change);
+        EXPECT_TRUE (chain.carriesPrevious());
+        runOnce (s, blackTexture, serial);
+        EXPECT_FALSE (chain.carriesPrevious());
+        const auto now = cells();
+        for (size_t c = 0; c < now.size(); ++c)
+            ASSERT_LE (std::abs (now[c] - last[c]), allowed) << "cell " << c;
+        last = now;
+    };
     ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 1, true));
-    runOnce (s, whiteTexture, 14);
-    EXPECT_NEAR (cells()[0], whiteLevel, 1) << "nor the first frame after the targets were made again";
+    s.sameSize = 0;
+    heldAcrossTheChange ("size", 13);
+    s.sameSize = 1;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 0, true));
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, 40, 40, 0, true));
+    heldAcrossTheChange ("quality and size", 14);
+    EXPECT_GT (last[0], whiteLevel - 12);
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, true));
+    runOnce (s, whiteTexture, 15);
+    EXPECT_EQ (gl.device->liveObjectCount(), live) << "the carried targets were destroyed";
 
-    // switched off after a white frame, the limiter hands the black composite on unchanged
+    // only targets made from nothing have no previous frame
+    chain.releaseTargets (*gl.device);
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, 48, 48, 1, true));
+    EXPECT_FALSE (chain.carriesPrevious());
+    runOnce (s, blackTexture, 16);
+    EXPECT_EQ (cells()[0], 0) << "nothing was shown before targets made from nothing";
+    runOnce (s, whiteTexture, 17);
+    EXPECT_LE (cells()[0], allowed);
+    runOnce (s, whiteTexture, 18);
+
+    // switched off after a lit frame, the limiter hands the black composite on unchanged
     s.limiterActive = 0;
-    runOnce (s, blackTexture, 15);
+    runOnce (s, blackTexture, 19);
     EXPECT_TRUE (readTarget (*gl.device, chain.limitedTarget()) == readTarget (*gl.device, chain.compositeTarget()));
     EXPECT_EQ (cells()[0], 0);
 
     // switched on again, it starts from the frame it left alone, not from the last one it limited
-    runOnce (s, blackTexture, 16);
+    runOnce (s, blackTexture, 20);
     s.limiterActive = 1;
-    runOnce (s, whiteTexture, 17);
+    runOnce (s, whiteTexture, 21);
     EXPECT_LE (cells()[0], allowed);
     EXPECT_GT (cells()[0], 0);
 }
@@ -901,13 +927,13 @@ TEST_P (PostChainTest, LimiterPassRunsOnlyOnFramesItLimits)
     struct Case
     {
         std::uint8_t active, sameSize;
-        int draws; // the first frame after the targets were made is never limited
+        int draws; // the first frame after the targets were made from nothing is never limited
     };
-    for (const Case c : { Case { 0, 1, 0 }, Case { 1, 0, 0 }, Case { 1, 1, 2 } })
+    for (const Case c : { Case { 0, 1, 0 }, Case { 1, 0, 2 }, Case { 1, 1, 2 } })
     {
         SCOPED_TRACE (testing::Message() << int (c.active) << " " << int (c.sameSize));
-        // made again, so every case starts without a previous frame
-        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h + 1, 1, false));
+        // made from nothing, so every case starts without a previous frame
+        chain.releaseTargets (*gl.device);
         ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, false));
         PassCounter counter (*gl.device, chain.program (postLimiter));
         PostSettings s;

@@ -122,7 +122,7 @@ private:
     std::map<std::uint32_t, std::pair<int, int>> sizes;
 };
 
-/** Passes every call to a real device and counts what it is asked to make. */
+/** Passes every call to a real device and counts what it is asked to make; GPU times can be set by the test. */
 class CountingDevice : public ForwardingDevice
 {
 public:
@@ -130,6 +130,15 @@ public:
 
     int made = 0;
     std::uint32_t errorsToAdd = 0;
+    float reportedMs = -1.0f; // at 0 or above: the GPU time every frame reports, in place of the device's
+
+    bool timingResult (float& ms) override
+    {
+        if (reportedMs < 0.0f)
+            return inner.timingResult (ms);
+        ms = reportedMs;
+        return true;
+    }
 
     bool createProgram (const render::ProgramDesc& d, std::uint32_t& p, std::string& e) override
     {

@@ -4,6 +4,7 @@
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -67,7 +68,7 @@ public:
         std::array<float, 4> c = colour;
         if (paint == Paint::flashing)
         {
-            const float v = (frames++ % 2 == 0) ? 1.0f : 0.0f;
+            const float v = ((frames++ / flashFrames) % 2 == 0) ? 1.0f : 0.0f;
             c = { v, v, v, 1.0f };
         }
         call.sceneBlock = c.data();
@@ -87,6 +88,7 @@ public:
     std::shared_ptr<GpuSceneLog> log;
     std::uint32_t program = 0;
     int frames = 0;
+    int flashFrames = 1;
 };
 
 struct GpuSceneSpec
@@ -94,6 +96,9 @@ struct GpuSceneSpec
     std::string key;
     GpuScene::Paint paint = GpuScene::Paint::ramp;
     std::array<float, 4> colour { 0.0f, 0.0f, 0.0f, 1.0f };
+    // a flashing scene is white for flashFrames frames, then black as long, from its frame firstFrame on
+    int firstFrame = 0;
+    int flashFrames = 1;
 };
 
 inline std::shared_ptr<const RegistrySnapshot> makeGpuRegistry (const std::vector<GpuSceneSpec>& specs,
@@ -106,7 +111,12 @@ inline std::shared_ptr<const RegistrySnapshot> makeGpuRegistry (const std::vecto
         d.key = s.key;
         d.name = s.key;
         d.collection = "core";
-        registry.add (d, [s, log] { return std::make_unique<GpuScene> (s.key, s.paint, s.colour, log); });
+        registry.add (d, [s, log] {
+            auto scene = std::make_unique<GpuScene> (s.key, s.paint, s.colour, log);
+            scene->frames = s.firstFrame;
+            scene->flashFrames = std::max (1, s.flashFrames);
+            return scene;
+        });
     }
     return registry.snapshot();
 }

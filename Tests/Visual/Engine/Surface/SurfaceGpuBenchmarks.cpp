@@ -271,7 +271,9 @@ void projectM3Frames (benchmark::State& state)
     state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The scale a live surface settles at under the governor with a 4 ms budget.
+// Where a live surface settles under the governor with the default 4 ms budget: frames run until the scale has
+// held for 600 frames (at most 20,000 frames), reporting the frames that took and the scale and GPU time it settled
+// at. A step down waits 30 measurements of 15 frames, so from 1 to the 0.5 floor takes about 1,400 frames.
 void governedScale (benchmark::State& state)
 {
     auto& b = bench();
@@ -281,30 +283,44 @@ void governedScale (benchmark::State& state)
         state.SkipWithError (b.error.c_str());
         return;
     }
+    constexpr int held = 600, most = 20000;
     SurfaceOptions options;
     options.gpuBudgetMs = 4.0f;
     SurfaceRun run (b, options);
     double t = 0.0;
     FrameResult result;
+    int frames = 0, lastChange = 0, changes = 0;
+    float scale = -1.0f;
     for (auto _ : state)
     {
-        for (int i = 0; i < 15 * 40; ++i)
+        for (frames = 0; frames < most && frames - lastChange < held; ++frames)
         {
             b.audio();
             b.bindHost();
             run.surface.renderFrame (result, *b.device, w, h, 1.0f, 1.0f / 60.0f, t += 1.0 / 60.0);
             b.device->restoreHostState();
+            if (result.renderScale != scale)
+            {
+                changes += scale >= 0.0f ? 1 : 0;
+                scale = result.renderScale;
+                lastChange = frames;
+            }
         }
         b.device->finish();
     }
+    if (frames - lastChange < held)
+        state.SkipWithError ("the scale did not hold for 600 frames within 20,000");
+    state.counters["frames"] = frames;
+    state.counters["settled_after"] = lastChange;
+    state.counters["steps"] = changes;
     state.counters["scale"] = result.renderScale;
     state.counters["gpu_ms"] = result.gpuMs;
     state.counters["target_w"] = result.width;
 }
 
 BENCHMARK (surfaceFrames)->Args ({ 1280, 720, 1 })->Args ({ 1280, 720, 0 })->Args ({ 320, 180, 1 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
-BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
-BENCHMARK (governedScale)->Args ({ 1280, 720 })->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (projectM3Frames)->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond)->MinTime (5.0)->UseRealTime();
+BENCHMARK (governedScale)->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 

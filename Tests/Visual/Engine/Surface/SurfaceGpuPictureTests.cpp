@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -85,8 +86,17 @@ Rgb pixel (const std::vector<std::uint8_t>& p, int x, int y)
 
 float linear (int byte)
 {
-    const float c = (float) byte / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+    // a table: the limiter tests measure every pixel of a few hundred frames
+    static const auto table = [] {
+        std::array<float, 256> t {};
+        for (size_t i = 0; i < t.size(); ++i)
+        {
+            const float c = (float) i / 255.0f;
+            t[i] = c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return t;
+    }();
+    return table[(size_t) std::clamp (byte, 0, 255)];
 }
 
 /** Mean luminance of each cell of an 8 x 8 grid over the picture. */
@@ -115,11 +125,12 @@ Palette warmToCool()
     return p;
 }
 
-VisualSurface makeSurface (const std::vector<GpuSceneSpec>& specs, std::shared_ptr<GpuSceneLog> log)
+VisualSurface makeSurface (const std::vector<GpuSceneSpec>& specs, std::shared_ptr<GpuSceneLog> log,
+                           float budgetMs = 1000.0f)
 {
-    // a budget the test machine always meets, so the frames keep their full size
+    // by default a budget the test machine always meets, so the frames keep their full size
     SurfaceOptions options;
-    options.gpuBudgetMs = 1000.0f;
+    options.gpuBudgetMs = budgetMs;
     auto s = VisualSurface::create (makeGpuRegistry (specs, log), {}, options);
     s.setPaletteFade (0.0f);
     s.setPaletteColours (warmToCool());
@@ -345,6 +356,65 @@ TEST (SurfaceGpuLimiter, AFlashingSceneIsHeldToASlowChange)
             EXPECT_GT (largest, 0.3f) << c.name;
             EXPECT_EQ (limitedFrames, 0) << c.name;
         }
+        surface.releaseGpu (*gl.device);
+    }
+}
+
+// The governor re-makes the targets at each step of the render scale; the first frame at each new size must be
+// limited like the rest. The reported GPU time is over the budget, so the scale steps down at the first measurement
+// (frame 15) and, with an ES device's short holds, every 45 frames after it. The limiter holds the picture near the
+// frame before it engaged; each strobe is timed so that the frames at the steps are the other colour.
+TEST (SurfaceGpuLimiter, AStrobeIsHeldThroughEveryRenderScaleStep)
+{
+    GlTestContext::disableMesaShaderCache();
+    const struct
+    {
+        GlTestContext::Api api;
+        int firstFrame, flashFrames;
+        int frames;
+        int steps;
+    } cases[] = { { GlTestContext::Api::desktop33, 1, 2, 40, 1 }, { GlTestContext::Api::es30, 0, 1, 110, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (GlTestContext::nameOf (c.api));
+        GlHost gl;
+        ASSERT_TRUE (gl.open (c.api));
+        gl.device->reportedMs = 12.0f; // over the desktop's 4 ms and the ES device's 10 ms
+        GpuSceneSpec strobe { "galaxy", GpuScene::Paint::flashing };
+        strobe.firstFrame = c.firstFrame;
+        strobe.flashFrames = c.flashFrames;
+        auto surface = makeSurface ({ strobe, { "particles" } }, std::make_shared<GpuSceneLog>(), 4.0f);
+        surface.setFlashLimiter (true);
+
+        const float dt = 1.0f / 30.0f;
+        double t = 0.0;
+        std::array<float, 64> last {};
+        float largest = 0.0f, largestAtAStep = 0.0f;
+        int steps = 0, limitedFrames = 0, lastWidth = 0;
+        for (int i = 0; i < c.frames; ++i)
+        {
+            const auto result = gl.frame (surface, dt, t += dt);
+            const auto cells = cellLuminance (gl.picture());
+            const bool stepped = lastWidth != 0 && result.width != lastWidth;
+            lastWidth = result.width;
+            if (i >= 10) // the detector needs a few frames to see the flashes
+            {
+                float moved = 0.0f;
+                for (size_t k = 0; k < cells.size(); ++k)
+                    moved = std::max (moved, std::abs (cells[k] - last[k]));
+                largest = std::max (largest, moved);
+                if (stepped)
+                    largestAtAStep = std::max (largestAtAStep, moved);
+                limitedFrames += result.limited;
+            }
+            steps += stepped ? 1 : 0;
+            last = cells;
+        }
+        EXPECT_EQ (steps, c.steps) << "the render scale stepped as the governor was told";
+        EXPECT_EQ (limitedFrames, c.frames - 10);
+        EXPECT_LE (largestAtAStep, 0.3f * dt + 0.01f) << "the first frame at a new size";
+        EXPECT_LE (largest, 0.3f * dt + 0.01f);
         surface.releaseGpu (*gl.device);
     }
 }

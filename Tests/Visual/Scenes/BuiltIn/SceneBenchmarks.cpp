@@ -1,5 +1,6 @@
 // Frame times of the built-in scenes at 1280 x 720 on llvmpipe: the GPU frame (scene block, feedback and draws,
-// timed to finish()) at the lowest and the full quality row, and the processor frame on the engine's raster canvas;
+// timed to finish()) at the lowest and the full quality row (the lowest row's render scale 0.5 draws into a 640 x 360
+// target, as the engine does), and the processor frame on the engine's raster canvas;
 // beside projectM 3 drawing a preset on the same EGL display in the same run. Mesa reads LP_NUM_THREADS when the
 // display is set up, so run the binary once with LP_NUM_THREADS=2 and once without. Release build with
 // -DTAVELIN_BENCHMARKS=ON.
@@ -32,6 +33,7 @@ struct Bench
     std::unique_ptr<GlTestContext> context;
     std::unique_ptr<render::RenderDevice> device;
     std::uint32_t target = 0;
+    std::uint32_t halfTarget = 0; // the frame at render scale 0.5
     std::map<std::string, std::unique_ptr<Scene>> gpuScenes, cpuScenes;
     std::unique_ptr<projectM> reference;
     test::FrameScript script = test::tempoScript (120.0f, 600);
@@ -46,8 +48,10 @@ struct Bench
         (void) reference.release();
         for (auto& [key, scene] : gpuScenes)
             scene->releaseGpu (*device);
-        if (device != nullptr && target != 0)
-            device->destroyTarget (target);
+        if (device != nullptr)
+            for (auto t : { target, halfTarget })
+                if (t != 0)
+                    device->destroyTarget (t);
         device.reset();
     }
 
@@ -62,10 +66,11 @@ struct Bench
         if (device == nullptr)
             return false;
         device->createTarget (target, width, height, render::TextureFormat::Rgba16f, 1, 0);
+        device->createTarget (halfTarget, width / 2, height / 2, render::TextureFormat::Rgba16f, 1, 0);
         player.context.paletteGradient = test::createPaletteGradient (*device, Palette::standard());
-        if (target == 0)
+        if (target == 0 || halfTarget == 0)
             error = "no target";
-        return target != 0;
+        return target != 0 && halfTarget != 0;
     }
 
     Scene* gpuScene (const std::string& key)
@@ -88,20 +93,23 @@ struct Bench
         return scene.get();
     }
 
-    const FrameContext& next (float renderScale, float detail)
+    const FrameContext& next (float renderScale, float detail, int w = width, int h = height)
     {
         const auto& f = script.frames[frame++ % script.frames.size()];
-        return player.step (f, 1.0f / 60.0f, width, height, renderScale, detail);
+        return player.step (f, 1.0f / 60.0f, w, h, renderScale, detail);
     }
 
+    // the engine draws a frame of the host's size times the render scale
     void gpuFrame (Scene& scene, float renderScale, float detail)
     {
+        const bool half = renderScale == 0.5f;
+        const int w = half ? width / 2 : width, h = half ? height / 2 : height;
         player.context.lineCount = test::fullLineCount (renderScale);
-        const auto& c = next (renderScale, detail);
+        const auto& c = next (renderScale, detail, w, h);
         block.fill (player.values);
         const float clear[4] = { 0, 0, 0, 1 };
-        device->saveHostState (width, height);
-        device->beginPass (target, clear);
+        device->saveHostState (w, h);
+        device->beginPass (half ? halfTarget : target, clear);
         device->uploadBlock (block.bytes(), FrameBlock::byteSize);
         scene.feedback (c);
         scene.draw (*device, c);
