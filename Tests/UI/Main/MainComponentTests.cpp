@@ -273,8 +273,8 @@ TEST (MainSaving, QueueAndSessionAgreeAfterAKillAtAnyMoment)
         MainTestRig rig (options);
         auto& main = rig.main();
         main.openFiles (three, true);
-        const auto firstKey = main.queue.entries[0].id;
-        ASSERT_TRUE (rig.pumpUntil ([&] { return main.engine->currentEntry() == firstKey; }, 15000));
+        const auto firstKey = rig.core().queue().entries[0].id;
+        ASSERT_TRUE (rig.pumpUntil ([&] { return rig.core().engine().currentEntry() == firstKey; }, 15000));
         main.saveAll();
 
         main.openFiles ({ fourth }, true);
@@ -292,13 +292,13 @@ TEST (MainSaving, QueueAndSessionAgreeAfterAKillAtAnyMoment)
 
         rig.restart();
         auto& again = rig.main();
-        const int row = again.queue.current;
+        const int row = rig.core().queue().current;
         ASSERT_GE (row, 0);
-        ASSERT_LT (row, again.queue.entries.size());
-        EXPECT_EQ (again.queue.entries[row].path.getFullPathName(), session.path);
-        const auto cued = again.queue.entries[row].id;
-        ASSERT_TRUE (rig.pumpUntil ([&] { return again.engine->currentEntry() == cued; }, 15000));
-        EXPECT_LE (again.engine->positionSeconds(), 20.0);
+        ASSERT_LT (row, rig.core().queue().entries.size());
+        EXPECT_EQ (rig.core().queue().entries[row].path.getFullPathName(), session.path);
+        const auto cued = rig.core().queue().entries[row].id;
+        ASSERT_TRUE (rig.pumpUntil ([&] { return rig.core().engine().currentEntry() == cued; }, 15000));
+        EXPECT_LE (rig.core().engine().positionSeconds(), 20.0);
         EXPECT_FALSE (again.isPlaying());
 
         // a clean quit after that start keeps the position instead of resetting it
