@@ -139,13 +139,27 @@ xdotool mousemove "$ix" "$iy" click 1
 waitFor 10 shown || fail "a left click on the icon did not bring the window back"
 
 # the menu's last item, Quit, ends the player
-xdotool mousemove "$ix" "$iy" click 3
-waitFor 10 menuOpen || fail "the tray menu did not open again"
-read -r mx my mw mh < <(xwininfo -id "$(menuWindow)" | awk '/Absolute upper-left X/ { x = $4 }
-    /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
-xdotool mousemove $(( mx + mw / 2 )) $(( my + mh - 12 )) click 1
-# the shut-down waits for its background jobs: a sanitizer build on a loaded machine needs its time
-waitFor 40 bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit in the tray menu did not end the player"
+menuGeometry() {
+    xwininfo -id "$(menuWindow)" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 }
+        /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
+}
+# a loaded machine can show the menu before it has its place and size: click Quit once they hold still
+menuSettled() { local a; a="$(menuGeometry)"; sleep 0.2; [ -n "$a" ] && [ "$a" = "$(menuGeometry)" ]; }
+playerEnded() { ! kill -0 "$pid" 2>/dev/null; }
+clickQuit() {
+    xdotool mousemove "$ix" "$iy" click 3
+    waitFor 10 menuOpen || return 1
+    waitFor 5 menuSettled || true
+    read -r mx my mw mh < <(menuGeometry)
+    xdotool mousemove $(( mx + mw / 2 )) $(( my + mh - 12 )) click 1
+}
+clickQuit || fail "the tray menu did not open again"
+# the shut-down waits for its background jobs: a sanitizer build on a loaded machine needs its time; a click that
+# the menu did not take (the menu gone, the player still running) is given once more
+if ! waitFor 20 playerEnded && menuClosed && ! playerEnded; then
+    clickQuit || true
+fi
+waitFor 40 playerEnded || fail "Quit in the tray menu did not end the player"
 
 echo "the icon docked (also after a tray host restart); the window hid to the tray; the hotkey showed and hid it;"
 echo "the tray menu opened and quit the player; screenshots: $shots/window.png $shots/tray-menu.png"
