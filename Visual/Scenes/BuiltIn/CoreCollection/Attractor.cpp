@@ -3,6 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Attractor.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Attractor.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -33,32 +35,6 @@ constexpr int vertexFloats = 5;
     row (trail, 0.35f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
 TAVELIN_SCENE_PARAMETERS (AttractorParameters, ATTRACTOR_PARAMETERS);
 
-constexpr const char* attractorVertex = R"(
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec3 aData;
-out vec3 vData;
-
-void main()
-{
-    vData = aData;
-    gl_Position = vec4(aPos, 0.0, 1.0);
-}
-)";
-
-constexpr const char* attractorFragment = R"(
-in vec3 vData;
-
-void main()
-{
-    float u = vData.x;
-    float side = vData.z;
-    float g = exp(-side * side * 4.5);
-    vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, u);
-    c = mix(c, vek_Pal[4].rgb, smoothstep(0.85, 1.0, u) * 0.7);
-    vek_FragColor = vec4(c * g * vData.y * 0.7, 1.0);
-}
-)";
-
 /** Float arrays sized once, aligned for vector code; nothing is allocated per frame. */
 struct AlignedFloats
 {
@@ -85,8 +61,8 @@ public:
     {
         render::ProgramDesc desc;
         desc.name = "attractor";
-        desc.vertex = attractorVertex;
-        desc.fragment = attractorFragment;
+        desc.vertex = glsl::Attractor_vert;
+        desc.fragment = glsl::Attractor_frag;
         desc.kits = 1;
         if (! device.createProgram (desc, program, error))
             return false;

@@ -3,6 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Caustics.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Cymatics.frag.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -39,118 +41,6 @@ TAVELIN_SCENE_PARAMETERS (CymaticsParameters, CYMATICS_PARAMETERS);
     row (swirl, 0.0006f, -0.01f, 0.01f, "swirl of the trail per frame")
 TAVELIN_SCENE_PARAMETERS (CausticsParameters, CAUSTICS_PARAMETERS);
 
-constexpr const char* cymaticsFragment = R"(
-in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uA;
-    vec4 uB;
-};
-
-float plate(vec2 p, float n, float m)
-{
-    return cos(n * VEK_PI * p.x) * cos(m * VEK_PI * p.y) - cos(m * VEK_PI * p.x) * cos(n * VEK_PI * p.y);
-}
-
-// non-integer mode numbers blend between the four neighbouring integer modes
-float modes(vec2 p)
-{
-    float n = 1.0 + 6.0 * vek_Pitch.x;
-    float m = n + 1.0 + 4.0 * vek_Groups.w;
-    float n0 = floor(n);
-    float m0 = floor(m);
-    float sn = smoothstep(0.0, 1.0, fract(n));
-    float sm = smoothstep(0.0, 1.0, fract(m));
-    float a = mix(plate(p, n0, m0), plate(p, n0 + 1.0, m0), sn);
-    float b = mix(plate(p, n0, m0 + 1.0), plate(p, n0 + 1.0, m0 + 1.0), sn);
-    return mix(a, b, sm);
-}
-
-float lines(vec2 uv, float k)
-{
-    float ph = vek_Time.z;
-    float c = cos(ph * uA.y);
-    float s = sin(ph * uA.y);
-    vec2 p = vec2(c * uv.x - s * uv.y, s * uv.x + c * uv.y) * k * uA.x;
-    float f = modes(p) + 0.12 * vek_Groups.z * sin(3.0 * ph);
-    float w = uA.z + 0.016 * vek_Level.x + 0.012 * vek_Macro.w + 0.006 * vek_Level.y;
-    float l = w / (abs(f) + 0.8 * w);
-    return l * l;
-}
-
-void main()
-{
-    vec2 uv = vek_scenePos(vUv, 1.0);
-    float split = (0.012 + 0.05 * vek_Pitch.z + 0.04 * vek_Pulse.x) * uA.w;
-    vec3 c = vec3(lines(uv, 1.0 - split), lines(uv, 1.0), lines(uv, 1.0 + split));
-
-    float r = length(uv);
-    float tall = vek_tall();
-    if (tall > 0.0)
-    {
-        // a rounded rectangle that fills the frame, corner radius 0.3
-        vec2 hb = vec2(0.92, 0.93 / vek_aspect()) - 0.3;
-        vec2 q = abs(uv) - hb;
-        float sd = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - 0.3;
-        r = mix(r, 0.92 + sd, tall);
-    }
-    float plateMask = 1.0 - smoothstep(0.86, 0.93, r);
-
-    vec3 col = vek_Pal[3].rgb * c.x + vek_Pal[2].rgb * c.y * 1.2 + vek_Pal[4].rgb * c.z * 0.8;
-    float rim = 0.006 / (abs(r - 0.92) + 0.006);
-    col = col * plateMask + vek_Pal[2].rgb * rim * rim * (0.05 + uB.y * vek_Groups.x + uB.z * vek_Pulse.z);
-    col += vek_Pal[1].rgb * plateMask * 0.04;
-    col *= uB.x * (0.4 + 0.8 * vek_Misc.x) * (0.3 + vek_Level.x + 0.2 * vek_Level.y);
-    vek_FragColor = vec4(col, 1.0);
-}
-)";
-
-constexpr const char* causticsFragment = R"(
-in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uA;
-    vec4 uB;
-};
-
-void main()
-{
-    float level = vek_Level.x;
-    float beat = vek_Pulse.z;
-    vec2 uv = vek_scenePos(vUv, 1.0) * 0.5;
-    float ph = vek_Time.z * uA.y;
-    float k = (11.0 + 10.0 * max(vek_Groups.w, vek_Synth.x) + 4.0 * vek_Macro.y) * uA.x;
-    float split = (0.02 + 0.06 * vek_Pitch.z + 0.05 * vek_Pulse.x) * uA.w;
-    float turn = vek_Grid.y * 0.15;
-
-    vec3 s = vec3(0.0);
-    for (int i = 0; i < 4; ++i)
-    {
-        float fi = float(i);
-        float a = 0.785 * fi + 0.3 * sin(0.05 * ph + fi) + turn;
-        float d = dot(uv, vec2(cos(a), sin(a))) * k;
-        float t = ph * (0.9 + 0.25 * fi);
-        s += vec3(sin(d * (1.0 - split) + t), sin(d + t), sin(d * (1.0 + split) + t));
-    }
-    float w = uA.z + 0.05 * level + 0.03 * vek_Macro.w;
-    vec3 c = w / (abs(s) + w);
-    c *= c;
-
-    vec3 tint = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, 0.35 + 0.4 * vek_Groups.z);
-    vec3 col = c.y * tint + max(c.x - c.y, 0.0) * vek_Pal[3].rgb * 0.7 + max(c.z - c.y, 0.0) * vek_Pal[4].rgb * 0.5;
-
-    float r = length(uv);
-    float vignette = 1.0 - smoothstep(0.2, 1.1, r);
-    // as the beat pulse decays from 1 to 0 the ring travels from the centre out to radius 0.8
-    float rr = (r - (1.0 - beat) * 0.8) * 5.0;
-    col += vek_Pal[4].rgb * c.y * exp(-rr * rr) * beat * uB.y;
-
-    col *= vignette * uB.x * (0.4 + 0.8 * vek_Misc.x) * (0.25 + level + 0.3 * vek_Level.y);
-    col += vek_Pal[1].rgb * vignette * 0.03;
-    vek_FragColor = vec4(col, 1.0);
-}
-)";
-
 float plate (float x, float y, float n, float m) noexcept
 {
     return std::cos (n * pi * x) * std::cos (m * pi * y) - std::cos (m * pi * x) * std::cos (n * pi * y);
@@ -185,7 +75,7 @@ struct CellGrid
 class Cymatics final : public FullScreenScene<CymaticsParameters, 8>
 {
 public:
-    Cymatics() : FullScreenScene ("cymatics", cymaticsFragment, 1) { applied(); }
+    Cymatics() : FullScreenScene ("cymatics", glsl::Cymatics_frag, 1) { applied(); }
 
     void applied() noexcept override
     {
@@ -264,7 +154,7 @@ public:
 class Caustics final : public FullScreenScene<CausticsParameters, 8>
 {
 public:
-    Caustics() : FullScreenScene ("caustics", causticsFragment, 1) { applied(); }
+    Caustics() : FullScreenScene ("caustics", glsl::Caustics_frag, 1) { applied(); }
 
     void applied() noexcept override { block = { density, speed, lineWidth, split, brightness, beat, 0.0f, 0.0f }; }
 

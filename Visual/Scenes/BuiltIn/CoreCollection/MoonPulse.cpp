@@ -2,6 +2,8 @@
 
 #include "Visual/Contract/AnalysisFrame.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/MoonPulseCrescent.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/MoonPulseLine.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
@@ -29,68 +31,6 @@ constexpr int cpuPoints = 128;
     row (trail, 0.45f, 0.0f, 0.9f, "phosphor trail of the pulse line (feedback decay)")
 TAVELIN_SCENE_PARAMETERS (MoonParameters, MOON_PARAMETERS);
 
-constexpr const char* crescentText = R"(
-in vec2 vUv;
-layout(std140) uniform VekScene { vec4 uM[2]; };
-uniform sampler2D uGrad;
-
-float warmT(float w)
-{
-    w = clamp(w, 0.0, 1.0);
-    return mix(1.0 - w, w, uM[0].z);
-}
-
-void main()
-{
-    float a = vek_Res.x * vek_Res.w;
-    vec2 p = vec2((2.0 * vUv.x - 1.0) * a, 2.0 * vUv.y - 1.0);
-    // in a tall frame the moon moves up
-    p.y -= 0.14 * vek_tall();
-    // inside disc A and outside disc B
-    float dA = length(p - vec2(0.0, 0.20)) - 0.50;
-    float dB = length(p - vec2(0.21, 0.31)) - 0.46;
-    float d = max(dA, -dB);
-    float px = 2.0 * vek_Res.w;
-    float rimW = 1.3 * px * max(vek_Misc.w, 0.5);
-    float rim = exp(-0.5 * d * d / (rimW * rimW));
-    float outer = smoothstep(-0.01, 0.01, abs(dB) - abs(dA));
-    float glow = uM[0].x;
-    float inside = d <= 0.0 ? 1.0 : 0.0;
-    float body = inside * (0.035 * exp(d / 0.05) + 0.010 + 0.012 * smoothstep(0.3, 1.0, sin(9.0 * (p.x - p.y) + 1.0)));
-    float halo = exp(-max(d, 0.0) / 0.09) * (1.0 - inside) * 0.05;
-    vec3 warm = vek_gradient(uGrad, warmT(0.85));
-    vec3 hi = vek_gradient(uGrad, 0.5);
-    vec3 cool = vek_gradient(uGrad, warmT(0.0));
-    vec3 c = rim * mix(0.6 * cool, mix(warm, hi, 0.4), outer) * (0.35 + 1.6 * glow)
-           + body * mix(cool, hi, 0.3) * (0.7 + 0.6 * uM[0].y) + halo * warm * (0.25 + 1.2 * glow);
-    vek_FragColor = vec4(c * uM[0].w, 1.0);
-}
-)";
-
-constexpr const char* lineText = R"(
-RibbonPt ribbonAt(int line, float u)
-{
-    float n = uS[1].z;
-    float k = n > 1.0 ? float(line) / (n - 1.0) : 0.0;
-    float a = rbAspect();
-    float x = mix(-0.92 * a, 0.92 * a, u);
-    // the line fades in and out at its ends
-    float env = smoothstep(0.0, 0.12, u) * (1.0 - smoothstep(0.88, 1.0, u));
-    // the first line shows the left channel, the last the right
-    float w = mix(vek_waveAt(u, 0), vek_waveAt(u, 1), k);
-    float amp = (0.16 + 0.10 * uS[0].w) * (1.0 - 0.4 * uS[0].z) * (1.0 - 0.10 * float(line));
-    float off = (k - 0.5) * (0.010 + 0.05 * uS[1].y) * uS[0].y;
-    float run = rbOnsetRun(u, -0.05, 1.4, 0.05);
-    float y = -0.50 - 0.30 * vek_tall() + off + env * (amp * w * uS[0].y + 0.004 * sin(3.0 * x + uS[0].x));
-    RibbonPt r;
-    r.p = vec2(x, y);
-    r.a = env * (0.35 + 0.65 * uS[1].x) * (line == 0 ? 1.0 : 0.45) * (1.0 + 2.0 * run) * (0.6 + 0.8 * abs(w));
-    r.c = rbWarm(0.80 - 0.3 * abs(w) - 0.25 * run);
-    r.w = (line == 0 ? 1.25 : 0.9) + 0.6 * run;
-    return r;
-}
-)";
-
 class MoonPulse final : public TableScene<MoonParameters>
 {
 public:
@@ -98,14 +38,14 @@ public:
     {
         render::ProgramDesc crescent;
         crescent.name = "moon_pulse.crescent";
-        crescent.fragment = crescentText;
+        crescent.fragment = glsl::MoonPulseCrescent_frag;
         crescent.samplers[0] = "uGrad";
         crescent.samplerCount = 1;
         crescent.kits = 1;
         if (! device.createProgram (crescent, crescentProgram, error))
             return false;
-        return createRibbonProgram (device, "moon_pulse.line", assembleRibbonProgram (lineText, false), { "uGrad" }, 1,
-                                    lineProgram, error);
+        return createRibbonProgram (device, "moon_pulse.line", assembleRibbonProgram (glsl::MoonPulseLine_glsl, false),
+                                    { "uGrad" }, 1, lineProgram, error);
     }
 
     GpuHandles handles() noexcept override { return { { &crescentProgram, &lineProgram } }; }

@@ -3,6 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Particles.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Particles.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -35,69 +37,6 @@ constexpr float pi = 3.14159265f;
     row (zoom, 0.004f, -0.02f, 0.03f, "outward zoom of the trail per frame")
 TAVELIN_SCENE_PARAMETERS (ParticlesParameters, PARTICLES_PARAMETERS);
 
-constexpr const char* particlesVertex = R"(
-layout(location = 0) in vec2 aCorner;
-layout(location = 4) in vec4 aSeed;
-layout(std140) uniform VekScene
-{
-    vec4 uP;
-    vec4 uQ;
-};
-out vec2 vCorner;
-out float vHeat;
-out float vAlpha;
-
-void main()
-{
-    float t = vek_Time.z;
-    float bass = vek_Groups.x;
-    float mid = vek_Groups.y;
-    float treble = vek_Groups.z;
-    float onset = vek_Pulse.x;
-    float note = vek_Pulse.y;
-
-    float theta = VEK_TAU * aSeed.x + t * (0.15 + 0.35 * aSeed.w);
-    float phi = acos(2.0 * aSeed.y - 1.0);
-    float r = 0.18 + 0.42 * sqrt(aSeed.z);
-    r *= 1.0 + uP.y * bass + 0.35 * onset * aSeed.z + 0.25 * note * aSeed.w + 0.25 * vek_Pulse.w * aSeed.z;
-    vec3 p = r * vec3(sin(phi) * cos(theta), 0.8 * cos(phi), sin(phi) * sin(theta));
-
-    float flow = (0.12 + 0.25 * mid + 0.2 * vek_Macro.y) * uP.z;
-    p += flow * vec3(sin(3.1 * p.y + 0.9 * t + VEK_TAU * aSeed.w),
-                     sin(2.7 * p.z - 0.7 * t + VEK_TAU * aSeed.x),
-                     sin(3.3 * p.x + 0.8 * t));
-    p.x *= 1.0 + 0.6 * vek_Pitch.z;
-    p.xz = vek_rot2(t * uP.w) * p.xz;
-    p.yz = vek_rot2(0.35) * p.yz;
-
-    float z = p.z + 2.4;
-    vec2 s = p.xy * 2.2 / z;
-    float w6 = pow(aSeed.w, 6.0);
-    float size = uP.x * (0.5 + 2.0 * w6) * (1.0 + 1.5 * treble * aSeed.z + 0.8 * onset) * 2.4 / z;
-    s *= uQ.xy;
-    size *= uQ.z;
-    gl_Position = vec4((s + aCorner * size) * vec2(vek_Res.y / max(vek_Res.x, 1.0), 1.0), 0.0, 1.0);
-
-    vHeat = clamp(0.7 * aSeed.w + 0.5 * treble + 0.4 * onset * aSeed.z, 0.0, 1.0);
-    vAlpha = (0.15 + 0.85 * vek_Level.x) * (0.5 + 0.5 * vek_Misc.x) * clamp(3.2 - z, 0.25, 1.0);
-    vCorner = aCorner;
-}
-)";
-
-constexpr const char* particlesFragment = R"(
-in vec2 vCorner;
-in float vHeat;
-in float vAlpha;
-
-void main()
-{
-    float d2 = dot(vCorner, vCorner);
-    float a = exp(-5.0 * d2) + 0.6 * exp(-40.0 * d2);
-    vec3 colour = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, vHeat);
-    vek_FragColor = vec4(colour * a * vAlpha * 0.5, 1.0);
-}
-)";
-
 class Particles final : public TableScene<ParticlesParameters>
 {
 public:
@@ -107,8 +46,8 @@ public:
     {
         render::ProgramDesc desc;
         desc.name = "particles";
-        desc.vertex = particlesVertex;
-        desc.fragment = particlesFragment;
+        desc.vertex = glsl::Particles_vert;
+        desc.fragment = glsl::Particles_frag;
         desc.kits = 1;
         if (! device.createProgram (desc, program, error))
             return false;

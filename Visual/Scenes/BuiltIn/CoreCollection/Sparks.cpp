@@ -3,6 +3,8 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Sparks.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Sparks.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -30,44 +32,6 @@ constexpr std::uint64_t sparkSeed = 99ull;
     row (trails, 0.72f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
 TAVELIN_SCENE_PARAMETERS (SparksParameters, SPARKS_PARAMETERS);
 
-constexpr const char* sparksVertex = R"(
-layout(location = 0) in vec2 aCorner;
-layout(location = 4) in vec4 aA;
-layout(location = 5) in vec4 aB;
-out vec2 vCorner;
-out float vHeat;
-out float vAlpha;
-
-void main()
-{
-    vec2 toClip = vec2(vek_Res.y / max(vek_Res.x, 1.0), 1.0);
-    vec2 clip;
-    if (vek_aspect() < 1.0)
-        clip = vek_sceneToClip(aA.xy * 0.9, 1.0) + aCorner * aA.z * toClip;
-    else
-        clip = (aA.xy * 0.9 + aCorner * aA.z) * toClip;
-    gl_Position = vec4(clip, 0.0, 1.0);
-    vCorner = aCorner;
-    vHeat = aA.w;
-    vAlpha = aB.x;
-}
-)";
-
-constexpr const char* sparksFragment = R"(
-in vec2 vCorner;
-in float vHeat;
-in float vAlpha;
-
-void main()
-{
-    float d2 = dot(vCorner, vCorner);
-    float a = exp(-4.0 * d2) + 0.8 * exp(-30.0 * d2);
-    vec3 colour = vHeat > 0.5 ? mix(vek_Pal[2].rgb, vek_Pal[4].rgb, 2.0 * vHeat - 1.0)
-                              : mix(3.0 * vek_Pal[1].rgb, vek_Pal[2].rgb, 2.0 * vHeat);
-    vek_FragColor = vec4(colour * a * vAlpha * 0.6, 1.0);
-}
-)";
-
 struct Spark
 {
     float x = 0.0f, y = 0.0f; // scene space, y up
@@ -86,8 +50,8 @@ public:
     {
         render::ProgramDesc desc;
         desc.name = "sparks";
-        desc.vertex = sparksVertex;
-        desc.fragment = sparksFragment;
+        desc.vertex = glsl::Sparks_vert;
+        desc.fragment = glsl::Sparks_frag;
         desc.kits = 1;
         if (! device.createProgram (desc, program, error))
             return false;

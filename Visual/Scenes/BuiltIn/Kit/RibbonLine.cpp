@@ -1,5 +1,9 @@
 #include "RibbonLine.h"
 
+#include "Visual/Scenes/BuiltIn/Kit/Ribbon.frag.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonDeclarations.glsl.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonMain.glsl.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,98 +14,12 @@ namespace
 constexpr std::string_view blockLine = "layout(std140) uniform VekScene { vec4 uRibbon; vec4 uS[7]; };\n";
 constexpr std::string_view samplerLine = "uniform sampler2D uGrad;\n";
 
-constexpr std::string_view sharedDeclarations = R"(
-struct RibbonPt
-{
-    vec2 p;
-    float a;
-    float c;
-    float w;
-};
+constexpr std::string_view sharedDeclarations = glsl::RibbonDeclarations_glsl;
 
-// a turned scene is drawn as the landscape picture of aspect 1 / aspect, turned on its side
-float rbAspect()
-{
-#ifdef RB_TURN
-    if (vek_Res.x < vek_Res.y)
-        return 1.0 / vek_aspect();
-#endif
-    return vek_Res.x * vek_Res.w;
-}
-
-float rbLines() { return uRibbon.y; }
-
-float rbWarm(float w)
-{
-    w = clamp(w, 0.0, 1.0);
-    return mix(1.0 - w, w, uS[6].x);
-}
-
-float rbOnsetRun(float u, float from, float speed, float width)
-{
-    float sum = 0.0;
-    for (int k = 0; k < 4; ++k)
-    {
-        float age = vek_OnsetAge[k];
-        float x = (u - from - age * speed) / width;
-        sum += exp(-age / 0.6) * exp(-x * x);
-    }
-    return sum;
-}
-)";
-
-constexpr std::string_view sharedMain = R"(
-out float vD;
-out float vSigma;
-out vec3 vCol;
-
-void main()
-{
-    int line = gl_InstanceID;
-    float side = (gl_VertexID & 1) == 0 ? -1.0 : 1.0;
-    float M = uRibbon.x;
-    float u = float(gl_VertexID / 2) / M;
-    RibbonPt a = ribbonAt(line, u);
-    RibbonPt b = ribbonAt(line, u + 0.35 / M);
-    vec2 pa = a.p;
-    vec2 pb = b.p;
-#ifdef RB_TURN
-    if (vek_Res.x < vek_Res.y)
-    {
-        pa = vec2(pa.y, -pa.x) * vek_aspect();
-        pb = vec2(pb.y, -pb.x) * vek_aspect();
-    }
-#endif
-    pa *= 0.5 * vek_Res.y;
-    pb *= 0.5 * vek_Res.y;
-    vec2 d = pb - pa;
-    float len = length(d);
-    vec2 t = len < 0.000001 ? vec2(1.0, 0.0) : d / len;
-    vec2 n = vec2(-t.y, t.x);
-    float sigma0 = uRibbon.z * max(a.w, 0.0);
-    // thinner lines would alias: they keep their energy instead
-    float sigma = max(sigma0, 0.55);
-    float ext = 3.0 * sigma + 1.0;
-    vec2 q = pa + n * side * ext;
-    gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
-    vD = side * ext;
-    vSigma = sigma;
-    vCol = vek_gradient(uGrad, a.c) * max(a.a, 0.0) * uRibbon.w * (sigma0 / sigma);
-}
-)";
+constexpr std::string_view sharedMain = glsl::RibbonMain_glsl;
 } // namespace
 
-const char* const ribbonFragment = R"(
-in float vD;
-in float vSigma;
-in vec3 vCol;
-
-void main()
-{
-    float g = exp(-0.5 * vD * vD / (vSigma * vSigma));
-    vek_FragColor = vec4(vCol * g, 1.0);
-}
-)";
+const char* const ribbonFragment = glsl::Ribbon_frag;
 
 std::string assembleRibbonProgram (std::string_view sceneText, bool turn)
 {
