@@ -4,6 +4,8 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Contract/RhythmState.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/LightLattice.frag.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/LightLattice.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
@@ -62,137 +64,6 @@ constexpr float twoPi = 6.28318531f;
     row (dropExpand, 0.12f, 0.0f, 0.5f, "how much a drop expands the crystal")
 TAVELIN_SCENE_PARAMETERS (LatticeParameters, LATTICE_PARAMETERS);
 
-constexpr const char* latticeVertex = R"(
-layout(location = 0) in vec2 aCorner;
-layout(location = 4) in vec4 aA;
-layout(location = 5) in vec4 aB;
-layout(std140) uniform VekScene
-{
-    vec4 uR0;
-    vec4 uR1;
-    vec4 uR2;
-    vec4 uCam;
-    vec4 uP;
-    vec4 uQ;
-    vec4 uGain;
-    vec4 uBlue;
-    vec4 uGold;
-};
-out vec3 vView;
-out float vAcross;
-out float vAlong;
-out float vPlane;
-flat out vec3 vInfo;
-
-const float NEAR = 0.04;
-
-vec3 toView(vec3 p)
-{
-    vec3 q = (p - uCam.xyz) * uCam.w;
-    return vec3(dot(uR0.xyz, q), dot(uR1.xyz, q), dot(uR2.xyz, q));
-}
-
-void main()
-{
-    vec3 va = toView(aA.xyz);
-    vec3 vb = toView(aB.xyz);
-    float za = -va.z;
-    float zb = -vb.z;
-    if ((za < NEAR && zb < NEAR) || min(za, zb) > uP.x)
-    {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    float ta = 0.0;
-    float tb = 1.0;
-    if (za < NEAR)
-        ta = (NEAR - za) / (zb - za);
-    if (zb < NEAR)
-        tb = (za - NEAR) / (za - zb);
-    vec3 ca = mix(va, vb, ta);
-    vec3 cb = mix(va, vb, tb);
-    vec2 sa = ca.xy * 1.4 / -ca.z;
-    vec2 sb = cb.xy * 1.4 / -cb.z;
-
-    float wPx = 4.0 * uP.y + 1.0;
-    float w = wPx * 2.0 / vek_Res.y / vek_portraitUnit(1.0);
-    vec2 d = sb - sa;
-    float l = length(d);
-    vec2 dir = l > 1e-6 ? d / l : vec2(1.0, 0.0);
-    vec2 normal = vec2(-dir.y, dir.x);
-    float t = aCorner.x;
-    vec2 s = mix(sa, sb, t) + dir * (2.0 * t - 1.0) * w + normal * aCorner.y * w;
-    float tt = mix(ta, tb, t);
-    vec3 v = mix(va, vb, tt);
-    float z = max(-v.z, NEAR);
-
-    vec3 lattice = mix(aA.xyz, aB.xyz, tt);
-    vView = v;
-    vAcross = aCorner.y * wPx;
-    vAlong = tt;
-    vPlane = lattice.x - lattice.y - uBlue.w;
-    vInfo = vec3(aA.w, aB.w, 0.25 * sqrt(3.0) * uCam.w);
-    gl_Position = vec4(vek_sceneToClip(s, 1.0) * z, 0.0, z);
-}
-)";
-
-constexpr const char* latticeFragment = R"(
-in vec3 vView;
-in float vAcross;
-in float vAlong;
-in float vPlane;
-flat in vec3 vInfo;
-layout(std140) uniform VekScene
-{
-    vec4 uR0;
-    vec4 uR1;
-    vec4 uR2;
-    vec4 uCam;
-    vec4 uP;
-    vec4 uQ;
-    vec4 uGain;
-    vec4 uBlue;
-    vec4 uGold;
-};
-
-void main()
-{
-    float dist = length(vView);
-    float fog = (1.0 - smoothstep(0.2 * uP.x, uP.x, dist)) * smoothstep(0.03, 0.25, dist);
-    fog *= fog;
-    if (fog <= 0.0)
-        discard;
-    float profile = vek_lineGlow(vAcross, uP.y) + 0.12 * exp(-abs(vAcross) / (2.5 * uP.y));
-    int o = int(vInfo.x + 0.5);
-    float gain = uGain[o];
-    vec3 col = (o == 0 || o == 2) ? uGold.rgb : uBlue.rgb;
-    vec3 highlight = vek_Pal[4].rgb;
-
-    float run = 0.0;
-    float rnd = vInfo.y;
-    if (rnd < 0.33)
-    {
-        float pos = fract(vek_Time.x * (0.25 + 0.35 * rnd) + 13.0 * rnd);
-        float x = (vAlong - pos) * vInfo.z / 0.035;
-        run = 1.6 * exp(-x * x);
-    }
-    float rf = 0.15 + 1.6 * uP.z;
-    float xf = (length(vView - vec3(0.0, 0.0, -0.9)) - rf) / (0.07 + 0.05 * uP.z);
-    float front = 1.3 * exp(-xf * xf) * exp(-2.2 * uP.z);
-    float plane = 0.0;
-    if (dist <= uQ.z + 0.3)
-    {
-        float dp = vPlane / 0.02;
-        float xd = (dist - uQ.z) / 0.25;
-        plane = exp(-dp * dp) * uQ.w * (1.2 + 3.0 * exp(-xd * xd));
-    }
-    vec3 colour = col * 0.24 * gain + mix(col, highlight, 0.5) * (run + front) * (0.35 + 0.65 * gain)
-                + mix(col, highlight, 0.6) * plane;
-    float near = clamp(0.7 / max(dist, 0.1), 0.4, 2.0);
-    vek_FragColor = vec4(colour * profile * fog * near * uP.w, 1.0);
-}
-)";
-
 inline constexpr int gpuHalfExtent = 6;
 inline constexpr int cpuHalfExtent = 3;
 
@@ -203,8 +74,8 @@ public:
     {
         render::ProgramDesc desc;
         desc.name = "ds_light_lattice";
-        desc.vertex = latticeVertex;
-        desc.fragment = latticeFragment;
+        desc.vertex = glsl::LightLattice_vert;
+        desc.fragment = glsl::LightLattice_frag;
         desc.kits = 1;
         if (! device.createProgram (desc, program, error))
             return false;

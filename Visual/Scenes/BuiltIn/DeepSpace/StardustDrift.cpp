@@ -5,6 +5,9 @@
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/StardustMotes.frag.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/StardustMotes.vert.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/StardustWisps.frag.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
@@ -68,112 +71,6 @@ namespace
     row (lightGap, 0.9f, 0.2f, 4.0f, "shortest time between two onset lights (s)")
 TAVELIN_SCENE_PARAMETERS (StardustParameters, STARDUST_PARAMETERS);
 
-constexpr const char* wispsFragment = R"(
-in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uA;
-    vec4 uB;
-    vec4 uL[2];
-    vec4 uPale;
-    vec4 uGold;
-};
-
-void main()
-{
-    vec2 s = vek_scenePos(vUv, 1.0);
-    float light = 0.0;
-    for (int i = 0; i < 2; ++i)
-    {
-        vec2 at = uL[i].xy;
-        if (vek_tall() > 0.0)
-            at = vec2(at.x * vek_aspect(), at.y / vek_aspect());
-        vec2 d = s - at;
-        light += uL[i].z * exp(-dot(d, d) / (uL[i].w * uL[i].w));
-    }
-    vec3 colour = vec3(0.0);
-    float cover = 0.0;
-    for (int i = 0; i < 3; ++i)
-    {
-        float fi = float(i);
-        float parallax = 0.35 + 0.45 * fi;
-        float scale = 1.7 - 0.35 * fi;
-        vec2 p = s * scale + uA.xy * parallax * scale + vec2(17.3 * fi, 5.1 * fi) + vek_Seed.zw * 11.0;
-        p = vec2(0.42 * p.x + 0.22 * p.y, 1.5 * p.y);
-        p += 0.35 * vec2(vek_noise2(0.7 * p + 3.1 + 0.05 * uA.z), vek_noise2(0.7 * p + 7.7 - 0.04 * uA.z));
-        float n = 0.5 * vek_noise2(p);
-        p = vec2(1.6 * p.x - 1.2 * p.y, 1.2 * p.x + 1.6 * p.y) + vec2(3.3, 8.1);
-        n += 0.25 * vek_noise2(p);
-        p = vec2(1.6 * p.x - 1.2 * p.y, 1.2 * p.x + 1.6 * p.y) + vec2(5.9, 1.7);
-        n += 0.125 * vek_noise2(p);
-        float d = smoothstep(0.02, 0.5, n);
-        d *= d;
-        float edge = smoothstep(0.0, 0.1, n) * (1.0 - smoothstep(0.1, 0.24, n));
-        colour += uPale.rgb * d * (0.55 + 0.25 * fi) * uB.x * 1.6 * (1.0 - 0.5 * cover);
-        colour += uGold.rgb * light * (0.45 * edge + 0.10 * d) * (1.0 - 0.4 * fi);
-        cover = max(cover, d);
-    }
-    colour += uGold.rgb * light * 0.04 * (1.0 - cover);
-    vek_FragColor = vec4(colour * uB.z, 1.0);
-}
-)";
-
-constexpr const char* motesVertex = R"(
-layout(location = 0) in vec2 aCorner;
-layout(location = 4) in vec4 aMote;
-layout(location = 5) in vec4 aInfo;
-layout(std140) uniform VekScene
-{
-    vec4 uA;
-    vec4 uB;
-    vec4 uL[2];
-    vec4 uPale;
-    vec4 uGold;
-};
-out vec2 vLocal;
-out float vSharp;
-out vec3 vColour;
-
-void main()
-{
-    float z = mod(aMote.z - uA.z, 6.0) + 0.4;
-    vec2 xy = mod(aMote.xy - uA.xy + 3.2, 6.4) - 3.2;
-    vec2 s = xy * 1.5 / z;
-    float fade = (1.0 - smoothstep(3.6, 6.0, z)) * smoothstep(0.4, 1.0, z);
-    float vis = 1.0 - smoothstep(uA.w - 0.06, uA.w, (float(gl_InstanceID) + 0.5) / uB.w);
-    float res = vek_Res.y / 1080.0;
-    float base = aMote.w * (1.0 + 0.8 / z) * res;
-    float coc = abs(1.0 / z - 1.0 / 2.2) * 9.0 * res;
-    float rPx = max(sqrt(base * base + coc * coc), 0.8);
-    float energy = min(base * base / (rPx * rPx), 1.0);
-    float spark = 1.0;
-    if (aInfo.w >= 0.7)
-    {
-        float sp = pow(0.5 + 0.5 * sin(vek_Time.x * (4.0 + 9.0 * aInfo.z) + 50.0 * aInfo.w), 16.0);
-        spark = 1.0 + 3.0 * uB.y * sp;
-    }
-    vec2 point = s + aCorner * 2.5 * rPx * 2.0 / vek_Res.y;
-    vLocal = aCorner * 2.5;
-    vSharp = clamp(base / rPx, 0.0, 1.0);
-    vColour = mix(5.0 * uPale.rgb, uGold.rgb, aInfo.x) * aInfo.y * fade * vis * energy * spark * uB.z * 1.2;
-    gl_Position = vec4(point * vec2(vek_Res.y / max(vek_Res.x, 1.0), 1.0), 0.0, 1.0);
-}
-)";
-
-constexpr const char* motesFragment = R"(
-in vec2 vLocal;
-in float vSharp;
-in vec3 vColour;
-
-void main()
-{
-    float d2 = dot(vLocal, vLocal);
-    float g = exp(-1.4 * d2);
-    float disc = 1.0 - smoothstep(0.55, 1.0, d2);
-    vek_FragColor = vec4(vColour * mix(0.55 * disc, g, vSharp), 1.0);
-}
-)";
-
 struct Light
 {
     float x = 0.0f, y = 0.0f, strength = 0.0f, size = 0.3f, vx = 0.0f, vy = 0.0f;
@@ -190,12 +87,12 @@ class StardustDrift final : public TableScene<StardustParameters>
 public:
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        if (! makeFullScreenProgram (device, "ds_stardust_wisps", wispsFragment, 3, wispProgram, error))
+        if (! makeFullScreenProgram (device, "ds_stardust_wisps", glsl::StardustWisps_frag, 3, wispProgram, error))
             return false;
         render::ProgramDesc motes;
         motes.name = "ds_stardust_motes";
-        motes.vertex = motesVertex;
-        motes.fragment = motesFragment;
+        motes.vertex = glsl::StardustMotes_vert;
+        motes.fragment = glsl::StardustMotes_frag;
         motes.kits = 1;
         if (! device.createProgram (motes, moteProgram, error))
             return false;
