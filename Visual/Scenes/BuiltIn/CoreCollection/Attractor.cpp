@@ -59,12 +59,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "attractor";
-        desc.vertex = glsl::Attractor_vert;
-        desc.fragment = glsl::Attractor_frag;
-        desc.kits = 1;
-        if (! device.createProgram (desc, program, error))
+        if (! makeProgram (device, "attractor", glsl::Attractor_vert, glsl::Attractor_frag, 1, program, error))
             return false;
         device.createBuffer (vertexBuffer, 0, (std::uint64_t) attractorPoints * 2 * vertexFloats * sizeof (float),
                              vertices.data, true);

@@ -90,19 +90,11 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc stars;
-        stars.name = "galaxy_stars";
-        stars.vertex = glsl::GalaxyStars_vert;
-        stars.fragment = glsl::GalaxyStars_frag;
-        stars.kits = 1;
-        if (! device.createProgram (stars, starsProgram, error))
+        if (! makeProgram (device, "galaxy_stars", glsl::GalaxyStars_vert, glsl::GalaxyStars_frag, 1, starsProgram,
+                           error))
             return false;
 
-        render::ProgramDesc glow;
-        glow.name = "galaxy_glow";
-        glow.fragment = glsl::GalaxyGlow_frag;
-        glow.kits = 3;
-        if (! device.createProgram (glow, glowProgram, error))
+        if (! makeProgram (device, "galaxy_glow", nullptr, glsl::GalaxyGlow_frag, 3, glowProgram, error))
             return false;
 
         createQuadBuffer (device, quadBuffer);
@@ -142,16 +134,7 @@ public:
         glow.sceneBlockSize = (std::uint32_t) sizeof (block);
         device.draw (glow);
 
-        auto starsCall = spriteCall (starsProgram, quadBuffer);
-        starsCall.instanceBuffer = starBuffer;
-        starsCall.instanceLayout.attributes[0] = { 4, 0 };
-        starsCall.instanceLayout.attributes[1] = { 4, 16 };
-        starsCall.instanceLayout.count = 2;
-        starsCall.instanceLayout.stride = 32;
-        starsCall.instances = n;
-        starsCall.sceneBlock = block.data();
-        starsCall.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (starsCall);
+        device.draw (recordSpriteCall (starsProgram, quadBuffer, starBuffer, n, block));
     }
 
     FeedbackHint feedback (const FrameContext&) override

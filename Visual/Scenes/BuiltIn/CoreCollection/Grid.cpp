@@ -51,14 +51,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "grid";
-        desc.vertex = glsl::Grid_vert;
-        desc.fragment = glsl::Grid_frag;
-        desc.samplers[0] = "uHist";
-        desc.samplerCount = 1;
-        desc.kits = 1;
-        if (! device.createProgram (desc, program, error))
+        if (! makeProgram (device, "grid", glsl::Grid_vert, glsl::Grid_frag, 1, program, error, { "uHist" }))
             return false;
         history.fill (0.0f);
         device.createTexture (texture, gridColumns, gridRows, render::TextureFormat::R16f, 0, 0, history.data());

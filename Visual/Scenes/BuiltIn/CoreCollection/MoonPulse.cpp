@@ -36,13 +36,8 @@ class MoonPulse final : public TableScene<MoonParameters>
 public:
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc crescent;
-        crescent.name = "moon_pulse.crescent";
-        crescent.fragment = glsl::MoonPulseCrescent_frag;
-        crescent.samplers[0] = "uGrad";
-        crescent.samplerCount = 1;
-        crescent.kits = 1;
-        if (! device.createProgram (crescent, crescentProgram, error))
+        if (! makeProgram (device, "moon_pulse.crescent", nullptr, glsl::MoonPulseCrescent_frag, 1, crescentProgram,
+                           error, { "uGrad" }))
             return false;
         return createRibbonProgram (device, "moon_pulse.line", assembleRibbonProgram (glsl::MoonPulseLine_glsl, false),
                                     { "uGrad" }, 1, lineProgram, error);

@@ -57,8 +57,8 @@ public:
         const float length = std::sqrt (moonX * moonX + e * e + 1.8f * 1.8f);
         setMember (18, moonX / length, e / length, -1.8f / length, std::sin (0.11f * frame.time) * sway);
         const auto colours = seaColours (frame);
-        setMember (19, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
-        setMember (20, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
+        setMember (19, colours.cool, 0.0f);
+        setMember (20, colours.warm, 0.0f);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

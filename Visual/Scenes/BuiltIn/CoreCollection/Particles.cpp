@@ -44,12 +44,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "particles";
-        desc.vertex = glsl::Particles_vert;
-        desc.fragment = glsl::Particles_frag;
-        desc.kits = 1;
-        if (! device.createProgram (desc, program, error))
+        if (! makeProgram (device, "particles", glsl::Particles_vert, glsl::Particles_frag, 1, program, error))
             return false;
         createQuadBuffer (device, quadBuffer);
         std::vector<float> seeds ((size_t) particleCount * 4);

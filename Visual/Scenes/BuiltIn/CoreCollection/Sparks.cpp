@@ -18,6 +18,7 @@ namespace
 {
 constexpr float pi = 3.14159265f;
 constexpr std::uint64_t sparkSeed = 99ull;
+static_assert (sparkRecordBytes == 32, "a spark is drawn as a record sprite: two vec4");
 
 #define SPARKS_PARAMETERS(row) \
     row (size, 0.012f, 0.003f, 0.05f, "spark size") \
@@ -48,12 +49,7 @@ public:
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "sparks";
-        desc.vertex = glsl::Sparks_vert;
-        desc.fragment = glsl::Sparks_frag;
-        desc.kits = 1;
-        if (! device.createProgram (desc, program, error))
+        if (! makeProgram (device, "sparks", glsl::Sparks_vert, glsl::Sparks_frag, 1, program, error))
             return false;
         createQuadBuffer (device, quadBuffer);
         device.createBuffer (instanceBuffer, 0, (std::uint64_t) sparkPoolSize * sparkRecordBytes, nullptr, true);
@@ -94,14 +90,7 @@ public:
         }
         device.updateBuffer (instanceBuffer, 0, (std::uint64_t) n * sparkRecordBytes, staging.data());
 
-        auto call = spriteCall (program, quadBuffer);
-        call.instanceBuffer = instanceBuffer;
-        call.instanceLayout.attributes[0] = { 4, 0 };
-        call.instanceLayout.attributes[1] = { 4, 16 };
-        call.instanceLayout.count = 2;
-        call.instanceLayout.stride = sparkRecordBytes;
-        call.instances = n;
-        device.draw (call);
+        device.draw (recordSpriteCall (program, quadBuffer, instanceBuffer, n));
     }
 
     FeedbackHint feedback (const FrameContext& frame) override

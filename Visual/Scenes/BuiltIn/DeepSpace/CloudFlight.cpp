@@ -57,8 +57,8 @@ public:
         setMember (1, sunX, 0.1f, drop, clearRadius);
         setMember (2, std::isfinite (octaves) ? octaves : 3.0f,
                    brightness * 0.9f * (0.55f + 0.45f * frame.userIntensity), bankNow, lining);
-        setMember (3, colours.cool.r, colours.cool.g, colours.cool.b, 0.0f);
-        setMember (4, colours.warm.r, colours.warm.g, colours.warm.b, 0.0f);
+        setMember (3, colours.cool, 0.0f);
+        setMember (4, colours.warm, 0.0f);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

@@ -72,12 +72,8 @@ class LightLattice final : public TableScene<LatticeParameters>
 public:
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc desc;
-        desc.name = "ds_light_lattice";
-        desc.vertex = glsl::LightLattice_vert;
-        desc.fragment = glsl::LightLattice_frag;
-        desc.kits = 1;
-        if (! device.createProgram (desc, program, error))
+        if (! makeProgram (device, "ds_light_lattice", glsl::LightLattice_vert, glsl::LightLattice_frag, 1, program,
+                           error))
             return false;
         constexpr float corners[8] = { 0.0f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f };
         device.createBuffer (quadBuffer, 0, sizeof (corners), corners, false);
@@ -120,17 +116,7 @@ public:
         block[34] = c.warm.b;
         block[35] = 0.0f;
 
-        auto call = spriteCall (program, quadBuffer);
-        call.blend = render::BlendMode::additive;
-        call.instanceBuffer = strutBuffer;
-        call.instanceLayout.attributes[0] = { 4, 0 };
-        call.instanceLayout.attributes[1] = { 4, 16 };
-        call.instanceLayout.count = 2;
-        call.instanceLayout.stride = 32;
-        call.instances = latticeStrutCount (gpuHalfExtent);
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        device.draw (recordSpriteCall (program, quadBuffer, strutBuffer, latticeStrutCount (gpuHalfExtent), block));
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

@@ -247,13 +247,7 @@ private:
     {
         const Sky sky = geometry();
         block.fill (0.0f);
-        auto put = [this] (int member, Vec3 v, float w) {
-            float* p = block.data() + 4 * member;
-            p[0] = v.x;
-            p[1] = v.y;
-            p[2] = v.z;
-            p[3] = w;
-        };
+        auto put = [this] (int member, Vec3 v, float w) { setMember ((std::size_t) member, v.x, v.y, v.z, w); };
         put (0, { 0.04f * std::sin (0.013f * clock), pitch, 0.9f }, 0.62f);
         put (3, turnAbout ({ 1.0f, 0.0f, 0.0f }, sky.pole, skyAngle), (float) horizonType());
         put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), 0.0f);

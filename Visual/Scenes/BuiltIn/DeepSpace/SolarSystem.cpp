@@ -383,13 +383,7 @@ private:
         tour.advance (frame);
         const CoolWarm colours = coolAndWarm (frame, 0.06f, 0.3f);
         const Rgb sun = sunColour (colours.warm);
-        auto put = [this] (int member, Vec3 v, float w) {
-            float* p = block.data() + 4 * member;
-            p[0] = v.x;
-            p[1] = v.y;
-            p[2] = v.z;
-            p[3] = w;
-        };
+        auto put = [this] (int member, Vec3 v, float w) { setMember ((std::size_t) member, v.x, v.y, v.z, w); };
         const SolarTour& t = tour;
         put (0, t.right, 1.55f);
         put (1, t.up, 0.0f);

@@ -74,12 +74,8 @@ class StarDive final : public TableScene<StarDiveParameters>
 public:
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        render::ProgramDesc stars;
-        stars.name = "star_dive_stars";
-        stars.vertex = glsl::StarDiveStars_vert;
-        stars.fragment = glsl::StarDiveStars_frag;
-        stars.kits = 1;
-        if (! device.createProgram (stars, starsProgram, error))
+        if (! makeProgram (device, "star_dive_stars", glsl::StarDiveStars_vert, glsl::StarDiveStars_frag, 1,
+                           starsProgram, error))
             return false;
         if (! makeFullScreenProgram (device, "star_dive_haze", glsl::StarDiveHaze_frag, 3, hazeProgram, error))
             return false;
@@ -114,17 +110,7 @@ public:
 
         drawFullScreen (device, hazeProgram, block.data(), (std::uint32_t) sizeof (block));
 
-        auto call = spriteCall (starsProgram, quadBuffer);
-        call.blend = render::BlendMode::additive;
-        call.instanceBuffer = starBuffer;
-        call.instanceLayout.attributes[0] = { 4, 0 };
-        call.instanceLayout.attributes[1] = { 4, 16 };
-        call.instanceLayout.count = 2;
-        call.instanceLayout.stride = 32;
-        call.instances = n;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        device.draw (recordSpriteCall (starsProgram, quadBuffer, starBuffer, n, block));
     }
 
     FeedbackHint feedback (const FrameContext&) override

@@ -89,12 +89,8 @@ public:
     {
         if (! makeFullScreenProgram (device, "ds_stardust_wisps", glsl::StardustWisps_frag, 3, wispProgram, error))
             return false;
-        render::ProgramDesc motes;
-        motes.name = "ds_stardust_motes";
-        motes.vertex = glsl::StardustMotes_vert;
-        motes.fragment = glsl::StardustMotes_frag;
-        motes.kits = 1;
-        if (! device.createProgram (motes, moteProgram, error))
+        if (! makeProgram (device, "ds_stardust_motes", glsl::StardustMotes_vert, glsl::StardustMotes_frag, 1,
+                           moteProgram, error))
             return false;
         createQuadBuffer (device, quadBuffer);
         std::vector<DustMote> records ((size_t) dustMoteCount);
@@ -136,17 +132,7 @@ public:
         block[23] = 0.0f;
 
         drawFullScreen (device, wispProgram, block.data(), (std::uint32_t) sizeof (block));
-        auto call = spriteCall (moteProgram, quadBuffer);
-        call.blend = render::BlendMode::additive;
-        call.instanceBuffer = moteBuffer;
-        call.instanceLayout.attributes[0] = { 4, 0 };
-        call.instanceLayout.attributes[1] = { 4, 16 };
-        call.instanceLayout.count = 2;
-        call.instanceLayout.stride = 32;
-        call.instances = n;
-        call.sceneBlock = block.data();
-        call.sceneBlockSize = (std::uint32_t) sizeof (block);
-        device.draw (call);
+        device.draw (recordSpriteCall (moteProgram, quadBuffer, moteBuffer, n, block));
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

@@ -47,6 +47,37 @@ render::DrawCall spriteCall (std::uint32_t program, std::uint32_t quadBuffer) no
     return call;
 }
 
+render::DrawCall recordSpriteCall (std::uint32_t program, std::uint32_t quadBuffer, std::uint32_t records,
+                                  std::int32_t instances, const void* block, std::uint32_t blockBytes) noexcept
+{
+    auto call = spriteCall (program, quadBuffer);
+    call.blend = render::BlendMode::additive;
+    call.instanceBuffer = records;
+    call.instanceLayout.attributes[0] = { 4, 0 };
+    call.instanceLayout.attributes[1] = { 4, 16 };
+    call.instanceLayout.count = 2;
+    call.instanceLayout.stride = 32;
+    call.instances = instances;
+    call.sceneBlock = block;
+    call.sceneBlockSize = blockBytes;
+    return call;
+}
+
+bool makeProgram (render::RenderDevice& device, const char* name, const char* vertex, const char* fragment,
+                  std::uint8_t kits, std::uint32_t& program, std::string& error,
+                  std::initializer_list<const char*> samplers)
+{
+    render::ProgramDesc desc;
+    desc.name = name;
+    desc.vertex = vertex;
+    desc.fragment = fragment;
+    for (const char* s : samplers)
+        if (desc.samplerCount < render::ProgramDesc::maxSamplers)
+            desc.samplers[desc.samplerCount++] = s;
+    desc.kits = kits;
+    return device.createProgram (desc, program, error);
+}
+
 void describeTable (std::span<const SceneParameter> table, std::vector<SceneParameter>& rows)
 {
     rows.insert (rows.end(), table.begin(), table.end());

@@ -4,9 +4,13 @@
 #include "Visual/Contract/Scene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <vector>
 
 /** What every built-in scene shares: stepping, easing, clocks, the random stream, portrait framing, the quad
@@ -138,6 +142,25 @@ void createQuadBuffer (render::RenderDevice& device, std::uint32_t& buffer);
 
 /** A sprite draw over the quad buffer: a strip of 4 vertices, location 0 reading two floats. */
 render::DrawCall spriteCall (std::uint32_t program, std::uint32_t quadBuffer) noexcept;
+
+/** A sprite draw of one quad per record of the instance buffer, a record being two vec4 (32 bytes), additive,
+    with the scene block when one is given. */
+render::DrawCall recordSpriteCall (std::uint32_t program, std::uint32_t quadBuffer, std::uint32_t records,
+                                  std::int32_t instances, const void* block = nullptr,
+                                  std::uint32_t blockBytes = 0) noexcept;
+
+template <std::size_t floats>
+render::DrawCall recordSpriteCall (std::uint32_t program, std::uint32_t quadBuffer, std::uint32_t records,
+                                  std::int32_t instances, const std::array<float, floats>& block) noexcept
+{
+    return recordSpriteCall (program, quadBuffer, records, instances, block.data(), (std::uint32_t) sizeof (block));
+}
+
+/** Creates a program from its two stages (a null vertex stage: the engine's full-screen triangle) with the
+    samplers on units 0, 1 ... */
+bool makeProgram (render::RenderDevice& device, const char* name, const char* vertex, const char* fragment,
+                  std::uint8_t kits, std::uint32_t& program, std::string& error,
+                  std::initializer_list<const char*> samplers = {});
 
 /** Appends the table's rows, in order. */
 void describeTable (std::span<const SceneParameter> table, std::vector<SceneParameter>& rows);

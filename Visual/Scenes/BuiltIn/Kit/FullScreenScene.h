@@ -14,11 +14,7 @@ namespace vek::visual::v1::scenes
 inline bool makeFullScreenProgram (render::RenderDevice& device, const char* name, const char* fragment,
                                    std::uint8_t kits, std::uint32_t& program, std::string& error)
 {
-    render::ProgramDesc desc;
-    desc.name = name;
-    desc.fragment = fragment;
-    desc.kits = kits;
-    return device.createProgram (desc, program, error);
+    return makeProgram (device, name, nullptr, fragment, kits, program, error);
 }
 
 /** One full-screen triangle, additive, with the scene block. */

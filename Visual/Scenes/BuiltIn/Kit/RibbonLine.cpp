@@ -86,15 +86,7 @@ bool createRibbonProgram (render::RenderDevice& device, const char* name, const 
                           std::initializer_list<const char*> samplers, std::uint8_t kits, std::uint32_t& program,
                           std::string& error)
 {
-    render::ProgramDesc desc;
-    desc.name = name;
-    desc.vertex = vertex.c_str();
-    desc.fragment = ribbonFragment;
-    for (const char* s : samplers)
-        if (desc.samplerCount < render::ProgramDesc::maxSamplers)
-            desc.samplers[desc.samplerCount++] = s;
-    desc.kits = kits;
-    return device.createProgram (desc, program, error);
+    return makeProgram (device, name, vertex.c_str(), ribbonFragment, kits, program, error, samplers);
 }
 
 render::DrawCall ribbonCall (std::uint32_t program, int segments, int lines, std::uint32_t gradient,

@@ -149,6 +149,9 @@ protected:
         block[member * 4 + 3] = w;
     }
 
+    /** Writes the block's vec4 member: a colour and w. */
+    void setMember (std::size_t member, Rgb c, float w) noexcept { setMember (member, c.r, c.g, c.b, w); }
+
     std::array<float, blockFloats> block {};
     std::uint32_t program = 0;
 

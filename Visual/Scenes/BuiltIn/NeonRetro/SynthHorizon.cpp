@@ -61,12 +61,8 @@ public:
     {
         if (! makeFullScreenProgram (device, "nr_synth_horizon_sky", glsl::SynthHorizonSky_frag, 1, skyProgram, error))
             return false;
-        render::ProgramDesc desc;
-        desc.name = "nr_synth_horizon_grid";
-        desc.vertex = glsl::SynthHorizonGrid_vert;
-        desc.fragment = glsl::SynthHorizonGrid_frag;
-        desc.kits = 1;
-        return device.createProgram (desc, gridProgram, error);
+        return makeProgram (device, "nr_synth_horizon_grid", glsl::SynthHorizonGrid_vert, glsl::SynthHorizonGrid_frag,
+                            1, gridProgram, error);
     }
 
     GpuHandles handles() noexcept override { return { { &skyProgram, &gridProgram } }; }
