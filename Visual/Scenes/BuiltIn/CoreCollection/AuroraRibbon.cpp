@@ -31,16 +31,10 @@ constexpr int cpuPoints = 128;
     row (trail, 0.25f, 0.0f, 0.95f, "trail of the previous frames (feedback decay)")
 TAVELIN_SCENE_PARAMETERS (AuroraParameters, AURORA_PARAMETERS);
 
-class AuroraRibbon final : public TableScene<AuroraParameters>
+class AuroraRibbon final : public RibbonScene<AuroraParameters>
 {
 public:
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return createRibbonProgram (device, "aurora_ribbon", assembleRibbonProgram (glsl::AuroraRibbon_glsl, true),
-                                    { "uGrad" }, 3, program, error);
-    }
-
-    GpuHandles handles() noexcept override { return { { &program } }; }
+    AuroraRibbon() noexcept : RibbonScene ("aurora_ribbon", glsl::AuroraRibbon_glsl, true, 3) {}
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -81,9 +75,7 @@ public:
         const auto& f = ribbonFeatures (frame);
         const float build = ribbonBuildUp (frame);
         const float ph = speed * clock.phase;
-        float a = area.width / std::max (area.height, 1.0f);
-        if (a < 1.0f && a > 0.0f)
-            a = 1.0f / a;
+        const float a = ribbonLandscapeAspect (area);
 
         const float dropFactor = ribbonDropFactor (drop, frame.dropPulse, clock.sinceDrop);
         const float bundle = dropFactor * (0.9f * f.width * spread + 1.9f) * (1.0f - 0.5f * build * buildUp);
@@ -107,12 +99,7 @@ public:
                                 + 0.08f * std::sin (0.9f * x + 0.35f * ph + 1.3f) + 0.05f * std::sin (2.1f * x - 0.5f * ph);
                 centre[(size_t) j * 2] = x;
                 centre[(size_t) j * 2 + 1] = y;
-                float run = 0.0f;
-                for (const float age : frame.onsetAges)
-                {
-                    const float k = (u + 0.08f - 1.25f * age) / 0.07f;
-                    run += std::exp (-k * k) * std::exp (-age / 0.6f);
-                }
+                const float run = ribbonOnsetRunCpu (frame, u + 0.08f, 1.25f, 0.07f);
                 auto& best = runs[(size_t) (j / 32)];
                 best = std::max (best, run);
             }
@@ -130,13 +117,6 @@ public:
                 canvas.glow (pixels.data(), cpuPoints, 5.0f * frame.scaleDpi, withAlpha (colours[1], 0.12f * J));
         }
     }
-
-private:
-    std::uint32_t program = 0;
-    RibbonBlock block {};
-    RibbonClock clock;
-    std::array<float, 129 * 2> centre {};
-    std::array<float, 129 * 2> pixels {};
 };
 } // namespace
 

@@ -36,16 +36,10 @@ constexpr int hazeLines = 6;
     row (trails, 0.25f, 0.0f, 0.75f, "feedback decay per frame: length of the trails")
 TAVELIN_SCENE_PARAMETERS (BundleParameters, BUNDLE_PARAMETERS);
 
-class WaveBundle final : public TableScene<BundleParameters>
+class WaveBundle final : public RibbonScene<BundleParameters>
 {
 public:
-    bool createGpu (render::RenderDevice& device, std::string& error) override
-    {
-        return createRibbonProgram (device, "wave_bundle", assembleRibbonProgram (glsl::WaveBundle_glsl, true),
-                                    { "uGrad" }, 3, program, error);
-    }
-
-    GpuHandles handles() noexcept override { return { { &program } }; }
+    WaveBundle() noexcept : RibbonScene ("wave_bundle", glsl::WaveBundle_glsl, true, 3) {}
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -88,9 +82,7 @@ public:
         clock.advance (frame);
         const auto& f = ribbonFeatures (frame);
         const float build = ribbonBuildUp (frame);
-        float a = area.width / std::max (area.height, 1.0f);
-        if (a < 1.0f && a > 0.0f)
-            a = 1.0f / a;
+        const float a = ribbonLandscapeAspect (area);
         const float c = speed * clock.phase;
 
         const float dropFactor = ribbonDropFactor (dropBurst, frame.dropPulse, clock.sinceDrop);
@@ -114,12 +106,7 @@ public:
                                    + 0.03f * std::sin (9.2f * x - 2.6f * c + 0.3f + 5.3f * g * open));
                 centre[(size_t) j * 2] = x;
                 centre[(size_t) j * 2 + 1] = y;
-                float run = 0.0f;
-                for (const float age : frame.onsetAges)
-                {
-                    const float k = (std::abs (L - 0.5f) * 2.0f - 1.6f * age) / 0.1f;
-                    run += std::exp (-k * k) * std::exp (-age / 0.6f);
-                }
+                const float run = ribbonOnsetRunCpu (frame, std::abs (L - 0.5f) * 2.0f, 1.6f, 0.1f);
                 auto& best = runs[(size_t) (j / 32)];
                 best = std::max (best, run);
             }
@@ -138,14 +125,6 @@ public:
                 canvas.glow (pixels.data(), cpuPoints, 5.0f * frame.scaleDpi, withAlpha (colours[1], 0.1f * m));
         }
     }
-
-private:
-    std::uint32_t program = 0;
-    RibbonBlock block {};
-    RibbonClock clock;
-
-    std::array<float, 129 * 2> centre {};
-    std::array<float, 129 * 2> pixels {};
 };
 } // namespace
 

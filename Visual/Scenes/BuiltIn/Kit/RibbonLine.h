@@ -5,8 +5,11 @@
 #include "Visual/Contract/Scene.h"
 #include "Visual/Engine/Render/RenderDevice.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -55,6 +58,28 @@ struct RibbonClock
     void advance (const FrameContext& frame) noexcept;
 };
 
+/** The processor twin of rbOnsetRun: the impulses the onsets send along a line at speed, each width wide and
+    fading with its age, summed at the place at (which the caller takes from its start). */
+inline float ribbonOnsetRunCpu (const FrameContext& frame, float at, float speed, float width) noexcept
+{
+    float run = 0.0f;
+    for (const float age : frame.onsetAges)
+    {
+        const float k = (at - speed * age) / width;
+        run += std::exp (-k * k) * std::exp (-age / 0.6f);
+    }
+    return run;
+}
+
+/** Width over height of the landscape picture a turned scene draws: a tall area counts on its side. */
+inline float ribbonLandscapeAspect (const DrawArea& area) noexcept
+{
+    float a = area.width / std::max (area.height, 1.0f);
+    if (a < 1.0f && a > 0.0f)
+        a = 1.0f / a;
+    return a;
+}
+
 /** 1 without a trusted tempo, else BPM / 120 kept within 0.5 .. 1.6. */
 float ribbonTempoFactor (const RhythmState* rhythm) noexcept;
 
@@ -76,6 +101,39 @@ bool createRibbonProgram (render::RenderDevice& device, const char* name, const 
     the 128-byte block. */
 render::DrawCall ribbonCall (std::uint32_t program, int segments, int lines, std::uint32_t gradient,
                              const RibbonBlock& block) noexcept;
+
+/** A scene of one line program with the gradient on unit 0: its block, its music clock, and the points of one
+    processor line (up to 129) with their pixels. */
+template <class Params>
+class RibbonScene : public TableScene<Params>
+{
+public:
+    RibbonScene (const char* programName, std::string_view sceneText, bool turned, std::uint8_t kitMask) noexcept
+        : name (programName), text (sceneText), turn (turned), kits (kitMask)
+    {
+    }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return createRibbonProgram (device, name, assembleRibbonProgram (text, turn), { "uGrad" }, kits, program,
+                                    error);
+    }
+
+protected:
+    GpuHandles handles() noexcept override { return { { &program } }; }
+
+    std::uint32_t program = 0;
+    RibbonBlock block {};
+    RibbonClock clock;
+    std::array<float, 129 * 2> centre {};
+    std::array<float, 129 * 2> pixels {};
+
+private:
+    const char* name;
+    std::string_view text;
+    bool turn;
+    std::uint8_t kits;
+};
 
 /** One piece of a processor line: points from .. to, both included. */
 struct RibbonPiece
