@@ -225,3 +225,33 @@ TEST (WebSource, CancelReleasesABlockedRead)
     EXPECT_LT (ms, 1000) << "released long before the 10 s stall limit";
     EXPECT_EQ (source->read (buffer, sizeof (buffer), 100), -1);
 }
+
+TEST (WebSource, LargeAnswerArrivesWholeAndInOrder)
+{
+    const auto& c = certificates();
+    ASSERT_TRUE (c.made);
+    const NamedAuthority authority (c.ca);
+    std::string block (65536, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (char) (i * 31 + i / 251);
+    constexpr int blocks = 64; // 4 MiB: more than the source holds unread, so libcurl is held back and let go
+    LoopbackServer::Answer answer;
+    answer.steps = { { "HTTP/1.0 200 OK\r\n\r\n" }, { block, 0, blocks } };
+    LoopbackServer server (LoopbackServer::always (answer), tlsWith (c.serverCertificate, c.serverKey));
+    juce::String error;
+    auto source = openLink (server.link(), error);
+    ASSERT_NE (source, nullptr) << error;
+    int64_t total = 0;
+    std::vector<char> buffer (4096);
+    for (;;)
+    {
+        const int got = source->read (buffer.data(), (int) buffer.size(), 100);
+        if (got < 0)
+            break;
+        for (int i = 0; i < got; ++i)
+            if (buffer[(size_t) i] != block[(size_t) ((total + i) % (int64_t) block.size())])
+                FAIL() << "byte " << total + i << " differs";
+        total += got;
+    }
+    EXPECT_EQ (total, (int64_t) blocks * (int64_t) block.size());
+}
