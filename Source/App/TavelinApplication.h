@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 
+#include "Source/Core/Runtime/VersionText.h"
 #include "Source/Platform/SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,7 +59,7 @@ public:
     FileBatch fileBatch;
     std::unique_ptr<MainWindow> mainWindow;
 
-    static constexpr const char* versionText = "1.5.2";
+    static constexpr const char* versionText = core::programVersion;
 
 private:
     std::unique_ptr<platform::SingleInstance> singleInstance;

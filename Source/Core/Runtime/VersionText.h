@@ -5,6 +5,9 @@
 namespace tavelin::core
 {
 
+/** The program's own version: the About card shows it and every web request's user agent carries it. */
+inline constexpr const char* programVersion = "1.5.2";
+
 /** Version texts of the update list and of "updateSkipVersion": 1 to 27 characters of digits and dots, split at
     dots into at most 4 parts of 1 to 6 digits each. Pure, any thread. */
 bool isValidVersion (const juce::String& text);

@@ -1,5 +1,6 @@
 #include "AboutOverlay.h"
 
+#include "Source/Core/Runtime/VersionText.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/Platform/DesktopAnimations.h"
 #include "Source/Platform/SystemOpen.h"
@@ -13,7 +14,7 @@ namespace tavelin
 namespace
 {
 constexpr double entranceMs = 1100.0;
-constexpr const char* version = "1.5.2";
+constexpr const char* version = core::programVersion;
 } // namespace
 
 AboutOverlay::AboutOverlay()
