@@ -352,3 +352,53 @@ TEST_F (ModelRendererTest, FailedUploadsLeaveNothingAlive)
 
 } // namespace
 } // namespace tavelin::test
+
+namespace tavelin::test
+{
+namespace
+{
+// The programs are written once for both kinds of context.
+TEST (ModelRendererEs, TheSkinnedBarDrawsOnAnEs30Context)
+{
+    GlTestContext::disableMesaShaderCache();
+    GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (GlTestContext::Api::es30));
+    auto& device = *gl.device;
+    device.saveHostState (width, height);
+    std::uint32_t target = 0;
+    device.createDepthTarget (target, width, height, render::TextureFormat::Rgba8, 1, 0);
+    const auto before = device.liveObjectCount();
+
+    const auto bar = barModel();
+    model::ModelRenderer renderer;
+    std::string error;
+    ASSERT_TRUE (renderer.upload (device, bar, error)) << error;
+    model::SkeletonPose pose;
+    model::SkeletonPose::evaluate (bar, 0, 1.0, pose);
+    ModelFrame f;
+    f.eye = { 2.4f, 1.9f, 3.4f };
+    f.view = model::lookAtMatrix (f.eye, { 0.0f, 0.6f, 0.0f }, { 0.0f, 1.0f, 0.0f });
+    f.projection = model::perspectiveMatrix (0.75f, static_cast<float> (width) / height, 0.1f, 20.0f);
+    f.pose = &pose;
+    renderer.renderShadowMap (device, f);
+    device.beginPass (target, background);
+    renderer.drawModel (device, f);
+    device.reserved23();
+    EXPECT_EQ (renderer.drawCount(), 2u);
+    EXPECT_TRUE (saveTargetPng (device, target, modelReviewFile ("bar_es30")));
+    const auto pixels = readTarget (device, target);
+    ASSERT_FALSE (pixels.empty());
+    int differing = 0;
+    const auto clear = pixelAt (pixels, width, 0, 0);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        differing += std::abs (pixels[i] - clear[0]) + std::abs (pixels[i + 2] - clear[2]) > 40 ? 1 : 0;
+    EXPECT_GT (differing, 500);
+    EXPECT_EQ (device.hadErrors(), 0u);
+
+    renderer.release (device);
+    EXPECT_EQ (device.liveObjectCount(), before);
+    device.destroyTarget (target);
+    device.restoreHostState();
+}
+} // namespace
+} // namespace tavelin::test
