@@ -113,9 +113,9 @@ bool meshIsSound (const ModelMesh& mesh)
 } // namespace
 
 //==============================================================================
-void ModelRenderer::fittedSize (int width, int height, int limit, int& fittedWidth, int& fittedHeight)
+void ModelRenderer::fittedSize (int width, int height, int deviceLimit, int& fittedWidth, int& fittedHeight)
 {
-    limit = std::max (limit, 1);
+    const int limit = deviceLimit > 0 ? std::min (deviceLimit, largestPicture) : largestPicture;
     while (width > limit || height > limit)
     {
         width = std::max (1, width / 2);
@@ -246,8 +246,6 @@ bool ModelRenderer::upload (render::RenderDevice& device, const Model& model, st
 
 void ModelRenderer::uploadPictures (render::RenderDevice& device, const Model& model)
 {
-    const int deviceLimit = device.caps().maxTextureSize;
-    const int limit = deviceLimit > 0 ? std::min (deviceLimit, largestPicture) : largestPicture;
     pictures.assign (model.pictures.size(), 0);
     for (size_t i = 0; i < model.pictures.size(); ++i)
     {
@@ -274,14 +272,16 @@ void ModelRenderer::uploadPictures (render::RenderDevice& device, const Model& m
         const std::uint8_t wrap =
             slot == nullptr ? 1 : (slot->mirrored[0] ? 2 : (slot->repeat[0] ? 1 : 0));
 
-        if (picture.width <= limit && picture.height <= limit)
+        int fittedWidth = 0, fittedHeight = 0;
+        fittedSize (picture.width, picture.height, device.caps().maxTextureSize, fittedWidth, fittedHeight);
+        if (fittedWidth == picture.width && fittedHeight == picture.height)
         {
             device.createTexture (pictures[i], picture.width, picture.height, render::TextureFormat::Rgba8, filter,
                                   wrap, picture.pixels.data());
             continue;
         }
         ModelImage smaller = halved (picture);
-        while (smaller.width > limit || smaller.height > limit)
+        while ((smaller.width != fittedWidth || smaller.height != fittedHeight) && smaller.width * smaller.height > 1)
             smaller = halved (smaller);
         device.createTexture (pictures[i], smaller.width, smaller.height, render::TextureFormat::Rgba8, filter, wrap,
                               smaller.pixels.data());

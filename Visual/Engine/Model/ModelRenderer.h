@@ -86,8 +86,9 @@ public:
     const EnvironmentLight& ownEnvironment() const { return environment; }
     std::uint32_t shadowMapTarget() const { return shadowTarget; }
 
-    /** The size a picture is halved to until neither side exceeds the limit (the device's, at most 8192). */
-    static void fittedSize (int width, int height, int limit, int& fittedWidth, int& fittedHeight);
+    /** The size a picture is halved to until neither side exceeds the device's largest texture side, and never
+        more than 8192 (a device limit of 0 or less counts as 8192). */
+    static void fittedSize (int width, int height, int deviceLimit, int& fittedWidth, int& fittedHeight);
     /** One halving: each texel the mean (sum + 2) / 4 of a 2 x 2 block, edges clamped. */
     static ModelImage halved (const ModelImage& picture);
 

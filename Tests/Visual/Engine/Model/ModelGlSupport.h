@@ -30,6 +30,14 @@ public:
     };
 
     bool noFloatTargets = false;
+    /** Reported in place of the device's own largest texture side when above 0. */
+    int maxTextureSize = 0;
+    struct Texture
+    {
+        int width, height;
+        std::uint8_t filter, wrap;
+    };
+    std::vector<Texture> textures;
     int failProgramAt = -1; // 0-based call numbers
     int failTargetAt = -1;
     bool refuseAllTargets = false;
@@ -43,6 +51,8 @@ public:
         ownCaps = inner.caps();
         if (noFloatTargets)
             ownCaps.floatTargets = false;
+        if (maxTextureSize > 0)
+            ownCaps.maxTextureSize = maxTextureSize;
         return ownCaps;
     }
     bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
@@ -66,6 +76,12 @@ public:
             return;
         }
         inner.createTarget (t, w, h, f, filter, wrap);
+    }
+    void createTexture (std::uint32_t& t, int w, int h, render::TextureFormat f, std::uint8_t filter, std::uint8_t wrap,
+                        const void* pixels) override
+    {
+        textures.push_back ({ w, h, filter, wrap });
+        inner.createTexture (t, w, h, f, filter, wrap, pixels);
     }
     void createBuffer (std::uint32_t& b, std::uint8_t kind, std::uint64_t size, const void* data, bool dynamic) override
     {

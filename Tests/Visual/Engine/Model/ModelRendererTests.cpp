@@ -327,6 +327,35 @@ TEST_F (ModelRendererTest, ASkinOfMoreThan128JointsUsesTheFirst128)
     EXPECT_GT (distance (pixelOf (pixels, f, { 0.0f, 1.5f, 0.15f }), pixelAt (pixels, width, 0, 0)), 60);
 }
 
+TEST_F (ModelRendererTest, PicturesAreHalvedToTheDeviceLimitWithTheirFirstSlotsOptions)
+{
+    auto cube = cubeModel();
+    const auto picture = [] (int w, int h, size_t bytes) {
+        model::ModelImage image;
+        image.width = w;
+        image.height = h;
+        image.pixels.assign (bytes, 200);
+        return image;
+    };
+    cube.pictures = { picture (200, 100, 200 * 100 * 4), picture (8, 8, 10), picture (4, 4, 64) };
+    cube.materials[0].slots[model::ModelMaterial::baseColourSlot].picture = 0;
+    cube.materials[0].slots[model::ModelMaterial::baseColourSlot].mipmaps = false;
+    cube.materials[0].slots[model::ModelMaterial::baseColourSlot].mirrored[0] = true;
+    cube.materials[0].slots[model::ModelMaterial::emissiveSlot].picture = 1; // too few bytes: no texture
+    device->maxTextureSize = 64;
+    device->textures.clear();
+    upload (cube);
+    // the two 1 x 1 textures, then one per usable picture; the unused one gets mipmaps and repeat
+    ASSERT_EQ (device->textures.size(), 4u);
+    EXPECT_EQ (device->textures[2].width, 50);
+    EXPECT_EQ (device->textures[2].height, 25);
+    EXPECT_EQ (device->textures[2].filter, 1);
+    EXPECT_EQ (device->textures[2].wrap, 2);
+    EXPECT_EQ (device->textures[3].width, 4);
+    EXPECT_EQ (device->textures[3].filter, 2);
+    EXPECT_EQ (device->textures[3].wrap, 1);
+}
+
 TEST_F (ModelRendererTest, FailedUploadsLeaveNothingAlive)
 {
     std::string error;

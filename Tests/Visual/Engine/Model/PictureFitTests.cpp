@@ -16,15 +16,15 @@ TEST (ModelPictureFit, LargePicturesAreHalvedUntilTheyFitTheLimit)
     } cases[] = {
         { 10000, 3000, 16384, 5000, 1500 }, // 8192 at most, whatever the device allows
         { 10000, 3000, 4096, 2500, 750 },
-        { 8192, 8192, 8192, 8192, 8192 },
+        { 8192, 8192, 16384, 8192, 8192 },
         { 9000, 1, 4096, 2250, 1 },
         { 3, 5000, 1024, 1, 625 },
+        { 9000, 20, 0, 4500, 10 }, // no limit reported
     };
     for (const auto& c : cases)
     {
         int w = 0, h = 0;
-        model::ModelRenderer::fittedSize (c.width, c.height, std::min (c.limit, model::ModelRenderer::largestPicture),
-                                          w, h);
+        model::ModelRenderer::fittedSize (c.width, c.height, c.limit, w, h);
         EXPECT_EQ (w, c.fittedWidth) << c.width << " x " << c.height << " at " << c.limit;
         EXPECT_EQ (h, c.fittedHeight) << c.width << " x " << c.height << " at " << c.limit;
     }
