@@ -72,6 +72,25 @@ TEST (FigureRigTest, MatchFindsTheBonesAndMeasuresTheFigure)
     EXPECT_EQ (none.pelvis, -1);
 }
 
+TEST (FigureRigTest, WithoutHipsThePelvisIsTheSpineAndOneSpineBoneMakesNoChest)
+{
+    auto figure = figureModel (20.0f * degree);
+    figure.nodes[0].name = "Root";    // no pelvis by name
+    figure.nodes[2].name = "Clavicle"; // the only spine bone left is "Spine"
+    const auto rig = model::FigureRig::match (figure);
+    EXPECT_EQ (rig.spine, 1);
+    EXPECT_EQ (rig.pelvis, 1);
+    EXPECT_EQ (rig.chest, -1);
+    EXPECT_EQ (rig.found, 12); // the spine counts again as the pelvis
+
+    // nodes outside every skin take no part
+    figure.skins[0].joints = { 1, 3, 4 };
+    const auto few = model::FigureRig::match (figure);
+    EXPECT_EQ (few.found, 4); // spine as pelvis and spine, neck, head
+    EXPECT_EQ (few.upperArm[0], -1);
+    EXPECT_EQ (few.legLength, 0.0f);
+}
+
 TEST (FigureRigTest, HangingArmsGetNoDropAndToesBehindTurnTheFacing)
 {
     for (const float angle : { 78.0f, 85.0f })

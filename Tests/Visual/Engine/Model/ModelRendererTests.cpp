@@ -356,6 +356,30 @@ TEST_F (ModelRendererTest, PicturesAreHalvedToTheDeviceLimitWithTheirFirstSlotsO
     EXPECT_EQ (device->textures[3].wrap, 1);
 }
 
+TEST_F (ModelRendererTest, AFrontFitPictureCoversTheModelFromLeftToRight)
+{
+    upload (cubeModel());
+    // yellow on the left half, blue on the right
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels.insert (pixels.end(), { static_cast<std::uint8_t> (x < 8 ? 230 : 20), static_cast<std::uint8_t> (x < 8 ? 200 : 60),
+                                           static_cast<std::uint8_t> (x < 8 ? 20 : 230), 255 });
+    std::uint32_t picture = 0;
+    device->createTexture (picture, 16, 16, render::TextureFormat::Rgba8, 0, 0, pixels.data());
+    auto f = frame();
+    f.pictureTexture = picture;
+    f.frontFit = true;
+    f.pictureEmission = 0.5f;
+    f.preset = 3; // the picture overrides the preset: drawn opaque
+    const auto shot = render (f, "picture_front");
+    EXPECT_EQ (device->draws.back().blend, render::BlendMode::off);
+    const auto left = pixelOf (shot, f, { -0.3f, 0.5f, 0.5f }), right = pixelOf (shot, f, { 0.3f, 0.5f, 0.5f });
+    EXPECT_GT (left[0], left[2] + 40);
+    EXPECT_GT (right[2], right[0] + 40);
+    device->destroyTexture (picture);
+}
+
 TEST_F (ModelRendererTest, FailedUploadsLeaveNothingAlive)
 {
     std::string error;
