@@ -143,6 +143,9 @@ def browser(language):
         options.add_argument(argument)
     options.binary_location = "/usr/bin/chromium"
     options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    # a phone's screen: headless windows are never narrower than 500 px
+    options.add_experimental_option("mobileEmulation", {"deviceMetrics": {"width": 390, "height": 844,
+                                                                          "pixelRatio": 1.0, "touch": True}})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     env = dict(os.environ, LANGUAGE=language.split(",")[0].replace("-", "_"))
     service = Service(executable_path="/usr/bin/chromedriver", env=env)
@@ -200,6 +203,8 @@ def main():
         check(driver.find_element(By.ID, "live").get_attribute("hidden") is None, "the LIVE badge shows")
         check(text_of(driver, "scene") == "Nebula", "the scene name shows")
         check(driver.find_element(By.ID, "play").get_attribute("aria-label") == "Pause", "the big button pauses")
+        check(driver.find_element(By.ID, "iconPause").is_displayed()
+              and not driver.find_element(By.ID, "iconPlay").is_displayed(), "it shows the pause sign")
         try:
             driver.switch_to.alert
             check(False, "no script ran from the title")
@@ -253,6 +258,17 @@ def main():
         volumes = host.hooks(0.6)
         check(volumes and volumes[-1] == "setVolume 0.73", "the player gets the final volume (%s)" % volumes[-3:])
 
+        # the cover: its own address per id, a note sign without one
+        cover = os.path.join(SHOTS, "cover.jpg")
+        subprocess.run(["convert", "-size", "192x192", "gradient:#7c6cff-#e5484d", cover], check=True)
+        host.send("cover " + cover)
+        check(wait_until(lambda: driver.execute_script(
+            "const a = document.getElementById('art'); return !a.hidden && a.naturalWidth === 192;")),
+            "the cover shows")
+        check(driver.find_element(By.ID, "art").get_attribute("src").endswith("/api/cover?t=%s&r=1" % TOKEN),
+              "the cover's address carries its id")
+        check(not driver.find_element(By.ID, "note").is_displayed(), "no note sign beside a cover")
+
         # seek on release, one decimal
         host.state(seekable=True, live=False, length=300.0, position=10.0, playing=False)
         check(wait_until(lambda: text_of(driver, "len") == "5:00"), "the length shows")
@@ -265,6 +281,9 @@ def main():
         check(host.hooks(0.6) == ["seek 123.5"], "the release seeks with one decimal")
         check(probe(driver)["commands"][-1]["url"].endswith("c=seek&v=123.5"), "the command carries 123.5")
         shot(driver, "4_seekable")
+
+        host.send("cover none")
+        check(wait_until(lambda: driver.find_element(By.ID, "note").is_displayed()), "the note sign without a cover")
 
         # a new token: refused at the next poll, controls off, no more polls
         host.send("token " + NEW_TOKEN)
