@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 using namespace tavelin::core::remote;
@@ -210,5 +212,50 @@ TEST (RemoteHttp, CheckOrigin)
         if (c.site != nullptr)
             request.headers.set ("sec-fetch-site", c.site);
         EXPECT_EQ (checkOrigin (request), c.passes);
+    }
+}
+
+TEST (RemoteHttp, MutatedRequestsNeverBreakTheParser)
+{
+    // seeded, so a failure replays; each input sits in a buffer of its exact size, so any read past it shows
+    const unsigned seed = 97;
+    std::mt19937 random (seed);
+    const std::string seeds[] = {
+        "POST /api/cmd?t=00112233445566778899aabbccddeeff&c=seek&v=12.5 HTTP/1.1\r\nHost: 10.0.0.2:8765\r\n"
+        "Origin: http://10.0.0.2:8765\r\nContent-Length: 0\r\n\r\n",
+        "GET /?t=%41%2b+x&T=y HTTP/1.0\r\nA:b\nC: d\r\r\n\r\n",
+        requestOfSize (4096),
+    };
+    const char alphabet[] = { '\r', '\n', ' ', ':', '?', '&', '=', '%', '+', '/', '\0', '\x7f', '\xff', 'A', 'z', '0' };
+    for (int round = 0; round < 10000; ++round)
+    {
+        std::string text = seeds[(size_t) round % std::size (seeds)];
+        const int edits = 1 + (int) (random() % 8);
+        for (int e = 0; e < edits && ! text.empty(); ++e)
+        {
+            const auto at = (size_t) random() % text.size();
+            const auto c = alphabet[random() % sizeof (alphabet)];
+            switch (random() % 3)
+            {
+                case 0: text[at] = c; break;
+                case 1: text.insert (at, 1, c); break;
+                default: text.erase (at, 1 + (size_t) random() % 16); break;
+            }
+        }
+        const std::vector<char> bytes (text.begin(), text.end());
+        Request request;
+        const int code = parseRequest (bytes.data(), bytes.size(), request);
+        ASSERT_GE (code, parseComplete) << "seed " << seed << ", round " << round;
+        ASSERT_LE (code, parseHasBody) << "seed " << seed << ", round " << round;
+        if (code == parseComplete)
+        {
+            ASSERT_TRUE (request.path.startsWithChar ('/')) << "seed " << seed << ", round " << round;
+            ASSERT_LE (request.path.length() + request.query.length(), 512);
+            ASSERT_TRUE (request.method.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        }
+        else if (code != parseIncomplete)
+        {
+            ASSERT_FALSE (writeResponse (parseErrorResponse (code)).empty());
+        }
     }
 }
