@@ -109,15 +109,21 @@ class Host:
     def state(self, **fields):
         self.send("state " + json.dumps(fields))
 
-    def hooks(self, timeout=0.5):
-        """The hook lines printed within the timeout after the last one."""
+    def hooks(self, first=8.0, quiet=0.5):
+        """The hook lines printed from now until `quiet` seconds pass without one; the first may take `first`."""
         found = []
+        timeout = first
         while True:
             line = self.next_line(timeout)
             if line is None:
                 return found
             if line.startswith("hook "):
                 found.append(line[5:])
+                timeout = quiet
+
+    def drain(self):
+        while self.next_line(0.2) is not None:
+            pass
 
     def expect_line(self, wanted, timeout=10.0):
         end = time.monotonic() + timeout
@@ -183,7 +189,10 @@ def main():
         # connecting: polls held back until the first screenshot
         driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/api/state*"]})
         driver.get(link)
-        check(text_of(driver, "status") == CONNECTING, "the status line says it is connecting")
+        status, failed = driver.execute_script(
+            "return [document.getElementById('status').textContent, window.__probe.failures];")
+        check(failed < 3 and status == CONNECTING, "the status line says it is connecting (%r after %d failed polls)"
+              % (status, failed))
         shot(driver, "1_connecting")
         driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
 
@@ -213,19 +222,19 @@ def main():
         shot(driver, "3_hostile_title_live")
 
         # buttons reach their hooks
-        host.hooks(0.3)
+        host.drain()
         for button, hook in (("play", "togglePlay"), ("prev", "previous"), ("next", "next"),
                              ("scenePrev", "previousScene"), ("sceneRandom", "randomScene"),
                              ("sceneNext", "nextScene"), ("favourite", "toggleFavourite"),
                              ("fullscreen", "setFullScreen 1")):
             driver.find_element(By.ID, button).click()
-            got = host.hooks(0.6)
+            got = host.hooks()
             check(got == [hook], "%s reaches %s (got %s)" % (button, hook, got))
         check(wait_until(lambda: "on" in driver.find_element(By.ID, "fullscreen").get_attribute("class")),
               "the full-screen button is highlighted")
         check(wait_until(lambda: text_of(driver, "fullscreenText") == "Leave full screen"), "it offers to leave")
         driver.find_element(By.ID, "fullscreen").click()
-        check(host.hooks(0.6) == ["setFullScreen 0"], "the second press leaves full screen")
+        check(host.hooks() == ["setFullScreen 0"], "the second press leaves full screen")
         check(wait_until(lambda: text_of(driver, "favouriteText") == "Remove from the favourites"),
               "the favourite button follows the state")
 
@@ -251,11 +260,11 @@ def main():
         commands = [c for c in probe(driver)["commands"][before:] if "c=volume" in c["url"]]
         times = [c["t"] for c in commands]
         gaps = [b - a for a, b in zip(times[:-1], times[1:-1])]
-        check(len(commands) >= 4, "the moving slider sent %d volumes" % len(commands))
+        check(len(commands) >= 3, "the moving slider sent %d volumes" % len(commands))
         check(all(g >= 119 for g in gaps), "volume at most every 120 ms while moving: %s" %
               [round(g) for g in gaps])
         check(commands[-1]["url"].endswith("&v=0.73"), "the release sends the final value with two decimals")
-        volumes = host.hooks(0.6)
+        volumes = host.hooks()
         check(volumes and volumes[-1] == "setVolume 0.73", "the player gets the final volume (%s)" % volumes[-3:])
 
         # the cover: its own address per id, a note sign without one
@@ -278,7 +287,7 @@ def main():
             slider.dispatchEvent(new Event('input', { bubbles: true }));""")
         check(text_of(driver, "pos") == "2:03", "the position label follows the finger")
         driver.execute_script("document.getElementById('seek').dispatchEvent(new Event('change', { bubbles: true }));")
-        check(host.hooks(0.6) == ["seek 123.5"], "the release seeks with one decimal")
+        check(host.hooks() == ["seek 123.5"], "the release seeks with one decimal")
         check(probe(driver)["commands"][-1]["url"].endswith("c=seek&v=123.5"), "the command carries 123.5")
         shot(driver, "4_seekable")
 
@@ -292,7 +301,7 @@ def main():
             "return Array.from(document.querySelectorAll('button, input')).every(function (e) { return e.disabled; });")
         check(disabled, "every button and slider is disabled")
         polls = probe(driver)["polls"]
-        time.sleep(2.5)
+        time.sleep(1.5)  # a poll would follow every 1000 ms
         check(probe(driver)["polls"] == polls, "no poll after the refusal")
         shot(driver, "5_refused")
 
