@@ -6,7 +6,7 @@
 #
 # Expects: exe, directory (where the tests run), label, timeout (seconds for one case), costs (the committed cost
 # file), budget (seconds a batch may hold; 0 runs every case alone), out (the generated test list), and optionally
-# environment and serial.
+# environment, serial and resource_lock.
 
 if(NOT EXISTS "${exe}")
     # a build of some targets only (the quick lane): the groups it built still run
@@ -55,6 +55,9 @@ if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER
             endif()
             if(serial)
                 string(APPEND script " RUN_SERIAL TRUE")
+            endif()
+            if(resource_lock)
+                string(APPEND script " RESOURCE_LOCK [=[${resource_lock}]=]")
             endif()
             if(count EQUAL 1)
                 # a lone case may report itself skipped; in a batch the others' results must still count
