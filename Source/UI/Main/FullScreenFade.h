@@ -52,6 +52,8 @@ public:
     void enterFullScreen (double nowMs, juce::Point<int> mouse);
     /** The layout left full screen: the bar's fade is 0 and the pointer shows again. */
     void leaveFullScreen();
+    /** A key asks for the bar as a mouse move would (or takes the request back); the next fade step reads it. */
+    void setWakeRequested (bool wake) noexcept { wakeRequested = wake; }
 
     // state of the fade, read by the layout and written by the keys (wakeRequested)
     juce::Point<int> lastMousePosition;

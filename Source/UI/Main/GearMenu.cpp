@@ -5,7 +5,6 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/OverlayCard.h"
 #include "Source/UI/Chrome/HeaderBar.h"
-#include "Source/UI/Main/SceneControl.h"
 #include "Source/UI/Scenes/MetersView.h"
 #include "Source/UI/Scenes/SceneArea.h"
 #include "Source/UI/Theme/Theme.h"
@@ -21,12 +20,11 @@ constexpr int menuMinimumWidth = 240;
 constexpr double titleSwitchSeconds = 0.8;
 } // namespace
 
-GearMenu::GearMenu (core::AppSettings& s, core::PlaybackEngine& e, SceneArea& sceneArea, SceneControl& sceneControl, HeaderBar& headerBar, Cards c,
+GearMenu::GearMenu (core::AppSettings& s, core::PlaybackEngine& e, SceneArea& sceneArea, HeaderBar& headerBar, Cards c,
                     juce::Component& w)
     : settings (s),
       engine (e),
       area (sceneArea),
-      scenes (sceneControl),
       header (headerBar),
       cards (c),
       window (w)
@@ -113,7 +111,7 @@ juce::PopupMenu GearMenu::buildMenu()
         menu.addSubMenu (translate ("Frame rate"), rates);
     }
 
-    addItem (menu, translate ("Scenes and colour..."), true, false, [this] { scenes.openSceneSettings(); });
+    addItem (menu, translate ("Scenes and colour..."), true, false, [this] { call (openSceneSettings); });
     addItem (menu, translate ("Show the title over the scene"), true, settings.titleOverScene,
              [this] { toggleTitleOverScene(); });
 
@@ -131,8 +129,8 @@ juce::PopupMenu GearMenu::buildMenu()
         menu.addSubMenu (translate ("Meters"), meters);
     }
 
-    addItem (menu, translate ("Show lyrics from .lrc files"), true, settings.showLyrics, [this] { scenes.toggleLyrics(); });
-    addItem (menu, translate ("MilkDrop preset folder..."), true, false, [this] { scenes.chooseMilkdropFolder(); });
+    addItem (menu, translate ("Show lyrics from .lrc files"), true, settings.showLyrics, [this] { call (toggleLyrics); });
+    addItem (menu, translate ("MilkDrop preset folder..."), true, false, [this] { call (chooseMilkdropFolder); });
     addItem (menu, translate ("Use the system title bar"), true, settings.systemTitleBar,
              [this] { toggleSystemTitleBar(); });
 
@@ -147,7 +145,10 @@ juce::PopupMenu GearMenu::buildMenu()
                                                          { Skin::daytime, "Time of day" } };
         for (const auto& [skin, text] : offered)
             addItem (skins, translate (text), true, settings.skin == skinId (skin),
-                     [this, index = (int) skin] { scenes.selectSkin (index); });
+                     [this, index = (int) skin] {
+                         if (selectSkin)
+                             selectSkin (index);
+                     });
         menu.addSubMenu (translate ("Skin"), skins);
     }
 
@@ -240,7 +241,7 @@ void GearMenu::toggleFlashLimiter()
     if (! settings.flashLimiter)
     {
         settings.flashLimiter = true;
-        scenes.applySceneSettings();
+        call (applySceneSettings);
         call (saveSoon);
         return;
     }
@@ -250,7 +251,7 @@ void GearMenu::toggleFlashLimiter()
                   if (! turnOff)
                       return;
                   settings.flashLimiter = false;
-                  scenes.applySceneSettings();
+                  call (applySceneSettings);
                   call (saveSoon);
               });
 }
@@ -258,7 +259,7 @@ void GearMenu::toggleFlashLimiter()
 void GearMenu::setFrameRate (int framesPerSecond)
 {
     settings.fps = framesPerSecond;
-    scenes.applySceneSettings();
+    call (applySceneSettings);
     call (saveSoon);
 }
 

@@ -16,7 +16,6 @@ class PlaybackEngine;
 class HeaderBar;
 class OverlayCard;
 class SceneArea;
-class SceneControl;
 
 /** The gear button's menu, built afresh at every opening from the settings, and the actions of its items. Every
     item acts at once; every setting it changes asks for the deferred save. Message thread only. */
@@ -30,7 +29,8 @@ public:
         OverlayCard& about;
     };
 
-    GearMenu (core::AppSettings& settings, core::PlaybackEngine& engine, SceneArea& sceneArea, SceneControl& scenes, HeaderBar& header, Cards cards, juce::Component& window);
+    GearMenu (core::AppSettings& settings, core::PlaybackEngine& engine, SceneArea& sceneArea, HeaderBar& header,
+              Cards cards, juce::Component& window);
 
     //==============================================================================
     // Hooks of the owner; an unset one does nothing or answers as noted.
@@ -50,6 +50,13 @@ public:
     /** The sleep-timer and playlists submenus; each is left out while its hook is unset. */
     std::function<juce::PopupMenu()> buildSleepMenu;
     std::function<juce::PopupMenu()> buildPlaylistsMenu;
+    /** The scene side's operations behind the scene and look items. */
+    std::function<void()> openSceneSettings;
+    std::function<void()> toggleLyrics;
+    std::function<void()> chooseMilkdropFolder;
+    std::function<void (int skinIndex)> selectSkin;
+    /** The scene settings to the scene area again, after the frame rate or the flash limiter changed. */
+    std::function<void()> applySceneSettings;
 
     /** A question with two buttons; the answer is true for the first. Closing answers false. Unset: the
         framework's asynchronous warning box. */
@@ -98,7 +105,6 @@ private:
     core::AppSettings& settings;
     core::PlaybackEngine& engine;
     SceneArea& area;
-    SceneControl& scenes;
     HeaderBar& header;
     Cards cards;
     juce::Component& window;

@@ -14,7 +14,6 @@
 #include "Source/Core/Format/FormatTexts.h"
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
-#include "Source/Core/Lyrics/SyncedLyrics.h"
 #include "Source/Core/Settings/Translation.h"
 
 #include <cmath>
@@ -203,7 +202,7 @@ void MainComponent::applyStartSettings()
         core().settings().scene = "galaxy";
     if (core().settings().scene != "milkdrop")
     {
-        scenes->currentScene = core().settings().scene;
+        scenes->settingsLoaded();
         sceneArea.setScene (core().settings().scene, SceneArea::Switch::now, 0.8);
     }
     const auto& settings = core().settings();
@@ -277,6 +276,7 @@ void MainComponent::previousTrack() { playback->previousTrack(); }
 void MainComponent::toggleFavourite (const core::Favourite& favourite) { playback->toggleFavourite (favourite); }
 void MainComponent::setPlayButtons (bool playing) { playback->setPlayButtons (playing); }
 bool MainComponent::isPlaying() const { return playback->isPlaying(); }
+void MainComponent::setSystemSoundRunning (bool running) { playback->setSystemSoundRunning (running); }
 void MainComponent::openFiles (const juce::Array<juce::File>& files, bool play) { playback->openFiles (files, play); }
 void MainComponent::onTrackStarted (int64_t entryKey) { playback->onTrackStarted (entryKey); }
 void MainComponent::onNeedNext (int64_t entryKey) { playback->onNeedNext (entryKey); }
@@ -366,13 +366,8 @@ void MainComponent::timerCallback()
 
     drainMilkdropAudio();
 
-    const int bottom = sceneArea.getBottom() - sceneSettingsCard.getY();
-    if (bottom != sceneSettingsCard.sceneBottom)
-    {
-        sceneSettingsCard.setSceneBottom (bottom);
-        if (sceneSettingsCard.isShowing())
-            sceneSettingsCard.resized();
-    }
+    // the card lays itself out again when the edge moved
+    sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());
 
     updateCoveringCards();
 
@@ -385,10 +380,11 @@ void MainComponent::timerCallback()
 
     layout.deck.refreshGlassDeck();
 
-    const bool live = systemSoundRunning || core().engine().currentLiveStream() != nullptr;
-    const double position = systemSoundRunning ? 0.0 : core().engine().positionSeconds();
+    const bool systemSound = playback->isSystemSoundRunning();
+    const bool live = systemSound || core().engine().currentLiveStream() != nullptr;
+    const double position = systemSound ? 0.0 : core().engine().positionSeconds();
     const double length =
-        systemSoundRunning || core().engine().currentEntry() == 0 || live ? 0.0 : core().engine().lengthSeconds();
+        systemSound || core().engine().currentEntry() == 0 || live ? 0.0 : core().engine().lengthSeconds();
     transport.setPosition (position, length);
     miniPlayer.setPosition (position, length);
     stageBar.setPosition (position, length);
@@ -436,7 +432,7 @@ void MainComponent::timerCallback()
         scenes->updateAutoScene (sceneSeconds, sceneArea.rhythm(), isPlaying());
     scenes->tickSceneName();
 
-    if (! systemSoundRunning && core().engine().currentEntry() != lastEntryKey)
+    if (! playback->isSystemSoundRunning() && core().engine().currentEntry() != lastEntryKey)
         newEntryStep (core().engine().currentEntry());
 
     scenes->tickLyrics();
@@ -456,7 +452,7 @@ void MainComponent::drainMilkdropAudio()
         const int got = core().engine().readMono (block, (int) std::size (block));
         if (got <= 0)
             break;
-        if (! systemSoundRunning)
+        if (! playback->isSystemSoundRunning())
             sceneArea.pushMilkdropAudio (block, got);
     }
 }
@@ -510,9 +506,8 @@ void MainComponent::newEntryStep (int64_t key)
     const auto* entry = core().queue().findById (key);
     auto path = std::make_shared<juce::String> (entry != nullptr ? entry->path.getFullPathName() : juce::String());
     std::atomic_store (&currentFilePath, path);
-    lyrics = core().settings().showLyrics && entry != nullptr ? core::loadSyncedLyrics (entry->path)
-                                                              : core::SyncedLyrics {};
-    streamStatus->station.lastStatusLine.clear();
+    scenes->loadLyricsFor (entry != nullptr ? entry->path : juce::File());
+    streamStatus->forgetStatusLine();
 
     lastFormat = core().engine().currentTrackInfo();
     const bool lossless = core::isLosslessCodec (lastFormat);

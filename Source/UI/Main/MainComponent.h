@@ -47,7 +47,6 @@
 #include "Source/Core/Library/SmartPlaylist.h"
 #include "Source/Core/Loudness/LoudnessCache.h"
 #include "Source/Core/Loudness/LoudnessScanner.h"
-#include "Source/Core/Lyrics/SyncedLyrics.h"
 #include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/MeterTap.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
@@ -69,6 +68,10 @@
 
 namespace tavelin
 {
+namespace test
+{
+class MainTestRig;
+}
 
 /** The content of the main window. It owns every panel, bar and card of the window and every core object of the
     player, wires them together with callbacks, and runs the 33 ms interface timer. The work lives in parts under
@@ -132,46 +135,6 @@ public:
     static juce::File playlistsFolderOf();
 
     //==============================================================================
-    // Members in the order of construction.
-    TavelinLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltips { nullptr, 700 };
-    PlayerCore playerCore;
-    std::unique_ptr<VisualEngine> visualEngine = std::make_unique<VisualEngine>();
-    std::unique_ptr<core::MeterTap> meterTap = std::make_unique<core::MeterTap> (*visualEngine);
-    HeaderBar header;
-    SceneArea sceneArea;
-    GlassDeck glassDeck;
-    TransportBar transport;
-    MiniPlayer miniPlayer;
-    StageBar stageBar;
-    PlaylistPanel queuePanel { playerCore.queue() };
-    LibraryPanel libraryPanel { playerCore.queue(), playerCore.favourites() };
-    bool libraryOpen = false;
-    std::unique_ptr<EqPanel> eqPanel;
-    AboutOverlay aboutCard;
-    HelpOverlay helpCard;
-    FlashWarningCard flashWarningCard;
-    QuickStartCard quickStartCard;
-    SceneBrowser sceneBrowser;
-    SceneSettingsCard sceneSettingsCard;
-    SceneToast toast;
-    HotkeyCard hotkeyCard;
-    CrashCard crashCard;
-    bool equalizerOpen = false;
-    core::SessionState session;
-    juce::Random random;
-    juce::File playlistsFolder;
-    core::SyncedLyrics lyrics; ///< of the current file
-
-    //==============================================================================
-    // The parts the work lives in.
-    std::unique_ptr<QueuePlayback> playback; // made with the engine
-    std::unique_ptr<TrackMetadata> metadata;
-    std::unique_ptr<SessionRecord> sessionRecorder;
-    std::unique_ptr<NowPlaying> nowPlaying;
-    std::unique_ptr<StreamStatus> streamStatus;
-
-    //==============================================================================
     // Session record, track metadata, now playing and stream status.
     void sessionRecord();
     void saveSession();
@@ -193,23 +156,6 @@ public:
     void onStreamError (const juce::String& link, const juce::String& reason);
     void onOpenFailed (const juce::File& file);
     void clearRadioState();
-    Dialogs dialogs { *this };
-    std::unique_ptr<LibraryActions> library; // made with the library scanner
-    std::unique_ptr<SceneControl> scenes; // made by wireScenes
-    std::unique_ptr<GearMenu> gearMenu; // made by wireScenes, with the engine
-    std::unique_ptr<PlaylistActions> playlistActions; // saved playlists, import, export and the notes
-    std::unique_ptr<SmartQueue> smartQueue; // made with the engine
-    std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
-
-    //==============================================================================
-    bool systemSoundRunning = false;
-
-    MainLayout layout;
-
-    // keys, wheel and drops; what the cards report (both made at the card-callback step)
-    std::unique_ptr<KeyMap> keys;
-    std::unique_ptr<CardActions> cards;
-
     /** Shift+F: the scene on screen in or out of the favourite scenes. */
     void toggleSceneFavourite();
     void showQuickStart();
@@ -262,8 +208,8 @@ public:
     {
         return scenes->updateAutoScene (seconds, rhythm, playing);
     }
-    void announceScene (const juce::String& key, bool waitForPhrase) { scenes->names.announceScene (key, waitForPhrase); }
-    void showSceneName() { scenes->names.showSceneName(); }
+    void announceScene (const juce::String& key, bool waitForPhrase) { scenes->announceScene (key, waitForPhrase); }
+    void showSceneName() { scenes->showSceneName(); }
 
     //==============================================================================
     // Playing from the queue.
@@ -274,6 +220,8 @@ public:
     void toggleFavourite (const core::Favourite& favourite);
     void setPlayButtons (bool playing);
     bool isPlaying() const;
+    /** The "Sound of this PC" source reports that it started or stopped. */
+    void setSystemSoundRunning (bool running);
     void openFiles (const juce::Array<juce::File>& files, bool play);
 
     //==============================================================================
@@ -341,9 +289,6 @@ public:
     int64_t lastSeenEntry() const noexcept { return lastEntryKey; }
     /** Makes the next tick run the new-entry step (after metadata arrived, after a track started). */
     void forceNewEntryStep() noexcept { lastEntryKey = -1; }
-    const core::TrackFormat& shownFormat() const noexcept { return lastFormat; }
-    juce::String currentPath() const;
-    int sessionTickCount() const noexcept { return sessionCounter; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -355,6 +300,57 @@ public:
     void timerCallback() override;
 
 private:
+    //==============================================================================
+    // Members in the order of construction.
+    TavelinLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltips { nullptr, 700 };
+    PlayerCore playerCore;
+    std::unique_ptr<VisualEngine> visualEngine = std::make_unique<VisualEngine>();
+    std::unique_ptr<core::MeterTap> meterTap = std::make_unique<core::MeterTap> (*visualEngine);
+    HeaderBar header;
+    SceneArea sceneArea;
+    GlassDeck glassDeck;
+    TransportBar transport;
+    MiniPlayer miniPlayer;
+    StageBar stageBar;
+    PlaylistPanel queuePanel { playerCore.queue() };
+    LibraryPanel libraryPanel { playerCore.queue(), playerCore.favourites() };
+    bool libraryOpen = false;
+    std::unique_ptr<EqPanel> eqPanel;
+    AboutOverlay aboutCard;
+    HelpOverlay helpCard;
+    FlashWarningCard flashWarningCard;
+    QuickStartCard quickStartCard;
+    SceneBrowser sceneBrowser;
+    SceneSettingsCard sceneSettingsCard;
+    SceneToast toast;
+    HotkeyCard hotkeyCard;
+    CrashCard crashCard;
+    bool equalizerOpen = false;
+    core::SessionState session;
+    juce::Random random;
+    juce::File playlistsFolder;
+
+    // The parts the work lives in.
+    std::unique_ptr<QueuePlayback> playback; // made with the engine
+    std::unique_ptr<TrackMetadata> metadata;
+    std::unique_ptr<SessionRecord> sessionRecorder;
+    std::unique_ptr<NowPlaying> nowPlaying;
+    std::unique_ptr<StreamStatus> streamStatus;
+    Dialogs dialogs { *this };
+    std::unique_ptr<LibraryActions> library; // made with the library scanner
+    std::unique_ptr<SceneControl> scenes; // made by wireScenes
+    std::unique_ptr<GearMenu> gearMenu; // made by wireScenes, with the engine
+    std::unique_ptr<PlaylistActions> playlistActions; // saved playlists, import, export and the notes
+    std::unique_ptr<SmartQueue> smartQueue; // made with the engine
+    std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
+
+    MainLayout layout;
+
+    // keys, wheel and drops; what the cards report (both made at the card-callback step)
+    std::unique_ptr<KeyMap> keys;
+    std::unique_ptr<CardActions> cards;
+
     // construction steps that need more than a few lines
     void restoreQueue();
     void restoreSession();
@@ -368,6 +364,8 @@ private:
     void deferredSaveStep();
     void sessionSaveStep();
 
+    /** The file the engine plays, as the interface timer last saw it (any thread). */
+    juce::String currentPath() const;
     void syncLayoutHooks();
     void showQueueSide();
     void toggleEqualizer();
@@ -410,6 +408,9 @@ private:
     double sceneSeconds = 0.0;
     double previousTickMs = 0.0;
     bool sceneCovered = false;
+
+    // the tests reach the bars, cards and parts through their rig
+    friend class test::MainTestRig;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -63,7 +63,6 @@ void MainComponent::wireBars()
     stageBar.onTitle = [this] { toggleStageTitle(); };
     stageBar.onLeaveFullScreen = [this] { setFullScreen (false); };
     stageBar.onNextScene = [this] { stepScene (+1); };
-    stageBar.onNextScene = [this] { stepScene (+1); };
 
     transport.onPlayPause = [this] { togglePlayPause(); };
     transport.onNext = [this] { nextTrack(); };
@@ -82,7 +81,6 @@ void MainComponent::wirePlaybackViews()
     playback->setTransportPlaying = [this] (bool on) { transport.setPlaying (on); };
     playback->setMiniPlayerPlaying = [this] (bool on) { miniPlayer.setPlaying (on); };
     playback->setStageBarPlaying = [this] (bool on) { stageBar.setPlaying (on); };
-    playback->isSystemSoundRunning = [this] { return systemSoundRunning; };
     playback->refreshQueuePanel = [this] { queuePanel.refresh(); };
     playback->favouritesChanged = [this] { libraryPanel.favouritesChanged(); };
     playback->setPlayingId = [this] (int64_t key) { queuePanel.setPlayingId (key); };
@@ -245,22 +243,25 @@ void MainComponent::wireScenes()
     scenes->saveSoon = [this] { saveSoon(); };
     scenes->leaveCompactModes = [this] { leaveCompactModes(); };
     scenes->isFullScreen = [this] { return mode().isFullScreen(); };
-    scenes->systemSoundRunning = [this] { return systemSoundRunning; };
+    scenes->systemSoundRunning = [this] { return playback->isSystemSoundRunning(); };
     scenes->hasCurrentEntry = [this] { return core().engine().currentEntry() != 0; };
     scenes->playPosition = [this] { return core().engine().positionSeconds(); };
     scenes->currentFile = [this] {
         const auto path = currentPath();
         return path.isNotEmpty() ? juce::File (path) : juce::File();
     };
-    scenes->sharedLyrics = &lyrics;
     sceneArea.onMilkdropFailed = [this] (const juce::String& reason) { milkdropFailed (reason); };
-    sceneArea.onDoubleClick = [this] { stepScene (+1); };
     sceneArea.onDoubleClick = [this] { stepScene (+1); };
     refreshMilkdropPresets();
     applySceneSettings();
 
-    gearMenu = std::make_unique<GearMenu> (core().settings(), core().engine(), sceneArea, *scenes, header,
+    gearMenu = std::make_unique<GearMenu> (core().settings(), core().engine(), sceneArea, header,
                                            GearMenu::Cards { helpCard, quickStartCard, aboutCard }, *this);
+    gearMenu->openSceneSettings = [this] { openSceneSettings(); };
+    gearMenu->toggleLyrics = [this] { toggleLyrics(); };
+    gearMenu->chooseMilkdropFolder = [this] { chooseMilkdropFolder(); };
+    gearMenu->selectSkin = [this] (int skin) { selectSkin (skin); };
+    gearMenu->applySceneSettings = [this] { applySceneSettings(); };
     gearMenu->saveSoon = [this] { saveSoon(); };
     gearMenu->sleepWaitsForTrackEnd = [this] { return sleepTimer != nullptr && sleepTimer->isEndOfTrack(); };
     gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
@@ -285,10 +286,7 @@ void MainComponent::wireCardActions()
                                            sceneSettingsCard, hotkeyCard);
     cards->saveSoon = [this] { saveSoon(); };
     cards->leaveCompactModes = [this] { leaveCompactModes(); };
-    cards->chooseLibraryFolder = [this] {
-        if (libraryPanel.onAddFolder)
-            libraryPanel.onAddFolder();
-    };
+    cards->chooseLibraryFolder = [this] { library->chooseLibraryFolder(); };
     cards->isEqualizerOpen = [this] { return equalizerOpen; };
     cards->toggleEqualizer = [this] { toggleEqualizer(); };
     cards->isCrashCardShowing = [this] { return crashCard.isVisible(); };
@@ -313,7 +311,7 @@ void MainComponent::wireKeyMap()
     keys->isFullScreen = [this] { return mode().isFullScreen(); };
     keys->alwaysOnTop = [this] { return core().settings().alwaysOnTop; };
     keys->titleOverScene = [this] { return core().settings().titleOverScene; };
-    keys->setWakeRequested = [this] (bool wake) { layout.fade.wakeRequested = wake; };
+    keys->setWakeRequested = [this] (bool wake) { layout.fade.setWakeRequested (wake); };
     keys->showWindowMenu = [this] {
         if (host.showWindowMenu)
             host.showWindowMenu();
@@ -379,7 +377,9 @@ void MainComponent::wirePlaylists()
     sleep.setPlayButtons = [this] (bool playing) { setPlayButtons (playing); };
     sleep.setSleepText = [this] (const juce::String& text) { transport.setSleepText (text); };
     sleep.scheduleSave = [this] { saveSoon(); };
-    sleep.isLive = [this] { return systemSoundRunning || core().engine().currentLiveStream() != nullptr; };
+    sleep.isLive = [this] {
+        return playback->isSystemSoundRunning() || core().engine().currentLiveStream() != nullptr;
+    };
     transport.onSleepPlate = [this]
     {
         // the menu's own width would follow its short entries

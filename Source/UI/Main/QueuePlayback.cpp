@@ -68,7 +68,7 @@ void QueuePlayback::playIndex (int index, double startSeconds, bool playing, boo
     if (index < 0 || index >= queue.entries.size())
         return;
 
-    if (isSystemSoundRunning && isSystemSoundRunning())
+    if (systemSound)
         call (stopSystemSound);
 
     queue.setCurrent (index);
@@ -103,7 +103,7 @@ void QueuePlayback::playIndex (int index, double startSeconds, bool playing, boo
 
 void QueuePlayback::togglePlayPause()
 {
-    if (isSystemSoundRunning && isSystemSoundRunning())
+    if (systemSound)
     {
         call (stopSystemSound);
         return;
@@ -187,7 +187,7 @@ void QueuePlayback::setPlayButtons (bool playing)
 
 bool QueuePlayback::isPlaying() const
 {
-    return (isSystemSoundRunning && isSystemSoundRunning()) || engine.isPlaying();
+    return systemSound || engine.isPlaying();
 }
 
 void QueuePlayback::openFiles (const juce::Array<juce::File>& files, bool play)

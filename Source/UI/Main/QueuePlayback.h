@@ -25,7 +25,7 @@ namespace tavelin
     questions (which entry follows, at what gain) and follows its reports (an entry started, the queue ended).
 
     Holds the pending-playback state, the loudness of the queue entries and the resume point of the last session.
-    Everything it does not own (bars, panels, the sleep timer, the system sound, metadata, the session file) it
+    Everything it does not own (bars, panels, the sleep timer, the system sound's source, metadata, the session file) it
     reaches through the callbacks below; an unset callback does nothing (answering false or none).
 
     Message thread only, except the two openers, which run on the engine's and the scanner's threads. */
@@ -85,6 +85,10 @@ public:
     /** The measurement known for an entry key; an invalid result when none. */
     core::LoudnessResult loudnessOf (int64_t entryKey) const;
 
+    /** Whether "Sound of this PC" plays instead of the queue; its source reports each start and stop here. */
+    void setSystemSoundRunning (bool running) noexcept { systemSound = running; }
+    bool isSystemSoundRunning() const noexcept { return systemSound; }
+
     //==============================================================================
     // State.
 
@@ -98,7 +102,7 @@ public:
     //==============================================================================
     // Callbacks the owner sets.
 
-    std::function<bool()> isSystemSoundRunning;
+    /** Stops "Sound of this PC" before the queue plays; its source then reports the stop. */
     std::function<void()> stopSystemSound;
 
     /** The sleep timer: whether it is on and set to the end of the track; the entry at which it then ends; and
@@ -131,6 +135,7 @@ private:
     core::LoudnessResult ownOrStoredLoudness (const core::QueueEntry& entry) const;
 
     PlayState state;
+    bool systemSound = false;
 
     core::PlaybackEngine& engine;
     core::Playlist& queue;

@@ -28,8 +28,8 @@ bool isGlassSkinIndex (int index)
 
 SceneControl::SceneControl (core::AppSettings& s, SceneArea& sceneArea, SceneToast& toast, SceneBrowser& b,
                             SceneSettingsCard& card, FlashWarningCard& flash, juce::Component& w)
-    : names (s, sceneArea, toast, w),
-      programFolder (programPresetFolder()),
+    : programFolder (programPresetFolder()),
+      names (s, sceneArea, toast, w),
       settings (s),
       area (sceneArea),
       browser (b),
@@ -281,9 +281,9 @@ void SceneControl::refreshLookAndFeel()
 void SceneControl::loadLyricsFor (const juce::File& file)
 {
     if (settings.showLyrics && file != juce::File())
-        lyricLines() = core::loadSyncedLyrics (file);
+        lyrics = core::loadSyncedLyrics (file);
     else
-        lyricLines() = {};
+        lyrics = {};
 }
 
 void SceneControl::toggleLyrics()
@@ -304,12 +304,12 @@ void SceneControl::updateLyricLine (double seconds)
 {
     const bool systemSound = systemSoundRunning && systemSoundRunning();
     const bool entry = hasCurrentEntry && hasCurrentEntry();
-    if (systemSound || lyricLines().lines.empty() || ! entry)
+    if (systemSound || lyrics.lines.empty() || ! entry)
     {
         area.setOverlayLines ({}, {});
         return;
     }
-    const auto lines = lyricLines().linesAt (seconds);
+    const auto lines = lyrics.linesAt (seconds);
     area.setOverlayLines (lines.first, lines.second);
 }
 

@@ -90,6 +90,8 @@ public:
     void updateLyricLine (double seconds);
     /** The lyrics of a newly started file (none while "showLyrics" is off). */
     void loadLyricsFor (const juce::File& file);
+    /** The lyric lines of the file that plays; empty without lyrics. */
+    const core::SyncedLyrics& currentLyrics() const noexcept { return lyrics; }
 
     /** The preset list from the setting "milkdropFolder" to the scene area. */
     void refreshMilkdropPresets();
@@ -97,17 +99,20 @@ public:
     void chooseMilkdropFolder();
 
     //==============================================================================
-    /** The last scene key other than "milkdrop". */
-    juce::String currentScene;
+    /** The scene's name in the toast: at once, or waiting for the next phrase or drop of a valid rhythm. */
+    void announceScene (const juce::String& key, bool waitForPhrase) { names.announceScene (key, waitForPhrase); }
+    /** The waiting name now, when the window can show it. */
+    void showSceneName() { names.showSceneName(); }
+    /** The name that waits for its phrase or drop; empty when none waits. */
+    const juce::String& pendingSceneName() const noexcept { return names.pendingSceneName; }
+    /** The last scene key other than "milkdrop": the one the presets give way to. */
+    const juce::String& savedScene() const noexcept { return currentScene; }
+
     AutoSceneTimer autoTimer;
     juce::Random sceneRandom;
-    SceneNames names;
-    core::SyncedLyrics lyrics;
     bool lastOnBattery = false;
     /** The scene clock (seconds of music played) as the interface timer last handed it on. */
     double sceneClock = 0.0;
-    /** The owner's lyric lines of the current file, when it keeps them; null: the lines above. */
-    core::SyncedLyrics* sharedLyrics = nullptr;
     /** Whether the scene fills the screen; unset counts as not. */
     std::function<bool()> isFullScreen;
     /** Where the presets folder chooser looks first (the program's "Milkdrop" folder, unless tests say). */
@@ -115,13 +120,16 @@ public:
 
 private:
     core::Rhythm currentRhythm() const;
-    core::SyncedLyrics& lyricLines() { return sharedLyrics != nullptr ? *sharedLyrics : lyrics; }
     void call (const std::function<void()>& hook) const
     {
         if (hook)
             hook();
     }
     void showInformation (const juce::String& title, const juce::String& text);
+
+    juce::String currentScene;
+    SceneNames names;
+    core::SyncedLyrics lyrics; ///< of the file that plays
 
     core::AppSettings& settings;
     SceneArea& area;

@@ -45,6 +45,8 @@ public:
     void onOpenFailed (const juce::File& file);
     /** Forgets the attached station. */
     void clearRadioState();
+    /** Another entry started: the next station step shows its lines even when they read as before. */
+    void forgetStatusLine() { station.lastStatusLine.clear(); }
 
     Station station;
     /** The reason of the last failed episode, translated; read by the open-failed message. */

@@ -329,10 +329,10 @@ TEST (MainWindow, TrayMenuHoldsItsItemsInOrderAndActs)
     };
     for (const auto& c : { Case { true, "Pause" }, Case { false, "Play" } })
     {
-        main->systemSoundRunning = c.systemSound;
+        main->setSystemSoundRunning (c.systemSound);
         EXPECT_EQ (menuEntries (window.trayMenu()).front(), c.first) << c.systemSound;
     }
-    main->systemSoundRunning = false;
+    main->setSystemSoundRunning (false);
 
     // the items act after the menu closed: play with an empty queue plays nothing, show brings the hidden window
     // back, quit asks to quit

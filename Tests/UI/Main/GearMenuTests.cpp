@@ -34,8 +34,13 @@ struct GearRig : test::SceneRig
 
     GearRig()
     {
-        gear = std::make_unique<GearMenu> (settings, player, *area, *control, header,
-                                           GearMenu::Cards { help, quickStart, about }, window);
+        gear = std::make_unique<GearMenu> (settings, player, *area, header, GearMenu::Cards { help, quickStart, about },
+                                           window);
+        gear->openSceneSettings = [this] { control->openSceneSettings(); };
+        gear->toggleLyrics = [this] { control->toggleLyrics(); };
+        gear->chooseMilkdropFolder = [this] { control->chooseMilkdropFolder(); };
+        gear->selectSkin = [this] (int skin) { control->selectSkin (skin); };
+        gear->applySceneSettings = [this] { control->applySceneSettings(); };
         gear->saveSoon = [this] { ++saves; };
         gear->leaveCompactModes = [this] { ++compactLeft; };
         gear->inform = [this] (const juce::String& title, const juce::String& text) { boxes.emplace_back (title, text); };

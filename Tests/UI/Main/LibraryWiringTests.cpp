@@ -17,7 +17,7 @@ namespace
     boxes are only recorded. */
 void answerDialogs (MainTestRig& rig)
 {
-    auto& dialogs = rig.main().dialogs;
+    auto& dialogs = rig.dialogs();
     dialogs.showBox = [&rig] (const juce::MessageBoxOptions& box, std::function<void (int)> result) {
         if (box.getNumButtons() == 2)
             result (rig.answers.confirm (box.getTitle()) ? 1 : 0);
@@ -65,21 +65,21 @@ TEST (MainLibrary, ChosenFolderFillsTheLibraryPage)
     tavelin::test::flacWithTags (music, "Boris/Second/01.flac", { "ARTIST=Boris", "ALBUM=Second", "TITLE=Three" });
 
     main.showLibrary (true);
-    EXPECT_TRUE (main.libraryPanel.isVisible());
+    EXPECT_TRUE (rig.libraryPanel().isVisible());
     rig.answers.chooser.push_back ({ music });
-    main.libraryPanel.onAddFolder();
+    rig.libraryPanel().onAddFolder();
     EXPECT_EQ (rig.answers.asked, juce::StringArray { "Add a folder to the library..." });
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().libraryIndex()->tracks.size() == 3; }, 30000));
     EXPECT_TRUE (rig.dataFolder().getChildFile ("Library.json").existsAsFile());
 
-    main.libraryPanel.showSection (0);
-    EXPECT_GE (rowOf (main.libraryPanel, LibraryPanel::artist, "Anna"), 0);
-    EXPECT_GE (rowOf (main.libraryPanel, LibraryPanel::artist, "Boris"), 0);
+    rig.libraryPanel().showSection (0);
+    EXPECT_GE (rowOf (rig.libraryPanel(), LibraryPanel::artist, "Anna"), 0);
+    EXPECT_GE (rowOf (rig.libraryPanel(), LibraryPanel::artist, "Boris"), 0);
     rig.pumpFor (200);
     keepShot (main, "main-library-artists.png");
-    main.libraryPanel.showSection (1);
-    EXPECT_GE (rowOf (main.libraryPanel, LibraryPanel::album, "First"), 0);
-    EXPECT_GE (rowOf (main.libraryPanel, LibraryPanel::album, "Second"), 0);
+    rig.libraryPanel().showSection (1);
+    EXPECT_GE (rowOf (rig.libraryPanel(), LibraryPanel::album, "First"), 0);
+    EXPECT_GE (rowOf (rig.libraryPanel(), LibraryPanel::album, "Second"), 0);
     rig.pumpFor (200);
     keepShot (main, "main-library-albums.png");
 
@@ -115,7 +115,7 @@ TEST (MainLibrary, QueueRowsActOnThePlayer)
     // a queue row plays from 0 with a new play order (shuffle puts it first)
     main.core().queue().setShuffle (true);
     main.core().settings().shuffle = true;
-    main.queuePanel.onPlay (2);
+    rig.queuePanel().onPlay (2);
     const auto key = main.core().queue().entries[2].id;
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == key && main.isPlaying(); }));
     EXPECT_EQ (main.core().queue().current, 2);
@@ -128,14 +128,14 @@ TEST (MainLibrary, QueueRowsActOnThePlayer)
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == main.core().queue().entries[0].id; }));
 
     // a search hit of a queue entry plays it; an id no longer in the queue does nothing
-    main.libraryPanel.onPlayQueueEntry (main.core().queue().entries[1].id);
+    rig.libraryPanel().onPlayQueueEntry (main.core().queue().entries[1].id);
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == main.core().queue().entries[1].id; }));
-    main.libraryPanel.onPlayQueueEntry (main.core().queue().nextId + 5);
+    rig.libraryPanel().onPlayQueueEntry (main.core().queue().nextId + 5);
     rig.pumpFor (100);
     EXPECT_EQ (main.core().engine().currentEntry(), main.core().queue().entries[1].id);
 
     // clearing stops and empties without a question
-    main.queuePanel.onClear();
+    rig.queuePanel().onClear();
     EXPECT_TRUE (main.core().queue().entries.isEmpty());
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().currentEntry() == 0; }));
     EXPECT_TRUE (rig.answers.asked.isEmpty());
@@ -182,11 +182,11 @@ TEST (MainLibrary, DeletedFileLeavesQueueAndLibrary)
     ASSERT_EQ (main.core().queue().entries.size(), 3);
 
     rig.answers.confirmations.push_back (false);
-    main.queuePanel.onDeleteFiles ({ victim });
+    rig.queuePanel().onDeleteFiles ({ victim });
     EXPECT_TRUE (victim.existsAsFile()) << "Cancel moves nothing";
 
     rig.answers.confirmations.push_back (true);
-    main.libraryPanel.onDeleteFiles ({ victim });
+    rig.libraryPanel().onDeleteFiles ({ victim });
     EXPECT_EQ (rig.answers.asked,
                (juce::StringArray { "Delete this file to the Trash?", "Delete this file to the Trash?" }));
     EXPECT_FALSE (victim.exists());

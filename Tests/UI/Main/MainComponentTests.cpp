@@ -45,7 +45,7 @@ TEST (MainStartUp, EmeraldStartsGlassAndKeepsItsName)
     MainTestRig rig (withSettings ("{\"version\": 1, \"skin\": \"emerald\", \"scenesNoticeShown\": true, "
                                    "\"quickStartSeen\": true}"));
     EXPECT_EQ (tavelin::currentSkin(), tavelin::Skin::glass);
-    EXPECT_TRUE (rig.main().sceneArea.isGlassMode());
+    EXPECT_TRUE (rig.sceneArea().isGlassMode());
     EXPECT_EQ (rig.core().settings().skin, "emerald");
     rig.quit();
     EXPECT_TRUE (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")).contains ("\"emerald\""));
@@ -56,7 +56,7 @@ TEST (MainStartUp, MilkdropNeverAcceptedStartsGalaxyAndSavesIt)
     MainTestRig rig (withSettings ("{\"version\": 1, \"scene\": \"milkdrop\", \"milkdropWarningShown\": false, "
                                    "\"scenesNoticeShown\": true, \"quickStartSeen\": true}"));
     EXPECT_EQ (rig.core().settings().scene, "galaxy");
-    EXPECT_EQ (rig.main().sceneArea.currentScene, "galaxy");
+    EXPECT_EQ (rig.sceneArea().currentScene, "galaxy");
     rig.quit();
     const auto saved = juce::JSON::parse (fileText (rig.dataFolder().getChildFile ("TAVELIN.settings.json")));
     EXPECT_EQ (saved.getProperty ("scene", {}).toString(), "galaxy");
@@ -227,7 +227,7 @@ TEST (MainQuit, LoudnessFileHoldsTheRunsMeasurementsAfterTheDestructor)
     main.openFiles ({ a }, false);
     const auto key = main.core().queue().entries.getFirst().id;
     main.core().loudnessScanner()->request (a.getFullPathName());
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.playback->loudnessOf (key).integratedLufs > -70.0; }, 20000));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return rig.playback().loudnessOf (key).integratedLufs > -70.0; }, 20000));
 
     main.saveAll();
     EXPECT_FALSE (rig.dataFolder().getChildFile ("Loudness.json").exists()) << "written by the destructor only";
@@ -317,9 +317,9 @@ TEST (MainSaving, SettingChangesWithinASecondMakeOneSave)
     const auto settingsFile = rig.dataFolder().getChildFile ("TAVELIN.settings.json");
     settingsFile.deleteFile();
 
-    main.transport.onVolume (0.3f);
+    rig.transport().onVolume (0.3f);
     rig.tick (10);
-    main.transport.onMute();
+    rig.transport().onMute();
     rig.tick (MainComponent::saveDelayTicks - 1);
     EXPECT_FALSE (settingsFile.exists());
     rig.tick();
@@ -339,21 +339,21 @@ TEST (MainBars, VolumeMuteRepeatAndShuffleReachSettingsAndQueue)
     };
     for (const auto& c : { Case { 0.4f, 0.4f, 0.4f }, Case { 1.5f, 1.5f, 1.0f }, Case { -0.2f, -0.2f, 0.0f } })
     {
-        main.transport.onVolume (c.given);
+        rig.transport().onVolume (c.given);
         EXPECT_FLOAT_EQ (main.core().settings().volume, c.stored);
         EXPECT_FLOAT_EQ (main.core().engine().getOutputStage().volume.load(), c.output);
         EXPECT_FALSE (main.core().settings().muted);
     }
-    main.transport.onVolume (std::numeric_limits<float>::quiet_NaN());
+    rig.transport().onVolume (std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ (main.core().engine().getOutputStage().volume.load(), 0.0f);
 
     for (int expected : { 1, 2, 0, 1 })
     {
-        main.transport.onRepeat();
+        rig.transport().onRepeat();
         EXPECT_EQ (main.core().settings().repeat, expected);
         EXPECT_EQ (main.core().queue().repeat, expected);
     }
-    main.transport.onShuffle();
+    rig.transport().onShuffle();
     EXPECT_TRUE (main.core().settings().shuffle);
     EXPECT_TRUE (main.core().queue().shuffle);
 }
@@ -362,14 +362,53 @@ TEST (MainBars, QueueButtonWhileTheEqualizerIsOpenShowsTheQueue)
 {
     MainTestRig rig;
     auto& main = rig.main();
-    main.header.onEqualizer();
-    EXPECT_TRUE (main.equalizerOpen);
+    rig.header().onEqualizer();
+    EXPECT_TRUE (rig.isEqualizerOpen());
     main.core().settings().playlistOpen = false;
-    main.header.onQueue();
-    EXPECT_FALSE (main.equalizerOpen);
+    rig.header().onQueue();
+    EXPECT_FALSE (rig.isEqualizerOpen());
     EXPECT_TRUE (main.core().settings().playlistOpen);
-    main.header.onQueue();
+    rig.header().onQueue();
     EXPECT_FALSE (main.core().settings().playlistOpen);
+}
+
+// The gear menu's scene and look items reach the scene side of the window through the hooks the component sets.
+TEST (MainBars, GearMenuSceneItemsReachTheScenes)
+{
+    MainTestRig rig;
+    auto& main = rig.main();
+    auto& settings = main.core().settings();
+    // the first item of that text in the menu or its submenus
+    auto choose = [&] (const juce::String& text) {
+        const auto menu = main.buildMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text)
+            {
+                ASSERT_TRUE (it.getItem().action != nullptr) << text;
+                it.getItem().action();
+                return;
+            }
+        FAIL() << "no item " << text;
+    };
+
+    const bool lyrics = settings.showLyrics;
+    choose ("Show lyrics from .lrc files");
+    EXPECT_NE (settings.showLyrics, lyrics);
+
+    choose ("120");
+    EXPECT_EQ (rig.sceneArea().frameRate(), 120);
+
+    choose ("Glass");
+    EXPECT_EQ (settings.skin, "glass");
+    EXPECT_TRUE (rig.sceneArea().isGlassMode());
+
+    int folderAsks = 0;
+    rig.scenes().chooseFolder = [&] (const juce::File&, std::function<void (const juce::File&)>) { ++folderAsks; };
+    choose ("MilkDrop preset folder...");
+    EXPECT_EQ (folderAsks, 1);
+
+    choose ("Scenes and colour...");
+    EXPECT_TRUE (rig.sceneSettingsCard().isVisible());
 }
 
 TEST (MainCompactModes, LeavingWithoutWindowHooks)
@@ -446,9 +485,9 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     MainTestRig rig (options);
     auto& main = rig.main();
     // an engine object of our own reads the frames as the scene's do
-    const int channel = main.visualEngine->hub.claimChannel (4);
+    const int channel = rig.visualEngine().hub.claimChannel (4);
     ASSERT_GE (channel, 0);
-    auto inputs = main.visualEngine->hub.inputsFor (channel);
+    auto inputs = rig.visualEngine().hub.inputsFor (channel);
 
     main.openFiles ({ a }, true);
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().engine().positionSeconds() > 1.0; }, 10000));
@@ -457,7 +496,7 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     EXPECT_GT (playing.bands[4], 0.5f) << "1 kHz lies in the fifth band";
     for (size_t band : { 0u, 1u, 7u })
         EXPECT_LT (playing.bands[band], playing.bands[4] * 0.5f) << "band " << band;
-    EXPECT_EQ (main.transport.isLive(), false);
+    EXPECT_EQ (rig.transport().isLive(), false);
 
     main.togglePlayPause();
     rig.pumpUntil (
@@ -471,7 +510,7 @@ TEST (MainPlaying, TheSceneFollowsTheMusicAndFallsAfterPause)
     const auto paused = inputs.frames->take();
     EXPECT_LT (paused.level, 0.01f);
     EXPECT_LT (paused.bands[4], playing.bands[4] * 0.5f);
-    main.visualEngine->hub.releaseChannel (channel);
+    rig.visualEngine().hub.releaseChannel (channel);
 }
 
 // A file's measured loudness reaches the output whether or not its rate is the device's (the engine converts).

@@ -35,7 +35,7 @@ TEST (MainKeys, InTheMiniPlayerF1RestoresTheWindowAndFDoesNothing)
 
     EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::F1Key)));
     EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (10, 20, 420, 640));
-    EXPECT_TRUE (main.helpCard.isVisible());
+    EXPECT_TRUE (rig.helpCard().isVisible());
 }
 
 TEST (MainKeys, EscapeLeavesFullScreenAndOtherwiseGoesOn)
@@ -79,9 +79,9 @@ TEST (MainKeys, ShiftFTogglesTheSceneFavouriteWithANote)
     auto& main = rig.main();
     main.core().settings().favouriteScenes.clear();
     EXPECT_TRUE (main.keyPressed (KeyPress ('F', juce::ModifierKeys::shiftModifier, 'F')));
-    EXPECT_TRUE (main.core().settings().favouriteScenes.contains (main.sceneArea.currentScene));
-    EXPECT_TRUE (main.toast.isShown());
-    EXPECT_TRUE (main.sceneBrowser.favouriteKeys().contains (main.sceneArea.currentScene));
+    EXPECT_TRUE (main.core().settings().favouriteScenes.contains (rig.sceneArea().currentScene));
+    EXPECT_TRUE (rig.toast().isShown());
+    EXPECT_TRUE (rig.sceneBrowser().favouriteKeys().contains (rig.sceneArea().currentScene));
     EXPECT_FALSE (main.mode().isFullScreen());
 }
 
@@ -131,20 +131,20 @@ TEST (MainStartUpCards, NoticeFirstThenTheQuickStartAndTheTickLastsToTheNextStar
     MainTestRig rig (options);
     {
         auto& main = rig.main();
-        ASSERT_TRUE (main.flashWarningCard.isVisible());
-        EXPECT_EQ (main.flashWarningCard.mode, tavelin::FlashWarningCard::scenesNotice);
-        EXPECT_FALSE (main.quickStartCard.isVisible());
+        ASSERT_TRUE (rig.flashWarningCard().isVisible());
+        EXPECT_EQ (rig.flashWarningCard().mode, tavelin::FlashWarningCard::scenesNotice);
+        EXPECT_FALSE (rig.quickStartCard().isVisible());
 
-        main.flashWarningCard.dontShowAgainToggle.setToggleState (true, juce::dontSendNotification);
-        main.flashWarningCard.primaryButton.onClick();
+        rig.flashWarningCard().dontShowAgainToggle.setToggleState (true, juce::dontSendNotification);
+        rig.flashWarningCard().primaryButton.onClick();
         EXPECT_TRUE (main.core().settings().scenesNoticeShown);
-        EXPECT_TRUE (main.quickStartCard.isVisible());
+        EXPECT_TRUE (rig.quickStartCard().isVisible());
     }
     rig.quit();
     EXPECT_TRUE (tavelin::core::AppSettings::load (rig.dataFolder().getChildFile ("TAVELIN.settings.json"))
                      .scenesNoticeShown);
 
     rig.restart();
-    EXPECT_FALSE (rig.main().flashWarningCard.isVisible());
-    EXPECT_TRUE (rig.main().quickStartCard.isVisible()) << "never closed: it comes again, alone";
+    EXPECT_FALSE (rig.flashWarningCard().isVisible());
+    EXPECT_TRUE (rig.quickStartCard().isVisible()) << "never closed: it comes again, alone";
 }

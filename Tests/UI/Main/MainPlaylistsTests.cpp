@@ -24,9 +24,9 @@ TEST (MainPlaylists, SavedPlaylistsWorkInTheProgram)
     auto& main = rig.main();
     main.setSize (1280, 720);
     std::vector<Note> notes;
-    main.playlistActions->noteDisplay = [&] (const juce::String& t, const juce::String& x) { notes.push_back ({ t, x }); };
+    rig.playlistActions().noteDisplay = [&] (const juce::String& t, const juce::String& x) { notes.push_back ({ t, x }); };
     juce::StringArray answers ("Party");
-    main.playlistActions->textDialog = [&] (const juce::String&, const juce::String&, const juce::String&,
+    rig.playlistActions().textDialog = [&] (const juce::String&, const juce::String&, const juce::String&,
                                             const juce::String&, PlaylistActions::TextAction action)
     {
         if (! answers.isEmpty())
@@ -77,11 +77,11 @@ TEST (MainPlaylists, TheSleepTimerTicksWithTheInterfaceTimer)
     auto& main = rig.main();
     main.setSize (1280, 720);
     ASSERT_TRUE (main.setSleepTimer (90));
-    EXPECT_EQ (main.sleepTimer->plate(), "SLEEP 1:30:00");
-    main.sleepTimer->clock = [deadline = main.sleepTimer->deadline()] { return deadline - 15.0; };
+    EXPECT_EQ (rig.sleepTimer().plate(), "SLEEP 1:30:00");
+    rig.sleepTimer().clock = [deadline = rig.sleepTimer().deadline()] { return deadline - 15.0; };
     rig.tick();
     EXPECT_NEAR (main.core().engine().getOutputStage().fade.load(), 0.25f, 1e-6);
-    EXPECT_EQ (main.sleepTimer->plate(), "SLEEP 0:15");
+    EXPECT_EQ (rig.sleepTimer().plate(), "SLEEP 0:15");
     ASSERT_TRUE (test::choose (main.buildSleepMenu(), "Off"));
     EXPECT_EQ (main.core().engine().getOutputStage().fade.load(), 1.0f);
 

@@ -84,6 +84,26 @@ public:
 
     MainComponent& main() { return *component; }
     PlayerCore& core() { return component->core(); }
+
+    // The component's bars, cards and parts, for the checks and for the hooks tests replace.
+    HeaderBar& header() { return component->header; }
+    TransportBar& transport() { return component->transport; }
+    SceneArea& sceneArea() { return component->sceneArea; }
+    VisualEngine& visualEngine() { return *component->visualEngine; }
+    PlaylistPanel& queuePanel() { return component->queuePanel; }
+    LibraryPanel& libraryPanel() { return component->libraryPanel; }
+    SceneToast& toast() { return component->toast; }
+    HelpOverlay& helpCard() { return component->helpCard; }
+    FlashWarningCard& flashWarningCard() { return component->flashWarningCard; }
+    QuickStartCard& quickStartCard() { return component->quickStartCard; }
+    SceneBrowser& sceneBrowser() { return component->sceneBrowser; }
+    SceneSettingsCard& sceneSettingsCard() { return component->sceneSettingsCard; }
+    Dialogs& dialogs() { return component->dialogs; }
+    QueuePlayback& playback() { return *component->playback; }
+    SceneControl& scenes() { return *component->scenes; }
+    PlaylistActions& playlistActions() { return *component->playlistActions; }
+    SleepTimer& sleepTimer() { return *component->sleepTimer; }
+    bool isEqualizerOpen() const { return component->equalizerOpen; }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
 

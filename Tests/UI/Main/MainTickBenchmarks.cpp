@@ -28,8 +28,8 @@ struct Fixture
             main.core().queue().entries.add (entry);
         }
         main.core().queue().rebuildOrder();
-        main.queuePanel.refresh();
-        main.sceneArea.setMeterMode (2);
+        rig.queuePanel().refresh();
+        rig.sceneArea().setMeterMode (2);
         main.setSize (900, 700);
         main.setVisible (true);
     }

@@ -46,7 +46,7 @@ TEST (NowPlayingWindow, LanguageSwitchRetranslatesEveryVisibleText)
     ASSERT_TRUE (rig.pumpUntil ([&] { return main.core().queue().entries.size() == 1 && main.core().queue().entries[0].seconds > 0; }));
     rig.tick();
     const auto english = snapshot (main);
-    const auto englishTip = main.header.queueButton.getTooltip();
+    const auto englishTip = rig.header().queueButton.getTooltip();
 
     main.setLanguage ("ru");
     rig.tick();
@@ -61,14 +61,14 @@ TEST (NowPlayingWindow, LanguageSwitchRetranslatesEveryVisibleText)
     }
 
     EXPECT_EQ (main.core().settings().language, "ru");
-    EXPECT_EQ (main.header.queueButton.getTooltip(), tavelin::translate ("Queue: show or hide the play list"));
-    EXPECT_NE (main.header.queueButton.getTooltip(), englishTip);
+    EXPECT_EQ (rig.header().queueButton.getTooltip(), tavelin::translate ("Queue: show or hide the play list"));
+    EXPECT_NE (rig.header().queueButton.getTooltip(), englishTip);
     EXPECT_EQ (main.getName(), "TAVELIN");
     EXPECT_GT (differingPixels (english, russian), 200) << "the panel texts did not change";
 
     main.setLanguage ("en");
     rig.tick();
-    EXPECT_EQ (main.header.queueButton.getTooltip(), englishTip);
+    EXPECT_EQ (rig.header().queueButton.getTooltip(), englishTip);
     EXPECT_LT (differingPixels (english, snapshot (main)), differingPixels (english, russian));
 }
 

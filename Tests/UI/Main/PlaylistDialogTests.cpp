@@ -147,8 +147,8 @@ TEST_F (PlaylistDialogsTest, TheSleepPlateOpensTheSleepMenuAtLeast200PixelsWide)
     auto& main = rig.main();
     main.setSize (1280, 720);
     ASSERT_TRUE (main.setSleepTimer (15));
-    ASSERT_TRUE (main.transport.onSleepPlate);
-    main.transport.onSleepPlate();
+    ASSERT_TRUE (rig.transport().onSleepPlate);
+    rig.transport().onSleepPlate();
     auto* menu = waitForModal<juce::Component>();
     ASSERT_NE (menu, nullptr) << "no menu opened";
     EXPECT_GE (menu->getWidth(), 200);

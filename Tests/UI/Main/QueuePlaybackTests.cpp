@@ -547,9 +547,9 @@ TEST_F (QueuePlaybackTest, PlayIndexStateAndNeighbours)
     enqueue ({ tone ("a", 1000, 1.0), tone ("b", 440, 1.0) });
     int sleepEntries = 0, stops = 0;
     int64_t sleepKey = 0;
-    bool systemSound = true, sleepAtEnd = true;
-    part->isSystemSoundRunning = [&] { return systemSound; };
-    part->stopSystemSound = [&] { ++stops; systemSound = false; };
+    bool sleepAtEnd = true;
+    part->setSystemSoundRunning (true);
+    part->stopSystemSound = [&] { ++stops; part->setSystemSoundRunning (false); };
     part->isSleepAtEndOfTrack = [&] { return sleepAtEnd; };
     part->setSleepEntryKey = [&] (int64_t key) { ++sleepEntries; sleepKey = key; };
 

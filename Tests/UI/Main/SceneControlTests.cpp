@@ -48,7 +48,7 @@ TEST (SceneChoice, StepWrapsAtBothEndsOverTheScenesOffered)
         rig.control->stepScene (c.direction);
         EXPECT_EQ (rig.area->currentScene, c.to) << c.from << " " << c.direction;
         EXPECT_EQ (rig.settings.scene, c.to);
-        EXPECT_EQ (rig.control->currentScene, c.to);
+        EXPECT_EQ (rig.control->savedScene(), c.to);
     }
 }
 
@@ -94,7 +94,7 @@ TEST (SceneChoice, StepsInsideTheMilkdropPresets)
     rig.installStandInProjectM (TAVELIN_STANDIN_DIR);
     rig.settings.milkdropWarningShown = true;
     rig.control->selectScene ("nebula");
-    const auto saved = rig.control->currentScene;
+    const auto saved = rig.control->savedScene();
     rig.control->selectScene ("milkdrop");
     ASSERT_NE (rig.area->milkdropView(), nullptr);
     ASSERT_TRUE (rig.area->milkdropView()->isRunning());
@@ -181,7 +181,7 @@ TEST (AutomaticSceneChange, ChangesOnlyWhilePlayingAndStoresTheScene)
     EXPECT_NE (rig.area->currentScene, before);
     EXPECT_TRUE (sceneAvailable (rig.area->currentScene));
     EXPECT_EQ (rig.settings.scene, rig.area->currentScene);
-    EXPECT_EQ (rig.control->currentScene, rig.area->currentScene);
+    EXPECT_EQ (rig.control->savedScene(), rig.area->currentScene);
     EXPECT_EQ (rig.area->lastTransition().start, startsNow);
     EXPECT_EQ (rig.saves, 1);
     EXPECT_FALSE (rig.control->updateAutoScene (100.0, {}, true)); // 30 s from the change at 64 s
@@ -226,19 +226,19 @@ TEST (SceneNames, WhenTheNameIsShown)
     // never for the presets, nor with the setting off, nor in the mini player
     {
         SceneRig rig;
-        rig.control->names.announceScene ("milkdrop", false);
+        rig.control->announceScene ("milkdrop", false);
         EXPECT_FALSE (rig.toast.isShown());
         rig.settings.sceneNameToast = false;
         rig.control->selectScene ("nebula");
         EXPECT_FALSE (rig.toast.isShown());
-        EXPECT_TRUE (rig.control->names.pendingSceneName.isEmpty());
+        EXPECT_TRUE (rig.control->pendingSceneName().isEmpty());
     }
     {
         SceneRig rig;
         rig.window.setSize (420, 150);
         rig.control->selectScene ("nebula");
         EXPECT_FALSE (rig.toast.isShown());
-        EXPECT_TRUE (rig.control->names.pendingSceneName.isEmpty()); // dropped, not kept for later
+        EXPECT_TRUE (rig.control->pendingSceneName().isEmpty()); // dropped, not kept for later
         rig.control->isFullScreen = [] { return true; };
         rig.control->selectScene ("galaxy");
         EXPECT_TRUE (rig.toast.isShown());
@@ -268,7 +268,7 @@ TEST (SceneNames, PhraseLockedChangeNamesTheSceneWhenThePhraseMoves)
         ASSERT_TRUE (rig.control->updateAutoScene (20.0, rig.rhythm, true)) << move.name;
         EXPECT_EQ (rig.area->lastTransition().start, startsOnPhraseOrDrop);
         const auto chosen = rig.area->currentScene;
-        EXPECT_EQ (rig.control->names.pendingSceneName, chosen);
+        EXPECT_EQ (rig.control->pendingSceneName(), chosen);
         EXPECT_FALSE (rig.toast.isShown());
 
         rig.control->tickSceneName(); // nothing moved yet
@@ -280,7 +280,7 @@ TEST (SceneNames, PhraseLockedChangeNamesTheSceneWhenThePhraseMoves)
         rig.control->tickSceneName();
         EXPECT_TRUE (rig.toast.isShown()) << move.name;
         EXPECT_EQ (rig.toast.titleText(), juce::String::fromUTF8 (core::SceneCatalogue::find (chosen)->name));
-        EXPECT_TRUE (rig.control->names.pendingSceneName.isEmpty());
+        EXPECT_TRUE (rig.control->pendingSceneName().isEmpty());
     }
 }
 
@@ -289,10 +289,10 @@ TEST (SceneNames, ASecondSwitchReplacesTheWaitingName)
     SceneRig rig;
     rig.rhythm.valid = true;
     rig.rhythm.bpm = 120.0f;
-    rig.control->names.announceScene ("nebula", true);
-    EXPECT_EQ (rig.control->names.pendingSceneName, "nebula");
-    rig.control->names.announceScene ("galaxy", true);
-    EXPECT_EQ (rig.control->names.pendingSceneName, "galaxy");
+    rig.control->announceScene ("nebula", true);
+    EXPECT_EQ (rig.control->pendingSceneName(), "nebula");
+    rig.control->announceScene ("galaxy", true);
+    EXPECT_EQ (rig.control->pendingSceneName(), "galaxy");
     rig.rhythm.phraseIndex = 1;
     rig.control->tickSceneName();
     EXPECT_EQ (rig.toast.titleText(), juce::String::fromUTF8 (core::SceneCatalogue::find ("galaxy")->name));
@@ -391,16 +391,16 @@ TEST (Lyrics, ToggledLinesFollowThePosition)
     rig.settings.showLyrics = false;
     rig.control->toggleLyrics();
     EXPECT_TRUE (rig.settings.showLyrics);
-    EXPECT_EQ (rig.control->lyrics.lines.size(), 2u);
-    EXPECT_EQ (rig.control->lyrics.linesAt (position).first, "first");
+    EXPECT_EQ (rig.control->currentLyrics().lines.size(), 2u);
+    EXPECT_EQ (rig.control->currentLyrics().linesAt (position).first, "first");
     EXPECT_EQ (rig.saves, 1);
 
     rig.control->toggleLyrics();
     EXPECT_FALSE (rig.settings.showLyrics);
-    EXPECT_TRUE (rig.control->lyrics.lines.empty());
+    EXPECT_TRUE (rig.control->currentLyrics().lines.empty());
 
     rig.control->loadLyricsFor (song); // off: a new track brings none
-    EXPECT_TRUE (rig.control->lyrics.lines.empty());
+    EXPECT_TRUE (rig.control->currentLyrics().lines.empty());
 }
 
 } // namespace

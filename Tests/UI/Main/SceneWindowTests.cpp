@@ -41,21 +41,21 @@ TEST (SceneWindow, AutomaticChangeAfterThirtySecondsNamesTheScene)
     main.setVisible (true);
     ASSERT_EQ (main.core().queue().entries.size(), 1);
 
-    const auto first = main.sceneArea.currentScene;
+    const auto first = rig.sceneArea().currentScene;
     main.playIndex (0, 0.0, true, false, false);
     const double started = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.sceneArea.currentScene != first; }, 70000));
-    const auto chosen = main.sceneArea.currentScene;
+    ASSERT_TRUE (rig.pumpUntil ([&] { return rig.sceneArea().currentScene != first; }, 70000));
+    const auto chosen = rig.sceneArea().currentScene;
     EXPECT_EQ (main.core().settings().scene, chosen);
 
     // with a beat the change is asked for early and lands on the phrase boundary, where the name shows; without
     // one it lands at once: either way not before 30 s of music
-    ASSERT_TRUE (rig.pumpUntil ([&] { return main.toast.isShown(); }, 20000));
+    ASSERT_TRUE (rig.pumpUntil ([&] { return rig.toast().isShown(); }, 20000));
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     EXPECT_GE (seconds, 30.0);
     const auto* entry = core::SceneCatalogue::find (chosen);
     ASSERT_NE (entry, nullptr);
-    EXPECT_EQ (main.toast.titleText(), juce::String::fromUTF8 (entry->name));
+    EXPECT_EQ (rig.toast().titleText(), juce::String::fromUTF8 (entry->name));
     rig.pumpFor (400);
     test::runTool ({ "import", "-window", "root",
                      juce::File (TAVELIN_SHOT_DIR).getChildFile ("auto_scene_toast.png").getFullPathName() });
@@ -85,16 +85,16 @@ TEST (SceneWindow, StockPresetFolderChosenPlaysInThePresetView)
     main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main.setVisible (true);
 
-    main.scenes->chooseFolder = [&] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (stock); };
+    rig.scenes().chooseFolder = [&] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (stock); };
     main.chooseMilkdropFolder();
     EXPECT_EQ (main.core().settings().milkdropFolder, stock.getFullPathName());
 
     main.selectScene ("milkdrop");
-    EXPECT_EQ (main.sceneArea.currentScene, "milkdrop") << main.sceneArea.prepareMilkdrop();
-    ASSERT_NE (main.sceneArea.milkdropView(), nullptr);
+    EXPECT_EQ (rig.sceneArea().currentScene, "milkdrop") << rig.sceneArea().prepareMilkdrop();
+    ASSERT_NE (rig.sceneArea().milkdropView(), nullptr);
     rig.pumpFor (4000);
-    EXPECT_TRUE (main.sceneArea.milkdropView()->isRunning());
-    EXPECT_TRUE (main.sceneArea.milkdropStatus.isEmpty()) << main.sceneArea.milkdropStatus;
+    EXPECT_TRUE (rig.sceneArea().milkdropView()->isRunning());
+    EXPECT_TRUE (rig.sceneArea().milkdropStatus.isEmpty()) << rig.sceneArea().milkdropStatus;
     EXPECT_EQ (main.core().settings().scene, "milkdrop");
     test::runTool ({ "import", "-window", "root",
                      juce::File (TAVELIN_SHOT_DIR).getChildFile ("stock_presets.png").getFullPathName() });
