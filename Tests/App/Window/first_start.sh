@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A new user's first start (no settings file, no tray host, no XDG_RUNTIME_DIR) on a display of its own with
 # openbox, in the orders a login can bring: the player before the window manager, and both at once. Every run
-# the main window must be mapped and taken in by the window manager within 3 s of its creation, with the close
+# the main window must be mapped and taken in by the window manager within 3 s of its creation, or of the window
+# manager's being ready when that comes later (its own start is not the player's to hurry), with the close
 # protocol set (so that a close through the window manager quits the player normally instead of killing it).
 # The first run's screenshot goes to $2/first-start.png; Alt+F4 then ends that player with status 0.
 # Runs: TAVELIN_FIRST_START_RUNS (default 2 per order); every time is printed.
@@ -14,7 +15,7 @@ mkdir -p "$shots"
 
 one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms from window>"; status 1 on failure
     local order="$1" app="$2" shot="$3"
-    local home pid wm="" start win="" created="" now status=0
+    local home pid wm="" start win="" created="" ready="" now status=0
     home="$(mktemp -d)"
     export HOME="$home"
     unset XDG_CONFIG_HOME XDG_RUNTIME_DIR
@@ -35,13 +36,20 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
             [ -z "$created" ] && created=$now
             if [ "$order" = late ] && [ -z "$wm" ]; then openbox >/dev/null 2>&1 & wm=$!; fi
             good "$win" && break
-            if [ $(( now - created )) -gt "$limitMs" ]; then status=1; break; fi
+            # the window manager is ready once it names its check window on the root
+            if [ -z "$ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+                ready=$(ms)
+                [ "$ready" -lt "$created" ] && ready=$created
+            fi
+            if [ -n "$ready" ] && [ $(( now - ready )) -gt "$limitMs" ]; then status=1; break; fi
+            if [ $(( now - created )) -gt 60000 ]; then status=1; break; fi
         elif [ "$now" -gt 120000 ]; then
             status=1; break
         fi
         sleep 0.05
     done
-    echo "$order start->shown $(ms) ms, window->shown $(( $(ms) - ${created:-0} )) ms"
+    echo "$order start->shown $(ms) ms, window->shown $(( $(ms) - ${created:-0} )) ms," \
+        "window manager ready->shown $(( $(ms) - ${ready:-0} )) ms"
     if [ "$status" -ne 0 ]; then
         echo "FAILED: the window was not shown (order $order)"
         [ -n "$win" ] && { xwininfo -id "$win" | grep -E "Map State|Width|Height"; xprop -id "$win" WM_STATE WM_PROTOCOLS; }
