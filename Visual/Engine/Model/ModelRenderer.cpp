@@ -101,6 +101,26 @@ render::VertexLayout skinLayout()
     return layout;
 }
 
+// a mesh's draw with its vertex layout, and the skin as per-vertex instance data when it is skinned
+template <class Mesh>
+render::DrawCall meshDrawCall (const Mesh& mesh, std::uint32_t program, bool skinned)
+{
+    render::DrawCall call;
+    call.program = program;
+    call.vertexBuffer = mesh.vertices;
+    call.vertexLayout = meshLayout();
+    if (skinned)
+    {
+        call.instanceBuffer = mesh.skin;
+        call.instanceLayout = skinLayout();
+        call.perVertexInstances = 1;
+    }
+    call.indexBuffer = mesh.indices;
+    call.first = 0;
+    call.count = mesh.indexCount;
+    return call;
+}
+
 bool meshIsSound (const ModelMesh& mesh)
 {
     // indices past the vertices would make the GPU read outside the buffer
@@ -486,19 +506,7 @@ void ModelRenderer::renderShadowMap (render::RenderDevice& device, const ModelFr
         if (skinned)
             fillJoints (item, frame, block.data() + 32);
 
-        render::DrawCall call;
-        call.program = programs[skinned ? shadowSkinProgram : shadowProgram];
-        call.vertexBuffer = mesh.vertices;
-        call.vertexLayout = meshLayout();
-        if (skinned)
-        {
-            call.instanceBuffer = mesh.skin;
-            call.instanceLayout = skinLayout();
-            call.perVertexInstances = 1;
-        }
-        call.indexBuffer = mesh.indices;
-        call.first = 0;
-        call.count = mesh.indexCount;
+        auto call = meshDrawCall (mesh, programs[skinned ? shadowSkinProgram : shadowProgram], skinned);
         call.blend = render::BlendMode::off;
         call.depthTest = render::DepthTest::less;
         call.depthWrite = 1;
@@ -601,19 +609,7 @@ void ModelRenderer::drawItem (render::RenderDevice& device, const DrawItem& item
     if (skinned)
         fillJoints (item, frame, block.data() + jointsAt);
 
-    render::DrawCall call;
-    call.program = programs[skinned ? pbrSkinProgram : pbrProgram];
-    call.vertexBuffer = mesh.vertices;
-    call.vertexLayout = meshLayout();
-    if (skinned)
-    {
-        call.instanceBuffer = mesh.skin;
-        call.instanceLayout = skinLayout();
-        call.perVertexInstances = 1;
-    }
-    call.indexBuffer = mesh.indices;
-    call.first = 0;
-    call.count = mesh.indexCount;
+    auto call = meshDrawCall (mesh, programs[skinned ? pbrSkinProgram : pbrProgram], skinned);
 
     for (int slot = 0; slot < 5; ++slot)
         call.textures[slot] =

@@ -16,31 +16,13 @@ using Api = GlTestContext::Api;
 
 constexpr float pi = 3.14159265f;
 
-class EnvironmentLightTest : public ::testing::Test
+class EnvironmentLightTest : public ModelGlTest
 {
 protected:
-    // one context for the cases of a process, as the programs are kept by the device between cases
-    static void SetUpTestSuite()
-    {
-        GlTestContext::disableMesaShaderCache();
-        gl = new GlDeviceFixture();
-        if (! gl->open (Api::desktop33))
-        {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete gl;
-        gl = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_NE (gl, nullptr);
-        device = std::make_unique<ModelTestDevice> (*gl->device);
-        device->saveHostState (16, 16);
+        openDevice (16, 16);
     }
     void TearDown() override
     {
@@ -51,8 +33,6 @@ protected:
     /** Level 0 or the irradiance map, read back. */
     std::vector<float> read (std::uint32_t target) { return readTargetFloats (*device, target); }
 
-    static inline GlDeviceFixture* gl = nullptr;
-    std::unique_ptr<ModelTestDevice> device;
 };
 
 /** The texel of level 0 (256 x 128) nearest a longitude and latitude. */

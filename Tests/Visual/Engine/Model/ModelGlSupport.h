@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,37 @@ inline std::array<float, 4> texelAt (const std::vector<float>& floats, int width
     const auto* p = floats.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
     return { p[0], p[1], p[2], p[3] };
 }
+
+/** One OpenGL context for all the cases of a suite: the device keeps destroyed programs for the next upload, so
+    only the first case compiles them. Each case wraps the device in its own ModelTestDevice. */
+class ModelGlTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        GlTestContext::disableMesaShaderCache();
+        gl = new GlDeviceFixture();
+        if (! gl->open (GlTestContext::Api::desktop33))
+        {
+            delete gl;
+            gl = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete gl;
+        gl = nullptr;
+    }
+
+    /** The case's device over the suite's context, with the host state saved at the given size. */
+    void openDevice (int width, int height)
+    {
+        device = std::make_unique<ModelTestDevice> (*gl->device);
+        device->saveHostState (width, height);
+    }
+
+    static inline GlDeviceFixture* gl = nullptr;
+    std::unique_ptr<ModelTestDevice> device;
+};
 
 } // namespace tavelin::test

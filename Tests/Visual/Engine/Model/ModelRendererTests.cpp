@@ -19,32 +19,13 @@ constexpr int width = 320;
 constexpr int height = 180;
 constexpr float background[4] = { 0.35f, 0.38f, 0.42f, 1.0f };
 
-class ModelRendererTest : public ::testing::Test
+class ModelRendererTest : public ModelGlTest
 {
 protected:
-    // one context for the cases of a process: the device keeps destroyed programs for the next upload, so only
-    // the first case compiles them
-    static void SetUpTestSuite()
-    {
-        GlTestContext::disableMesaShaderCache();
-        gl = new GlDeviceFixture();
-        if (! gl->open (Api::desktop33))
-        {
-            delete gl;
-            gl = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete gl;
-        gl = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_NE (gl, nullptr);
-        device = std::make_unique<ModelTestDevice> (*gl->device);
-        device->saveHostState (width, height);
+        openDevice (width, height);
         device->createDepthTarget (target, width, height, render::TextureFormat::Rgba8, 1, 0);
         ASSERT_NE (target, 0u);
         baseline = device->liveObjectCount();
@@ -127,8 +108,6 @@ protected:
         return sum;
     }
 
-    static inline GlDeviceFixture* gl = nullptr;
-    std::unique_ptr<ModelTestDevice> device;
     model::ModelRenderer renderer;
     std::uint32_t target = 0;
     std::uint32_t baseline = 0;
