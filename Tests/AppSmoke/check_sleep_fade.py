@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Judges the sleep-fade recording (s16le stereo 48 kHz): a 440 Hz tone of 45 s at amplitude 0.5 whose last 30 s
-fall as (d/30)^2 (d = seconds left), silence from its end on while the player is paused, then 660 Hz at full level
-once the play button resumes. Prints the figures it measured."""
+"""Judges the sleep-fade recording (s16le stereo 48 kHz): a 440 Hz tone at amplitude 0.5 (of the length in seconds
+given after the recording, 45 when none) whose last 30 s fall as (d/30)^2 (d = seconds left), silence from its end
+on while the player is paused, then 660 Hz at full level once the play button resumes. Prints the figures it
+measured."""
 import math
 import sys
 
 from recording import RATE, goertzel, left_channel
 
 WINDOW = 2400  # 50 ms: a whole number of cycles of both tones
-TRACK = 45.0
 FADE = 30.0
 FULL = 0.5
 
@@ -29,6 +29,10 @@ def has_gap(block):
 
 def main():
     left = left_channel(sys.argv[1])
+    track = float(sys.argv[2]) if len(sys.argv) > 2 else 45.0
+    if track < FADE + 4.0:
+        print("a track of %.1f s leaves too little before its last %.0f s" % (track, FADE))
+        return 1
     frames = len(left)
     windows = []  # (centre in s, 440 Hz amplitude, 660 Hz amplitude, peak, gap)
     for start in range(0, frames - WINDOW, WINDOW):
@@ -46,9 +50,11 @@ def main():
     resume = next((w[0] for w in windows if w[0] > onset and w[2] > 0.1), None)
     gaps = sum(1 for w in windows if w[4] and (resume is None or w[0] < resume))
     print("440 Hz from %.2f s; %d windows with dropped blocks (left out)" % (onset, gaps))
-    full = sorted(w[1] for w in windows if onset + 1.0 <= w[0] <= onset + 9.0 and not w[4])
+    # the full level: the tone's first seconds, before its fade begins
+    full_end = min(9.0, track - FADE - 1.0)
+    full = sorted(w[1] for w in windows if onset + 1.0 <= w[0] <= onset + full_end and not w[4])
     if not full:
-        print("the tone stopped within its first 9 s")
+        print("the tone stopped within its first %.0f s" % full_end)
         return 1
     level = full[len(full) // 2]
     print("full level %.4f (the file: %.4f), %.2f dB" % (level, FULL, db(level / FULL)))
@@ -61,15 +67,15 @@ def main():
     ends = []
     for t, a, _, _, gap in windows:
         g = a / level
-        if not gap and onset + TRACK - FADE + 1.0 <= t <= onset + TRACK - 6.0 and 0.03 < g < 0.95:
+        if not gap and onset + track - FADE + 1.0 <= t <= onset + track - 6.0 and 0.03 < g < 0.95:
             ends.append(t + FADE * math.sqrt(g))
     if len(ends) < 100:
         print("the level did not fall as a fade: the sleep timer did not take (%d fading windows)" % len(ends))
         return 1
     ends.sort()
     deadline = ends[len(ends) // 2]
-    print("deadline at %.3f s, %.3f s after the tone began (the file: %.1f s)" % (deadline, deadline - onset, TRACK))
-    if not (-gaps * WINDOW / RATE - 0.25 <= deadline - onset - TRACK <= 0.25):
+    print("deadline at %.3f s, %.3f s after the tone began (the file: %.1f s)" % (deadline, deadline - onset, track))
+    if not (-gaps * WINDOW / RATE - 0.25 <= deadline - onset - track <= 0.25):
         print("the fade does not end where the track ends")
         ok = False
 

@@ -12,7 +12,11 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home"
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 1
+# the window manager runs once it names its check window on the root window
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
 "$app" &
 pid=$!
 win=""

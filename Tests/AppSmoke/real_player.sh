@@ -45,7 +45,11 @@ start_sound_server() {
 start_player() {
     openbox >/dev/null 2>&1 &
     pids+=($!)
-    sleep 1
+    # the window manager runs once it names its check window on the root window
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.1
+    done
     "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
@@ -76,4 +80,24 @@ quit_player() {
     xdotool key alt+F4
     for _ in $(seq 1 60); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
     if kill -0 "$app_pid" 2>/dev/null; then echo "the player did not quit"; status=1; fi
+}
+
+# the menus open now: our shown windows other than the main one that are taller than a tooltip
+open_menus() {
+    local w h n=0
+    for w in $(xdotool search --onlyvisible --class '^TAVELIN$' 2>/dev/null || true); do
+        [ "$w" = "$win" ] && continue
+        h="$(xwininfo -id "$w" 2>/dev/null | awk '/Height:/ { print $2 }')"
+        [ "${h:-0}" -ge 60 ] && n=$(( n + 1 ))
+    done
+    echo "$n"
+}
+
+# waits up to the given seconds until the given number of menus is open
+menus_become() {
+    local end=$(( $(date +%s) + $2 ))
+    until [ "$(open_menus)" = "$1" ]; do
+        [ "$(date +%s)" -lt "$end" ] || return 1
+        sleep 0.05
+    done
 }

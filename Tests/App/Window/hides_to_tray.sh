@@ -65,20 +65,27 @@ docked() {
     xwininfo -id "$icon" | grep -q "Map State: IsViewable" || return 1
     [ "$(xwininfo -id "$icon" | awk '/Width:/ { print $2 }')" -ge 16 ]
 }
+# geometry <window>: "x y w h" of the window on the screen; fails for no window (xwininfo without one would wait
+# for a click on the screen)
+geometry() {
+    [ -n "$1" ] || return 1
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { if (w) print x, y, w, h; else exit 1 }'
+}
 # iconCentre: "x y" of the icon's centre on the screen
 iconCentre() {
-    xwininfo -id "$(iconWindow)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x + int (w / 2), y + int (h / 2) }'
+    local x y w h
+    read -r x y w h < <(geometry "$(iconWindow)") || return 1
+    echo "$(( x + w / 2 )) $(( y + h / 2 ))"
 }
 
 # brightest <file> <x> <y> <w> <h>: the brightest grey level (0..1) in that part of a screenshot
 brightest() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format "%[fx:maxima]" info:; }
 # paintedShot <file> <window>: a screenshot once the window shows something brighter than its dark background
 paintedShot() {
-    local file="$1" geometry
-    geometry="$(xwininfo -id "$2" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')"
-    painted() { import -window root "$file" && awk -v b="$(brightest "$file" $geometry)" 'BEGIN { exit !(b > 0.5) }'; }
+    local file="$1" area
+    area="$(geometry "$2")" || return 1
+    painted() { import -window root "$file" && awk -v b="$(brightest "$file" $area)" 'BEGIN { exit !(b > 0.5) }'; }
     waitFor 10 painted
 }
 
@@ -125,32 +132,48 @@ menuWindow() {
     return 1
 }
 menuOpen() { [ -n "$(menuWindow)" ]; }
-menuClosed() { ! menuOpen; }
-read -r ix iy < <(iconCentre)
-xdotool mousemove "$ix" "$iy" click 3
-waitFor 10 menuOpen || fail "a right click on the icon opened no menu"
+# closed in two looks 0.3 s apart: one look can miss a window that is still there
+menuClosed() { ! menuOpen && sleep 0.3 && ! menuOpen; }
+read -r ix iy < <(iconCentre) || fail "the tray icon has no place on the screen"
+# a right click on the icon until the menu shows: one that showed none on a loaded machine is given again
+openMenu() {
+    local _
+    for _ in 1 2 3; do
+        xdotool mousemove "$ix" "$iy" click 3
+        waitFor 5 menuOpen && return 0
+        echo "a right click on the icon showed no menu within 5 s; once more"
+    done
+    return 1
+}
+openMenu || fail "a right click on the icon opened no menu"
 paintedShot "$shots/tray-menu.png" "$(menuWindow)" || fail "the tray menu showed nothing"
 xdotool key Escape
 waitFor 5 menuClosed || { xdotool mousemove 300 300 click 1; waitFor 5 menuClosed; } || fail "the tray menu did not close"
 hidden || fail "closing the tray menu showed the window"
 
-# a left click on the icon brings the window back
-xdotool mousemove "$ix" "$iy" click 1
-waitFor 10 shown || fail "a left click on the icon did not bring the window back"
+# a left click on the icon brings the window back (a click that a loaded machine let pass is given again)
+for _ in 1 2 3; do
+    xdotool mousemove "$ix" "$iy" click 1
+    waitFor 5 shown && break
+    echo "a left click on the icon did not bring the window back within 5 s; once more"
+    menuClosed || xdotool key Escape
+done
+shown || fail "a left click on the icon did not bring the window back"
 
 # the menu's last item, Quit, ends the player
-menuGeometry() {
-    xwininfo -id "$(menuWindow)" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 }
-        /Absolute upper-left Y/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'
-}
-# a loaded machine can show the menu before it has its place and size: click Quit once they hold still
-menuSettled() { local a; a="$(menuGeometry)"; sleep 0.2; [ -n "$a" ] && [ "$a" = "$(menuGeometry)" ]; }
+# The framework's menu ignores a button released within 250 ms of its opening (taken as the end of the click that
+# opened it) and stays open: a click on Quit that came that soon left the player running. So the click waits
+# until the menu has been seen for half a second, and a loaded machine can show the menu before it has its place
+# and size: also until they hold still.
+menuSettled() { local a; a="$(geometry "$(menuWindow)")"; sleep 0.2; [ -n "$a" ] && [ "$a" = "$(geometry "$(menuWindow)")" ]; }
 playerEnded() { ! kill -0 "$pid" 2>/dev/null; }
 clickQuit() {
-    xdotool mousemove "$ix" "$iy" click 3
-    waitFor 10 menuOpen || return 1
+    local mx my mw mh seen
+    openMenu || return 1
+    seen=$(date +%s%N)
     waitFor 5 menuSettled || true
-    read -r mx my mw mh < <(menuGeometry)
+    while [ $(( $(date +%s%N) - seen )) -lt 500000000 ]; do sleep 0.05; done
+    read -r mx my mw mh < <(geometry "$(menuWindow)") || return 1
     xdotool mousemove $(( mx + mw / 2 )) $(( my + mh - 12 )) click 1
 }
 clickQuit || fail "the tray menu did not open again"
@@ -159,7 +182,14 @@ clickQuit || fail "the tray menu did not open again"
 if ! waitFor 20 playerEnded && menuClosed && ! playerEnded; then
     clickQuit || true
 fi
-waitFor 40 playerEnded || fail "Quit in the tray menu did not end the player"
+if ! waitFor 40 playerEnded; then
+    # where the player stands, for the report: its threads' stacks
+    if command -v gdb >/dev/null; then
+        gdb -p "$pid" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)' || true
+    fi
+    menuOpen && echo "the tray menu is still open"
+    fail "Quit in the tray menu did not end the player"
+fi
 
 echo "the icon docked (also after a tray host restart); the window hid to the tray; the hotkey showed and hid it;"
 echo "the tray menu opened and quit the player; screenshots: $shots/window.png $shots/tray-menu.png"
