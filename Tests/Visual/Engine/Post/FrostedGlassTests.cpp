@@ -90,7 +90,7 @@ protected:
 
     void SetUp() override
     {
-        GlTestContext::disableMesaShaderCache();
+        // Mesa's shader cache stays on: no case here counts compiles, and every case links the same programs
         ASSERT_TRUE (gl.open (GetParam()));
         std::string error;
         ASSERT_TRUE (chain.createPrograms (*gl.device, error)) << error;

@@ -1,5 +1,7 @@
 #include "SceneShot.h"
 
+#include "RecordingCanvas.h"
+
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
@@ -262,7 +264,11 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
         }
     }
 
-    RasterCanvas leadCanvas (leadWidth, leadHeight), shotCanvas (options.width, options.height);
+    // the processor's lead-in frames move the scene's state on; no scene reads its canvas back, so they need no
+    // pixels
+    RecordingCanvas leadCanvas (leadWidth, leadHeight);
+    leadCanvas.keepCalls = false;
+    RasterCanvas shotCanvas (options.width, options.height);
     ScriptPlayer gpuPlayer (palette), cpuPlayer (palette);
     std::uint32_t gradient = 0;
     if (device != nullptr)
@@ -316,7 +322,7 @@ bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, c
             const auto& c = cpuPlayer.step (f, dt, options.width, options.height, 1.0f, options.detail);
             for (const auto& e : f.events)
                 cpuScene->onRhythmEvent (e);
-            auto& canvas = shot != shotFrames.end() ? shotCanvas : leadCanvas;
+            auto& canvas = shot != shotFrames.end() ? static_cast<CpuCanvas&> (shotCanvas) : leadCanvas;
             canvas.fill ({ 0.0f, 0.0f, (float) canvas.width(), (float) canvas.height() },
                          { palette.background.r, palette.background.g, palette.background.b, 1.0f }, false);
             cpuScene->drawCpu (canvas, area, c);

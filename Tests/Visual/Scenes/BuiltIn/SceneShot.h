@@ -50,7 +50,7 @@ std::vector<std::string> builtInKeys();
 
 /** Runs the script from leadIn seconds before the first shot frame and writes <name>_<frame>_<kind>.png for each
     shot frame. Lead-in frames run with the frame values of the shot size: the scene's draws of them are dropped
-    (its uploads reach the device), the processor's go into a small canvas, the engine's into a small target
+    (its uploads reach the device), the processor's into a canvas that draws nothing, the engine's into a small target
     without their draws but for the last 1.25 s before a shot. False with a
     reason when the GL context, the scene or its programs cannot be made. */
 bool sceneShot (const FrameScript& script, const std::vector<int>& shotFrames, const ShotOptions& options,
