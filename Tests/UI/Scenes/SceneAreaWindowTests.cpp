@@ -114,6 +114,8 @@ TEST (SceneAreaWindow, DefaultSceneWithItsCaptionOver440Hz)
     pumpUntil ([&] { return area.captionAlpha() >= 1.0f; }, 3000);
     // the engine's own title card fades in after it
     pumpUntil ([&] { return titlePixels (screenshot (area, "scene_area_galaxy_caption")) > 30; }, 15000);
+    // with the programs in the shader cache the title can come before a second of the tone has played
+    pumpUntil ([&] { return player.position > 48000; }, 10000);
 
     EXPECT_EQ (area.playerView().surface().scenes().current, "galaxy");
     EXPECT_GT (player.position, 48000);
