@@ -6,7 +6,7 @@
 #
 # Expects: exe, directory (where the tests run), label, timeout (seconds for one case), costs (the committed cost
 # file), budget (seconds a batch may hold; 0 runs every case alone), out (the generated test list), and optionally
-# environment, serial and resource_lock.
+# environment, serial (with timed_processors: a timed window test) and resource_lock.
 
 if(NOT EXISTS "${exe}")
     # a build of some targets only (the quick lane): the groups it built still run
@@ -54,7 +54,7 @@ if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER
                 string(APPEND script " ENVIRONMENT [=[${environment}]=]")
             endif()
             if(serial)
-                string(APPEND script " RUN_SERIAL TRUE")
+                string(APPEND script " PROCESSORS ${timed_processors}")
             endif()
             if(resource_lock)
                 string(APPEND script " RESOURCE_LOCK [=[${resource_lock}]=]")
