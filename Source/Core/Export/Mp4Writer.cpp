@@ -12,6 +12,7 @@ extern "C"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tavelin::core
@@ -22,10 +23,6 @@ namespace
 constexpr const char* videoEncoderName = "libx264";
 constexpr const char* audioEncoderName = "aac";
 constexpr const char* missingText = "FFmpeg has no H.264 encoder (libx264)";
-
-// Chosen by the writer's benchmark at 1280 x 720: the fastest preset that still codes High profile (ultrafast
-// turns off the 8x8 transform and CABAC, and x264 then writes Constrained Baseline).
-constexpr const char* speedPreset = "veryfast";
 
 juce::String failureText (const char* step, int code)
 {
@@ -188,7 +185,7 @@ bool Mp4Writer::Impl::openStreams (juce::String& error)
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set (&options, "preset", speedPreset, 0);
+    av_dict_set (&options, "preset", mp4SpeedPreset, 0);
     av_dict_set (&options, "profile", "high", 0);
     r = avcodec_open2 (video, h264, &options);
     av_dict_free (&options);

@@ -19,6 +19,11 @@ public:
     std::uint32_t state = 0x12345678u;
 };
 
+/** libx264's speed preset of the writer: at 1280 x 720 the fastest one that keeps nearly all of the slower
+    presets' quality (its benchmark measures it beside the ffmpeg program). Ultrafast is out: it turns off the 8x8
+    transform and CABAC, and x264 then codes Constrained Baseline instead of High. */
+inline constexpr const char* mp4SpeedPreset = "veryfast";
+
 /** Writes NV12 pictures and float sound into an MP4 file: H.264 High (libx264) in BT.709 limited range, AAC
     (FFmpeg's own encoder) from 16-bit sound. One writer belongs to the thread that opens it; only isAvailable may
     run on any thread. Failures are results with English text, never exceptions. */
