@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
-#include <string_view>
 #include <functional>
 #include <numbers>
+#include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace tavelin::core
 {
@@ -258,6 +261,64 @@ TEST (Mp4Writer, CallsOutOfTurn)
     EXPECT_FALSE (writer.finish (error)); // closed by the first finish
     EXPECT_EQ (error, "not open");
     EXPECT_EQ (writer.lastResult(), Result::ok);
+}
+
+/** Limits the size of files this process writes, as a full disk would; writes past it fail with EFBIG. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        previous = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previous);
+    }
+    rlimit saved {};
+    void (*previous) (int) = nullptr;
+};
+
+TEST (Mp4Writer, FullDiskFailsTheHeaderTheWritesAndTheFinish)
+{
+    const auto folder = test::makeTempFolder ("mp4full");
+    juce::String error;
+
+    // a name ending in ".mp4" for a device that refuses every byte: the header cannot be written
+    const auto link = folder.getChildFile ("full.mp4");
+    ASSERT_TRUE (juce::File ("/dev/full").createSymbolicLink (link, true));
+    Mp4Writer writer;
+    EXPECT_FALSE (writer.open (smallSettings (link), error));
+    EXPECT_EQ (writer.lastResult(), Result::encoderFailed);
+    EXPECT_EQ (error, "avformat_write_header failed (AVERROR -28: No space left on device)");
+
+    // room for the header and a few frames only: a write fails and leaves the writer open, the finish fails too
+    auto settings = smallSettings (folder.getChildFile ("small.mp4"));
+    settings.sampleRate = 0;
+    bool failed = false;
+    {
+        ScopedFileSizeLimit limit (40000);
+        ASSERT_TRUE (writer.open (settings, error)) << error;
+        for (int n = 0; n < 300 && ! failed; ++n)
+        {
+            std::vector<uint8_t> noise ((size_t) (320 * 270));
+            uint32_t state = (uint32_t) n * 2654435761u + 1u;
+            for (auto& b : noise)
+                b = (uint8_t) ((state = state * 1664525u + 1013904223u) >> 24);
+            failed = ! writer.writeVideo (noise.data(), 320);
+        }
+        EXPECT_TRUE (failed);
+        EXPECT_EQ (writer.lastResult(), Result::writeFailed);
+        EXPECT_FALSE (writer.finish (error));
+    }
+    EXPECT_EQ (writer.lastResult(), Result::writeFailed);
+    EXPECT_TRUE (error.contains (" failed (AVERROR -27: File too large)")) << error;
+    EXPECT_FALSE (writer.finish (error));
+    EXPECT_EQ (error, "not open");
 }
 
 TEST (Mp4Writer, DitherTo16Bits)
