@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Visual/Engine/Render/ProgramDesc.h"
+#include "Visual/Engine/Render/RenderDevice.h"
+
+#include <cstdint>
+
+namespace vek::visual::v1
+{
+
+/** The export's NV12 picture: height rows of luma of nv12Stride bytes, then height / 2 rows of interleaved Cb and
+    Cr, rows top first, BT.709 in limited range. Luma beyond the width is 16, chroma from the width (rounded down
+    to even) on is 128. */
+constexpr int nv12Stride (int width)
+{
+    return 4 * ((width + 3) / 4);
+}
+
+/** The NV12 target holds four bytes of the picture in each RGBA8 texel. */
+constexpr int nv12TargetWidth (int width)
+{
+    return (width + 3) / 4;
+}
+
+constexpr int nv12TargetHeight (int height)
+{
+    return height + height / 2;
+}
+
+/** "vek_export_compose": the scene's finished frame (sRGB-encoded, rows bottom to top, width x ss by height x ss
+    texels) into a width x height RGBA8 target whose row 0 is the picture's top row; above ss 1 the ss x ss texels
+    of a pixel are averaged in linear light. */
+render::ProgramDesc exportComposeProgramDesc();
+
+/** "vek_export_nv12": the compose target into the NV12 target (nv12TargetWidth x nv12TargetHeight texels). */
+render::ProgramDesc exportNv12ProgramDesc();
+
+/** One export pass over the whole target, reading `source` as "uSrc"; the "VekScene" block's uSize is (width,
+    height, supersample, 0). Call within the device's frame state (saveHostState). */
+void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::uint32_t source, std::uint32_t target,
+                     int width, int height, int supersample);
+
+/** The processor's conversion, with the arithmetic of "vek_export_nv12" in 32-bit floats: RGBA bytes (rows top
+    first, rgbaStride bytes apart) into NV12 with outStride bytes a row. Does nothing for a null pointer, a size
+    that is not positive or an outStride below the width. Any thread. */
+void rgbaToNv12 (const std::uint8_t* rgba, int width, int height, int rgbaStride, std::uint8_t* out, int outStride);
+
+} // namespace vek::visual::v1
