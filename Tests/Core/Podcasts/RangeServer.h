@@ -2,12 +2,16 @@
 
 #include "Tests/Support/LoopbackServer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tavelin::test
 {
+
+/** A cancel flag that stays clear. */
+inline const std::atomic<bool> notCancelled { false };
 
 /** How the scripted file server answers a request that names "Range: bytes=N-". */
 enum class RangeMode

@@ -9,13 +9,13 @@
 #include <thread>
 
 using namespace tavelin::core;
+using tavelin::test::notCancelled;
 using tavelin::test::LoopbackServer;
 using tavelin::test::RangeMode;
 
 namespace
 {
 constexpr int64_t mib = 1048576;
-const std::atomic<bool> notCancelled { false };
 
 std::shared_ptr<RangeSource> openSource (const LoopbackServer& server, juce::String& error,
                                          RangeSource::Opener opener = RangeSource::httpOpener(),
