@@ -109,6 +109,10 @@ TEST (RemoteAudio, ServedFilesReadLikeLocalOnesAfterASeek)
         EXPECT_EQ (remote.formatName, local.formatName);
         EXPECT_EQ (remote.reader->sampleRate, local.reader->sampleRate);
         EXPECT_EQ (remote.reader->numChannels, local.reader->numChannels);
+        if (c.codec == codecMp3)
+        {
+            EXPECT_EQ (remote.reader->lengthInSamples, local.reader->lengthInSamples) << "the Info frame's count";
+        }
 
         const auto at = (int64_t) (5.0 * local.reader->sampleRate);
         const auto expected = samplesAt (*local.reader, at, 4096);
@@ -190,4 +194,11 @@ TEST (RemoteAudio, ALongMp3AtTwoMegabytesASecondOpensWithinASecond)
     const auto first = samplesAt (*remote.reader, 0, 44100);
     const auto reference = samplesAt (*local.reader, 0, 44100);
     EXPECT_EQ (first, reference);
+
+    // half way: the frame is looked for where the average size puts it, not walked to
+    const auto seekStart = juce::Time::getMillisecondCounterHiRes();
+    const auto middle = samplesAt (*remote.reader, remote.reader->lengthInSamples / 2, 44100);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - seekStart, 3000.0);
+    EXPECT_GT (*std::max_element (middle.begin(), middle.end()), 0.1f);
+    EXPECT_LT (server.connections(), 4);
 }
