@@ -206,10 +206,11 @@ bool indexFrames (juce::InputStream& stream, FrameIndex& index, bool lazy)
         return true;
     }
     const auto seen = (int64_t) index.offsets.size();
-    index.averageFrameBytes = (double) (index.offsets.back() + index.sizes.back() - index.offsets.front()) / (double) seen;
-    index.statedFrames = stated > 0 ? stated
-                                    : juce::jmax (seen, (int64_t) std::llround ((double) (end - index.offsets.front())
-                                                                                / index.averageFrameBytes));
+    index.averageFrameBytes =
+        (double) (index.offsets.back() + index.sizes.back() - index.offsets.front()) / (double) seen;
+    index.statedFrames = stated > 0
+        ? stated
+        : juce::jmax (seen, (int64_t) std::llround ((double) (end - index.offsets.front()) / index.averageFrameBytes));
     return true;
 }
 

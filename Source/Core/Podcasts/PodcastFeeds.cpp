@@ -207,8 +207,8 @@ Text dropTags (const Text& in)
             continue;
         }
         const bool closing = ! inner.empty() && inner[0] == '/';
-        auto name = inner.substr (inner.find_first_not_of (U'/') == Text::npos ? inner.size()
-                                                                                 : inner.find_first_not_of (U'/'));
+        auto name =
+            inner.substr (inner.find_first_not_of (U'/') == Text::npos ? inner.size() : inner.find_first_not_of (U'/'));
         for (size_t k = 0; k < name.size(); ++k)
             if (isBlank (name[k]))
             {
@@ -269,7 +269,7 @@ void replaceNumericEntities (Text& t)
                     valid = false;
                 else
                     value = value * (hex ? 16 : 10)
-                            + (int64_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c);
+                        + (int64_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c);
             }
             if (valid)
                 code = value;
@@ -360,8 +360,8 @@ int64_t makeInstant (int64_t year, int64_t month, int64_t day, int64_t hour, int
         return 0;
     if (second == 60)
         second = 59;
-    const int64_t seconds = daysFromCivil (year, month, day) * 86400 + hour * 3600 + minute * 60 + second
-                            - (int64_t) zoneMinutes * 60;
+    const int64_t seconds =
+        daysFromCivil (year, month, day) * 86400 + hour * 3600 + minute * 60 + second - (int64_t) zoneMinutes * 60;
     return seconds > 0 ? seconds * 1000 : 0;
 }
 
@@ -526,8 +526,7 @@ int64_t parseFeedDate (const juce::String& text)
 double parseDuration (const juce::String& text)
 {
     const auto s = text.trim();
-    if (s.isEmpty() || ! s.containsOnly ("0123456789:.") || s.startsWith (":") || s.endsWith (":")
-        || s.contains ("::"))
+    if (s.isEmpty() || ! s.containsOnly ("0123456789:.") || s.startsWith (":") || s.endsWith (":") || s.contains ("::"))
         return -1.0;
     juce::StringArray parts;
     parts.addTokens (s, ":", "");

@@ -67,7 +67,8 @@ RangeSource::Opener RangeSource::httpOpener()
         options.extraHeaders = "Range: bytes=" + juce::String (offset) + "-\r\n";
         auto source = openByteSource (url, cancel, error, httpTimeoutMs, options);
         if (source == nullptr)
-            error = error.replace ("The station", "The server").replace ("the station", "the server")
+            error = error.replace ("The station", "The server")
+                        .replace ("the station", "the server")
                         .replace ("station", "server");
         return source;
     };
@@ -75,8 +76,7 @@ RangeSource::Opener RangeSource::httpOpener()
 
 RangeSource::RangeSource (PrivateTag, const juce::String& u, Opener o, Clock c)
     : url (u), opener (std::move (o)), cancel (std::make_shared<std::atomic<bool>> (false)), clock (std::move (c))
-{
-}
+{}
 
 std::shared_ptr<RangeSource> RangeSource::open (const juce::String& url, const std::atomic<bool>& cancelFlag,
                                                 juce::String& error, Opener opener, Clock clock)

@@ -78,8 +78,7 @@ public:
     ~RangeSource();
 
     struct PrivateTag
-    {
-    };
+    {};
     RangeSource (PrivateTag, const juce::String& url, Opener opener, Clock clock); // use open()
 
 private:

@@ -363,7 +363,8 @@ TEST (Mp3Format, NetworkStreamsAreIndexedAsReadsNeedThem)
     {
         SCOPED_TRACE (c.name);
         const auto file = encodedMp3 (c);
-        std::unique_ptr<juce::AudioFormatReader> exact (format.createReaderFor (new juce::FileInputStream (file), true));
+        std::unique_ptr<juce::AudioFormatReader> exact (
+            format.createReaderFor (new juce::FileInputStream (file), true));
         auto* remote = new RemoteBytes (readBytes (file));
         std::unique_ptr<juce::AudioFormatReader> lazy (format.createReaderFor (remote, true));
         ASSERT_NE (exact, nullptr);

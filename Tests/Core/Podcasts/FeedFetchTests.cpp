@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace tavelin::core;
-using tavelin::test::notCancelled;
 using tavelin::test::LoopbackServer;
+using tavelin::test::notCancelled;
 
 namespace
 {
@@ -16,7 +16,7 @@ std::string feedText (int items, const std::string& enclosureUrl = "https://cdn.
     std::string text = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Served</title>";
     for (int i = 0; i < items; ++i)
         text += "<item><title>E" + std::to_string (i) + "</title><enclosure url=\"" + enclosureUrl
-                + "\" type=\"audio/mpeg\"/><guid>" + std::to_string (i) + "</guid></item>";
+            + "\" type=\"audio/mpeg\"/><guid>" + std::to_string (i) + "</guid></item>";
     return text + "</channel></rss>";
 }
 

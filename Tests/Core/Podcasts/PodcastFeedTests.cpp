@@ -17,7 +17,7 @@ juce::String rss (const juce::String& channelInside)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\" "
            "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel>"
-           + channelInside + "</channel></rss>";
+        + channelInside + "</channel></rss>";
 }
 
 juce::String item (const juce::String& inside)
@@ -150,7 +150,8 @@ TEST (PodcastFeeds, ImageFromUrlChildrenOnlyAndLimits)
 
     juce::String items;
     for (int i = 0; i < 510; ++i)
-        items << item ("<title>T" + juce::String (i) + "</title>" + enclosure ("http://cdn.example/" + juce::String (i) + ".mp3"));
+        items << item ("<title>T" + juce::String (i) + "</title>"
+                       + enclosure ("http://cdn.example/" + juce::String (i) + ".mp3"));
     const auto many = parsePodcastFeed (rss ("<title>" + juce::String::repeatedString ("t", 300) + "</title>" + items));
     ASSERT_TRUE (many.ok);
     EXPECT_EQ (many.podcast.episodes.size(), 500u);
@@ -178,7 +179,8 @@ TEST (PodcastFeeds, RefusedTexts)
         juce::String text;
         const char* error;
     } cases[] = {
-        { "atom", "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>x</title></feed>", notRss },
+        { "atom", "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>x</title></feed>",
+          notRss },
         { "rss without a channel", "<rss version=\"2.0\"><title>x</title></rss>", notRss },
         { "no xml", "this is no feed", notXml },
         { "cut short", "<rss><channel><title>x</title>", notXml },
@@ -246,8 +248,8 @@ TEST (PodcastFeeds, Durations)
         const char* text;
         double seconds;
     } cases[] = {
-        { "3723", 3723.0 }, { "62:03", 3723.0 }, { "1:02:03", 3723.0 }, { "1:2.5", 62.5 }, { " 90 ", 90.0 },
-        { "0", 0.0 },       { "", -1.0 },        { "  ", -1.0 },        { ":12", -1.0 }, { "12:", -1.0 },
+        { "3723", 3723.0 }, { "62:03", 3723.0 }, { "1:02:03", 3723.0 }, { "1:2.5", 62.5 },   { " 90 ", 90.0 },
+        { "0", 0.0 },       { "", -1.0 },        { "  ", -1.0 },        { ":12", -1.0 },     { "12:", -1.0 },
         { "1::2", -1.0 },   { "1.5:20", -1.0 },  { "1:2:3:4", -1.0 },   { "1:2.5.6", -1.0 }, { "abc", -1.0 },
         { "-5", -1.0 },     { "1h20m", -1.0 },
     };
@@ -301,9 +303,9 @@ TEST (PodcastFeeds, ZonesAndCuts)
         const char* text;
         bool ok;
         int minutes;
-    } zones[] = { { "", true, 0 },         { "gmt", true, 0 },        { "Z", true, 0 },       { "+0530", true, 330 },
-                  { "-05:00", true, -300 }, { "PDT", true, -420 },     { "+1459", true, 899 }, { "+1500", false, 0 },
-                  { "+0560", false, 0 },   { "+05", false, 0 },       { "CEST", false, 0 } };
+    } zones[] = { { "", true, 0 },          { "gmt", true, 0 },    { "Z", true, 0 },       { "+0530", true, 330 },
+                  { "-05:00", true, -300 }, { "PDT", true, -420 }, { "+1459", true, 899 }, { "+1500", false, 0 },
+                  { "+0560", false, 0 },    { "+05", false, 0 },   { "CEST", false, 0 } };
     for (const auto& z : zones)
     {
         int minutes = 12345;

@@ -46,8 +46,8 @@ PodcastStore storeWith (std::vector<PodcastEpisode> episodes)
 bool sameEpisode (const PodcastEpisode& a, const PodcastEpisode& b)
 {
     return a.key == b.key && a.title == b.title && a.about == b.about && a.url == b.url && a.mime == b.mime
-           && a.seconds == b.seconds && a.date == b.date && a.bytes == b.bytes && a.position == b.position
-           && a.played == b.played;
+        && a.seconds == b.seconds && a.date == b.date && a.bytes == b.bytes && a.position == b.position
+        && a.played == b.played;
 }
 
 bool samePodcast (const Podcast& a, const Podcast& b)
@@ -249,8 +249,8 @@ TEST (PodcastStore, ReadingTheFileTakesWhatIsUsable)
 
     // texts are cut as they load
     juce::String longOne = "{\"podcasts\": [{\"feed\": \"https://c.example/rss\", \"title\": \""
-                           + juce::String::repeatedString ("t", 400) + "\", \"about\": \""
-                           + juce::String::repeatedString ("a", 700) + "\", \"episodes\": [";
+        + juce::String::repeatedString ("t", 400) + "\", \"about\": \"" + juce::String::repeatedString ("a", 700)
+        + "\", \"episodes\": [";
     for (int i = 0; i < 600; ++i)
         longOne << (i > 0 ? "," : "") << "{\"key\": \"" << i << "\", \"url\": \"https://c.example/" << i << "\"}";
     longOne << "]}]}";

@@ -35,7 +35,8 @@ LoopbackServer::Handler serveFile (std::shared_ptr<const std::string> file, Rang
         if (mode == RangeMode::whole)
         {
             offset = 0;
-            head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string (size) + "\r\n\r\n";
+            head =
+                "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string (size) + "\r\n\r\n";
         }
         else
         {
@@ -45,8 +46,8 @@ LoopbackServer::Handler serveFile (std::shared_ptr<const std::string> file, Rang
             else if (mode == RangeMode::otherTotalAfterFirst && connection > 0)
                 total = std::to_string (size + 1);
             head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string (offset) + "-"
-                   + std::to_string (size - 1) + "/" + total + "\r\nContent-Length: " + std::to_string (size - offset)
-                   + "\r\n\r\n";
+                + std::to_string (size - 1) + "/" + total + "\r\nContent-Length: " + std::to_string (size - offset)
+                + "\r\n\r\n";
         }
         LoopbackServer::Answer answer;
         answer.steps.push_back ({ head });

@@ -25,8 +25,7 @@ enum class RangeMode
 
 /** A handler that serves `file` (shared, so that it outlives the server's threads) in `mode`, at most
     `bytesPerSecond` when that is above 0 (pieces of 20 KB with pauses between them). */
-LoopbackServer::Handler serveFile (std::shared_ptr<const std::string> file, RangeMode mode,
-                                   int64_t bytesPerSecond = 0);
+LoopbackServer::Handler serveFile (std::shared_ptr<const std::string> file, RangeMode mode, int64_t bytesPerSecond = 0);
 
 /** The offset a request's Range line names, or -1 when it has none. */
 int64_t requestedOffset (const std::string& request);

@@ -9,8 +9,8 @@
 #include <thread>
 
 using namespace tavelin::core;
-using tavelin::test::notCancelled;
 using tavelin::test::LoopbackServer;
+using tavelin::test::notCancelled;
 using tavelin::test::RangeMode;
 
 namespace
@@ -243,7 +243,9 @@ TEST (RangeSource, EdgeReadsAndTheWindowEnd)
         const char* name;
         int64_t position;
         int count;
-    } cases[] = { { "nothing", 10, 0 }, { "before the start", -1, 10 }, { "at the end", 2 * mib, 10 },
+    } cases[] = { { "nothing", 10, 0 },
+                  { "before the start", -1, 10 },
+                  { "at the end", 2 * mib, 10 },
                   { "past the end", 3 * mib, 10 } };
     for (const auto& c : cases)
     {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 using namespace tavelin::core;
-using tavelin::test::notCancelled;
 using tavelin::test::LoopbackServer;
+using tavelin::test::notCancelled;
 using tavelin::test::RangeMode;
 
 namespace
@@ -16,9 +16,9 @@ namespace
 
 juce::File sweepWav()
 {
-    return tavelin::test::fixture ("podcasts/sweep.wav", { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}",
-                                                           "synth", "8", "sine", "200-5000", "sine", "300-7000",
-                                                           "vol", "0.5" });
+    return tavelin::test::fixture ("podcasts/sweep.wav",
+                                   { "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "{out}", "synth", "8", "sine",
+                                     "200-5000", "sine", "300-7000", "vol", "0.5" });
 }
 
 juce::File encoded (const juce::String& name, juce::StringArray command)
@@ -88,8 +88,9 @@ TEST (RemoteAudio, ServedFilesReadLikeLocalOnesAfterASeek)
         { "flac", encoded ("sweep.flac", { "flac", "--silent", "-f", "-o", "{out}", wav }), codecOther },
         { "mp3", encoded ("sweep.mp3", { "lame", "--quiet", "-b", "192", wav, "{out}" }), codecMp3 },
         { "opus", encoded ("sweep.opus", { "opusenc", "--quiet", "--bitrate", "96", wav, "{out}" }), codecOpus },
-        { "m4a", encoded ("sweep.m4a", { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
-                                         "128k", "{out}" }),
+        { "m4a",
+          encoded ("sweep.m4a",
+                   { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k", "{out}" }),
           codecMediaFoundation },
     };
     juce::AudioFormatManager formats;
@@ -100,8 +101,8 @@ TEST (RemoteAudio, ServedFilesReadLikeLocalOnesAfterASeek)
         ASSERT_TRUE (c.file.existsAsFile());
         LoopbackServer server (tavelin::test::serveFile (bytesOf (c.file), RangeMode::partial));
         juce::String error;
-        auto remote = openRemoteAudio (formats, server.link ("/episode"), notCancelled, error,
-                                       RangeSource::httpOpener());
+        auto remote =
+            openRemoteAudio (formats, server.link ("/episode"), notCancelled, error, RangeSource::httpOpener());
         ASSERT_NE (remote.reader, nullptr) << error;
         EXPECT_EQ (remote.codec, c.codec);
         const auto local = openReader (formats, c.file);
