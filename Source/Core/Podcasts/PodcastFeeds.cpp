@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavelin::core
@@ -27,8 +28,62 @@ constexpr int aboutChars = 600;
 constexpr int entityReach = 9;
 constexpr juce::juce_wchar lastCodePoint = 1114111;
 
+// RSS nests a few levels; the framework's parser descends one call per level, so a hostile feed of nested tags
+// would exhaust the pool thread's stack
+constexpr int maxXmlDepth = 256;
+
 const char* const notXml = "This is not a podcast feed (the text is not valid XML)";
 const char* const notRss = "This is not a podcast feed (no RSS channel in it)";
+
+/** False when elements nest deeper than `limit`; comments, CDATA sections, declarations and quoted attribute
+    values are passed over. The bytes are UTF-8, whose multi-byte characters never look like markup. */
+bool xmlNestingWithin (const juce::String& text, int limit)
+{
+    const std::string_view t (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto skipPast = [&t] (size_t from, std::string_view end) {
+        const auto at = t.find (end, from);
+        return at == std::string_view::npos ? t.size() : at + end.size();
+    };
+    int depth = 0;
+    for (size_t i = t.find ('<'); i < t.size(); i = t.find ('<', i))
+    {
+        const auto rest = t.substr (i);
+        if (rest.substr (0, 4) == "<!--")
+            i = skipPast (i + 4, "-->");
+        else if (rest.substr (0, 9) == "<![CDATA[")
+            i = skipPast (i + 9, "]]>");
+        else if (rest.substr (0, 2) == "<?")
+            i = skipPast (i + 2, "?>");
+        else if (rest.substr (0, 2) == "<!")
+            i = skipPast (i + 2, ">");
+        else if (rest.substr (0, 2) == "</")
+        {
+            depth = juce::jmax (0, depth - 1);
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            char quote = 0;
+            size_t k = i + 1;
+            for (; k < t.size(); ++k)
+            {
+                const char c = t[k];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (k >= t.size())
+                break;
+            if (t[k - 1] != '/' && ++depth > limit)
+                return false;
+            i = k + 1;
+        }
+    }
+    return true;
+}
 
 juce::String localName (const juce::String& name)
 {
@@ -548,7 +603,7 @@ PodcastFeed parsePodcastFeed (const juce::String& text)
 {
     PodcastFeed feed;
     // the framework's parser expands entities that a DTD declares, without bound; RSS needs none
-    if (text.containsIgnoreCase ("<!ENTITY"))
+    if (text.containsIgnoreCase ("<!ENTITY") || ! xmlNestingWithin (text, maxXmlDepth))
     {
         feed.error = notXml;
         return feed;

@@ -16,7 +16,8 @@ namespace tavelin::core
 PodcastFeed fetchPodcastFeed (const juce::String& feedUrl, const std::atomic<bool>& cancel);
 
 /** Reads an RSS 2.0 feed with the iTunes fields: channel texts and at most 500 episodes with audio enclosures.
-    Not ok for text that is not XML, declares entities, or holds no RSS channel (an Atom feed included). Pure. */
+    Not ok for text that is not XML, declares entities, nests elements more than 256 deep, or holds no RSS channel
+    (an Atom feed included). Pure. */
 PodcastFeed parsePodcastFeed (const juce::String& text);
 
 /** The http or https link a pasted feed link stands for ("feed:", "itpc:", "pcast:" and "podcast:" links

@@ -186,6 +186,11 @@ TEST (PodcastFeeds, RefusedTexts)
         { "cut short", "<rss><channel><title>x</title>", notXml },
         { "ten levels of entities", laughs, notXml },
         { "an entity in another case", "<!doctype rss [<!eNtItY a \"b\">]><rss><channel/></rss>", notXml },
+        { "nested a million deep", "<rss><channel>" + juce::String::repeatedString ("<a>", 1000000), notXml },
+        { "nested 257 deep",
+          "<rss><channel>" + juce::String::repeatedString ("<a x='>'>", 255)
+              + juce::String::repeatedString ("</a>", 255) + "</channel></rss>",
+          notXml },
     };
     for (const auto& c : cases)
     {
@@ -196,6 +201,13 @@ TEST (PodcastFeeds, RefusedTexts)
         EXPECT_FALSE (feed.ok);
         EXPECT_EQ (feed.error, c.error);
     }
+
+    // 256 levels, with comments, CDATA, empty elements and quoted ">" that do not count, still parse
+    const auto deep = parsePodcastFeed ("<?xml version=\"1.0\"?><rss><!-- <a><b> --><channel><title><![CDATA[<x><y>]]>"
+                                        "</title><br/>"
+                                        + juce::String::repeatedString ("<a x=\">\">", 254)
+                                        + juce::String::repeatedString ("</a>", 254) + "</channel></rss>");
+    EXPECT_TRUE (deep.ok) << deep.error;
 
     // old feeds carry a bare DOCTYPE; it declares nothing and stays accepted
     const auto old = parsePodcastFeed (
