@@ -5,6 +5,7 @@
 #include "Source/Core/Radio/WebLink.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tavelin::core
 {
@@ -247,18 +248,23 @@ int PodcastStore::applyFeed (int row, const PodcastFeed& feed, int64_t nowMs)
     return done;
 }
 
-PodcastEpisode* PodcastStore::episode (int row, const juce::String& key)
+const PodcastEpisode* PodcastStore::episode (int row, const juce::String& key) const
 {
     if (row < 0 || row >= (int) podcasts.size())
         return nullptr;
-    auto& p = podcasts[(size_t) row];
+    const auto& p = podcasts[(size_t) row];
     const int i = p.indexOfEpisode (key);
     return i >= 0 ? &p.episodes[(size_t) i] : nullptr;
 }
 
+PodcastEpisode* PodcastStore::episode (int row, const juce::String& key)
+{
+    return const_cast<PodcastEpisode*> (std::as_const (*this).episode (row, key));
+}
+
 double PodcastStore::resumePosition (int row, const juce::String& key) const
 {
-    const auto* e = const_cast<PodcastStore*> (this)->episode (row, key);
+    const auto* e = episode (row, key);
     if (e == nullptr || e->played || e->position < minimumPosition)
         return 0.0;
     return juce::jmax (0.0, e->position - resumeBack);

@@ -64,6 +64,7 @@ public:
     std::vector<Podcast> podcasts;
 
 private:
+    const PodcastEpisode* episode (int row, const juce::String& key) const;
     PodcastEpisode* episode (int row, const juce::String& key);
 };
 
