@@ -1,7 +1,9 @@
 #include "Source/Core/Audio/Mp3AudioFormat.h"
 
+#include "Source/Core/Audio/ByteOrder.h"
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/ReadWindow.h"
+#include "Source/Core/Audio/RemoteStream.h"
 #include "Source/Core/Files/RandomAccessBytes.h"
 
 extern "C"
@@ -11,8 +13,10 @@ extern "C"
 }
 
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 namespace tavelin::core
@@ -58,6 +62,11 @@ private:
     int64_t chunkStart = 0;
 };
 
+// the largest frame MPEG audio allows (Layer II at 160 kbit/s and 8 kHz, padded)
+constexpr int largestFrameBytes = 2881;
+// a seek this far past what a lazy index has walked walks on; further it jumps to an estimated place
+constexpr int64_t walkAheadBytes = 1048576;
+
 bool sameStream (const MpegHeader& a, const MpegHeader& b)
 {
     return a.layer == b.layer && a.sampleRate == b.sampleRate && a.mpeg1 == b.mpeg1 && a.mono == b.mono;
@@ -88,6 +97,13 @@ struct FrameIndex
     MpegHeader format;
     std::vector<int64_t> offsets;
     std::vector<int32_t> sizes;
+
+    // a stream over the network is indexed as reads need it: the walk goes on from `next`
+    bool lazy = false;
+    bool walkEnded = true;
+    int64_t next = 0;
+    int64_t statedFrames = 0; // the length in frames the reader gives: the tag frame's count, else an estimate
+    double averageFrameBytes = 0.0; // where a frame far past the walk is looked for
 };
 
 /** Where the next run of frames of the stream starts at or after `from`: a head whose successor (or the end of
@@ -110,9 +126,56 @@ int64_t resync (ChunkReader& in, int64_t from, int64_t limit, const MpegHeader* 
     return -1;
 }
 
-/** Every audio frame of the stream from its heads, behind up to four ID3v2 tags. A frame cut off at the end of
-    the file, damaged bytes between frames (skipped up to 64 KiB) and a trailing tag end or interrupt the walk. */
-bool indexFrames (juce::InputStream& stream, FrameIndex& index)
+/** Walks frame heads from `index.next` until the index holds frame `until` or the walk ends. A frame cut off at the
+    end of the file, damaged bytes between frames (skipped up to 64 KiB) and a trailing tag end or interrupt it. */
+void walkFrames (ChunkReader& in, FrameIndex& index, int64_t until)
+{
+    const int64_t end = in.size();
+    auto a = index.next;
+    while (! index.walkEnded && (int64_t) index.offsets.size() <= until)
+    {
+        MpegHeader h;
+        if (a + 4 > end)
+        {
+            index.walkEnded = true;
+            break;
+        }
+        if (! headAt (in, a, h) || ! sameStream (h, index.format) || a + h.frameBytes > end)
+        {
+            a = resync (in, a + 1, 65536, &index.format, h);
+            if (a < 0)
+            {
+                index.walkEnded = true;
+                break;
+            }
+        }
+        index.offsets.push_back (a);
+        index.sizes.push_back (h.frameBytes);
+        a += h.frameBytes;
+    }
+    index.next = a;
+}
+
+/** The frame count a Xing, Info or VBRI frame states, or 0. */
+int64_t statedFrameCount (ChunkReader& in, int64_t position, const MpegHeader& h)
+{
+    const int side = h.mpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    const int x = side + (h.crc ? 6 : 4);
+    const auto* b = in.at (position, juce::jmin (h.frameBytes, 64));
+    if (b == nullptr)
+        return 0;
+    if (x + 12 <= juce::jmin (h.frameBytes, 64)
+        && (std::memcmp (b + x, "Xing", 4) == 0 || std::memcmp (b + x, "Info", 4) == 0) && (b[x + 7] & 1) != 0)
+        return (int64_t) readBigEndian32 (b + x + 8);
+    if (h.frameBytes >= 54 && std::memcmp (b + 36, "VBRI", 4) == 0)
+        return (int64_t) readBigEndian32 (b + 36 + 14);
+    return 0;
+}
+
+/** Finds the first audio frame behind up to four ID3v2 tags and a Xing/Info/VBRI frame. With `lazy` only the
+    first frames are walked (the length then comes from the tag frame's count, else from the size and the frames
+    seen); otherwise every frame of the stream. */
+bool indexFrames (juce::InputStream& stream, FrameIndex& index, bool lazy)
 {
     StreamSource source (stream);
     ChunkReader in (stream);
@@ -122,22 +185,33 @@ bool indexFrames (juce::InputStream& stream, FrameIndex& index)
     if (a < 0)
         return false;
     index.format = first;
+    int64_t stated = 0;
     if (isTagFrame (in, a, first))
-        a += first.frameBytes;
-    while (a + 4 <= end)
     {
-        MpegHeader h;
-        if (! headAt (in, a, h) || ! sameStream (h, first) || a + h.frameBytes > end)
-        {
-            a = resync (in, a + 1, 65536, &first, h);
-            if (a < 0)
-                break;
-        }
-        index.offsets.push_back (a);
-        index.sizes.push_back (h.frameBytes);
-        a += h.frameBytes;
+        stated = statedFrameCount (in, a, first);
+        a += first.frameBytes;
     }
-    return ! index.offsets.empty();
+    index.next = a;
+    index.walkEnded = false;
+    index.lazy = lazy;
+    // enough frames for an average of their size; a few kilobytes of a remote stream
+    constexpr int64_t framesSeenAtOpen = 32;
+    walkFrames (in, index, lazy ? framesSeenAtOpen - 1 : std::numeric_limits<int64_t>::max());
+    if (index.offsets.empty())
+        return false;
+    if (! lazy || index.walkEnded)
+    {
+        index.lazy = false;
+        index.statedFrames = (int64_t) index.offsets.size();
+        return true;
+    }
+    const auto seen = (int64_t) index.offsets.size();
+    index.averageFrameBytes =
+        (double) (index.offsets.back() + index.sizes.back() - index.offsets.front()) / (double) seen;
+    index.statedFrames = stated > 0
+        ? stated
+        : juce::jmax (seen, (int64_t) std::llround ((double) (end - index.offsets.front()) / index.averageFrameBytes));
+    return true;
 }
 
 const AVCodec* decoderFor (int layer)
@@ -161,17 +235,22 @@ public:
         bitsPerSample = 32;
         usesFloatingPointData = true;
         frameSamples = f.samplesPerFrame;
-        lengthInSamples = (int64_t) index.offsets.size() * frameSamples;
+        lengthInSamples = index.statedFrames * frameSamples;
         // the average over the audio frames (the tag frame left out): a short file's size says little of it
         if (lengthInSamples > 0 && sampleRate > 0.0)
         {
-            const double frameBytes = std::accumulate (index.sizes.begin(), index.sizes.end(), 0.0);
+            const double frameBytes = index.lazy ? index.averageFrameBytes * (double) index.statedFrames
+                                                 : std::accumulate (index.sizes.begin(), index.sizes.end(), 0.0);
             const double seconds = (double) lengthInSamples / sampleRate;
             metadataValues.set ("bitrate", juce::String (std::llround (frameBytes * 8.0 / seconds / 1000.0)));
         }
-        // one reference-counted buffer for every packet: the decoder takes a reference instead of a copy
-        const int largest = index.sizes.empty() ? 0 : *std::max_element (index.sizes.begin(), index.sizes.end());
+        // one reference-counted buffer for every packet: the decoder takes a reference instead of a copy; frames a
+        // lazy walk finds later may be larger, up to the largest any MPEG audio frame can be
+        int largest = index.sizes.empty() ? 0 : *std::max_element (index.sizes.begin(), index.sizes.end());
+        if (index.lazy)
+            largest = juce::jmax (largest, largestFrameBytes);
         packetBuffer = av_buffer_allocz ((size_t) largest + AV_INPUT_BUFFER_PADDING_SIZE);
+        bufferBytes = largest;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
     }
@@ -185,6 +264,9 @@ public:
     }
 
     bool opened() { return packet != nullptr && frame != nullptr && packetBuffer != nullptr && openCodec(); }
+
+    /** False while the index is still walked as reads need it. */
+    bool countedEveryFrame() const { return ! index.lazy; }
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
     {
@@ -253,6 +335,17 @@ private:
     void position (int64_t start)
     {
         const auto k = (int64_t) (start / frameSamples);
+        estimated = false;
+        if (index.lazy && ! index.walkEnded && k >= (int64_t) index.offsets.size())
+        {
+            // a short way on is walked, so that the frame numbers stay exact; further the frame is looked for
+            // where the average size puts it, which keeps the download from fetching all that lies between
+            const auto gap = (double) (k - (int64_t) index.offsets.size()) * index.averageFrameBytes;
+            if (gap <= (double) walkAheadBytes)
+                walkFrames (bytes, index, k);
+            else if (seekByEstimate (k))
+                return;
+        }
         int64_t f = juce::jmin (k, (int64_t) index.offsets.size());
         int64_t back = 0;
         for (int n = 0; f > 0 && (n < 4 || back < 2048); ++n)
@@ -271,11 +364,12 @@ private:
         becomes silence, so every later sample keeps its place. */
     bool decodeNext (Target& t)
     {
-        if (nextFrame >= (int64_t) index.offsets.size())
+        int64_t offset = 0;
+        int32_t size = 0;
+        if (! nextFrameBytes (offset, size))
             return false;
-        const auto size = index.sizes[(size_t) nextFrame];
-        const auto* b = bytes.at (index.offsets[(size_t) nextFrame], size);
-        if (b == nullptr)
+        const auto* b = bytes.at (offset, size);
+        if (b == nullptr || size > bufferBytes)
         {
             failed = true;
             return false;
@@ -311,6 +405,51 @@ private:
             }
         if (! any)
             deliver (t, nullptr, 0, frameSamples);
+        return true;
+    }
+
+    /** Where the next frame lies: from the index, walking it on when it is lazy, or after an estimated seek from
+        the heads that follow the frame found there. */
+    bool nextFrameBytes (int64_t& offset, int32_t& size)
+    {
+        if (estimated)
+        {
+            MpegHeader h;
+            auto a = cursor;
+            if (! headAt (bytes, a, h) || ! sameStream (h, index.format) || a + h.frameBytes > bytes.size())
+                a = resync (bytes, a + 1, 65536, &index.format, h);
+            if (a < 0)
+                return false;
+            offset = a;
+            size = h.frameBytes;
+            cursor = a + h.frameBytes;
+            return true;
+        }
+        if (nextFrame >= (int64_t) index.offsets.size() && index.lazy)
+            walkFrames (bytes, index, nextFrame);
+        if (nextFrame >= (int64_t) index.offsets.size())
+            return false;
+        offset = index.offsets[(size_t) nextFrame];
+        size = index.sizes[(size_t) nextFrame];
+        return true;
+    }
+
+    /** Starts decoding a few frames before frame `k` at the place the average frame size gives; false when no
+        frame is found there. The frame numbers from here on are an estimate. */
+    bool seekByEstimate (int64_t k)
+    {
+        const auto f = juce::jmax ((int64_t) 0, k - 4);
+        const auto guess = index.offsets.front() + (int64_t) ((double) f * index.averageFrameBytes);
+        MpegHeader h;
+        const auto a = resync (bytes, juce::jmin (guess, bytes.size()), 65536, &index.format, h);
+        if (a < 0)
+            return false;
+        estimated = true;
+        cursor = a;
+        nextFrame = f;
+        carry.reset (f * frameSamples);
+        failed = false;
+        avcodec_flush_buffers (codec);
         return true;
     }
 
@@ -397,6 +536,9 @@ private:
     int64_t nextFrame = 0;
     int frameSamples = 1152;
     bool failed = false;
+    int bufferBytes = 0;
+    bool estimated = false; // decoding follows the heads from `cursor`, not the index
+    int64_t cursor = 0;
 };
 } // namespace
 
@@ -404,7 +546,8 @@ Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
 
 bool countsEveryFrame (const juce::AudioFormatReader& reader)
 {
-    return dynamic_cast<const Mp3Reader*> (&reader) != nullptr;
+    const auto* mp3 = dynamic_cast<const Mp3Reader*> (&reader);
+    return mp3 != nullptr && mp3->countedEveryFrame();
 }
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
@@ -412,7 +555,7 @@ juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sou
     if (source == nullptr)
         return nullptr;
     FrameIndex index;
-    if (indexFrames (*source, index))
+    if (indexFrames (*source, index, dynamic_cast<RemoteStream*> (source) != nullptr))
     {
         auto reader = std::make_unique<Mp3Reader> (source, std::move (index));
         if (reader->opened())

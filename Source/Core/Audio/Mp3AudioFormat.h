@@ -7,7 +7,10 @@ namespace tavelin::core
 
 /** Reads MPEG audio (Layer III, and Layers I and II) as "MP3 file" (".mp3") through FFmpeg's floating-point
     decoders. The frames are indexed from their heads when the reader opens, so the length is exact and a seek
-    lands on the same samples a straight decode gives. The Xing/Info frame is not audio and is left out; the
+    lands on the same samples a straight decode gives. A stream marked as a RemoteStream is indexed as reads and
+    seeks need it instead, so that opening does not download the whole file: its length is the count a
+    Xing/Info/VBRI frame states, else an estimate from the size and the first frames, and a seek far past the
+    frames walked so far lands where their average size puts it. The Xing/Info frame is not audio and is left out; the
     decoder's own delay stays in the output (the gapless probe's LAME rules trim it). Reading only. */
 class Mp3AudioFormat final : public juce::AudioFormat
 {
@@ -28,7 +31,7 @@ public:
     }
 };
 
-/** True for a reader of Mp3AudioFormat: its length is the count of the frames it indexed at open. */
+/** True for a reader of Mp3AudioFormat that indexed every frame at open: its length is their count. */
 bool countsEveryFrame (const juce::AudioFormatReader& reader);
 
 } // namespace tavelin::core

@@ -97,6 +97,38 @@ void repairStrings (juce::var& v)
             repairStrings (*properties.getVarPointerAt (i));
     }
 }
+
+/** The framework's writer escapes BEL as a backslash and "a", which JSON does not have (other readers refuse the
+    file); it becomes \u0007. Backslashes only occur in escapes, so each one is read with the character after it. */
+juce::String withStandardEscapes (const juce::String& text)
+{
+    if (! text.contains ("\\a"))
+        return text;
+    std::vector<juce::juce_wchar> out;
+    out.reserve ((size_t) text.length() + 16);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != '\\' || p.isEmpty())
+        {
+            out.push_back (c);
+            continue;
+        }
+        const auto next = p.getAndAdvance();
+        if (next == 'a')
+        {
+            for (auto e : { '\\', 'u', '0', '0', '0', '7' })
+                out.push_back ((juce::juce_wchar) e);
+        }
+        else
+        {
+            out.push_back (c);
+            out.push_back (next);
+        }
+    }
+    out.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (out.data()));
+}
 } // namespace
 
 juce::String decodeUtf8Replacing (const void* data, size_t size, int* replaced)
@@ -239,7 +271,7 @@ bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json
 
 juce::String jsonDataFileText (const juce::var& json, bool allOnOneLine)
 {
-    return withCrLfLineEnds (juce::JSON::toString (json, allOnOneLine, 15));
+    return withCrLfLineEnds (withStandardEscapes (juce::JSON::toString (json, allOnOneLine, 15)));
 }
 
 bool writeJsonDataFile (const juce::File& file, const juce::var& json, bool allOnOneLine)

@@ -33,7 +33,7 @@ bool readDataFileText (const juce::File& file, int64_t maxBytes, juce::String& t
 bool readJsonDataFile (const juce::File& file, int64_t maxBytes, juce::var& json);
 
 /** The JSON text of a data file: the framework's writer (one line, or one key per line; at most 15 decimal places)
-    with CR LF line ends. */
+    with CR LF line ends, and BEL written as the standard escape \u0007. */
 juce::String jsonDataFileText (const juce::var& json, bool allOnOneLine);
 
 /** Writes jsonDataFileText through writeDataFileAtomically; false when the file could not be written. */

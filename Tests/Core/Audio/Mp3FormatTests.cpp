@@ -3,6 +3,7 @@
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/Mp3AudioFormat.h"
 #include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Core/Audio/RemoteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -323,4 +324,79 @@ TEST (Mp3Format, ReadsIntoAUsedBufferOverwriteEverySample)
                 ASSERT_EQ (buffer.getSample (c, i), want) << "read at " << read.start << ", sample " << i;
             }
     }
+}
+
+namespace
+{
+/** The bytes of a file as a stream that says it comes over the network, noting how far reads went. */
+class RemoteBytes final : public juce::InputStream, public core::RemoteStream
+{
+public:
+    explicit RemoteBytes (juce::MemoryBlock b) : bytes (std::move (b)) {}
+    juce::int64 getTotalLength() override { return (juce::int64) bytes.getSize(); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), p);
+        return true;
+    }
+    int read (void* dest, int count) override
+    {
+        const auto n = (int) juce::jmin ((juce::int64) count, getTotalLength() - position);
+        std::memcpy (dest, static_cast<const char*> (bytes.getData()) + position, (size_t) juce::jmax (0, n));
+        position += juce::jmax (0, n);
+        furthest = juce::jmax (furthest, position);
+        return juce::jmax (0, n);
+    }
+
+    juce::MemoryBlock bytes;
+    juce::int64 position = 0;
+    juce::int64 furthest = 0;
+};
+} // namespace
+
+TEST (Mp3Format, NetworkStreamsAreIndexedAsReadsNeedThem)
+{
+    core::Mp3AudioFormat format;
+    for (const auto& c : mp3Cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = encodedMp3 (c);
+        std::unique_ptr<juce::AudioFormatReader> exact (
+            format.createReaderFor (new juce::FileInputStream (file), true));
+        auto* remote = new RemoteBytes (readBytes (file));
+        std::unique_ptr<juce::AudioFormatReader> lazy (format.createReaderFor (remote, true));
+        ASSERT_NE (exact, nullptr);
+        ASSERT_NE (lazy, nullptr);
+        EXPECT_TRUE (core::countsEveryFrame (*exact));
+        EXPECT_FALSE (core::countsEveryFrame (*lazy));
+        if (c.lameHeader)
+        {
+            EXPECT_EQ (lazy->lengthInSamples, exact->lengthInSamples) << "the tag frame's count";
+        }
+        else
+        {
+            EXPECT_NEAR ((double) lazy->lengthInSamples, (double) exact->lengthInSamples,
+                         exact->lengthInSamples / 100.0);
+        }
+        // the walk stays exact: a straight read and seeks back and forth give the whole-file index's samples
+        const auto rate = (int64_t) exact->sampleRate;
+        for (const int64_t at : { (int64_t) 0, 3 * rate, rate, 4 * rate + 77 })
+            EXPECT_EQ (interleaved (*lazy, at, 8192), interleaved (*exact, at, 8192)) << at;
+    }
+
+    // ten copies of a file without a tag frame: opening reads only its first frames, a far seek jumps
+    const auto one = readBytes (encodedMp3 (mp3Cases().back()));
+    juce::MemoryBlock ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append (one.getData(), one.getSize());
+    auto* remote = new RemoteBytes (ten);
+    std::unique_ptr<juce::AudioFormatReader> lazy (format.createReaderFor (remote, true));
+    ASSERT_NE (lazy, nullptr);
+    EXPECT_LT (remote->furthest, (juce::int64) 150000);
+    EXPECT_GT ((juce::int64) ten.getSize(), (juce::int64) 1000000);
+    const auto middle = interleaved (*lazy, lazy->lengthInSamples / 2, 48000);
+    EXPECT_GT (*std::max_element (middle.begin(), middle.end()), 0.1f);
+    EXPECT_LT (remote->furthest, (juce::int64) ten.getSize() / 2 + 200000) << "the seek did not walk there";
 }

@@ -276,3 +276,27 @@ TEST (DataFileText, InvalidBytesCostOnlyThemselves)
     EXPECT_EQ (json["t"].toString(), juce::String::fromUTF8 ("Caf\xc3\xa9"));
     EXPECT_FALSE (folder.getChildFile ("Session.json.bad").exists());
 }
+
+TEST (DataFileText, ControlCharactersAreWrittenAsStandardJson)
+{
+    auto* object = new juce::DynamicObject();
+    const auto bell = juce::String::charToString ((juce::juce_wchar) 7);
+    object->setProperty ("bell", "a" + bell + "b" + bell);
+    object->setProperty ("written", "back\\a slash, tab\t and \\\\a");
+    object->setProperty ("key" + bell, 1);
+    const juce::var json (object);
+
+    const auto text = jsonDataFileText (json, true);
+    EXPECT_EQ (text, "{\"bell\": \"a\\u0007b\\u0007\", \"written\": \"back\\\\a slash, tab\\t and \\\\\\\\a\", "
+                     "\"key\\u0007\": 1}");
+    juce::var back;
+    ASSERT_TRUE (parseJsonDocument (text, back));
+    EXPECT_EQ (back["bell"].toString(), "a" + bell + "b" + bell);
+    EXPECT_EQ (back["written"].toString(), "back\\a slash, tab\t and \\\\a");
+
+    // the multi-line form too, and a text without any escape stays as the framework wrote it
+    EXPECT_TRUE (jsonDataFileText (json, false).contains ("\"a\\u0007b\\u0007\""));
+    auto* plain = new juce::DynamicObject();
+    plain->setProperty ("t", "x");
+    EXPECT_EQ (jsonDataFileText (juce::var (plain), true), "{\"t\": \"x\"}");
+}
