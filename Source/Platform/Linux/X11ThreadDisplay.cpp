@@ -14,7 +14,7 @@ struct ThreadConnection
     ::Display* display = nullptr;
     bool dead = false;
     int firstError = 0;
-    std::map<::Window, std::function<void()>> exposeHandlers;
+    std::map<::Window, std::function<void (const XEvent&)>> handlers;
 
     ~ThreadConnection()
     {
@@ -43,7 +43,7 @@ void markDead (::Display*, void*)
 
 ::Display* threadDisplay()
 {
-    if (connection.display != nullptr && connection.dead && connection.exposeHandlers.empty())
+    if (connection.display != nullptr && connection.dead && connection.handlers.empty())
     {
         // the server went away: try a fresh connection once nothing refers to the old one
         XCloseDisplay (connection.display);
@@ -82,14 +82,14 @@ int ErrorCheck::firstError()
     return connection.dead ? BadImplementation : connection.firstError;
 }
 
-void setExposeHandler (::Window window, std::function<void()> handler)
+void setEventHandler (::Window window, std::function<void (const XEvent&)> handler)
 {
-    connection.exposeHandlers[window] = std::move (handler);
+    connection.handlers[window] = std::move (handler);
 }
 
-void clearExposeHandler (::Window window)
+void clearEventHandler (::Window window)
 {
-    connection.exposeHandlers.erase (window);
+    connection.handlers.erase (window);
 }
 
 void handlePendingEvents()
@@ -102,12 +102,9 @@ void handlePendingEvents()
     {
         XEvent event;
         XNextEvent (display, &event);
-        if (event.type == Expose && event.xexpose.count == 0)
-        {
-            const auto found = connection.exposeHandlers.find (event.xexpose.window);
-            if (found != connection.exposeHandlers.end() && found->second)
-                found->second();
-        }
+        const auto found = connection.handlers.find (event.xany.window);
+        if (found != connection.handlers.end() && found->second)
+            found->second (event);
     }
 }
 

@@ -32,12 +32,12 @@ private:
     ::Display* display;
 };
 
-/** What pumpMessages does for one of the thread's windows when the server asks it to paint. */
-void setExposeHandler (::Window window, std::function<void()> handler);
-void clearExposeHandler (::Window window);
+/** What pumpMessages does with the events of one of the thread's windows. */
+void setEventHandler (::Window window, std::function<void (const XEvent&)> handler);
+void clearEventHandler (::Window window);
 
-/** Handles the waiting events of the thread's connection (paint requests go to their handlers) without
-    waiting for more. */
+/** Handles the waiting events of the thread's connection (each goes to its window's handler) without waiting
+    for more. */
 void handlePendingEvents();
 
 } // namespace tavelin::platform::x11

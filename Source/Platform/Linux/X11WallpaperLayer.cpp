@@ -122,6 +122,29 @@ bool makePlainImage (::Display* display, WallpaperLayer& layer, Visual* visual, 
     return true;
 }
 
+void letClicksThrough (::Display* display, ::Window window)
+{
+    int eventBase = 0, errorBase = 0;
+    if (XShapeQueryExtension (display, &eventBase, &errorBase))
+        XShapeCombineRectangles (display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+}
+
+void handleEvent (WallpaperLayer& layer, const XEvent& event)
+{
+    auto* display = (::Display*) layer.connection;
+    if (event.type == Expose && event.xexpose.count == 0)
+        layer.blit();
+    // a window manager that frames the layer catches the clicks in the frame unless it passes the empty input
+    // area on, which not all do: the frame gets one as well
+    if (event.type == ReparentNotify && event.xreparent.window == layer.window
+        && event.xreparent.parent != DefaultRootWindow (display))
+    {
+        x11::ErrorCheck check (display);
+        letClicksThrough (display, event.xreparent.parent);
+        check.firstError();
+    }
+}
+
 /** Makes the window and answers the X error code of its making (0 when it was made). */
 int makeWindow (::Display* display, WallpaperLayer& layer, juce::Rectangle<int> area, Visual* visual, int depth)
 {
@@ -130,7 +153,7 @@ int makeWindow (::Display* display, WallpaperLayer& layer, juce::Rectangle<int> 
     XSetWindowAttributes attributes {};
     // no background: the server leaves the picture alone until the next frame arrives
     attributes.background_pixmap = None;
-    attributes.event_mask = ExposureMask;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
     const auto window = XCreateWindow (display, root, area.getX(), area.getY(), (unsigned int) area.getWidth(),
                                        (unsigned int) area.getHeight(), 0, depth, InputOutput, visual,
                                        CWBackPixmap | CWEventMask, &attributes);
@@ -171,9 +194,7 @@ int makeWindow (::Display* display, WallpaperLayer& layer, juce::Rectangle<int> 
     XSetWMNormalHints (display, window, &sizeHints);
 
     // every click goes through to the desktop's icons or whatever lies below
-    int eventBase = 0, errorBase = 0;
-    if (XShapeQueryExtension (display, &eventBase, &errorBase))
-        XShapeCombineRectangles (display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    letClicksThrough (display, window);
 
     layer.graphics = XCreateGC (display, window, 0, nullptr);
     XMapWindow (display, window);
@@ -187,7 +208,7 @@ WallpaperLayer::~WallpaperLayer()
 {
     auto* display = (::Display*) connection;
     if (window != 0)
-        x11::clearExposeHandler (window);
+        x11::clearEventHandler (window);
     auto* shared = (XShmSegmentInfo*) sharedMemory;
     // only on the owning thread's live connection; a lost server has taken the window and segment already
     if (display != nullptr && display == x11::openThreadDisplay())
@@ -267,7 +288,7 @@ std::unique_ptr<WallpaperLayer> liveWallpaperWindow (juce::Rectangle<int> area)
         return nullptr;
     }
     auto* made = layer.get();
-    x11::setExposeHandler (layer->window, [made] { made->blit(); });
+    x11::setEventHandler (layer->window, [made] (const XEvent& event) { handleEvent (*made, event); });
     return layer;
 }
 

@@ -42,9 +42,12 @@ protected:
 TEST_F (Covering, AnotherProgramsMaximisedWindowIsNamed)
 {
     EXPECT_EQ (coveringWindow (area), "");
-    OtherWindow editor ({ "--class", "Editor", "--title", juce::CharPointer_UTF8 ("notes \xE2\x80\x93 draft"), "--state",
-                          "maximised", "--geometry", "40,40,200,150" });
-    EXPECT_TRUE (becomes (juce::CharPointer_UTF8 ("Editor 'notes \xE2\x80\x93 draft'"))) << coveringWindow (area);
+    const juce::String title = juce::CharPointer_UTF8 ("notes \xE2\x80\x93 draft");
+    juce::StringArray options { "--class", "Editor", "--title" };
+    options.add (title);
+    options.addArray ({ "--state", "maximised", "--geometry", "40,40,200,150" });
+    OtherWindow editor (options);
+    EXPECT_TRUE (becomes ("Editor '" + title + "'")) << coveringWindow (area);
     EXPECT_TRUE (isAreaCovered (area));
 }
 
@@ -134,6 +137,50 @@ TEST_F (Covering, OfTwoCoveringWindowsTheFrontOneIsNamed)
     EXPECT_TRUE (becomes ("Second '2'")) << coveringWindow (area);
     EXPECT_EQ (tavelin::test::runTool ({ "xdotool", "windowactivate", juce::String (first.id) }), 0);
     EXPECT_TRUE (becomes ("First '1'")) << coveringWindow (area);
+}
+
+} // namespace
+
+namespace
+{
+/** Two monitors side by side on the one screen, for the test's life. */
+struct TwoMonitors
+{
+    TwoMonitors()
+    {
+        ok = tavelin::test::runTool ({ "xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "screen" }) == 0
+             && tavelin::test::runTool ({ "xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none" }) == 0;
+    }
+    ~TwoMonitors()
+    {
+        tavelin::test::runTool ({ "xrandr", "--delmonitor", "left" });
+        tavelin::test::runTool ({ "xrandr", "--delmonitor", "right" });
+    }
+    bool ok = false;
+};
+
+TEST_F (Covering, AWindowMaximisedOnTheOtherMonitorCountsOnlyWhenItContainsTheArea)
+{
+    TwoMonitors monitors;
+    ASSERT_TRUE (monitors.ok);
+    const juce::Rectangle<int> onLeft (100, 300, 320, 180), onRight (1200, 300, 320, 180);
+    // the window manager maximises it on the monitor it was placed on
+    OtherWindow right ({ "--class", "Right", "--title", "r", "--state", "maximised", "--geometry", "1200,100,300,200" });
+    ASSERT_TRUE (becomes ("Right 'r'", onRight)) << coveringWindow (onRight);
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates (observer.display, right.id, DefaultRootWindow (observer.display), 0, 0, &x, &y,
+                                   &child);
+            return x >= 960;
+        },
+        waitMs));
+    EXPECT_EQ (coveringWindow (onLeft), "");
+
+    // a window that spans both monitors contains the area on the left one
+    OtherWindow wide ({ "--class", "Wide", "--title", "w", "--geometry", "0,0,1920,1080" });
+    EXPECT_TRUE (becomes ("Wide 'w'", onLeft)) << coveringWindow (onLeft);
 }
 
 } // namespace
