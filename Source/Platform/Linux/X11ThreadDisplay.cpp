@@ -18,8 +18,10 @@ struct ThreadConnection
 
     ~ThreadConnection()
     {
-        if (display != nullptr && ! dead)
+        if (display != nullptr)
             XCloseDisplay (display);
+        display = nullptr;
+        dead = true;
     }
 };
 

@@ -124,13 +124,33 @@ TEST_F (Wallpaper, ShowsFramesBelowOtherWindowsAndLetsClicksThrough)
                && rgb (shot, 1900, 1000) == 0xe0e000 && rgb (shot, 250, 200) == 0xff0000;
     })) << "see the screenshots in the build folder";
 
-    // the pointer over its middle is over the desktop below it, and a click there goes to the desktop
-    EXPECT_EQ (tavelin::test::runTool ({ "xdotool", "mousemove", "960", "540", "click", "1" }), 0);
+    // a click at its middle reaches what lies below it: here a window of the test's own, put under the layer
+    auto* display = observer.display;
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask;
+    const auto below = XCreateWindow (display, DefaultRootWindow (display), 860, 440, 200, 200, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    XMapWindow (display, below);
+    XLowerWindow (display, below);
+    XSync (display, False);
     const auto layerWindows = windowAndFrame (layer->window);
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count));
+        const std::vector<::Window> order (children, children + count);
+        XFree (children);
+        EXPECT_LT (std::find (order.begin(), order.end(), below), std::find (order.begin(), order.end(), layerWindows.back()));
+    }
+    EXPECT_EQ (tavelin::test::runTool ({ "xdotool", "mousemove", "960", "540", "click", "1" }), 0);
+    XEvent press {};
+    EXPECT_TRUE (pumpUntil ([&] { return XCheckTypedWindowEvent (display, below, ButtonPress, &press); }, waitMs));
     const auto under = underPointer();
-    EXPECT_TRUE (std::find (layerWindows.begin(), layerWindows.end(), under) == layerWindows.end())
-        << under << " layer " << layerWindows.front() << " frame " << layerWindows.back();
-    EXPECT_EQ (under, (::Window) None);
+    EXPECT_EQ (under, below) << "layer " << layerWindows.front() << " frame " << layerWindows.back();
+    XDestroyWindow (display, below);
+    XSync (display, False);
 
     // destroyed by someone else: no longer valid, and frames go nowhere
     EXPECT_EQ (tavelin::test::runTool ({ TAVELIN_TEST_WINDOW, "destroy", juce::String (layer->window) }), 0);
@@ -143,8 +163,14 @@ TEST_F (Wallpaper, ShowsFramesBelowOtherWindowsAndLetsClicksThrough)
 
 TEST_F (Wallpaper, DestroyingTheLayerLeavesTheRootAsBefore)
 {
+    // a desktop picture of its own, so that the root shows something the layer could hide
+    const auto root = DefaultRootWindow (observer.display);
+    XSetWindowBackground (observer.display, root, 0x806040);
+    XClearWindow (observer.display, root);
+    XSync (observer.display, False);
     const auto before = screenshot ("wallpaper_before");
     ASSERT_TRUE (before.isValid());
+    EXPECT_EQ (rgb (before, 500, 500), 0x806040u);
     const juce::Rectangle<int> area (200, 200, 640, 360);
     auto layer = liveWallpaperWindow (area);
     ASSERT_NE (layer, nullptr) << lastWallpaperError();
