@@ -10,6 +10,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
