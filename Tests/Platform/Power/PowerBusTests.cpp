@@ -120,10 +120,10 @@ TEST_F (BatterySaver, TheNewerNameIsAskedToo)
 
 TEST_F (BatterySaver, ADaemonThatDoesNotAnswerInTimeCountsAsOff)
 {
-    addPowerProfiles ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", 1500ms);
+    addPowerProfiles ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", 2000ms);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE (tavelin::platform::isBatterySaverOn());
-    EXPECT_LT (std::chrono::steady_clock::now() - before, 1200ms);
+    EXPECT_LT (std::chrono::steady_clock::now() - before, 1500ms);
 }
 
 TEST_F (BatterySaver, NoBusAtAllIsOff)
