@@ -16,7 +16,7 @@ bool isPackaged()
 
 juce::File configFolder()
 {
-    // the base directory specification ignores a relative XDG_CONFIG_HOME
+    // a relative XDG_CONFIG_HOME is to be ignored, as the XDG base directories say
     const char* value = std::getenv ("XDG_CONFIG_HOME");
     if (value != nullptr && value[0] == '/')
         return juce::File (juce::String::fromUTF8 (value));
