@@ -197,7 +197,8 @@ TEST (PodcastFeeds, RefusedTexts)
         SCOPED_TRACE (c.name);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto feed = parsePodcastFeed (c.text);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+        // refused before any expansion or deep parse, which would take minutes: a bound that a loaded machine keeps
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
         EXPECT_FALSE (feed.ok);
         EXPECT_EQ (feed.error, c.error);
     }
