@@ -60,9 +60,9 @@ TEST (DuctBeams, FanSweepsSilenceAndFraming)
         float bpm;
         float radPerSecond;
     };
-    for (const Spin c : { Spin { "", 0.0f, 0.1f * pi }, Spin { "", 0.5f, 0.1f * pi }, Spin { "idleSpeed=1", 0.0f, 0.4f * pi },
-                          Spin { "", 60.0f, 0.5f * 0.4f * pi }, Spin { "fanSpeed=2", 300.0f, pi },
-                          Spin { "fanSpeed=0", 120.0f, 0.0f } })
+    for (const Spin c : { Spin { "", 0.0f, 0.1f * pi }, Spin { "", 0.5f, 0.1f * pi },
+                          Spin { "idleSpeed=1", 0.0f, 0.4f * pi }, Spin { "", 60.0f, 0.5f * 0.4f * pi },
+                          Spin { "fanSpeed=2", 300.0f, pi }, Spin { "fanSpeed=0", 120.0f, 0.0f } })
     {
         PatternRun run ("duct_beams", c.preset);
         EXPECT_NEAR (settledSpin (run, atTempo (c.bpm), 0.1f), c.radPerSecond, 5e-4f) << c.preset << " at " << c.bpm;
@@ -137,13 +137,15 @@ TEST (DuctBeams, FanSweepsSilenceAndFraming)
         int w, h;
         float cx, cy, radius;
     };
-    for (const Frame c : { Frame { 320, 180, 160.0f, 81.0f, 54.0f }, Frame { 180, 320, 90.0f, 160.0f - 90.0f * 0.34f, 72.0f } })
+    for (const Frame c :
+         { Frame { 320, 180, 160.0f, 81.0f, 54.0f }, Frame { 180, 320, 90.0f, 160.0f - 90.0f * 0.34f, 72.0f } })
     {
         PatternRun run ("duct_beams", "", c.w, c.h);
         run.frames (120, {}, 0.05f);
         const auto canvas = run.picture ({}, 0.05f);
         const auto circles = canvas.ofKind (RecordingCanvas::circleCall);
-        const auto face = std::find_if (circles.begin(), circles.end(), [] (const auto* k) { return k->filled && k->additive; });
+        const auto face =
+            std::find_if (circles.begin(), circles.end(), [] (const auto* k) { return k->filled && k->additive; });
         ASSERT_NE (face, circles.end());
         EXPECT_NEAR ((*face)->points[0], c.cx, 1e-3f) << c.w << "x" << c.h;
         EXPECT_NEAR ((*face)->points[1], c.cy, 1e-3f);
@@ -168,7 +170,8 @@ TEST (DuctBeams, FanSweepsSilenceAndFraming)
             if (d < c.radius)
                 continue;
             ASSERT_LT (next, motes.size());
-            const float twinkle = std::sin ((2.0f + 5.0f * scenes::randU (S + 1u)) * time + 40.0f * scenes::randU (S + 2u));
+            const float twinkle =
+                std::sin ((2.0f + 5.0f * scenes::randU (S + 1u)) * time + 40.0f * scenes::randU (S + 2u));
             EXPECT_NEAR (motes[next]->points[0], x, 1e-2f) << m;
             EXPECT_NEAR (motes[next]->colour.a, (0.5f + 0.5f * twinkle) * 0.15f * std::exp (-d / U) * g, 1e-4f) << m;
             ++next;

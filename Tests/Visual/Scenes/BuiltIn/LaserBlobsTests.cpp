@@ -47,10 +47,11 @@ TEST (LaserBlobs, CountsOrbitsColoursMergesAndRing)
         std::uint64_t seed;
         float count;
     };
-    for (const Count c : { Count { "", 0u, 5 }, Count { "", 1u << 5, 6 }, Count { "", 3u << 5, 8 }, Count { "", 7u << 5, 8 },
-                           Count { "countMin=8", 0u, 8 }, Count { "countMin=8", 3u << 5, 8 },
-                           Count { "countMin=2; countSpread=0", 0u, 2 }, Count { "countMin=2; countSpread=0", 0xffffu, 2 },
-                           Count { "countMin=2.5; countSpread=0", 0u, 3 } })
+    for (const Count c :
+         { Count { "", 0u, 5 }, Count { "", 1u << 5, 6 }, Count { "", 3u << 5, 8 }, Count { "", 7u << 5, 8 },
+           Count { "countMin=8", 0u, 8 }, Count { "countMin=8", 3u << 5, 8 },
+           Count { "countMin=2; countSpread=0", 0u, 2 }, Count { "countMin=2; countSpread=0", 0xffffu, 2 },
+           Count { "countMin=2.5; countSpread=0", 0u, 3 } })
     {
         PatternRun run ("laser_blobs", c.preset);
         run.tweak = seeded (c.seed);

@@ -45,7 +45,8 @@ TEST (MoireWaves, DriftSpeedLensAndBoundedPhases)
 
     // "moire_drift": 0.42 times the lines per unit, drifting 0.42 times as fast, with wider lines
     {
-        PatternRun waves ("moire_waves", "", 1920, 1080), drift ("moire_waves", "density=0.42; lineWidth=1.35", 1920, 1080);
+        PatternRun waves ("moire_waves", "", 1920, 1080),
+            drift ("moire_waves", "density=0.42; lineWidth=1.35", 1920, 1080);
         auto a0 = waves.frame(), b0 = drift.frame();
         auto a = waves.frames (30), b = drift.frames (30);
         for (size_t i = 0; i < 3; ++i)

@@ -26,8 +26,7 @@ void PrintTo (const NeonRetroShot& shot, std::ostream* out)
 // one test per class: the music shots wide (with a preset) and tall, GPU and processor, then one busy frame of its
 // program read back as floats
 class NeonRetroShots : public ::testing::TestWithParam<NeonRetroShot>
-{
-};
+{};
 
 TEST_P (NeonRetroShots, FromTheMusic)
 {

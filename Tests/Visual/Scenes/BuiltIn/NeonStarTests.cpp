@@ -48,10 +48,11 @@ TEST (NeonStar, FoldsBeatsDropAndSilence)
         std::uint64_t seed;
         float rays;
     };
-    for (const Folds c : { Folds { "", 0u, 6 }, Folds { "", 1u << 7, 8 }, Folds { "", 2u << 7, 10 },
-                           Folds { "", 3u << 7, 12 }, Folds { "", 0x7fu | (1u << 9), 6 }, Folds { "folds=0.4", 3u << 7, 12 },
-                           Folds { "folds=1", 0u, 3 }, Folds { "folds=2", 3u << 7, 3 }, Folds { "folds=2.5", 0u, 3 },
-                           Folds { "folds=7", 0u, 7 }, Folds { "folds=13", 0u, 12 } })
+    for (const Folds c :
+         { Folds { "", 0u, 6 }, Folds { "", 1u << 7, 8 }, Folds { "", 2u << 7, 10 }, Folds { "", 3u << 7, 12 },
+           Folds { "", 0x7fu | (1u << 9), 6 }, Folds { "folds=0.4", 3u << 7, 12 }, Folds { "folds=1", 0u, 3 },
+           Folds { "folds=2", 3u << 7, 3 }, Folds { "folds=2.5", 0u, 3 }, Folds { "folds=7", 0u, 7 },
+           Folds { "folds=13", 0u, 12 } })
     {
         PatternRun run ("neon_star", c.preset);
         run.tweak = seeded (c.seed);
@@ -74,6 +75,17 @@ TEST (NeonStar, FoldsBeatsDropAndSilence)
         EXPECT_GE (b[turn], 0.94f * share);
         b = run.frames (60, beatAt (6, bpm));
         EXPECT_NEAR (b[turn], 2.0f * share, 1e-4f);
+    }
+
+    // the turn wraps by 100 pi (whole sectors for every N) either way it spins
+    for (const float spin : { 0.5f, -0.5f })
+    {
+        PatternRun run ("neon_star", ("spin=" + std::to_string (spin)).c_str());
+        float largest = 0.0f;
+        for (int i = 0; i < 8000; ++i)
+            largest = std::max (largest, std::fabs (run.frame ({}, 0.1f)[turn]));
+        EXPECT_LE (largest, 314.16f) << spin;
+        EXPECT_GT (largest, 300.0f) << spin;
     }
 
     // a full drop pulse stretches every ray to 2.4 and hides the tips

@@ -47,9 +47,10 @@ TEST (PlasmaBloom, FoldsMirrorsZoomDensityAndOnsetRing)
         std::uint64_t seed;
         float sectors;
     };
-    for (const Folds c : { Folds { "", 0u, 5 }, Folds { "", 512u, 7 }, Folds { "", 1024u, 9 }, Folds { "", 1536u + 511u, 5 },
-                           Folds { "folds=1", 512u, 7 }, Folds { "folds=2", 1024u, 9 }, Folds { "folds=2.4", 0u, 5 },
-                           Folds { "folds=3", 1024u, 3 }, Folds { "folds=8", 0u, 8 }, Folds { "folds=12", 0u, 9 } })
+    for (const Folds c :
+         { Folds { "", 0u, 5 }, Folds { "", 512u, 7 }, Folds { "", 1024u, 9 }, Folds { "", 1536u + 511u, 5 },
+           Folds { "folds=1", 512u, 7 }, Folds { "folds=2", 1024u, 9 }, Folds { "folds=2.4", 0u, 5 },
+           Folds { "folds=3", 1024u, 3 }, Folds { "folds=8", 0u, 8 }, Folds { "folds=12", 0u, 9 } })
     {
         PatternRun run ("plasma_bloom", c.preset);
         run.tweak = seeded (c.seed);

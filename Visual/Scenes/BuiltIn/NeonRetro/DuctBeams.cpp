@@ -116,10 +116,10 @@ private:
                 const float length = std::sqrt (dx * dx + dy * dy) + 0.001f;
                 const float Dx = dx / length, Dy = dy / length;
                 const float G = std::clamp (((0.55f * Dx + Dy) / 1.14f + 0.2f) / 1.1f, 0.0f, 1.0f);
-                const float opacity = std::clamp (std::sin ((float) i * 3.14159265f / 8.0f) * 0.022f
-                                                      * (0.35f + 0.65f * G * G * (3.0f - 2.0f * G))
-                                                      * (0.4f + 0.9f * glow) * g,
-                                                  0.0f, 1.0f);
+                const float opacity =
+                    std::clamp (std::sin ((float) i * 3.14159265f / 8.0f) * 0.022f
+                                    * (0.35f + 0.65f * G * G * (3.0f - 2.0f * G)) * (0.4f + 0.9f * glow) * g,
+                                0.0f, 1.0f);
                 const float line[4] = { px, py, px + Dx * reach, py + Dy * reach };
                 canvas.polyline (line, 2, 9.0f, withAlpha (beam, opacity), true);
             }

@@ -65,7 +65,8 @@ void main()
         ribs += vek_lineGlow(abs(max(q.x, q.y)) / px, 1.0 + 0.5 * fk) * (0.8 - 0.15 * fk);
     }
     vec2 av = arel / hall;
-    ribs += vek_lineGlow(abs(av.x - av.y) / length(1.0 / hall) / px, 1.0) * 0.5 * smoothstep(1.0, 1.15, max(av.x, av.y));
+    ribs += vek_lineGlow(abs(av.x - av.y) / length(1.0 / hall) / px, 1.0) * 0.5
+          * smoothstep(1.0, 1.15, max(av.x, av.y));
     float pipes = 0.0;
     for (int k = 0; k < 3; ++k)
     {
@@ -109,7 +110,8 @@ void main()
         float fall = exp(-1.5 * dist) * (0.25 + 0.75 * smoothstep(-0.3, 0.9, dot(u, normalize(vec2(0.55, -1.0)))));
         float beam = o * haze * fall;
         vec3 other = mix(cyan, magenta, 1.0 - ct);
-        vec3 bc = mix(mix(beamCol, other, 0.22 * smoothstep(0.2, 1.2, dist)), mix(beamCol, ambient, 0.35), exp(-4.0 * dist));
+        vec3 bc = mix(mix(beamCol, other, 0.22 * smoothstep(0.2, 1.2, dist)), mix(beamCol, ambient, 0.35),
+                      exp(-4.0 * dist));
         colour += bc * beam * (0.07 + 0.20 * glow);
 
         // dust motes: one in some cells of a fine grid, twinkling, glittering on onsets
@@ -127,7 +129,8 @@ void main()
 
     // the housing rings at the rim and a faint halo outside it
     float dr = (r - FR) / px;
-    colour += beamCol * (0.55 * vek_lineGlow(dr - 1.5, uC.x) + 0.30 * vek_lineGlow(dr - 9.0, uC.x)) * (0.6 + 0.4 * glow);
+    colour += beamCol * (0.55 * vek_lineGlow(dr - 1.5, uC.x) + 0.30 * vek_lineGlow(dr - 9.0, uC.x))
+            * (0.6 + 0.4 * glow);
     colour += mix(beamCol, ambient, 0.3) * exp(-max(dr, 0.0) / 10.0) * step(0.0, dr) * 0.05 * glow;
 
     vek_FragColor = vec4(colour * uB.w, 1.0);

@@ -190,7 +190,7 @@ private:
         {
             ringPhase = std::clamp (rhythm.beatPhase, 0.0f, 1.0f);
             ringStrength = (1.0f - ringPhase) * (1.0f - ringPhase) * ring
-                           * (0.5f + 0.5f * std::clamp (1.5f * features.level, 0.0f, 1.0f));
+                * (0.5f + 0.5f * std::clamp (1.5f * features.level, 0.0f, 1.0f));
         }
         else
         {

@@ -51,7 +51,8 @@ void main()
 
     // a soft banded fill, brighter where the blobs melt together
     float fill = smoothstep(-0.6, 0.5, lf) * (0.60 + 0.40 * cos(4.2 * lf));
-    vec3 colour = base * (0.24 * fill + 0.06 * min(F, 3.0)) + mix(base, cH, 0.4) * 0.10 * smoothstep(1.2, 3.0, lf) * (1.0 + merge);
+    vec3 colour = base * (0.24 * fill + 0.06 * min(F, 3.0))
+                + mix(base, cH, 0.4) * 0.10 * smoothstep(1.2, 3.0, lf) * (1.0 + merge);
 
     // iso-lines outside the blobs, on their surface and two inside
     colour += base * vek_lineGlow(abs(lf + 1.4) / gl * pxU, hw) * 0.30;

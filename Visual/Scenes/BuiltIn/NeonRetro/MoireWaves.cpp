@@ -91,8 +91,8 @@ private:
                        0.25f * std::sin (0.067f * T + 1.9f) };
         lensStrength = (0.48f + 0.16f * std::sin (0.11f * T + 0.7f)) * lens;
 
-        bassGain = easeAttackRelease (bassGain, 0.7f + std::clamp (1.3f * features.bass, 0.0f, 1.0f) * bass, 0.05f, 0.2f,
-                                      dt);
+        bassGain =
+            easeAttackRelease (bassGain, 0.7f + std::clamp (1.3f * features.bass, 0.0f, 1.0f) * bass, 0.05f, 0.2f, dt);
     }
 
     void fillBlock (const FrameContext& frame) noexcept override
@@ -117,7 +117,9 @@ private:
         const float m = (0.55f + 0.45f * frame.userIntensity) * bassGain;
         const float halfDiagonal = std::sqrt (1.0f / (e * e) + (w / h / e) * (w / h / e));
         const float E = 1.15f * (halfDiagonal + 0.3f);
-        const auto spacing = [&] (float f, float c) { return std::min (U / 4.0f, std::max (0.26f * f * densityScale, c * densityScale)); };
+        const auto spacing = [&] (float f, float c) {
+            return std::min (U / 4.0f, std::max (0.26f * f * densityScale, c * densityScale));
+        };
         const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3);
 
         // the circle families, their centres shifted towards the lens

@@ -98,8 +98,8 @@ private:
         for (int i = 0; i < maxRays; ++i)
         {
             const int bin = std::clamp ((int) ((float) std::min (rays - i, i) / half * 24.0f + 2.0f), 0, 31);
-            const float target = std::clamp ((features.spectrum[(size_t) bin] - 0.15f) * 1.6f, 0.0f, 1.0f) * raySpectrum
-                                 + rayBase;
+            const float target =
+                std::clamp ((features.spectrum[(size_t) bin] - 0.15f) * 1.6f, 0.0f, 1.0f) * raySpectrum + rayBase;
             rayLength[(size_t) i] = easeAttackRelease (rayLength[(size_t) i], target, 0.04f, 0.2f, dt);
         }
         const auto bin = [&] (int i) { return features.spectrum[(size_t) std::min (i, 31)]; };
@@ -127,7 +127,8 @@ private:
         const float w = area.width, h = area.height;
         const float A = outputGain (brightness, frame.userIntensity);
         const float cx = area.x + w / 2.0f, cy = area.y + h / 2.0f;
-        const float u = (1.0f + 0.55f * tallness (area)) * (h > 0.0f ? std::min (1.0f, w / h) : 1.0f) * h / 2.0f * 1.15f;
+        const float u =
+            (1.0f + 0.55f * tallness (area)) * (h > 0.0f ? std::min (1.0f, w / h) : 1.0f) * h / 2.0f * 1.15f;
         const float l = h / 360.0f + 1.0f;
         const float t = twoPi / (float) rays;
         const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3);
@@ -163,10 +164,9 @@ private:
                 for (int k = 0; k < 12; ++k)
                 {
                     const float D = 2.0f * (float) k / 12.0f - 1.0f, E = std::fabs (D), F = 7.0f * std::min (E, 1.0f);
-                    const float radius = outer ? (0.46f + 0.36f * sampleAt (outerCurve, F) * (0.3f + 0.7f * E * E))
-                                                     * (1.0f - 0.15f * tight)
-                                               : (0.25f + 0.3f * sampleAt (innerCurve, F) * (1.0f - 0.6f * E * E))
-                                                     * (1.0f - 0.2f * tight);
+                    const float radius = outer
+                        ? (0.46f + 0.36f * sampleAt (outerCurve, F) * (0.3f + 0.7f * E * E)) * (1.0f - 0.15f * tight)
+                        : (0.25f + 0.3f * sampleAt (innerCurve, F) * (1.0f - 0.6f * E * E)) * (1.0f - 0.2f * tight);
                     at (((float) j + D / 2.0f) * t + turn, radius * u, &points[(size_t) n * 2]);
                     ++n;
                 }
@@ -177,8 +177,8 @@ private:
             canvas.polyline (points.data(), n, 0.8f * l, withAlpha (colour, 0.55f * A), true);
         }
 
-        canvas.circle (cx, cy, (0.11f + 0.025f * ring) * u, withAlpha (primary, std::clamp ((0.5f + 0.5f * ring) * A, 0.0f, 1.0f)),
-                       false, l, true);
+        canvas.circle (cx, cy, (0.11f + 0.025f * ring) * u,
+                       withAlpha (primary, std::clamp ((0.5f + 0.5f * ring) * A, 0.0f, 1.0f)), false, l, true);
 
         const auto count = onsetNumber (frame);
         for (std::uint32_t j = 0; j < 4; ++j)

@@ -75,7 +75,8 @@ void main()
     float L = mix(rayLength(ki) * (1.0 - 0.35 * tight), 2.4, drop);
     float r0 = 0.17;
     float dRay = length(p - vec2(clamp(r, r0, max(L, r0)), 0.0)) / px;
-    float taper = mix(1.0, 0.45, clamp((r - r0) / max(L - r0, 0.01), 0.0, 1.0)) * (1.0 - 0.35 * tight) * (1.0 - 0.45 * drop);
+    float taper = mix(1.0, 0.45, clamp((r - r0) / max(L - r0, 0.01), 0.0, 1.0)) * (1.0 - 0.35 * tight)
+                * (1.0 - 0.45 * drop);
     colour += neon(dRay, hw * taper, 0.9);
     float tip = length(p - vec2(L, 0.0)) / px;
     colour += vek_Pal[4].rgb * exp(-tip * tip / max(6.0 * hw * hw, 1e-6)) * 0.9 * (1.0 - drop);
@@ -119,7 +120,8 @@ void main()
             float sa = abs(h1 - 0.5) * sector * 0.9;
             vec2 spark = (0.15 + age * (0.7 + 0.8 * h2)) * vec2(cos(sa), sin(sa));
             float d = length(pm - spark) / px;
-            colour += mix(vek_Pal[4].rgb, vek_Pal[2].rgb, h2) * exp(-d * d / max(3.0 * hw * hw, 1e-6)) * exp(-3.0 * age) * 1.2;
+            colour += mix(vek_Pal[4].rgb, vek_Pal[2].rgb, h2) * exp(-d * d / max(3.0 * hw * hw, 1e-6))
+                    * exp(-3.0 * age) * 1.2;
         }
     }
 

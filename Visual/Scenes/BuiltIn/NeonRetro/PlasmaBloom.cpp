@@ -48,8 +48,8 @@ CellHashes cellHashes (std::int64_t iu, int v, int layer, std::uint32_t sd) noex
 {
     const auto wrapped = (std::uint32_t) (((iu % 64) + 64) % 64);
     const std::uint32_t id = wrapped * 7919u + (std::uint32_t) v * 104729u + (std::uint32_t) layer * 1299721u + sd;
-    return { randU (id), randU (id + 11u), randU (id + 23u), randU (id + 37u), randU (id + 41u), randU (id + 53u),
-             randU (id + 67u) };
+    return { randU (id),       randU (id + 11u), randU (id + 23u), randU (id + 37u),
+             randU (id + 41u), randU (id + 53u), randU (id + 67u) };
 }
 
 /** How much the onset rings running outwards in log radius enlarge and brighten a spark at log radius lr. */
@@ -99,7 +99,8 @@ private:
         }
 
         zoomClock += (double) (zoomLevel * features.level + zoomSpeed) * (double) dt;
-        density = easeToward (density, std::clamp (features.intensity, 0.0f, 1.0f) * densityGain + densityMin, 1.5f, dt);
+        density =
+            easeToward (density, std::clamp (features.intensity, 0.0f, 1.0f) * densityGain + densityMin, 1.5f, dt);
 
         // sectors mirror round the figure: i and N - 1 - i read the same bins
         const float half = (float) std::max (1, sectors / 2);
@@ -151,12 +152,14 @@ private:
                     const float R = std::exp (lr);
                     const float flare = flareAt (frame, lr);
                     const float X = ((float) k + 0.2f + 0.6f * c.h11) * dv;
-                    const float radius = std::max (1.0f, (1.0f + 0.45f * flare) * (0.1f + 0.1f * c.h23) * dv * R * f * 1.6f);
+                    const float radius =
+                        std::max (1.0f, (1.0f + 0.45f * flare) * (0.1f + 0.1f * c.h23) * dv * R * f * 1.6f);
                     const bool hot = c.h53 < 0.06f;
                     const Rgb colour = hot ? highlight : mix (primary, secondary, c.h41);
-                    const float twinkle = 0.5f + 0.5f * std::sin ((0.7f + 2.3f * c.h37) * frame.time + 6.2831853f * c.h41);
+                    const float twinkle =
+                        0.5f + 0.5f * std::sin ((0.7f + 2.3f * c.h37) * frame.time + 6.2831853f * c.h41);
                     const float strength = (0.35f + 0.5f * (hot ? 1.0f : 0.0f)) * (0.3f + 0.7f * twinkle * twinkle)
-                                           * (1.0f + 1.6f * flare) * A;
+                        * (1.0f + 1.6f * flare) * A;
                     for (int l = 0; l < sectors; ++l)
                     {
                         const float opacity =
@@ -179,7 +182,8 @@ private:
         over 2, 3 or 4), where the cell hash repeats, so the offsets stay small however long the scene runs. */
     float zoomOffset (int layer) const noexcept
     {
-        return wrapEndless ((double) layerZoom[layer] * zoomClock, 64.0 * (pi / (double) sectors) / (double) (2 + layer));
+        return wrapEndless ((double) layerZoom[layer] * zoomClock,
+                            64.0 * (pi / (double) sectors) / (double) (2 + layer));
     }
 
     std::array<float, maxSectors> sectorLevel {};

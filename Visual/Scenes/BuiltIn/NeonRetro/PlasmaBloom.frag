@@ -104,7 +104,8 @@ void main()
                 tw = 0.30 + 0.70 * tw * tw;
                 float shape = exp(-d2 / (sz * sz)) + 0.6 * exp(-d2 / (0.12 * sz * sz));
                 float hot = h53 <= 0.06 ? 1.0 : 0.0;
-                vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.25, 0.75, 0.6 * h41 + 0.4 * h37 + 0.3 * sin(1.7 * logr)));
+                float tone = 0.6 * h41 + 0.4 * h37 + 0.3 * sin(1.7 * logr);
+                vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.25, 0.75, tone));
                 c = mix(c, 1.5 * vek_Pal[4].rgb, 0.85 * hot);
                 colour += c * shape * (0.55 + 0.9 * hot) * tw * (1.0 + 2.2 * flare) * present * aa * weight;
             }
