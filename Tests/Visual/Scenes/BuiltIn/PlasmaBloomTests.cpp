@@ -110,6 +110,29 @@ TEST (PlasmaBloom, FoldsMirrorsZoomDensityAndOnsetRing)
             EXPECT_EQ (c.points[0], 160.0f);
             EXPECT_EQ (c.points[1], 90.0f);
         }
+
+        // and on the GPU: nothing but the centre's two glows
+        GpuRig gpu;
+        ASSERT_TRUE (gpu.open (320, 180));
+        const auto picture = gpu.draw (*run.scene, {});
+        const auto& pal = run.player.context.palette;
+        const float gain = (0.55f + 0.45f * 0.7f) * 0.32f;
+        float worst = 0.0f;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const float sx = ((x + 0.5f) / 320.0f - 0.5f) * 2.0f * (320.0f / 180.0f) / 1.08f;
+                const float sy = ((y + 0.5f) / 180.0f - 0.5f) * 2.0f / 1.08f;
+                const float r = std::max (std::hypot (sx, sy), 0.001f);
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    const float centre =
+                        (pal[3 + k] * 0.8f * std::exp (-5.0f * r) + pal[12 + k] * 0.06f * std::exp (-11.0f * r)) * gain;
+                    worst = std::max (worst, std::fabs (picture.at (x, y)[k] - centre));
+                }
+            }
+        EXPECT_LT (worst, 1e-3f);
+
         PatternRun full ("plasma_bloom", "densityMin=1");
         full.frames (120, {}, 0.1f);
         EXPECT_GT (full.picture ({}, 0.1f).calls.size(), 200u);
