@@ -27,5 +27,15 @@ set(tavelin_thumbnail_files
     solar_system.jpg
     synth_horizon.jpg
     neon_gate.jpg
+    duct_beams.jpg
+    neon_star.jpg
+    laser_blobs.jpg
+    plasma_bloom.jpg
+    moire_waves.jpg
+    moire_drift.jpg
+    laser_green.jpg
+    laser_red.jpg
+    laser_blue.jpg
+    laser_rgb.jpg
     milkdrop.jpg
 )

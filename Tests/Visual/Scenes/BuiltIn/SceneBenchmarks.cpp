@@ -9,16 +9,21 @@
 #include "Tests/Support/ProjectM3Reference.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
 #include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
+#include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
+#include "Visual/Scenes/BuiltInScenes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -229,6 +234,44 @@ void projectM3Reference (benchmark::State& state)
         b.referenceFrame();
 }
 
+// Full-size pictures to the test music of a class, its base key and every variant, wide and tall, GPU and processor:
+// 6 s in, 0.3 s and 3 s after the drop, into the review folder for a person to look at. Run once; each shot makes its
+// own GL context, so these rows come last.
+void musicShots (benchmark::State& state, std::string key)
+{
+    static const test::FrameScript script = test::analysedMusic();
+    const int drop = script.dropFrame(), fps = (int) script.fps;
+    SceneRegistry registry;
+    registerBuiltInScenes (registry);
+    for (auto _ : state)
+        for (const auto& entry : registry.allEntries())
+        {
+            const auto& d = entry.descriptor;
+            if (d.key != key && d.variantOf != key)
+                continue;
+            for (const auto& [w, h, orientation] : { std::tuple { 1280, 720, "wide" }, std::tuple { 720, 1280, "tall" } })
+            {
+                test::ShotOptions options;
+                options.key = key;
+                options.preset = d.presets;
+                options.palette = d.palette;
+                options.width = w;
+                options.height = h;
+                options.engine = false;
+                std::vector<test::ShotFiles> files;
+                std::string error;
+                if (! test::sceneShot (script, { 6 * fps, drop + (int) (0.3 * fps), drop + 3 * fps }, options,
+                                       d.key + "_full_" + orientation, files, error))
+                    return state.SkipWithError (error.c_str());
+                for (const auto& f : files)
+                    std::cerr << f.drawAlone.getFullPathName() << "\n" << f.processor.getFullPathName() << "\n";
+            }
+        }
+}
+
+// the classes whose full-size music shots a row writes; later collections add theirs
+const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves" };
+
 int registerAll()
 {
     for (const auto& key : test::builtInKeys())
@@ -259,6 +302,11 @@ int registerAll()
         ->Unit (benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime (1.0);
+    for (const char* key : shotKeys)
+        benchmark::RegisterBenchmark ((std::string (key) + "/shots").c_str(), musicShots, std::string (key))
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations (1);
     return 0;
 }
 

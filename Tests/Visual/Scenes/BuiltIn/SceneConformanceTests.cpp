@@ -4,9 +4,12 @@
 
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Contract/SceneRegistry.h"
+#include "Visual/Scenes/BuiltInScenes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -393,6 +396,78 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "stars", 1.0f, 0.0f, 2.5f, "density and brightness of the star field" },
               { "milkyWay", 1.0f, 0.0f, 2.5f, "brightness of the faint Milky Way band" },
           } },
+        { "duct_beams",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 0.9f, 0.4f, 3.0f, "thickness of the housing rings" },
+              { "glowBase", 0.35f, 0.0f, 1.5f, "beam brightness without bass" },
+              { "bassGlow", 0.95f, 0.0f, 2.5f, "how much the bass brightens the beams" },
+              { "glitter", 1.0f, 0.0f, 3.0f, "how much onsets make the dust motes glitter" },
+              { "fanSpeed", 1.0f, 0.0f, 2.0f, "fan speed with the tempo (blade passes stay at most 2.5 per second)" },
+              { "idleSpeed", 0.25f, 0.0f, 1.0f, "blade passes per second without a tempo" },
+              { "hazeSpeed", 1.0f, 0.0f, 4.0f, "speed of the drifting haze and motes" },
+              { "startColour", 0.0f, 0.0f, 1.0f, "beam colour at the start: 0 cyan (palette primary) .. 1 magenta (secondary)" },
+              { "sectionFlip", 1.0f, 0.0f, 1.0f, "1 = a new section flips the colour; 0 = only a drop does" },
+              { "sweep", 1.0f, 0.2f, 4.0f, "speed of the colour sweep around the fan" },
+          } },
+        { "neon_star",
+          {
+              { "folds", 0.0f, 0.0f, 12.0f, "symmetry: number of rays (3..12); 0 = 6, 8, 10 or 12 by the scene seed" },
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 0.9f, 0.4f, 3.0f, "thickness of the neon lines" },
+              { "rayBase", 0.58f, 0.2f, 1.2f, "ray length without sound" },
+              { "raySpectrum", 0.5f, 0.0f, 1.5f, "how much the spectrum lengthens the rays" },
+              { "spin", 0.03f, -0.5f, 0.5f, "slow steady turn of the figure (rad/s)" },
+              { "beatTurn", 1.0f, 0.0f, 2.0f, "symmetry steps the figure turns on every beat" },
+              { "ringBass", 1.3f, 0.0f, 3.0f, "how much the bass pulses the central ring" },
+              { "buildUp", 1.0f, 0.0f, 1.0f, "how much a build-up tightens the rays" },
+              { "drop", 1.0f, 0.0f, 1.0f, "how far a drop stretches the rays to the edges" },
+              { "trails", 0.62f, 0.0f, 0.85f, "feedback decay per frame: length of the trails" },
+              { "zoom", 1.006f, 0.98f, 1.03f, "feedback zoom per frame: the trails rush outward" },
+          } },
+        { "laser_blobs",
+          {
+              { "mono", 0.0f, 0.0f, 1.0f, "1 = every blob in one colour (\"light music\"), whatever the palette" },
+              { "colour.r", 1.0f, 0.0f, 1.0f, "the one colour (mono, rgb3: the pale cores), linear red" },
+              { "colour.g", 1.0f, 0.0f, 1.0f, "the one colour, linear green" },
+              { "colour.b", 1.0f, 0.0f, 1.0f, "the one colour, linear blue" },
+              { "rgb3", 0.0f, 0.0f, 1.0f, "1 = red, green and blue blobs (the classic RGB laser show)" },
+              { "countMin", 5.0f, 2.0f, 8.0f, "fewest blobs; the scene seed adds 0..countSpread (at most 8)" },
+              { "countSpread", 3.0f, 0.0f, 6.0f, "how many more blobs the seed may add" },
+              { "size", 1.0f, 0.3f, 2.5f, "blob size" },
+              { "speed", 1.0f, 0.0f, 4.0f, "speed of the Lissajous orbits" },
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "bassSize", 0.95f, 0.0f, 2.5f, "how much a blob grows with its band" },
+              { "bassBreath", 0.45f, 0.0f, 1.5f, "mono / rgb3: how much the whole picture breathes with the bass" },
+              { "ring", 0.75f, 0.0f, 2.0f, "gain of the iso-line ring the beat sends outward" },
+              { "merge", 0.92f, 0.0f, 1.0f, "how far the two nearest blobs drift together on an onset" },
+              { "scatter", 1.0f, 0.0f, 2.5f, "how far a drop scatters the blobs" },
+              { "trails", 0.5f, 0.0f, 0.9f, "feedback decay per frame: length of the trails" },
+          } },
+        { "plasma_bloom",
+          {
+              { "folds", 0.0f, 0.0f, 9.0f, "symmetry of the figure: 0 = 5, 7 or 9 by the scene seed, else 3..9 mirrored sectors" },
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "spin", 0.025f, 0.0f, 0.3f, "slow steady turn of the figure (rad per second)" },
+              { "beatTurn", 0.5f, 0.0f, 1.0f, "how far the beat turns the figure (in sectors)" },
+              { "zoomSpeed", 0.07f, 0.0f, 0.5f, "speed of the endless outward zoom" },
+              { "zoomLevel", 0.1f, 0.0f, 0.5f, "how much louder music speeds the zoom up" },
+              { "densityMin", 0.3f, 0.0f, 1.0f, "share of cells holding a spark in a quiet section" },
+              { "densityGain", 0.38f, 0.0f, 1.0f, "how many more sparks an intense section adds" },
+              { "sectorFloor", 0.45f, 0.0f, 1.5f, "brightness of a sector whose band is silent" },
+              { "sectorGain", 1.15f, 0.0f, 3.0f, "how much its band brightens a sector" },
+              { "trails", 0.55f, 0.0f, 0.9f, "feedback decay per frame: length of the trails" },
+          } },
+        { "moire_waves",
+          {
+              { "density", 1.0f, 0.2f, 2.0f, "line density: 1 = the dense original, below 1 fewer, wider-spaced lines that also drift slower" },
+              { "lineWidth", 0.95f, 0.4f, 3.0f, "line half width in pixels at 1080 lines (x1.5)" },
+              { "brightness", 0.42f, 0.1f, 1.2f, "overall brightness" },
+              { "speed", 1.0f, 0.0f, 4.0f, "drift speed of the three line families" },
+              { "lens", 1.0f, 0.0f, 2.5f, "strength of the moving lens that bends the lines" },
+              { "lensSize", 0.8f, 0.2f, 2.0f, "size of the lens" },
+              { "bass", 0.75f, 0.0f, 2.0f, "how much the bass brightens the lines" },
+          } },
     };
     return tables;
 }
@@ -565,6 +640,102 @@ TEST_P (SceneConformance, LinksOnMesaAndReleasesEveryObject)
         EXPECT_EQ (device.liveObjectCount(), liveBefore);
         EXPECT_EQ (device.hadErrors(), 0u);
     }
+}
+
+// The scenes written on the one-pass pattern: each steps once per frame serial with its time step clamped.
+class ScenePattern : public ::testing::TestWithParam<std::string>
+{
+};
+
+/** A music-like script: a steady beat with a drop and busy features, so that every eased value moves. */
+FrameScript patternScript (int frames)
+{
+    auto script = tempoScript (128.0f, frames);
+    for (size_t i = 0; i < script.frames.size(); ++i)
+    {
+        auto& x = script.frames[i].features;
+        for (size_t b = 0; b < x.spectrum.size(); ++b)
+            x.spectrum[b] = 0.3f + 0.02f * (float) b + 0.2f * std::sin (0.3f * (float) i + (float) b);
+        for (size_t b = 0; b < x.bands.size(); ++b)
+            x.bands[b] = 0.4f + 0.3f * std::sin (0.2f * (float) i + (float) b);
+        x.onsetPulse = (float) (i % 8) / 8.0f;
+        x.width = 0.3f;
+        if (i >= 20)
+        {
+            script.frames[i].rhythm.dropCount = 1;
+            script.frames[i].rhythm.sectionIndex = 1;
+        }
+    }
+    return script;
+}
+
+TEST_P (ScenePattern, DrawAndDrawCpuInOneFrameStepOnce)
+{
+    const auto& key = GetParam();
+    auto both = sceneFactory (key)(), single = sceneFactory (key)();
+    RecordingDevice deviceBoth, deviceSingle;
+    std::string error;
+    ASSERT_TRUE (both->createGpu (deviceBoth, error)) << error;
+    ASSERT_TRUE (single->createGpu (deviceSingle, error)) << error;
+    RecordingCanvas canvas (320, 180);
+    canvas.keepCalls = false;
+    ScriptPlayer playerBoth, playerSingle;
+    for (const auto& f : patternScript (40).frames)
+    {
+        const auto& c = playerBoth.step (f, 1.0f / 60.0f, 320, 180);
+        both->drawCpu (canvas, { 0, 0, 320, 180 }, c);
+        both->draw (deviceBoth, c);
+        both->draw (deviceBoth, c); // a second draw of the same serial moves nothing either
+        single->draw (deviceSingle, playerSingle.step (f, 1.0f / 60.0f, 320, 180));
+        ASSERT_EQ (deviceBoth.lastBlock(), deviceSingle.lastBlock()) << key;
+        deviceBoth.draws.clear();
+        deviceSingle.draws.clear();
+    }
+}
+
+TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
+{
+    const auto& key = GetParam();
+    auto longStep = sceneFactory (key)(), tenth = sceneFactory (key)();
+    RecordingDevice device;
+    std::string error;
+    ASSERT_TRUE (longStep->createGpu (device, error)) << error;
+    ASSERT_TRUE (tenth->createGpu (device, error)) << error;
+    ScriptPlayer player;
+    for (const auto& f : patternScript (30).frames)
+    {
+        // the same frame but for its time step: clocks, phases and the serial are the engine's
+        FrameContext c = player.step (f, 0.1f, 320, 180);
+        tenth->draw (device, c);
+        const auto want = device.lastBlock();
+        c.dt = 1.0f;
+        longStep->draw (device, c);
+        ASSERT_EQ (device.lastBlock(), want) << key;
+        device.draws.clear();
+    }
+}
+
+// later collections add their keys here
+INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
+                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves"),
+                          [] (const auto& info) { return info.param; });
+
+TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
+{
+    SceneRegistry registry;
+    registerBuiltInScenes (registry);
+    const auto* entry = registry.find ("laser_green");
+    ASSERT_NE (entry, nullptr);
+    ASSERT_TRUE (entry->factory);
+    auto scene = entry->factory();
+    RecordingDevice device;
+    std::string error;
+    ASSERT_TRUE (scene->createGpu (device, error)) << error;
+    ScriptPlayer player;
+    scene->draw (device, player.step ({}, 1.0f / 60.0f, 320, 180));
+    const auto block = device.lastBlock();
+    ASSERT_EQ (block.size(), 44u);
+    EXPECT_EQ (std::vector<float> (block.begin() + 40, block.end()), (std::vector<float> { 0.04f, 1.0f, 0.1f, 1.0f }));
 }
 
 INSTANTIATE_TEST_SUITE_P (BuiltIn, SceneConformance, ::testing::ValuesIn (builtInKeys()),

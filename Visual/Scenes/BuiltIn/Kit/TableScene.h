@@ -54,6 +54,25 @@ inline float tableValue (const ParameterValues& values, const char* name, float 
         }                                                                                                  \
     }
 
+// The same for a list whose parameter names are not C++ names (such as "colour.r"): its rows are
+// row (field, "name", default, minimum, maximum, "description").
+#define TAVELIN_NAMED_PARAMETER_FIELD(field, name, value, minimum, maximum, text) float field = value;
+#define TAVELIN_NAMED_PARAMETER_ROW(field, name, value, minimum, maximum, text) \
+    ::vek::visual::v1::SceneParameter { name, value, minimum, maximum, 0.0f, text },
+#define TAVELIN_NAMED_PARAMETER_APPLY(field, name, value, minimum, maximum, text) \
+    field = ::vek::visual::v1::scenes::tableValue (values, name, value, minimum, maximum);
+
+#define TAVELIN_NAMED_SCENE_PARAMETERS(Name, LIST)                                                         \
+    struct Name                                                                                            \
+    {                                                                                                      \
+        LIST (TAVELIN_NAMED_PARAMETER_FIELD)                                                               \
+        static constexpr ::vek::visual::v1::SceneParameter parameterRows[] = { LIST (TAVELIN_NAMED_PARAMETER_ROW) }; \
+        void applyValues (const ::vek::visual::v1::ParameterValues& values) noexcept                       \
+        {                                                                                                  \
+            LIST (TAVELIN_NAMED_PARAMETER_APPLY)                                                           \
+        }                                                                                                  \
+    }
+
 /** The parameters of a scene whose table belongs to a state it owns; the scene describes and applies them itself. */
 struct NoParameters
 {
@@ -117,14 +136,14 @@ template <class Params, std::size_t blockFloats>
 class FullScreenScene : public TableScene<Params>
 {
 public:
-    FullScreenScene (const char* programName, std::string fragmentText, std::uint8_t kitMask)
-        : name (programName), fragment (std::move (fragmentText)), kits (kitMask)
+    FullScreenScene (const char* givenName, std::string fragmentText, std::uint8_t kitMask)
+        : name (givenName), fragment (std::move (fragmentText)), kits (kitMask)
     {
     }
 
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
-        return makeFullScreenProgram (device, name, fragment.c_str(), kits, program, error);
+        return makeFullScreenProgram (device, programName(), fragment.c_str(), kits, program, error);
     }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
@@ -137,6 +156,10 @@ public:
 protected:
     /** Writes the frame's block. Default: nothing. */
     virtual void fillBlock (const FrameContext&) noexcept {}
+
+    /** The program's name, asked at every createGpu, so that a parameter may choose the program. Default: the
+        name the scene was made with. */
+    virtual const char* programName() const noexcept { return name; }
 
     GpuHandles handles() noexcept override { return { { &program } }; }
 

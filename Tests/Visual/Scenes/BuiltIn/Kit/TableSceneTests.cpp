@@ -1,5 +1,6 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Scenes/BuiltIn/Kit/PatternScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 #include "Tests/Support/NullRenderDevice.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,101 @@ TEST (TableScene, FullScreenFormStepsOncePerFrameAndReleasesItsProgram)
     scene.releaseGpu (device);
     scene.releaseGpu (device);
     EXPECT_EQ (device.destroyed, (std::vector<std::uint32_t> { 7 })) << "released once, then forgotten";
+}
+
+namespace
+{
+#define PATTERN_PARAMETERS(row)                                        \
+    row (wide, "look.wide", 0.0f, 0.0f, 1.0f, "1 = the wide program")  \
+    row (rate, "rate", 1.0f, 0.0f, 4.0f, "how fast the clock runs")
+TAVELIN_NAMED_SCENE_PARAMETERS (PatternParameters, PATTERN_PARAMETERS);
+
+// A pattern scene whose parameter chooses its program; it records its first-step choice and its steps.
+class Pattern final : public PatternScene<PatternParameters, 4>
+{
+public:
+    Pattern() : PatternScene ("pattern_narrow", scratchFragment, 3) {}
+
+    int settles = 0, steps = 0, pictures = 0;
+    std::uint64_t seedSeen = 0;
+
+private:
+    const char* programName() const noexcept override { return wide >= 0.5f ? "pattern_wide" : "pattern_narrow"; }
+    void settle (const FrameContext& frame) noexcept override
+    {
+        ++settles;
+        seedSeen = frame.seed;
+    }
+    void step (const FrameContext& frame) noexcept override
+    {
+        ++steps;
+        clock += rate * sceneStep (frame.dt);
+    }
+    void fillBlock (const FrameContext&) noexcept override { setMember (0, clock, (float) steps, 0.0f, 0.0f); }
+    void picture (CpuCanvas&, const DrawArea&, const FrameContext&) override { ++pictures; }
+
+    float clock = 0.0f;
+};
+} // namespace
+
+TEST (PatternScene, SettlesOnceStepsOncePerSerialAndNamesItsProgramWhenMade)
+{
+    Device device;
+    Pattern scene;
+    std::string error;
+    ASSERT_TRUE (scene.createGpu (device, error));
+    ParameterValues values;
+    values.set ("look.wide", 1.0f);
+    scene.applyParameters (values);
+    scene.releaseGpu (device);
+    ASSERT_TRUE (scene.createGpu (device, error));
+    EXPECT_EQ (device.names, (std::vector<std::string> { "pattern_narrow", "pattern_wide" }));
+    EXPECT_EQ (device.kits, (std::vector<int> { 3, 3 }));
+
+    FrameContext frame;
+    frame.dt = 1.0f;
+    test::RecordingCanvas canvas (320, 180);
+    const DrawArea area { 0.0f, 0.0f, 320.0f, 180.0f };
+    for (std::uint64_t serial = 5; serial < 8; ++serial)
+    {
+        frame.frameNumber = serial;
+        frame.seed = serial * 100;
+        scene.drawCpu (canvas, area, frame);
+        scene.draw (device, frame);
+        scene.draw (device, frame);
+    }
+    EXPECT_EQ (scene.settles, 1);
+    EXPECT_EQ (scene.seedSeen, 500u) << "the first step's seed";
+    EXPECT_EQ (scene.steps, 3);
+    EXPECT_EQ (scene.pictures, 3);
+    ASSERT_EQ (device.blocks.size(), 6u);
+    EXPECT_NEAR (device.blocks.back()[0], 0.3f, 1e-6f) << "three steps of 0.1 s";
+    EXPECT_EQ (device.programs.back(), 8u);
+}
+
+TEST (PatternScene, CounterWatchAndEndlessClock)
+{
+    CounterWatch<std::uint64_t> beats;
+    EXPECT_FALSE (beats.changed (41)) << "the first look notes the counter";
+    EXPECT_FALSE (beats.changed (41));
+    EXPECT_TRUE (beats.changed (42));
+    EXPECT_FALSE (beats.changed (42));
+    EXPECT_TRUE (beats.differs (40));
+    EXPECT_FALSE (beats.differs (42)) << "a look without a note keeps the counter";
+
+    // at 10^7 s of running, steps of 7 ms still move the wrapped offset by 7 ms and it stays in its period
+    const double period = 64.0 * 3.14159265358979 / 5.0 / 2.0;
+    float last = wrapEndless (1e7, period);
+    for (int i = 1; i <= 4000; ++i)
+    {
+        const float now = wrapEndless (1e7 + 0.007 * i, period);
+        ASSERT_GE (now, 0.0f);
+        ASSERT_LT (now, (float) period);
+        const float step = now >= last ? now - last : now + (float) period - last;
+        ASSERT_NEAR (step, 0.007f, 1e-5f) << i;
+        last = now;
+    }
+    EXPECT_GE (wrapEndless (-0.25, period), 0.0f);
 }
 
 } // namespace vek::visual::v1::scenes
