@@ -130,6 +130,9 @@ struct ParsedAudio::State
         {
             if (inputAt >= inputEnd)
             {
+                // endless bytes that never decode would grow the parser's buffer without bound
+                if (bytesSinceAudio > silentByteLimit)
+                    return false;
                 if (sourceEnded)
                 {
                     if (flushed)
@@ -235,8 +238,7 @@ ParsedAudio::Result ParsedAudio::next (Block& block, int packetLimit)
     {
         if (s.decoder != nullptr && s.takeFrame (block))
             return Result::audio;
-        // endless bytes that never decode would grow the parser's buffer without bound
-        if (s.bytesSinceAudio > silentByteLimit || ! s.nextPacket())
+        if (! s.nextPacket())
             return Result::ended;
         if (s.decoder == nullptr && ! s.openDecoder (s.packet->data, s.packet->size))
         {

@@ -3,6 +3,8 @@
 
 #include "RadioTestKit.h"
 
+#include "Source/Core/Radio/ParsedAudio.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <ogg/ogg.h>
 
@@ -289,7 +291,19 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
         EXPECT_EQ (error, c.error) << c.what;
     }
 
+    // noise without end under audio/mpeg is given up after a bounded read, not read for ever
+    auto given = std::make_shared<int64_t> (0);
+    auto noise = std::make_unique<core::RollingStream> ([given, random = std::mt19937 (9)] (void* to, int n) mutable {
+        for (int i = 0; i < n; ++i)
+            static_cast<uint8_t*> (to)[i] = (uint8_t) random();
+        *given += n;
+        return n;
+    });
     juce::String error;
+    EXPECT_EQ (core::makeRadioDecoder (std::move (noise), "audio/mpeg", error), nullptr);
+    EXPECT_EQ (error, "The sound of this station cannot be decoded");
+    EXPECT_LT (*given, core::ParsedAudio::silentByteLimit + 65536);
+
     core::setAacDecoderFactory (&refusingFactory);
     EXPECT_EQ (decoderFor (adts, "audio/aac", error), nullptr);
     EXPECT_EQ (error, "This radio stream is AAC, which this computer cannot play");

@@ -32,6 +32,12 @@ inline juce::File toneFile (const juce::String& name, int rate, int channels, co
     return fixture ("radio/" + name, cmd);
 }
 
+/** The tone file as ADTS AAC from FFmpeg's encoder. */
+inline juce::File adtsTone (const juce::String& name, int rate, int channels)
+{
+    return toneFile (name, rate, channels, { "-c:a", "aac", "-b:a", "128k", "-f", "adts" });
+}
+
 /** A rolling stream over `bytes` whose pulls give 1 to 700 bytes each. */
 inline std::unique_ptr<core::RollingStream> inPieces (const juce::MemoryBlock& bytes, unsigned seed = 7)
 {
