@@ -74,7 +74,7 @@ void decodeFromLoopback (benchmark::State& state)
     LoopbackServer server (LoopbackServer::always (
         LoopbackServer::reply ("HTTP/1.0 200 OK\r\nContent-Type: " + std::string (codec.type) + "\r\n\r\n" + body)));
     std::atomic<bool> stop { false };
-    int64_t samples = 0;
+    double seconds = 0.0;
     std::vector<float> left (4096), right (4096);
     for (auto _ : state)
     {
@@ -94,12 +94,13 @@ void decodeFromLoopback (benchmark::State& state)
             state.SkipWithError (error.toRawUTF8());
             return;
         }
+        int64_t samples = 0;
         for (int n; (n = decoder->read (left.data(), right.data(), 4096)) >= 0;)
             samples += n;
+        seconds += (double) samples / decoder->format().sampleRate;
     }
     state.SetLabel (codec.file);
-    state.counters["audio s per s"] =
-        benchmark::Counter ((double) samples / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["audio s per s"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
 }
 
 /** FFmpeg's decode of the same file to nothing, timed by its own processor time. */
