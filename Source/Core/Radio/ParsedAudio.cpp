@@ -140,7 +140,8 @@ struct ParsedAudio::State
                     flushed = true;
                     uint8_t* out = nullptr;
                     int outSize = 0;
-                    av_parser_parse2 (parser, parseContext, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                    av_parser_parse2 (parser, parseContext, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                                      0);
                     if (outSize > 0)
                         return lend (out, outSize);
                     return false;

@@ -263,8 +263,7 @@ private:
             const auto state = FLAC__stream_decoder_get_state (decoder);
             if (! ok
                 || (state != FLAC__STREAM_DECODER_SEARCH_FOR_METADATA && state != FLAC__STREAM_DECODER_READ_METADATA
-                    && state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC
-                    && state != FLAC__STREAM_DECODER_READ_FRAME))
+                    && state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && state != FLAC__STREAM_DECODER_READ_FRAME))
             {
                 ended = true;
                 if (readIndex < (int) left.size())
@@ -327,8 +326,7 @@ private:
     int readIndex = 0;
 };
 
-template <typename Decoder, typename... Args>
-std::unique_ptr<RadioDecoder> opened (Args&&... args)
+template <typename Decoder, typename... Args> std::unique_ptr<RadioDecoder> opened (Args&&... args)
 {
     auto decoder = std::make_unique<Decoder> (std::forward<Args> (args)...);
     if (! decoder->open())
@@ -348,7 +346,11 @@ RadioKind sniffRadioKind (const uint8_t* b, int n, const juce::String& contentTy
             return radioOggOpus;
         if (n >= 7 && contains (b, n, "\x01vorbis", 7))
             return radioOggVorbis;
-        if (n >= 5 && contains (b, n, "\x7F" "FLAC", 5))
+        if (n >= 5
+            && contains (b, n,
+                         "\x7F"
+                         "FLAC",
+                         5))
             return radioOggFlac;
         return radioUnknown;
     }
@@ -383,8 +385,8 @@ void setAacDecoderFactory (AacDecoderFactory factory)
     aacFactory = factory;
 }
 
-std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> stream,
-                                                const juce::String& contentType, juce::String& error)
+std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> stream, const juce::String& contentType,
+                                                juce::String& error)
 {
     static const juce::String undecodable ("The sound of this station cannot be decoded");
     if (stream == nullptr)

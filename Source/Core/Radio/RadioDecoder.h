@@ -55,8 +55,8 @@ RadioKind sniffRadioKind (const uint8_t* bytes, int n, const juce::String& conte
 
 /** Chooses and opens the decoder for a connection; the stream moves into it. Empty on failure, with the sentence
     for the user in `error`. Waits until 2048 bytes have come or the source ended. */
-std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> stream,
-                                                const juce::String& contentType, juce::String& error);
+std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> stream, const juce::String& contentType,
+                                                juce::String& error);
 
 using AacDecoderFactory = std::unique_ptr<RadioDecoder> (*) (std::unique_ptr<RollingStream>);
 

@@ -178,7 +178,8 @@ bool RadioStream::playOnce (const juce::String& first, juce::String& error, bool
         OpenOptions options;
         options.icyMetadata = true;
         juce::String openError;
-        std::shared_ptr<ByteSource> opened (openByteSource (link, stopFlag, openError, config.connectTimeoutMs, options));
+        std::shared_ptr<ByteSource> opened (
+            openByteSource (link, stopFlag, openError, config.connectTimeoutMs, options));
         if (opened == nullptr)
         {
             error = openError;
@@ -251,8 +252,7 @@ bool RadioStream::playOnce (const juce::String& first, juce::String& error, bool
     return false;
 }
 
-bool RadioStream::pump (const ReadFunction& read, const juce::String& contentType, juce::String& error,
-                        bool& gotSound)
+bool RadioStream::pump (const ReadFunction& read, const juce::String& contentType, juce::String& error, bool& gotSound)
 {
     juce::String decoderError;
     auto decoder = makeRadioDecoder (std::make_unique<RollingStream> (read), contentType, decoderError);
@@ -407,17 +407,17 @@ RadioReader::RadioReader (std::shared_ptr<RadioStream> s)
     lengthInSamples = endlessLength;
 }
 
-bool RadioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                               juce::int64, int numSamples)
+bool RadioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64,
+                               int numSamples)
 {
     if (numSamples <= 0)
         return true;
     float* left = numDestChannels > 0 && destChannels[0] != nullptr
-                    ? reinterpret_cast<float*> (destChannels[0]) + startOffsetInDestBuffer
-                    : nullptr;
+        ? reinterpret_cast<float*> (destChannels[0]) + startOffsetInDestBuffer
+        : nullptr;
     float* right = numDestChannels > 1 && destChannels[1] != nullptr
-                     ? reinterpret_cast<float*> (destChannels[1]) + startOffsetInDestBuffer
-                     : nullptr;
+        ? reinterpret_cast<float*> (destChannels[1]) + startOffsetInDestBuffer
+        : nullptr;
     if (left == nullptr || right == nullptr)
     {
         // a missing channel still takes its samples out of the ring

@@ -41,7 +41,13 @@ const std::vector<Codec>& codecs()
 
 juce::File fileOf (const Codec& c)
 {
-    juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    juce::StringArray cmd { "ffmpeg",
+                            "-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
                             "aevalsrc=0.3*sin(440*2*PI*t)*sin(3*t)+0.1*random(0)|0.3*sin(660*2*PI*t)+0.1*random(1)"
                             ":s=44100:d=60" };
     for (auto* e : c.encode)
@@ -111,7 +117,8 @@ void ffmpegToNull (benchmark::State& state)
     {
         rusage before {}, after {};
         getrusage (RUSAGE_CHILDREN, &before);
-        if (test::runTool ({ "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" })
+        if (test::runTool (
+                { "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" })
             != 0)
         {
             state.SkipWithError ("ffmpeg failed");

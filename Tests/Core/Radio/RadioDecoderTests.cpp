@@ -27,10 +27,20 @@ struct DecoderCase
 std::vector<DecoderCase> decoderCases()
 {
     return {
-        { "mp3_mono44.mp3", 44100, 1, { "-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0", "-id3v2_version", "0" },
-          "MP3", 44100, 1e-6 },
-        { "mp3_st48.mp3", 48000, 2, { "-c:a", "libmp3lame", "-b:a", "160k", "-write_xing", "0", "-id3v2_version", "0" },
-          "MP3", 48000, 1e-6 },
+        { "mp3_mono44.mp3",
+          44100,
+          1,
+          { "-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0", "-id3v2_version", "0" },
+          "MP3",
+          44100,
+          1e-6 },
+        { "mp3_st48.mp3",
+          48000,
+          2,
+          { "-c:a", "libmp3lame", "-b:a", "160k", "-write_xing", "0", "-id3v2_version", "0" },
+          "MP3",
+          48000,
+          1e-6 },
         // Layer II through its floating-point decoder; FFmpeg's own choice rounds to 16 bits
         { "mp2_st44.mp2", 44100, 2, { "-c:a", "mp2", "-b:a", "192k" }, "MP3", 44100, 0.0 },
         { "vorbis_st44.ogg", 44100, 2, { "-c:a", "libvorbis", "-q:a", "4" }, "Ogg Vorbis", 44100, 0.0 },
@@ -51,12 +61,13 @@ juce::File encodedFile (const DecoderCase& c)
 }
 
 /** A 16-bit WAV of tones and its Ogg FLAC made by the flac tool, with the given serial number and comments. */
-juce::File oggFlacFile (const juce::String& name, int rate, int serial, const juce::StringArray& tags, double seconds = 1.0)
+juce::File oggFlacFile (const juce::String& name, int rate, int serial, const juce::StringArray& tags,
+                        double seconds = 1.0)
 {
-    const auto wav = test::fixture (
-        "radio/" + name + ".wav",
-        juce::StringArray { "sox", "-n", "-r", juce::String (rate), "-c", "2", "-b", "16", "{out}", "synth",
-                            juce::String (seconds), "sine", "440", "sine", "1250", "vol", "0.5" });
+    const auto wav = test::fixture ("radio/" + name + ".wav",
+                                    juce::StringArray { "sox", "-n", "-r", juce::String (rate), "-c", "2", "-b", "16",
+                                                        "{out}", "synth", juce::String (seconds), "sine", "440", "sine",
+                                                        "1250", "vol", "0.5" });
     juce::StringArray cmd { "flac", "--ogg", "-s", "-f", "--serial-number=" + juce::String (serial) };
     for (const auto& t : tags)
         cmd.addArray ({ "-T", t });
@@ -216,7 +227,11 @@ TEST (RadioDecoders, SniffTheKindFromBytesAndType)
         { "OpusHead wins over vorbis", ogg ({ { 28, "\x01vorbis" }, { 1500, "OpusHead" } }), "audio/ogg",
           core::radioOggOpus },
         { "vorbis", ogg ({ { 28, "\x01vorbis" } }), "", core::radioOggVorbis },
-        { "Ogg FLAC", ogg ({ { 28, "\x7F" "FLAC" } }), "application/ogg", core::radioOggFlac },
+        { "Ogg FLAC",
+          ogg ({ { 28,
+                   "\x7F"
+                   "FLAC" } }),
+          "application/ogg", core::radioOggFlac },
         { "Ogg of nothing known", ogg ({}), "audio/ogg", core::radioUnknown },
         { "FLAC", bytes ({ 'f', 'L', 'a', 'C' }), "", core::radioFlac },
         { "ADTS under audio/mpeg", bytes ({ 0xFF, 0xF1, 0x50, 0x80 }), "audio/mpeg", core::radioAac },
@@ -317,7 +332,8 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
 //==============================================================================
 TEST (OggFlac, PlaysWithItsTitle)
 {
-    const auto wav = oggFlacFile ("oggflac_st44", 44100, 11, { "TITLE=Morning", "ARTIST=The Band" }).withFileExtension ("wav");
+    const auto wav =
+        oggFlacFile ("oggflac_st44", 44100, 11, { "TITLE=Morning", "ARTIST=The Band" }).withFileExtension ("wav");
     const auto file = oggFlacFile ("oggflac_st44", 44100, 11, { "TITLE=Morning", "ARTIST=The Band" });
     juce::String error;
     auto decoder = core::makeRadioDecoder (inPieces (file), "application/ogg", error);
@@ -350,7 +366,8 @@ TEST (OggFlac, AHeaderCountOfZeroEmitsTheHeaderAtTheFirstFrame)
 
 TEST (OggFlac, ChainedStreams)
 {
-    const auto first = test::readBytes (oggFlacFile ("oggflac_st44", 44100, 11, { "TITLE=Morning", "ARTIST=The Band" }));
+    const auto first =
+        test::readBytes (oggFlacFile ("oggflac_st44", 44100, 11, { "TITLE=Morning", "ARTIST=The Band" }));
     const auto same = test::readBytes (oggFlacFile ("oggflac_b_st44", 44100, 12, { "TITLE=Evening" }));
     const auto other = test::readBytes (oggFlacFile ("oggflac_st48", 48000, 13, { "TITLE=Night" }));
     const auto firstSamples = wavChannel (oggFlacFile ("oggflac_st44", 44100, 11, {}).withFileExtension ("wav"), 0);

@@ -30,8 +30,8 @@ TEST (RadioStreamRules, OnlyRatesMoreThanHalfAHertzApartAreConverted)
         double decoder, stream;
         bool converted;
     };
-    for (const auto& c : { Case { 44100.0, 44100.0, false }, Case { 44100.4, 44100.0, false },
-                           Case { 44099.5, 44100.0, false }, Case { 44100.6, 44100.0, true },
-                           Case { 48000.0, 44100.0, true }, Case { 22050.0, 44100.0, true } })
+    for (const auto& c :
+         { Case { 44100.0, 44100.0, false }, Case { 44100.4, 44100.0, false }, Case { 44099.5, 44100.0, false },
+           Case { 44100.6, 44100.0, true }, Case { 48000.0, 44100.0, true }, Case { 22050.0, 44100.0, true } })
         EXPECT_EQ (RadioStream::needsConversion (c.decoder, c.stream), c.converted) << c.decoder;
 }

@@ -29,8 +29,8 @@ std::string toneMp3 (int rate)
     const auto file = test::fixture (
         "radio/station_tone" + juce::String (rate) + ".mp3",
         juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=" + juce::String (rate) + ":duration=2", "-ac", "2",
-                            "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "{out}" });
+                            "sine=frequency=440:sample_rate=" + juce::String (rate) + ":duration=2", "-ac", "2", "-c:a",
+                            "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "{out}" });
     const auto bytes = test::readBytes (file);
     return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
@@ -254,7 +254,8 @@ TEST (RadioStream, TheEnginePlaysTheStation)
     request.stationUrl = server.link ("/live");
     request.entryKey = -1;
     engine.play (request, 0.0, true);
-    ASSERT_TRUE (test::pullUntil (device, [&] { return engine.positionSeconds() > 1.5; }, 48000 * 30));
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine.positionSeconds() > 1.5; }, 48000 * 30));
     ASSERT_NE (engine.currentLiveStream(), nullptr);
     EXPECT_EQ (engine.currentTrackInfo().codecText, "MP3");
     EXPECT_EQ (engine.currentTrackInfo().bitrate, 128);
@@ -361,9 +362,8 @@ TEST (RadioStream, AFailedFirstAttemptEndsAtOnce)
 
 TEST (RadioStream, ReleasingDuringALongPauseEndsAtOnce)
 {
-    LoopbackServer server ([&] (int connection, const std::string&) {
-        return connection == 0 ? playsFor (0.3) : notFound();
-    });
+    LoopbackServer server (
+        [&] (int connection, const std::string&) { return connection == 0 ? playsFor (0.3) : notFound(); });
     juce::String error;
     std::atomic<bool> cancel { false };
     auto stream = core::startRadioStream (quickConfig (server.link ("/s"), { 30000 }), cancel, error);

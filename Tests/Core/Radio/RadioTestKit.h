@@ -24,8 +24,8 @@ inline juce::File toneFile (const juce::String& name, int rate, int channels, co
                             double seconds = 1.5)
 {
     const auto source = juce::String ("aevalsrc=0.4*sin(440*2*PI*t)+0.2*sin(2*PI*(300+700*t)*t)")
-        + (channels == 2 ? "|0.3*sin(1250*2*PI*t)+0.2*sin(2*PI*(2000-500*t)*t)" : "")
-        + ":s=" + juce::String (rate) + ":d=" + juce::String (seconds);
+        + (channels == 2 ? "|0.3*sin(1250*2*PI*t)+0.2*sin(2*PI*(2000-500*t)*t)" : "") + ":s=" + juce::String (rate)
+        + ":d=" + juce::String (seconds);
     juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source };
     cmd.addArray (encode);
     cmd.add ("{out}");

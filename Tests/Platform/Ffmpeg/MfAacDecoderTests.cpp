@@ -70,11 +70,12 @@ TEST (MfAacDecoder, SixChannelsGiveTheirFirstTwo)
 {
     const auto file = test::fixture (
         "radio/aac_6ch48.aac",
-        juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "aevalsrc=0.3*sin(440*2*PI*t)+0.2*sin(2*PI*(300+700*t)*t)|0.3*sin(1250*2*PI*t)+0.2*sin(2*PI*"
-                            "(2000-500*t)*t)|0.2*sin(660*2*PI*t)|0.2*sin(80*2*PI*t)|0.2*sin(880*2*PI*t)|0.2*sin(990*2*PI*t)"
-                            ":s=48000:d=1.5:c=5.1",
-                            "-c:a", "aac", "-b:a", "256k", "-f", "adts", "{out}" });
+        juce::StringArray {
+            "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "aevalsrc=0.3*sin(440*2*PI*t)+0.2*sin(2*PI*(300+700*t)*t)|0.3*sin(1250*2*PI*t)+0.2*sin(2*PI*"
+            "(2000-500*t)*t)|0.2*sin(660*2*PI*t)|0.2*sin(80*2*PI*t)|0.2*sin(880*2*PI*t)|0.2*sin(990*2*PI*t)"
+            ":s=48000:d=1.5:c=5.1",
+            "-c:a", "aac", "-b:a", "256k", "-f", "adts", "{out}" });
     auto decoder = platform::makeMfAacDecoder (inPieces (file));
     ASSERT_NE (decoder, nullptr);
     EXPECT_EQ (decoder->format().channels, 2);
