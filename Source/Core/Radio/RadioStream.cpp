@@ -96,6 +96,12 @@ void RadioStream::setSource (std::shared_ptr<ByteSource> s)
 void RadioStream::pushTitle (const juce::String& artist, const juce::String& title)
 {
     const juce::ScopedLock hold (statusLock);
+    // titles that nowPlaying would pass over at once (the same position, or two the reader has both passed) are
+    // dropped now: a station that sends titles faster than anyone asks cannot grow the queue without bound
+    while (! titles.empty() && titles.back().position == written)
+        titles.pop_back();
+    while (titles.size() >= 2 && titles[1].position <= played)
+        titles.pop_front();
     TimedTitle t;
     t.position = written;
     t.title.title = title;

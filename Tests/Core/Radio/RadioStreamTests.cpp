@@ -441,3 +441,42 @@ TEST (RadioStream, ADrainedRingBuffersAgainBeforePlaying)
     EXPECT_EQ (stream->state(), LiveStream::onAir);
     EXPECT_GE (stream->available(), (int) (0.7 * 44100) - 512) << "on air again only with 700 ms buffered";
 }
+
+TEST (RadioStream, ATitleInEveryBlockStillLeavesTheLastPassed)
+{
+    // a title after every 64 bytes: hundreds of titles a second, most of them at the same sample position
+    const auto audio = repeated (toneMp3 (44100), 2);
+    std::string body;
+    int count = 0;
+    for (size_t at = 0; at + 64 <= audio.size(); at += 64)
+    {
+        body += audio.substr (at, 64);
+        std::string text = "StreamTitle='Artist - T" + std::to_string (++count) + "';";
+        text.resize (48, '\0');
+        body += (char) 3;
+        body += text;
+    }
+    LoopbackServer server ([&] (int, const std::string&) {
+        LoopbackServer::Answer a;
+        a.steps = { { "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 64\r\n\r\n" + body } };
+        a.holdOpen = true;
+        return a;
+    });
+    juce::String error;
+    std::atomic<bool> cancel { false };
+    auto stream = core::startRadioStream (quickConfig (server.link ("/s")), cancel, error);
+    ASSERT_NE (stream, nullptr) << error;
+    core::RadioReader reader (stream);
+    int last = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        take (reader, *stream, 44100 / 2);
+        const auto title = stream->nowPlaying().title;
+        ASSERT_TRUE (title.startsWith ("T")) << title;
+        const int k = title.substring (1).getIntValue();
+        EXPECT_GT (k, last) << "later titles replace earlier ones in their order";
+        EXPECT_LE (k, count);
+        last = k;
+    }
+    EXPECT_GT (last, count / 2);
+}
