@@ -33,7 +33,8 @@ public:
 bool looksLikeMediaFoundationFile (juce::InputStream& stream);
 
 /** Appends the format to `formats`; callers register the basic formats first so this one is tried last. It also
-    gives the Ogg Vorbis and Opus formats already registered FFmpeg's decoders (see useFfmpegOggDecoders). */
+    gives the Ogg Vorbis and Opus formats already registered FFmpeg's decoders (see useFfmpegOggDecoders), and
+    installs the AAC radio decoder into the radio's decoder choice. */
 void addMediaFoundationFormat (juce::AudioFormatManager& formats);
 
 /** A reader for a mono or stereo Ogg Vorbis ("Ogg-Vorbis file") or Ogg Opus ("Opus file") stream through

@@ -160,7 +160,7 @@ std::unique_ptr<PlaybackEngine::OpenedTrack> PlaybackEngine::openTrack (const Tr
         track->live = true;
         track->stream = track->opened.stream;
         track->length = liveLength;
-        track->format.codecText = track->stream->stationName();
+        track->format.codecText = track->stream->codecName();
         track->format.bitsPerSample = 0;
         track->format.sampleRate = reader->sampleRate;
         track->format.numChannels = 2;
@@ -439,7 +439,7 @@ bool PlaybackEngine::decodeStep (DecodeState& state)
         bool liveIdle = false;
         if (track.live && track.stream != nullptr)
         {
-            n = std::min<int64_t> (n, std::max<int64_t> (track.stream->framesReady(), 0));
+            n = std::min<int64_t> (n, std::max<int64_t> ((int64_t) track.stream->available(), 0));
             if (n == 0 && track.stream->state() == LiveStream::stopped)
             {
                 if (! track.errorReported)

@@ -1,5 +1,8 @@
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 
+#include "MfAacDecoder.h"
+#include "Source/Core/Radio/RadioDecoder.h"
+
 #include "Source/Core/Audio/AlternativeDecoder.h"
 #include "Source/Core/Audio/GaplessProbe.h"
 #include "Source/Core/Audio/ReadWindow.h"
@@ -1182,6 +1185,7 @@ void addMediaFoundationFormat (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new MediaFoundationAudioFormat(), false);
     useFfmpegOggDecoders (formats);
+    core::setAacDecoderFactory (&makeMfAacDecoder);
 }
 
 } // namespace tavelin::platform

@@ -43,9 +43,10 @@ class SteadyStation final : public core::LiveStream
 public:
     int state() const override { return 2; }
     juce::String message() const override { return {}; }
-    int64_t framesReady() const override { return 1 << 20; }
+    core::NowPlaying nowPlaying() const override { return {}; }
+    int available() const override { return 1 << 20; }
     int bitrate() const override { return 128; }
-    juce::String stationName() const override { return "PCM"; }
+    juce::String codecName() const override { return "PCM"; }
 };
 
 core::PlaybackEngine::LinkOpener stationOpener (const juce::File& audio)
@@ -96,9 +97,10 @@ public:
     {}
     int state() const override { return end->load() >= total ? stopped : 2; }
     juce::String message() const override { return end->load() >= total ? "The station is lost" : ""; }
-    int64_t framesReady() const override { return std::max<int64_t> (total - end->load(), 0); }
+    core::NowPlaying nowPlaying() const override { return {}; }
+    int available() const override { return (int) std::clamp<int64_t> (total - end->load(), 0, 1 << 30); }
     int bitrate() const override { return 128; }
-    juce::String stationName() const override { return "PCM"; }
+    juce::String codecName() const override { return "PCM"; }
 
 private:
     int64_t total;

@@ -44,12 +44,13 @@ class FakeStation final : public core::LiveStream
 public:
     int state() const override { return currentState.load(); }
     juce::String message() const override { return "The station is lost"; }
-    int64_t framesReady() const override { return ready.load(); }
+    core::NowPlaying nowPlaying() const override { return {}; }
+    int available() const override { return ready.load(); }
     int bitrate() const override { return 128; }
-    juce::String stationName() const override { return "MP3"; }
+    juce::String codecName() const override { return "MP3"; }
 
     std::atomic<int> currentState { 1 };
-    std::atomic<int64_t> ready { 1 << 20 };
+    std::atomic<int> ready { 1 << 20 };
 };
 
 core::TrackRequest stationRequest (int64_t key)
