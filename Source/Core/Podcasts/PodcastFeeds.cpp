@@ -1,5 +1,6 @@
 #include "PodcastFeeds.h"
 
+#include "Source/Core/Podcasts/LeadingInteger.h"
 #include "Source/Core/Radio/ByteSource.h"
 #include "Source/Core/Radio/StationLinks.h"
 
@@ -130,25 +131,6 @@ bool isWebLink (const juce::String& link)
     return link.startsWithIgnoreCase ("http://") || link.startsWithIgnoreCase ("https://");
 }
 
-/** Leading blanks, an optional sign, then digits; 0 without digits. */
-int64_t leadingInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = p.getAndAdvance() == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-    {
-        const int digit = (int) (*p - '0');
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
 
 bool allDigits (const juce::String& text)
 {

@@ -1,5 +1,7 @@
 #include "RangeSource.h"
 
+#include "Source/Core/Podcasts/LeadingInteger.h"
+
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -14,25 +16,6 @@ constexpr int httpTimeoutMs = 10000;
 constexpr int readSliceMs = 100;
 constexpr int idleWaitMs = 100;
 
-/** Leading blanks, an optional sign, then digits up to the first other character; 0 without digits. */
-int64_t leadingInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = p.getAndAdvance() == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-    {
-        const int digit = (int) (*p - '0');
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
 } // namespace
 
 RangeAnswer parseRangeHeaders (const RangeSource::Opener& opener, const juce::String& url, int64_t offset,
