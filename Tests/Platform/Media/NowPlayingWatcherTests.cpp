@@ -269,6 +269,26 @@ TEST_F (WatcherTest, Covers)
     }
 }
 
+TEST_F (WatcherTest, TheCoverIsReadOncePerTrackUnlessItWasMissing)
+{
+    const auto cover = folder.getChildFile ("later.png");
+    TestPlayer player ("cache");
+    player.play ("Song", { "Band" }, "Album", fileUrl (cover));
+    auto watcher = watch();
+    ASSERT_TRUE (reports.waitFor (1));
+    EXPECT_EQ (reports.keys().back(), "Song|Band|Album|0") << "no file yet";
+
+    // a cover that could not be read is tried again at every poll
+    ASSERT_TRUE (cover.replaceWithData (pngBytes (64).getData(), pngBytes (64).getSize()));
+    ASSERT_TRUE (reports.waitFor (2));
+    EXPECT_EQ (reports.keys().back(), "Song|Band|Album|64");
+
+    // one that was read is kept while the texts stay: a new picture under the same texts is not reported
+    ASSERT_TRUE (cover.replaceWithData (pngBytes (32).getData(), pngBytes (32).getSize()));
+    ASSERT_TRUE (player.waitForPolls (4));
+    EXPECT_EQ (reports.size(), 2u);
+}
+
 TEST_F (WatcherTest, APlayerThatNeverAnswersCannotHoldTheDeletion)
 {
     TestPlayer silent ("silent", false);
