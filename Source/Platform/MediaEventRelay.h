@@ -22,14 +22,14 @@ public:
     {
         bool isSeek = false;
         MediaCommand command = MediaCommand::toggle; ///< for a command
-        double seconds = 0.0;                        ///< for a seek
+        double seconds = 0.0; ///< for a seek
     };
 
     /** The alive record that the relay, its posters and every call in flight share. */
     struct Shared
     {
         std::mutex mutex;
-        std::vector<Event> pending;        ///< not yet delivered, oldest first
+        std::vector<Event> pending; ///< not yet delivered, oldest first
         MediaEventRelay* owner = nullptr; ///< null from the start of the relay's destruction on
     };
 

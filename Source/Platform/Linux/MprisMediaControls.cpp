@@ -86,8 +86,7 @@ public:
     }
 
     /** Runs `work` with the bus to itself; sdbus errors are swallowed. */
-    template <typename Work>
-    void use (Work&& work)
+    template <typename Work> void use (Work&& work)
     {
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -96,8 +95,7 @@ public:
                 work();
             }
             catch (const sdbus::Error&)
-            {
-            }
+            {}
         }
         wake();
     }
@@ -106,8 +104,8 @@ private:
     void wake()
     {
         const uint64_t one = 1;
-        if (wakeFd >= 0)
-            [[maybe_unused]] auto written = ::write (wakeFd, &one, sizeof (one));
+        if (wakeFd >= 0) [[maybe_unused]]
+            auto written = ::write (wakeFd, &one, sizeof (one));
     }
 
     void run()
@@ -121,8 +119,7 @@ private:
                 try
                 {
                     while (! exiting && connection.processPendingRequest())
-                    {
-                    }
+                    {}
                     data = connection.getEventLoopPollData();
                 }
                 catch (const sdbus::Error&)
@@ -161,8 +158,8 @@ juce::File privateRuntimeFolder()
 /** Writes the bytes to a new file of mode 0600 that nobody else can have placed there. */
 bool writePrivateFile (const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                           0600);
+    const int fd =
+        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     const auto* p = static_cast<const char*> (bytes.getData());
@@ -206,8 +203,9 @@ class MprisMediaControls final : public MediaControls
 {
 public:
     MprisMediaControls (void* handle, std::function<double()> clock)
-        : windowHandle (handle), clockMs (std::move (clock)),
-          launcher ([this] (double progress, bool visible) { sendLauncher (progress, visible); })
+        : windowHandle (handle)
+        , clockMs (std::move (clock))
+        , launcher ([this] (double progress, bool visible) { sendLauncher (progress, visible); })
     {
         if (! clockMs)
             clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -318,8 +316,8 @@ public:
         const bool first = ! timelineSent;
         const bool lengthChanged = std::abs (length - sentLength) > 0.01;
         const bool jumped = std::abs (position - (sentPosition + elapsed)) > 1.0;
-        const bool send = first || lengthChanged || playing != sentPlaying || jumped
-                          || (playing && now - sentAtMs >= 5000.0);
+        const bool send =
+            first || lengthChanged || playing != sentPlaying || jumped || (playing && now - sentAtMs >= 5000.0);
         if (! send)
             return;
 
@@ -384,22 +382,32 @@ private:
             });
         });
         const auto constant = sdbus::Flags::EMITS_NO_SIGNAL;
-        player->registerProperty ("CanQuit").onInterface (rootInterface).withGetter ([] { return true; })
+        player->registerProperty ("CanQuit")
+            .onInterface (rootInterface)
+            .withGetter ([] { return true; })
             .withUpdateBehavior (constant);
-        player->registerProperty ("CanRaise").onInterface (rootInterface).withGetter ([] { return true; })
+        player->registerProperty ("CanRaise")
+            .onInterface (rootInterface)
+            .withGetter ([] { return true; })
             .withUpdateBehavior (constant);
-        player->registerProperty ("HasTrackList").onInterface (rootInterface).withGetter ([] { return false; })
+        player->registerProperty ("HasTrackList")
+            .onInterface (rootInterface)
+            .withGetter ([] { return false; })
             .withUpdateBehavior (constant);
-        player->registerProperty ("Identity").onInterface (rootInterface)
+        player->registerProperty ("Identity")
+            .onInterface (rootInterface)
             .withGetter ([] { return std::string ("TAVELIN"); })
             .withUpdateBehavior (constant);
-        player->registerProperty ("DesktopEntry").onInterface (rootInterface)
+        player->registerProperty ("DesktopEntry")
+            .onInterface (rootInterface)
             .withGetter ([] { return std::string ("tavelin"); })
             .withUpdateBehavior (constant);
-        player->registerProperty ("SupportedUriSchemes").onInterface (rootInterface)
+        player->registerProperty ("SupportedUriSchemes")
+            .onInterface (rootInterface)
             .withGetter ([] { return std::vector<std::string>(); })
             .withUpdateBehavior (constant);
-        player->registerProperty ("SupportedMimeTypes").onInterface (rootInterface)
+        player->registerProperty ("SupportedMimeTypes")
+            .onInterface (rootInterface)
             .withGetter ([] { return std::vector<std::string>(); })
             .withUpdateBehavior (constant);
     }
@@ -407,13 +415,16 @@ private:
     void registerPlayer()
     {
         const MediaCommand commands[] = { MediaCommand::play, MediaCommand::pause, MediaCommand::toggle,
-                                          MediaCommand::stop, MediaCommand::next, MediaCommand::previous };
+                                          MediaCommand::stop, MediaCommand::next,  MediaCommand::previous };
         const char* const names[] = { "Play", "Pause", "PlayPause", "Stop", "Next", "Previous" };
         for (size_t i = 0; i < std::size (commands); ++i)
-            player->registerMethod (names[i]).onInterface (playerInterface)
+            player->registerMethod (names[i])
+                .onInterface (playerInterface)
                 .implementedAs ([post = relay.commandPoster(), command = commands[i]] { post (command); });
 
-        player->registerMethod ("Seek").onInterface (playerInterface).withInputParamNames ("Offset")
+        player->registerMethod ("Seek")
+            .onInterface (playerInterface)
+            .withInputParamNames ("Offset")
             .implementedAs ([this, post = relay.seekPoster()] (int64_t offset) {
                 double from = 0.0;
                 {
@@ -423,7 +434,8 @@ private:
                 const double target = from + (double) offset / 1.0e6;
                 post (std::isfinite (target) && target > 0.0 ? target : 0.0);
             });
-        player->registerMethod ("SetPosition").onInterface (playerInterface)
+        player->registerMethod ("SetPosition")
+            .onInterface (playerInterface)
             .withInputParamNames ("TrackId", "Position")
             .implementedAs ([this, post = relay.seekPoster()] (const sdbus::ObjectPath& track, int64_t position) {
                 {
@@ -433,7 +445,9 @@ private:
                 }
                 post (fromMicroseconds (position));
             });
-        player->registerMethod ("OpenUri").onInterface (playerInterface).withInputParamNames ("Uri")
+        player->registerMethod ("OpenUri")
+            .onInterface (playerInterface)
+            .withInputParamNames ("Uri")
             .implementedAs ([] (const std::string&) {
                 throw sdbus::Error ("org.freedesktop.DBus.Error.NotSupported", "Opening links is not supported");
             });
@@ -452,20 +466,23 @@ private:
             const std::lock_guard<std::mutex> lock (stateMutex);
             return state.canPrevious;
         });
-        player->registerProperty ("Metadata").onInterface (playerInterface).withGetter ([this] {
-            return metadata();
-        });
-        player->registerProperty ("Position").onInterface (playerInterface)
+        player->registerProperty ("Metadata").onInterface (playerInterface).withGetter ([this] { return metadata(); });
+        player->registerProperty ("Position")
+            .onInterface (playerInterface)
             .withGetter ([this] {
                 const std::lock_guard<std::mutex> lock (stateMutex);
                 return toMicroseconds (state.position, state.length);
             })
             .withUpdateBehavior (constant);
         for (const char* name : { "Rate", "MinimumRate", "MaximumRate", "Volume" })
-            player->registerProperty (name).onInterface (playerInterface).withGetter ([] { return 1.0; })
+            player->registerProperty (name)
+                .onInterface (playerInterface)
+                .withGetter ([] { return 1.0; })
                 .withUpdateBehavior (constant);
         for (const char* name : { "CanPlay", "CanPause", "CanSeek", "CanControl" })
-            player->registerProperty (name).onInterface (playerInterface).withGetter ([] { return true; })
+            player->registerProperty (name)
+                .onInterface (playerInterface)
+                .withGetter ([] { return true; })
                 .withUpdateBehavior (constant);
     }
 

@@ -22,8 +22,8 @@ juce::MemoryBlock jpegBytes (int side)
 {
     juce::Image image (juce::Image::RGB, side, side, true);
     juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0, 0, juce::Colours::navy, (float) side,
-                                             (float) side, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colours::orange, 0, 0, juce::Colours::navy, (float) side, (float) side, false));
     g.fillAll();
     juce::MemoryBlock bytes;
     juce::MemoryOutputStream out (bytes, false);
@@ -110,10 +110,17 @@ TEST (MprisMediaControls, MicrosecondRules)
         double seconds, cap;
         int64_t expected;
     } cases[] = {
-        { 12.5, 0.0, 12500000 },      { 500.0, 200.0, 200000000 }, { 500.0, 0.0, 500000000 },
-        { 500.0, inf, 500000000 },   { -3.0, 200.0, 0 },          { nan, 200.0, 0 },
-        { inf, 0.0, 0 },             { 0.0, 10.0, 0 },            { 2.0e9, 0.0, 1000000000000000 },
-        { 0.0000005, 0.0, 1 },       { 0.0000004, 0.0, 0 },
+        { 12.5, 0.0, 12500000 },
+        { 500.0, 200.0, 200000000 },
+        { 500.0, 0.0, 500000000 },
+        { 500.0, inf, 500000000 },
+        { -3.0, 200.0, 0 },
+        { nan, 200.0, 0 },
+        { inf, 0.0, 0 },
+        { 0.0, 10.0, 0 },
+        { 2.0e9, 0.0, 1000000000000000 },
+        { 0.0000005, 0.0, 1 },
+        { 0.0000004, 0.0, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (platform::toMicroseconds (c.seconds, c.cap), c.expected) << c.seconds << " capped by " << c.cap;
@@ -127,8 +134,8 @@ TEST_F (MprisTest, PlayerctlCommandsArriveOnTheMessageThread)
     controls->setPlaybackState (2, true, true);
     EXPECT_EQ (playerctl ({ "status" }), "Playing");
     const std::pair<const char*, MediaCommand> cases[] = {
-        { "play", MediaCommand::play },       { "pause", MediaCommand::pause }, { "play-pause", MediaCommand::toggle },
-        { "stop", MediaCommand::stop },       { "next", MediaCommand::next },   { "previous", MediaCommand::previous },
+        { "play", MediaCommand::play }, { "pause", MediaCommand::pause }, { "play-pause", MediaCommand::toggle },
+        { "stop", MediaCommand::stop }, { "next", MediaCommand::next },   { "previous", MediaCommand::previous },
     };
     for (const auto& [verb, command] : cases)
     {
@@ -191,8 +198,9 @@ TEST_F (MprisTest, PlayerctlMetadata)
     controls->setPlaybackState (2, true, true);
     controls->setPosition (1.0, 245.5);
 
-    const auto line = playerctl (
-        { "metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}" });
+    const auto line =
+        playerctl ({ "metadata", "--format",
+                     "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}" });
     juce::StringArray fields;
     fields.addTokens (line, "|", "");
     ASSERT_EQ (fields.size(), 5) << line;
@@ -226,7 +234,7 @@ TEST_F (MprisTest, PlayerctlMetadata)
     auto proxy = sdbus::createProxy (log->connection(), playerName, "/org/mpris/MediaPlayer2");
     sdbus::Variant identity, entry, canQuit, canRaise, trackList;
     const std::pair<const char*, sdbus::Variant*> root[] = {
-        { "Identity", &identity }, { "DesktopEntry", &entry }, { "CanQuit", &canQuit },
+        { "Identity", &identity }, { "DesktopEntry", &entry },     { "CanQuit", &canQuit },
         { "CanRaise", &canRaise }, { "HasTrackList", &trackList },
     };
     for (const auto& [name, value] : root)
@@ -416,7 +424,7 @@ TEST_F (MprisTest, LauncherProgress)
 
     controls->setPlaybackState (2, true, true);
     controls->setPosition (10.0, 100.0);
-    controls->setPosition (10.0, 0.0);   // a live stream
+    controls->setPosition (10.0, 0.0); // a live stream
     controls->setPosition (20.0, 100.0); // stays hidden until the next playing or paused state
     u = updates();
     ASSERT_EQ (u.size(), 5u);

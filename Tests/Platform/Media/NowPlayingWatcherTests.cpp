@@ -150,7 +150,10 @@ juce::MemoryBlock webpBytes (int side)
     return bytes;
 }
 
-std::string fileUrl (const juce::File& file) { return juce::URL (file).toString (false).toStdString(); }
+std::string fileUrl (const juce::File& file)
+{
+    return juce::URL (file).toString (false).toStdString();
+}
 
 class WatcherTest : public ::testing::Test
 {

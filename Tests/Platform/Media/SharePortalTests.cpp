@@ -31,20 +31,21 @@ public:
         object = sdbus::createObject (*bus, "/org/freedesktop/portal/desktop");
         object->registerMethod ("OpenFile")
             .onInterface ("org.freedesktop.portal.OpenURI")
-            .implementedAs ([this] (const std::string& parent, const sdbus::UnixFd& fd, const test::Dictionary& options) {
-                Call call;
-                call.parent = parent;
-                char target[4096] = {};
-                const auto path = "/proc/self/fd/" + std::to_string (fd.get());
-                if (const auto n = ::readlink (path.c_str(), target, sizeof (target) - 1); n > 0)
-                    call.path.assign (target, (size_t) n);
-                call.readOnly = (::fcntl (fd.get(), F_GETFL) & O_ACCMODE) == O_RDONLY;
-                if (const auto ask = options.find ("ask"); ask != options.end())
-                    call.ask = ask->second.get<bool>();
-                const std::lock_guard<std::mutex> lock (mutex);
-                calls.push_back (call);
-                return sdbus::ObjectPath ("/org/freedesktop/portal/desktop/request/1_1/t");
-            });
+            .implementedAs (
+                [this] (const std::string& parent, const sdbus::UnixFd& fd, const test::Dictionary& options) {
+                    Call call;
+                    call.parent = parent;
+                    char target[4096] = {};
+                    const auto path = "/proc/self/fd/" + std::to_string (fd.get());
+                    if (const auto n = ::readlink (path.c_str(), target, sizeof (target) - 1); n > 0)
+                        call.path.assign (target, (size_t) n);
+                    call.readOnly = (::fcntl (fd.get(), F_GETFL) & O_ACCMODE) == O_RDONLY;
+                    if (const auto ask = options.find ("ask"); ask != options.end())
+                        call.ask = ask->second.get<bool>();
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    calls.push_back (call);
+                    return sdbus::ObjectPath ("/org/freedesktop/portal/desktop/request/1_1/t");
+                });
         object->finishRegistration();
         bus->enterEventLoopAsync();
     }

@@ -30,9 +30,8 @@ public:
         const auto folder = makeTempFolder ("bus");
         const auto socket = folder.getChildFile ("bus");
         address = "unix:path=" + socket.getFullPathName();
-        if (! daemon.start (juce::StringArray { "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                "--address=" + address },
-                            0))
+        if (! daemon.start (
+                juce::StringArray { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address }, 0))
             return;
         // the socket's file appears before the daemon listens on it: ready once a connection is accepted
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
@@ -90,9 +89,9 @@ public:
     {
         std::string sender, interface, member;
         std::vector<std::string> changed; ///< PropertiesChanged: the names of the changed properties
-        Dictionary values;                ///< PropertiesChanged: their values; LauncherEntry.Update: its properties
-        int64_t seeked = -1;              ///< Seeked: the position
-        std::string uri;                  ///< LauncherEntry.Update: the application
+        Dictionary values; ///< PropertiesChanged: their values; LauncherEntry.Update: its properties
+        int64_t seeked = -1; ///< Seeked: the position
+        std::string uri; ///< LauncherEntry.Update: the application
     };
 
     SignalLog() : bus (sdbus::createSessionBusConnection())
