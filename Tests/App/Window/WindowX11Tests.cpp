@@ -505,6 +505,14 @@ TEST (MainWindow, MediaControlsFollowTheWindow)
         auto* main = window.mainComponent();
         ASSERT_NE (main, nullptr);
         EXPECT_TRUE (owned()) << "the window's controls are on the bus";
+
+        // the desktop's Raise brings a minimised window back
+        window.setMinimised (true);
+        ASSERT_TRUE (pumpUntil ([&] { return window.isMinimised(); }));
+        auto connection = sdbus::createSessionBusConnection();
+        auto player = sdbus::createProxy (*connection, "org.mpris.MediaPlayer2.tavelin", "/org/mpris/MediaPlayer2");
+        player->callMethod ("Raise").onInterface ("org.mpris.MediaPlayer2");
+        EXPECT_TRUE (pumpUntil ([&] { return ! window.isMinimised(); }));
     }
     EXPECT_TRUE (pumpUntil ([&] { return ! owned(); })) << "the controls go with the window";
 }
