@@ -3,6 +3,7 @@
 #include "WindowGeometry.h"
 
 #include "Source/Core/Settings/Translation.h"
+#include "Source/Platform/SystemMediaControls.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/Main/MainComponent.h"
 #include "Source/UI/Theme/Theme.h"
@@ -397,11 +398,17 @@ void MainWindow::applyTitleBarColours()
 
 void MainWindow::attachMediaControls()
 {
-    // the system media controls (MPRIS) are made for this handle once they exist; until then only the handle is kept
+    // the system media controls belong to one native window: a new handle gets new controls, which replace (and
+    // so remove) the old ones; no handle, or no session bus, leaves the player without them
     auto* peer = getPeer();
     void* handle = peer != nullptr ? peer->getNativeHandle() : nullptr;
-    if (handle != nativeHandle)
-        nativeHandle = handle;
+    auto* main = mainComponent();
+    if (main == nullptr || handle == nativeHandle)
+        return;
+    nativeHandle = handle;
+    // the old controls give up the player's bus name before the new ones ask for it
+    main->setMediaControls (nullptr);
+    main->setMediaControls (platform::createMediaControls (handle));
 }
 
 void MainWindow::rememberNormalBounds()

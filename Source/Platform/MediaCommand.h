@@ -14,4 +14,12 @@ enum class MediaCommand
     previous = 5
 };
 
+/** Whether the command means "switch between playing and paused" given whether playback runs now: play when
+    not playing, pause when playing, toggle always. The owner maps the three play commands onto its one toggle. */
+constexpr bool commandTogglesPlayback (MediaCommand command, bool playing)
+{
+    return (command == MediaCommand::play && ! playing) || (command == MediaCommand::pause && playing)
+           || command == MediaCommand::toggle;
+}
+
 } // namespace tavelin::platform

@@ -60,6 +60,41 @@ bool readJpeg (const uint8_t* b, size_t n, PictureDimensions& d)
     return false;
 }
 
+uint32_t littleEndian24 (const uint8_t* p) { return uint32_t (p[0]) | (uint32_t (p[1]) << 8) | (uint32_t (p[2]) << 16); }
+
+bool readWebp (const uint8_t* b, size_t n, PictureDimensions& d)
+{
+    // RIFF header, then the first chunk: lossy "VP8 ", lossless "VP8L" or extended "VP8X" with the canvas size
+    if (n < 30 || std::memcmp (b + 8, "WEBP", 4) != 0)
+        return false;
+    const uint8_t* data = b + 20;
+    if (std::memcmp (b + 12, "VP8 ", 4) == 0)
+    {
+        if (data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A)
+            return false;
+        d.width = (data[6] | (data[7] << 8)) & 0x3FFF;
+        d.height = (data[8] | (data[9] << 8)) & 0x3FFF;
+        return true;
+    }
+    if (std::memcmp (b + 12, "VP8L", 4) == 0)
+    {
+        if (data[0] != 0x2F)
+            return false;
+        const uint32_t bits = uint32_t (data[1]) | (uint32_t (data[2]) << 8) | (uint32_t (data[3]) << 16)
+                              | (uint32_t (data[4]) << 24);
+        d.width = (bits & 0x3FFF) + 1;
+        d.height = ((bits >> 14) & 0x3FFF) + 1;
+        return true;
+    }
+    if (std::memcmp (b + 12, "VP8X", 4) == 0)
+    {
+        d.width = int64_t (littleEndian24 (data + 4)) + 1;
+        d.height = int64_t (littleEndian24 (data + 7)) + 1;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool readPictureDimensions (const void* data, size_t size, PictureDimensions& dimensions)
@@ -73,6 +108,8 @@ bool readPictureDimensions (const void* data, size_t size, PictureDimensions& di
         return readPng (b, size, dimensions);
     if (b[0] == 0xFF && b[1] == 0xD8)
         return readJpeg (b, size, dimensions);
+    if (std::memcmp (b, "RIFF", 4) == 0)
+        return readWebp (b, size, dimensions);
     return false;
 }
 

@@ -18,11 +18,11 @@ struct PictureDimensions
     declare more are refused instead of making the decoder allocate gigabytes. */
 inline constexpr int64_t maxPicturePixels = 50000000;
 
-/** Reads the size a PNG or JPEG picture declares, from its header alone. False for any other bytes or a header
-    cut short. Any thread. */
+/** Reads the size a PNG, JPEG or WebP picture declares, from its header alone. False for any other bytes or a
+    header cut short. Any thread. */
 bool readPictureDimensions (const void* data, size_t size, PictureDimensions& dimensions);
 
-/** True when the bytes are a PNG or JPEG picture declaring at least 1 x 1 and at most maxPicturePixels. */
+/** True when the bytes are a PNG, JPEG or WebP picture declaring at least 1 x 1 and at most maxPicturePixels. */
 bool pictureSizeAcceptable (const void* data, size_t size);
 
 } // namespace tavelin::core

@@ -334,6 +334,7 @@ void MainComponent::wireKeyMap()
     };
     keys->changeVolume = [this] (float delta) { layout.fade.changeVolume (delta); };
     keys->handleMediaCommand = [this] (platform::MediaCommand command) { handleMediaCommand (command); };
+    keys->hasMediaControls = [this] { return nowPlaying->mediaControls() != nullptr; };
     keys->togglePlayPause = [this] { togglePlayPause(); };
     keys->nextTrack = [this] { nextTrack(); };
     keys->previousTrack = [this] { previousTrack(); };

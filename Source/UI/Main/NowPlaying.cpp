@@ -123,21 +123,17 @@ void NowPlaying::updateMediaControlsState()
 
 void NowPlaying::handleMediaCommand (platform::MediaCommand command)
 {
-    auto toggle = [this] {
+    if (platform::commandTogglesPlayback (command, engine.isPlaying()))
+    {
         if (togglePlayPause)
             togglePlayPause();
-    };
+        return;
+    }
     switch (command)
     {
         case platform::MediaCommand::play:
-            if (! engine.isPlaying())
-                toggle();
-            break;
         case platform::MediaCommand::pause:
-            if (engine.isPlaying())
-                toggle();
-            break;
-        case platform::MediaCommand::toggle: toggle(); break;
+        case platform::MediaCommand::toggle: break; // already playing or already paused
         case platform::MediaCommand::stop:
             if (engine.currentEntry() != 0)
             {

@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 
 namespace tavelin
 {
@@ -17,8 +18,9 @@ namespace
 
 // The framework's own PNG and JPEG loaders return from libpng's and libjpeg's fatal-error callbacks, which these
 // libraries do not allow: damaged bytes then crash inside them. Both formats are decoded here with the libraries'
-// documented error handling instead. The framework's GIF decoder writes past its tables on damaged bytes, so GIF
-// pictures are not decoded at all (covers are PNG or JPEG in practice).
+// documented error handling instead; WebP, which the framework does not read, goes to libwebp. The framework's
+// GIF decoder writes past its tables on damaged bytes, so GIF pictures are not decoded at all (covers are PNG,
+// JPEG or WebP in practice).
 
 juce::Image decodePng (const void* data, size_t size)
 {
@@ -112,6 +114,30 @@ juce::Image decodeJpeg (const void* data, size_t size)
     return image;
 }
 
+juce::Image decodeWebp (const void* data, size_t size)
+{
+    int width = 0, height = 0;
+    core::PictureDimensions d;
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (WebPGetInfo (bytes, size, &width, &height) == 0 || ! core::readPictureDimensions (data, size, d)
+        || width != d.width || height != d.height)
+        return {};
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    // BGRA in memory is the framework's ARGB pixel order, before premultiplying
+    if (WebPDecodeBGRAInto (bytes, size, pixels.data, (size_t) pixels.lineStride * (size_t) pixels.height,
+                            pixels.lineStride)
+        == nullptr)
+        return {};
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x)
+            p[x].premultiply();
+    }
+    return image;
+}
+
 } // namespace
 
 juce::Image decodeCoverPicture (const void* data, size_t size)
@@ -123,6 +149,8 @@ juce::Image decodeCoverPicture (const void* data, size_t size)
     {
         if (b[0] == 0x89)
             return decodePng (data, size);
+        if (b[0] == 'R')
+            return decodeWebp (data, size);
         return decodeJpeg (data, size);
     }
     catch (const std::bad_alloc&)

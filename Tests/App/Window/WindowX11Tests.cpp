@@ -4,6 +4,7 @@
 #include "Source/Platform/GlobalHotkey.h"
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/Main/MainComponent.h"
+#include "Tests/Platform/Media/TestSessionBus.h"
 #include "Tests/Support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -483,3 +484,35 @@ TEST (MainWindow, MiniPlayerAndBackKeepTheNormalBounds)
 }
 
 } // namespace
+
+TEST (MainWindow, MediaControlsFollowTheWindow)
+{
+    tavelin::test::TestSessionBus bus;
+    ASSERT_TRUE (bus.isReady());
+    const auto owned = [] {
+        auto connection = sdbus::createSessionBusConnection();
+        auto daemon = sdbus::createProxy (*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        bool has = false;
+        daemon->callMethod ("NameHasOwner")
+            .onInterface ("org.freedesktop.DBus")
+            .withArguments (std::string ("org.mpris.MediaPlayer2.tavelin"))
+            .storeResultsTo (has);
+        return has;
+    };
+    {
+        writeSettings (false);
+        tavelin::MainWindow window ("TAVELIN");
+        auto* main = window.mainComponent();
+        ASSERT_NE (main, nullptr);
+        EXPECT_TRUE (owned()) << "the window's controls are on the bus";
+
+        // the desktop's Raise brings a minimised window back
+        window.setMinimised (true);
+        ASSERT_TRUE (pumpUntil ([&] { return window.isMinimised(); }));
+        auto connection = sdbus::createSessionBusConnection();
+        auto player = sdbus::createProxy (*connection, "org.mpris.MediaPlayer2.tavelin", "/org/mpris/MediaPlayer2");
+        player->callMethod ("Raise").onInterface ("org.mpris.MediaPlayer2");
+        EXPECT_TRUE (pumpUntil ([&] { return ! window.isMinimised(); }));
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return ! owned(); })) << "the controls go with the window";
+}

@@ -148,3 +148,22 @@ TEST (MainStartUpCards, NoticeFirstThenTheQuickStartAndTheTickLastsToTheNextStar
     EXPECT_FALSE (rig.flashWarningCard().isVisible());
     EXPECT_TRUE (rig.quickStartCard().isVisible()) << "never closed: it comes again, alone";
 }
+
+TEST (MainKeys, MediaKeysAreLeftToAttachedMediaControls)
+{
+    struct SilentControls final : tavelin::platform::MediaControls
+    {
+        void setTrack (const tavelin::platform::EncodedCover&) override {}
+        void setPlaybackState (int, bool, bool) override {}
+        void setPosition (double, double) override {}
+        void setButtonTips (const juce::String&, const juce::String&, const juce::String&,
+                            const juce::String&) override {}
+    };
+    MainTestRig rig;
+    auto& main = rig.main();
+    EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::playKey))) << "without controls the window plays";
+    main.setMediaControls (std::make_unique<SilentControls>());
+    EXPECT_FALSE (main.keyPressed (KeyPress (KeyPress::playKey))) << "the controls deliver the key themselves";
+    main.setMediaControls (nullptr);
+    EXPECT_TRUE (main.keyPressed (KeyPress (KeyPress::playKey)));
+}

@@ -3,6 +3,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <atomic>
 #include <random>
@@ -90,6 +91,33 @@ Bytes gifDeclaring (int w, int h)
     return b;
 }
 
+/** A WebP of the size: lossy opaque ("VP8 "), lossless ("VP8L") or lossy with alpha (the extended "VP8X"). */
+Bytes webp (int w, int h, char kind)
+{
+    std::vector<uint8_t> bgra ((size_t) w * (size_t) h * 4);
+    for (size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = (i % 4 == 3) ? (kind == 'x' ? (uint8_t) (i % 255) : 255) : (uint8_t) (i * 7);
+    uint8_t* out = nullptr;
+    const size_t size = kind == 'l' ? WebPEncodeLosslessBGRA (bgra.data(), w, h, w * 4, &out)
+                                    : WebPEncodeBGRA (bgra.data(), w, h, w * 4, 80.0f, &out);
+    Bytes b (out, out + size);
+    WebPFree (out);
+    return b;
+}
+
+/** The WebP with its first chunk's size fields rewritten to declare w x h. */
+Bytes webpDeclaring (uint32_t w, uint32_t h)
+{
+    auto b = webp (16, 16, 'x');
+    EXPECT_EQ (std::string (b.begin() + 12, b.begin() + 16), "VP8X");
+    for (int k = 0; k < 3; ++k)
+    {
+        b[24 + k] = (uint8_t) ((w - 1) >> (8 * k));
+        b[27 + k] = (uint8_t) ((h - 1) >> (8 * k));
+    }
+    return b;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 std::atomic<bool> recording { false };
 std::atomic<size_t> largest { 0 };
@@ -125,6 +153,7 @@ TEST (CoverPictureTest, DeclaredSizes)
     juce::JPEGImageFormat jpeg;
     const auto realPng = encode (png, 40, 30);
     const auto realJpeg = encode (jpeg, 40, 30);
+    const auto realWebp = webp (40, 30, 'y');
     struct Case
     {
         const char* what;
@@ -146,6 +175,14 @@ TEST (CoverPictureTest, DeclaredSizes)
         { "text", Bytes { 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd' }, false, 0, 0, false },
         { "bmp", Bytes { 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, false, 0, 0, false },
         { "empty", Bytes {}, false, 0, 0, false },
+        { "webp lossy", webp (40, 30, 'y'), true, 40, 30, true },
+        { "webp lossless", webp (41, 29, 'l'), true, 41, 29, true },
+        { "webp with alpha (extended)", webp (40, 30, 'x'), true, 40, 30, true },
+        { "webp 16777216 x 16777216", webpDeclaring (16777216, 16777216), true, 16777216, 16777216, false },
+        { "webp cut in its header", Bytes (realWebp.begin(), realWebp.begin() + 24), false, 0, 0, false },
+        { "riff that is no webp", Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                          16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0 },
+          false, 0, 0, false },
     };
     for (const auto& c : cases)
     {
@@ -162,6 +199,16 @@ TEST (CoverPictureTest, DeclaredSizes)
     }
     EXPECT_EQ (decodeCoverPicture (realPng.data(), realPng.size()).getBounds(), juce::Rectangle<int> (0, 0, 40, 30));
     EXPECT_EQ (decodeCoverPicture (realJpeg.data(), realJpeg.size()).getWidth(), 40);
+    for (const char kind : { 'y', 'l', 'x' })
+    {
+        const auto bytes = webp (40, 30, kind);
+        const auto image = decodeCoverPicture (bytes.data(), bytes.size());
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 40, 30)) << kind;
+        if (kind == 'l')
+        {
+            EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255);
+        }
+    }
     EXPECT_FALSE (decodeCoverPicture (nullptr, 100).isValid());
 }
 
@@ -170,7 +217,8 @@ TEST (CoverPictureTest, CraftedHugePicturesAllocateNothingLarge)
 #if ! defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "allocation sizes are watched through AddressSanitizer's hooks";
 #else
-    const Bytes crafted[] = { pngDeclaring (100000, 100000), jpegDeclaring (65500, 65500) };
+    const Bytes crafted[] = { pngDeclaring (100000, 100000), jpegDeclaring (65500, 65500),
+                              webpDeclaring (16777216, 16777216) };
     for (const auto& b : crafted)
     {
         juce::Image image;
@@ -191,7 +239,7 @@ TEST (CoverPictureTest, DamagedBytesGiveAPictureOrNone)
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;
     std::mt19937 random (7);
-    for (const auto& good : { encode (png, 24, 24), encode (jpeg, 24, 24) })
+    for (const auto& good : { encode (png, 24, 24), encode (jpeg, 24, 24), webp (24, 24, 'y'), webp (24, 24, 'x') })
     {
         for (size_t cut = 0; cut < good.size(); cut += std::max<size_t> (1, good.size() / 64))
         {
