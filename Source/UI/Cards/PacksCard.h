@@ -20,23 +20,6 @@ namespace tavelin
 class PacksCard : public OverlayCard
 {
 public:
-    /** The rows inside the viewport; its buttons take the clicks. */
-    class List : public juce::Component
-    {
-    public:
-        ~List() override;
-        void paint (juce::Graphics& g) override;
-
-        /** Rebuilds the row buttons and sets the list's height. */
-        void arrange();
-        void paintRow (juce::Graphics& g, int top, const core::PackRow& row, int reserved);
-        void paintSectionTitle (juce::Graphics& g, int top, const juce::String& text);
-
-        PacksCard* card = nullptr;
-        juce::OwnedArray<juce::TextButton> removeButtons;
-        juce::OwnedArray<juce::TextButton> packButtons;
-    };
-
     explicit PacksCard (core::PackStore& store);
     ~PacksCard() override;
 
@@ -61,11 +44,31 @@ public:
     void installDownloaded (const core::AvailablePack& pack, const juce::MemoryBlock& bytes);
     void listArrived (const juce::String& listText, const juce::String& signatureText);
     juce::String switchedOffText() const;
+    /** The notice line at the card's foot, and whether it reports a failure. */
+    const juce::String& noticeText() const noexcept { return notice; }
+    bool isNoticeError() const noexcept { return noticeIsError; }
 
     juce::Rectangle<int> preferredSize() const override { return { 0, 0, 420, 560 }; }
     void paintContent (juce::Graphics& g, juce::Rectangle<int> card) override;
     void layoutContent (juce::Rectangle<int> card) override;
     void refreshTexts() override;
+
+    /** The rows inside the viewport; its buttons take the clicks. */
+    class List : public juce::Component
+    {
+    public:
+        ~List() override;
+        void paint (juce::Graphics& g) override;
+
+        /** Rebuilds the row buttons and sets the list's height. */
+        void arrange();
+        void paintRow (juce::Graphics& g, int top, const core::PackRow& row, int reserved);
+        void paintSectionTitle (juce::Graphics& g, int top, const juce::String& text);
+
+        PacksCard* card = nullptr;
+        juce::OwnedArray<juce::TextButton> removeButtons;
+        juce::OwnedArray<juce::TextButton> packButtons;
+    };
 
 protected:
     core::PackStore& store;

@@ -475,7 +475,7 @@ void MainComponent::updateCoveringCards()
     bool covered = false;
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
-                                                                       &hotkeyCard })
+                                                                       &hotkeyCard, &packsCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())
