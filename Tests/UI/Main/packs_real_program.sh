@@ -2,8 +2,9 @@
 # The player itself, started with a signed ".vekpack" as its argument on a display of its own with openbox:
 #  - the pack lands in the data folder's "Packs" and the packs card shows "Installed {name}: 2 scenes."
 #    (screenshot packs-installed.png in $2);
-#  - after Escape, "[" from the first scene steps back to the last scene of the catalogue, the pack's second one,
-#    which the settings then name: the browser's list holds the pack's scenes (screenshot packs-browser.png).
+#  - "[" from the first scene steps back to the last scene of the catalogue, the pack's second one,
+#    which the settings then name: the catalogue the browser lists holds the pack's scenes (screenshot
+#    packs-scene.png, with the scene's name over the card).
 # The pack is made here with python3's zipfile and signed with `openssl pkeyutl` over the test build's key ($3).
 set -uo pipefail
 app="$1"
@@ -77,15 +78,13 @@ import -window root "$shots/packs-installed.png" 2>/dev/null
 
 if [ -n "$win" ]; then
     xdotool windowactivate --sync "$win" 2>/dev/null || true
-    xdotool key Escape
-    sleep 0.3
     xdotool key bracketleft
     if waitFor 10 python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["scene"] == "starlit_dusk" else 1)' "$settingsFile"; then
         echo "[ from the first scene: starlit_dusk"
     else
         fail "the scene after [ is not the pack's last: $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("scene"))' "$settingsFile" 2>&1)"
     fi
-    import -window root "$shots/packs-browser.png" 2>/dev/null
+    import -window root "$shots/packs-scene.png" 2>/dev/null
     xdotool key alt+F4
     for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
 fi
