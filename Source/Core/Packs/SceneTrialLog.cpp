@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sys/stat.h>
 
 namespace tavelin::core
 {
@@ -49,6 +50,7 @@ void SceneTrialLog::writeLocked (const std::vector<Entry>& entries)
         temporary.deleteFile();
         return;
     }
+    ::chmod (temporary.getFullPathName().toRawUTF8(), 0600); // a data file of the user's alone
     if (std::rename (temporary.getFullPathName().toRawUTF8(), logFile.getFullPathName().toRawUTF8()) != 0)
         temporary.deleteFile();
 }
