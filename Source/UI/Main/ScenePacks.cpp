@@ -25,8 +25,16 @@ bool ScenePacks::isPackFile (const juce::File& file)
 
 void ScenePacks::reloadScenePacks()
 {
+    auto installed = store.listInstalled();
+    if (installed.empty() && ! packsLoaded)
+    {
+        // nothing to load and nothing to take away: the engines keep their registry and profile
+        card.setSwitchedOffScenes ({});
+        return;
+    }
+    packsLoaded = ! installed.empty();
     const bool light = lighter && lighter();
-    card.setSwitchedOffScenes (VisualEngine::setPacks (store.listInstalled(), store.keyText, &trialLog(), light));
+    card.setSwitchedOffScenes (VisualEngine::setPacks (installed, store.keyText, &trialLog(), light));
     call (registryChanged);
 }
 

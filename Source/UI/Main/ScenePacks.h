@@ -67,6 +67,7 @@ private:
     core::PackStore& store;
     PacksCard& card;
     bool reopenBrowser = false;
+    bool packsLoaded = false; // the last reload registered packs
 };
 
 } // namespace tavelin
