@@ -20,14 +20,14 @@ if command -v ccache >/dev/null; then
 fi
 if [ "$quick" = 1 ]; then
     build="${TAVELIN_BUILD_DIR:-$root/build-quick}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=OFF "${launcher[@]}"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=OFF -DTAVELIN_TEST_SIGNING_KEY=ON "${launcher[@]}"
     cmake --build "$build" -j "$jobs" --target quick_tests
     cd "$build"
     [ ${#args[@]} -gt 0 ] && export TAVELIN_TEST_ALONE=1
     exec ctest -j "$jobs" --output-on-failure --timeout 120 -L '^quick_' "${args[@]}"
 fi
 build="${TAVELIN_BUILD_DIR:-$root/build-tests}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=ON "${launcher[@]}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=ON -DTAVELIN_TEST_SIGNING_KEY=ON "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:detect_container_overflow=0:abort_on_error=0:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/Tests/Support/sanitizer.supp:${LSAN_OPTIONS:-}"

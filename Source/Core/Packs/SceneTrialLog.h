@@ -8,39 +8,48 @@
 namespace tavelin::core
 {
 
-/** The journal of trial runs of pack scenes: an entry that never reached "ok" marks a scene file whose first frames
-    did not finish, so that the next load switches it off.
+/** The journal of trial runs of pack scenes ("trials.txt" in the packs folder): a scene file is marked begun
+    before its first frames and ok once it drew its trial frames; one still begun at the next load is switched off.
 
-    Entries live in memory here; save() writes them out and is where the journal's file is kept. */
+    Keeps nothing in memory: every operation reads the file and every change rewrites it through a temporary
+    file, each under the log's own mutex. Any thread. */
 class SceneTrialLog
 {
 public:
     struct Entry
     {
-        juce::String key; // the SHA-256 text of the scene file
-        juce::String name; // the scene key
+        juce::String sceneHash; // SHA-256 of the scene file, 64 lower-case hexadecimal digits
+        juce::String sceneKey;
         bool ok = false;
     };
 
-    virtual ~SceneTrialLog() = default;
+    explicit SceneTrialLog (const juce::File& file);
 
-    /** The entries; the caller holds mutex. */
-    const std::vector<Entry>& read() const noexcept { return entries; }
+    /** Begun, unless the entry of this hash is ok. */
+    void markBegun (const juce::String& sceneKey, const juce::String& sceneHash);
+    void markOk (const juce::String& sceneKey, const juce::String& sceneHash);
+    /** The hashes of the entries that are not ok, in file order. */
+    juce::StringArray failedHashes() const;
+    /** The keys of the entries that are not ok, each once, in order of first occurrence. */
+    juce::StringArray failedKeys() const;
+    /** Removes the entries of this key that are not ok. */
+    void forgetFailures (const juce::String& sceneKey);
 
-    /** Records (name, ok) for the key: nothing when the entry of that key already says so, else the entry is
-        updated or appended and the journal saved. Takes mutex itself. */
-    void mark (const juce::String& name, const juce::String& key, bool ok);
+    std::vector<Entry> read() const;
+    void write (const std::vector<Entry>& entries);
 
-    /** Removes every entry of the scene key that is not ok and saves the journal. Takes mutex itself. */
-    void forgetFailures (const juce::String& name);
+    const juce::File& file() const noexcept { return logFile; }
 
-    std::mutex mutex;
+private:
+    std::vector<Entry> readLocked() const;
+    void writeLocked (const std::vector<Entry>& entries);
+    void mark (const juce::String& sceneKey, const juce::String& sceneHash, bool ok);
 
-protected:
-    /** Called with mutex held after every change. */
-    virtual void save() {}
-
-    std::vector<Entry> entries;
+    juce::File logFile;
+    mutable std::mutex mutex;
 };
+
+/** The one log of a packs folder ("trials.txt" in it), shared by every caller in the process; never freed. */
+SceneTrialLog& trialLogFor (const juce::File& packsFolder);
 
 } // namespace tavelin::core

@@ -33,7 +33,8 @@ void OverlayCard::show()
 
 void OverlayCard::close()
 {
-    if (! closable)
+    // a hidden card is closed already: its owner's close action must not run twice
+    if (! closable || ! isVisible())
         return;
     setVisible (false);
     if (onClose)

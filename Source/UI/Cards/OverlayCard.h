@@ -24,7 +24,7 @@ public:
     std::function<void()> onClose;
 
     void show();
-    /** Hides the card and calls onClose, when closable. */
+    /** Hides the card and calls onClose, when closable and showing. */
     void close();
 
     virtual juce::Rectangle<int> preferredSize() const { return { 0, 0, 380, 420 }; }

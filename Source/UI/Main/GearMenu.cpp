@@ -112,6 +112,7 @@ juce::PopupMenu GearMenu::buildMenu()
     }
 
     addItem (menu, translate ("Scenes and colour..."), true, false, [this] { call (openSceneSettings); });
+    addItem (menu, translate ("Scene packs..."), true, false, [this] { call (showScenePacks); });
     addItem (menu, translate ("Show the title over the scene"), true, settings.titleOverScene,
              [this] { toggleTitleOverScene(); });
 

@@ -52,6 +52,7 @@ public:
     std::function<juce::PopupMenu()> buildPlaylistsMenu;
     /** The scene side's operations behind the scene and look items. */
     std::function<void()> openSceneSettings;
+    std::function<void()> showScenePacks;
     std::function<void()> toggleLyrics;
     std::function<void()> chooseMilkdropFolder;
     std::function<void (int skinIndex)> selectSkin;

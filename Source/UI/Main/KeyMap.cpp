@@ -215,7 +215,7 @@ bool KeyMap::isInterestedInFileDrag (const juce::StringArray& paths)
             continue;
         const juce::File file (path);
         if (core::isExistingFolder (core::withLongPathPrefix (file)) || core::isAudioFile (file)
-            || core::isPlaylistFile (file))
+            || core::isPlaylistFile (file) || file.hasFileExtension ("vekpack"))
             return true;
     }
     return false;

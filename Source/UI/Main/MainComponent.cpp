@@ -108,7 +108,7 @@ MainComponent::MainComponent()
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
-                                                                 &hotkeyCard, &crashCard })
+                                                                 &hotkeyCard, &crashCard, &packsCard })
     {
         addChildComponent (*card);
         layout.addCard (*card);
@@ -196,6 +196,7 @@ void MainComponent::restoreSession()
 void MainComponent::applyStartSettings()
 {
     library->rescanLibrary();
+    reloadScenePacks();
 
     // a scene of a pack that is gone, or a name from a newer version
     if (! sceneAvailable (core().settings().scene))
@@ -277,7 +278,19 @@ void MainComponent::toggleFavourite (const core::Favourite& favourite) { playbac
 void MainComponent::setPlayButtons (bool playing) { playback->setPlayButtons (playing); }
 bool MainComponent::isPlaying() const { return playback->isPlaying(); }
 void MainComponent::setSystemSoundRunning (bool running) { playback->setSystemSoundRunning (running); }
-void MainComponent::openFiles (const juce::Array<juce::File>& files, bool play) { playback->openFiles (files, play); }
+void MainComponent::openFiles (const juce::Array<juce::File>& files, bool play)
+{
+    juce::Array<juce::File> rest;
+    for (const auto& file : files)
+    {
+        if (ScenePacks::isPackFile (file))
+            installPack (file);
+        else
+            rest.add (file);
+    }
+    if (! rest.isEmpty())
+        playback->openFiles (rest, play);
+}
 void MainComponent::onTrackStarted (int64_t entryKey) { playback->onTrackStarted (entryKey); }
 void MainComponent::onNeedNext (int64_t entryKey) { playback->onNeedNext (entryKey); }
 core::TrackRequest MainComponent::trackRequest (int index) const { return playback->trackRequest (index); }
@@ -462,7 +475,7 @@ void MainComponent::updateCoveringCards()
     bool covered = false;
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
-                                                                       &hotkeyCard })
+                                                                       &hotkeyCard, &packsCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())

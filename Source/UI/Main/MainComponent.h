@@ -5,6 +5,7 @@
 #include "Source/UI/Cards/FlashWarningCard.h"
 #include "Source/UI/Cards/HelpOverlay.h"
 #include "Source/UI/Cards/HotkeyCard.h"
+#include "Source/UI/Cards/PacksCard.h"
 #include "Source/UI/Cards/QuickStartCard.h"
 #include "Source/UI/Cards/SceneSettingsCard.h"
 #include "Source/UI/Chrome/HeaderBar.h"
@@ -32,6 +33,7 @@
 #include "Source/UI/Main/StreamStatus.h"
 #include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Main/SceneControl.h"
+#include "Source/UI/Main/ScenePacks.h"
 #include "Source/UI/Main/PlaylistActions.h"
 #include "Source/UI/Main/PlayerCore.h"
 #include "Source/UI/Main/SleepTimer.h"
@@ -193,7 +195,12 @@ public:
     void switchScene (const juce::String& key) { scenes->switchScene (key); }
     void showMilkdrop() { scenes->showMilkdrop(); }
     void milkdropFailed (const juce::String& reason) { scenes->milkdropFailed (reason); }
-    void reloadScenePacks() { scenes->reloadScenePacks(); }
+    void reloadScenePacks() { packs->reloadScenePacks(); }
+    void packsChanged() { packs->packsChanged(); }
+    void retryDisabledScenes() { packs->retryDisabledScenes(); }
+    void showScenePacks() { packs->showScenePacks(); }
+    void installPack (const juce::File& file) { packs->installPack (file); }
+    static core::SceneTrialLog& trialLogFor (const juce::File& packsFolder) { return core::trialLogFor (packsFolder); }
     void openSceneBrowser() { scenes->openSceneBrowser(); }
     void openSceneSettings() { scenes->openSceneSettings(); }
     void applySceneSettings() { scenes->applySceneSettings(); }
@@ -326,6 +333,7 @@ private:
     SceneToast toast;
     HotkeyCard hotkeyCard;
     CrashCard crashCard;
+    PacksCard packsCard { playerCore.packStore() };
     bool equalizerOpen = false;
     core::SessionState session;
     juce::Random random;
@@ -340,6 +348,7 @@ private:
     Dialogs dialogs { *this };
     std::unique_ptr<LibraryActions> library; // made with the library scanner
     std::unique_ptr<SceneControl> scenes; // made by wireScenes
+    std::unique_ptr<ScenePacks> packs; // made by wireScenes, over the pack store and its card
     std::unique_ptr<GearMenu> gearMenu; // made by wireScenes, with the engine
     std::unique_ptr<PlaylistActions> playlistActions; // saved playlists, import, export and the notes
     std::unique_ptr<SmartQueue> smartQueue; // made with the engine

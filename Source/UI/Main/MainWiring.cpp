@@ -251,6 +251,25 @@ void MainComponent::wireScenes()
         return path.isNotEmpty() ? juce::File (path) : juce::File();
     };
     sceneArea.onMilkdropFailed = [this] (const juce::String& reason) { milkdropFailed (reason); };
+
+    packs = std::make_unique<ScenePacks> (core().packStore(), packsCard);
+    packs->lighter = [this] { return mode().isWallpaperRunning() && core().settings().wallpaperLight; };
+    packs->registryChanged = [this] { scenes->reloadScenePacks(); };
+    packs->savedScene = [this] { return core().settings().scene; };
+    packs->sceneGone = [this] {
+        core().settings().scene = "galaxy";
+        sceneArea.setScene ("galaxy", SceneArea::Switch::now, 0.8);
+        saveSoon();
+    };
+    packs->leaveCompactModes = [this] { leaveCompactModes(); };
+    packs->isBrowserShowing = [this] { return sceneBrowser.isVisible(); };
+    packs->closeBrowser = [this] {
+        sceneBrowser.setVisible (false);
+        if (sceneBrowser.onClose)
+            sceneBrowser.onClose();
+    };
+    packs->showSceneBrowser = [this] { openSceneBrowser(); };
+    sceneBrowser.onPacks = [this] { packs->showFromBrowser(); };
     sceneArea.onDoubleClick = [this] { stepScene (+1); };
     refreshMilkdropPresets();
     applySceneSettings();
@@ -258,6 +277,7 @@ void MainComponent::wireScenes()
     gearMenu = std::make_unique<GearMenu> (core().settings(), core().engine(), sceneArea, header,
                                            GearMenu::Cards { helpCard, quickStartCard, aboutCard }, *this);
     gearMenu->openSceneSettings = [this] { openSceneSettings(); };
+    gearMenu->showScenePacks = [this] { showScenePacks(); };
     gearMenu->toggleLyrics = [this] { toggleLyrics(); };
     gearMenu->chooseMilkdropFolder = [this] { chooseMilkdropFolder(); };
     gearMenu->selectSkin = [this] (int skin) { selectSkin (skin); };

@@ -8,6 +8,7 @@
 #include "Source/Core/Library/SmartPlaylist.h"
 #include "Source/Core/Loudness/LoudnessCache.h"
 #include "Source/Core/Loudness/LoudnessScanner.h"
+#include "Source/Core/Packs/PackStore.h"
 #include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Settings/AppSettings.h"
@@ -26,7 +27,7 @@ namespace tavelin
 
 /** The player's model: the settings record, the sound path (device manager, format list, playback engine, exact
     output), the queue, the loudness cache and its scanner, the favourites, the library index and its scanner, the
-    equalizer presets, the smart playlists and the worker pools. Built in that order from the data folder; the
+    equalizer presets, the smart playlists, the pack store and the worker pools. Built in that order from the data folder; the
     main component and its parts reach them through the getters. Message thread. */
 class PlayerCore : private juce::ChangeListener
 {
@@ -61,6 +62,8 @@ public:
     core::LibraryScanner& libraryScanner() noexcept { return *libraryScan; }
     core::EqLibrary& eqLibrary() noexcept { return eqPresets; }
     core::SmartPlaylists& smartPlaylists() noexcept { return smartLists; }
+    /** The installed scene packs, checked with the product's signing key. */
+    core::PackStore& packStore() noexcept { return packs; }
     juce::ThreadPool& tagsPool() noexcept { return *tags; }
     std::map<int64_t, core::TrackTags>& tagsCache() noexcept { return tagCache; }
     /** False once shut-down began: jobs and late callbacks check it instead of holding the core. */
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<core::LibraryScanner> libraryScan;
     core::EqLibrary eqPresets;
     core::SmartPlaylists smartLists;
+    core::PackStore packs { core::packsFolder(), core::packSigningKey() };
     juce::String outputName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerCore)

@@ -288,6 +288,9 @@ bool SceneArea::hasPicture() const
 void SceneArea::refreshRegistry()
 {
     player->surface().setRegistry (currentSceneRegistry());
+    // the profile lists the catalogue's collections, the packs' among them
+    capabilityProfile = makeCapabilityProfile (frameRateValue);
+    player->setCapabilities (capabilityProfile);
 }
 
 void SceneArea::applyScenePalette()

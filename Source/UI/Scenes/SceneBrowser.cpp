@@ -32,11 +32,11 @@ SceneBrowser::SceneBrowser() : star (29, {}, 0)
     }
     star.iconSize = 16.0f;
     star.onClick = [this] { choosePage (favouritesPage); };
-    // the Packs button joins the card with the scene packs card; until then it is made but not shown
     packs.onClick = [this] {
         if (onPacks)
             onPacks();
     };
+    addAndMakeVisible (packs);
     updateTabs();
     viewport.setViewedComponent (&grid, false);
     addAndMakeVisible (viewport);

@@ -129,21 +129,4 @@ juce::Image packScenePicture (const juce::String& key)
     return found != pictures.end() ? found->second : juce::Image();
 }
 
-void applyPackTrialLog (core::SceneTrialLog& journal, const juce::String& sceneKey, const juce::String& fileHash,
-                        bool finished)
-{
-    if (! finished)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (journal.mutex);
-            for (const auto& entry : journal.read())
-                if (entry.key == fileHash && entry.ok)
-                    return; // once passed, never journaled again
-        }
-        journal.mark (sceneKey, fileHash, false);
-        return;
-    }
-    journal.mark (sceneKey, fileHash, true);
-}
-
 } // namespace tavelin

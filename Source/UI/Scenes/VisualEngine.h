@@ -38,8 +38,9 @@ public:
         juce::StringArray switchedOff; // registered, but switched off by the trial journal
     };
 
-    /** Opens a pack file of the packs folder; PackStore::open in the program. */
-    using PackOpener = std::function<core::PackContents (const juce::String& packFile, const juce::File& packsFolder)>;
+    /** Opens and verifies a pack file, filling the map with the bytes of its entries; openPackFile in the program. */
+    using PackOpener = std::function<core::PackStore::InstallResult (
+        const juce::File& packFile, const juce::String& keyText, std::map<juce::String, juce::MemoryBlock>* entries)>;
 
     VisualEngine();
     ~VisualEngine() override;
@@ -66,12 +67,13 @@ public:
     double playedRate() const noexcept { return playedSampleRate; }
     double aheadRate() const noexcept { return aheadSampleRate; }
 
-    /** (Re)loads the scenes of the installed packs into the shared registry and the catalogue; one record per
-        pack, in the given order. The journal, when given, must outlive every scene loaded from the packs. Message
-        thread. */
-    static std::vector<PackLoad> setPacks (const std::vector<core::InstalledPack>& packs, const juce::File& packsFolder,
-                                           core::SceneTrialLog* journal, bool lighter,
-                                           const PackOpener& opener = &core::PackStore::open);
+    /** (Re)loads the scenes of the installed packs into the shared registry and the catalogue from the bytes that
+        verified under keyText; one record per pack, in the given order. With a trial log, scene files whose trial
+        never finished are switched off and every loaded one is marked begun and ok; the log must outlive every
+        scene loaded from the packs. Message thread. */
+    static std::vector<PackLoad> setPacks (const std::vector<core::InstalledPack>& packs, const juce::String& keyText,
+                                           core::SceneTrialLog* log, bool lighter,
+                                           const PackOpener& opener = &core::openPackFile);
 
     vek::visual::v1::FeatureHub hub;
 
@@ -111,10 +113,5 @@ vek::visual::v1::CapabilityProfile makeCapabilityProfile (int frameRate);
 
 /** The preview stored for a pack scene; a null picture for any other key. Message thread. */
 juce::Image packScenePicture (const juce::String& key);
-
-/** The trial callback of pack scenes: "begun" before a scene's first frames unless its file once passed, "ok" once
-    it drew its trial frames. Any thread. */
-void applyPackTrialLog (core::SceneTrialLog& journal, const juce::String& sceneKey, const juce::String& fileHash,
-                        bool finished);
 
 } // namespace tavelin

@@ -11,7 +11,7 @@ std::string bytesOf (const juce::MemoryBlock& block)
     return { static_cast<const char*> (block.getData()), block.getSize() };
 }
 
-const core::PackManifest::SceneEntry* manifestEntryOf (const core::PackManifest& manifest, const juce::String& file)
+const core::PackScene* manifestEntryOf (const core::PackManifest& manifest, const juce::String& file)
 {
     for (const auto& entry : manifest.scenes)
         if (entry.file == file)
@@ -21,7 +21,7 @@ const core::PackManifest::SceneEntry* manifestEntryOf (const core::PackManifest&
 } // namespace
 
 std::vector<VisualEngine::PackLoad> VisualEngine::setPacks (const std::vector<core::InstalledPack>& packs,
-                                                            const juce::File& packsFolder, core::SceneTrialLog* journal,
+                                                            const juce::String& keyText, core::SceneTrialLog* log,
                                                             bool lighter, const PackOpener& opener)
 {
     namespace v1 = vek::visual::v1;
@@ -36,17 +36,17 @@ std::vector<VisualEngine::PackLoad> VisualEngine::setPacks (const std::vector<co
     options.trialFrames = 120;
     options.requestedDetail = lighter ? 0 : -1;
     options.trialBudget = 66.8;
-    if (journal != nullptr)
+    if (log != nullptr)
     {
-        {
-            const std::lock_guard<std::mutex> guard (journal->mutex);
-            for (const auto& entry : journal->read())
-                if (! entry.ok)
-                    options.blockedHashes.push_back (entry.key.toStdString());
-        }
-        options.trialCallback = [journal] (const std::string& key, const std::string& hash, bool finished) {
-            applyPackTrialLog (*journal, juce::String::fromUTF8 (key.c_str()), juce::String::fromUTF8 (hash.c_str()),
-                               finished);
+        for (const auto& hash : log->failedHashes())
+            options.blockedHashes.push_back (hash.toStdString());
+        options.trialCallback = [log] (const std::string& key, const std::string& hash, bool finished) {
+            const auto sceneKey = juce::String::fromUTF8 (key.c_str());
+            const auto sceneHash = juce::String::fromUTF8 (hash.c_str());
+            if (finished)
+                log->markOk (sceneKey, sceneHash);
+            else
+                log->markBegun (sceneKey, sceneHash);
         };
     }
 
@@ -56,32 +56,33 @@ std::vector<VisualEngine::PackLoad> VisualEngine::setPacks (const std::vector<co
     for (const auto& pack : packs)
     {
         PackLoad load;
-        load.packKey = pack.key;
+        load.packKey = pack.id;
         load.packName = pack.name;
 
-        // opened again: the file may have changed since it was installed, and only a verified one is used
-        const auto contents = opener ? opener (pack.path, packsFolder) : core::PackContents {};
-        if (contents.result != 0 || contents.manifest.key != pack.key)
+        // opened again: the file may have changed since it was listed, and only bytes that verified are used
+        std::map<juce::String, juce::MemoryBlock> entries;
+        const auto opened = opener ? opener (juce::File (pack.file), keyText, &entries) : core::PackStore::InstallResult {};
+        if (opened.code != 0 || opened.manifest.id != pack.id)
         {
-            load.messages.add (juce::File (pack.path).getFileName()
+            load.messages.add (juce::File (pack.file).getFileName()
                                + juce::translate (": the pack file changed on the disk and is not used"));
             result.push_back (std::move (load));
             continue;
         }
 
         std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& entry : contents.manifest.scenes)
+        for (const auto& entry : opened.manifest.scenes)
         {
-            const auto found = contents.entries.find (entry.file);
+            const auto found = entries.find (entry.file);
             files.emplace_back (entry.file.toStdString(),
-                                found != contents.entries.end() ? bytesOf (found->second) : std::string());
+                                found != entries.end() ? bytesOf (found->second) : std::string());
         }
         // the pictures that scenes take as inputs
-        for (const auto& [name, bytes] : contents.entries)
+        for (const auto& [name, bytes] : entries)
             if (name.endsWithIgnoreCase (".png"))
                 files.emplace_back (name.toStdString(), bytesOf (bytes));
 
-        const v1::PackInfo info { contents.manifest.key.toStdString(), contents.manifest.name.toStdString() };
+        const v1::PackInfo info { opened.manifest.id.toStdString(), opened.manifest.name.toStdString() };
         const auto loaded = v1::loadPackScenes (shared.registry, info, files, options);
         shared.loadedPacks.push_back (info.key);
 
@@ -100,10 +101,10 @@ std::vector<VisualEngine::PackLoad> VisualEngine::setPacks (const std::vector<co
                 load.switchedOff.add (key);
                 continue;
             }
-            if (const auto* entry = manifestEntryOf (contents.manifest, file); entry != nullptr && entry->preview.isNotEmpty())
+            if (const auto* entry = manifestEntryOf (opened.manifest, file); entry != nullptr && entry->preview.isNotEmpty())
             {
-                const auto preview = contents.entries.find (entry->preview);
-                if (preview != contents.entries.end())
+                const auto preview = entries.find (entry->preview);
+                if (preview != entries.end())
                 {
                     auto picture = juce::ImageFileFormat::loadFrom (preview->second.getData(), preview->second.getSize());
                     if (picture.isValid())

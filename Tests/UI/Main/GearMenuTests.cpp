@@ -101,7 +101,7 @@ TEST (GearMenu, ItemsInOrderWithoutLaterWork)
     const auto menu = rig.gear->buildMenu();
     EXPECT_EQ (topTexts (menu), juce::StringArray ({ "Audio Settings...", "Crossfade", "Headphone crossfeed",
                                                      "Loudness normalisation", "Dither", "Soft light (flash limiter)",
-                                                     "Frame rate", "Scenes and colour...",
+                                                     "Frame rate", "Scenes and colour...", "Scene packs...",
                                                      "Show the title over the scene", "Meters",
                                                      "Show lyrics from .lrc files", "MilkDrop preset folder...",
                                                      "Use the system title bar", "Skin", "Language", "--", "Help",

@@ -268,7 +268,7 @@ TEST_F (KeyMapTest, DragAcceptsFoldersMusicAndPlaylistsByName)
         { "an opus file", { p ("a.opus") }, true },
         { "a playlist", { p ("mix.m3u8") }, true },
         { "an old playlist", { p ("mix.M3U") }, true },
-        { "a scene pack is not taken yet", { p ("lights.vekpack") }, false },
+        { "a scene pack, in any case", { p ("lights.VEKPACK") }, true },
         { "a folder that does not exist", { p ("gone") }, false },
         { "a relative path", { "music/a.mp3" }, false },
         { "nothing", {}, false },

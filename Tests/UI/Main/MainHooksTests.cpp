@@ -98,6 +98,11 @@ std::vector<Hook> windowHooks()
         hook ("SceneBrowser", "onPacks", &SceneBrowser::onPacks),
         hook ("SceneBrowser", "onPageChanged", &SceneBrowser::onPageChanged),
         closeHook<SceneBrowser> ("SceneBrowser"),
+        hook ("PacksCard", "onPacksChanged", &PacksCard::onPacksChanged),
+        hook ("PacksCard", "onRetrySwitchedOff", &PacksCard::onRetrySwitchedOff),
+        hook ("PacksCard", "listFetcher", &PacksCard::listFetcher),
+        hook ("PacksCard", "fileFetcher", &PacksCard::fileFetcher),
+        closeHook<PacksCard> ("PacksCard"),
         hook ("SceneArea", "onMilkdropFailed", &SceneArea::onMilkdropFailed),
         hook ("SceneArea", "onDoubleClick", &SceneArea::onDoubleClick),
         hook ("SceneArea", "onGlassTitleChanged", &SceneArea::onGlassTitleChanged),
@@ -118,7 +123,6 @@ const std::map<juce::String, const char*>& unsetOnPurpose()
         { "CrashCard::onSend", "the crash-report offer is wired with its own change" },
         { "CrashCard::onNotNow", "the crash-report offer is wired with its own change" },
         { "CrashCard::onNeverAsk", "the crash-report offer is wired with its own change" },
-        { "SceneBrowser::onPacks", "the scene packs come with their own change" },
     };
     return reasons;
 }

@@ -98,6 +98,9 @@ public:
     QuickStartCard& quickStartCard() { return component->quickStartCard; }
     SceneBrowser& sceneBrowser() { return component->sceneBrowser; }
     SceneSettingsCard& sceneSettingsCard() { return component->sceneSettingsCard; }
+    PacksCard& packsCard() { return component->packsCard; }
+    ScenePacks& packs() { return *component->packs; }
+    GearMenu& gearMenu() { return *component->gearMenu; }
     Dialogs& dialogs() { return component->dialogs; }
     QueuePlayback& playback() { return *component->playback; }
     SceneControl& scenes() { return *component->scenes; }

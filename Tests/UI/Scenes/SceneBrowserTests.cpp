@@ -204,7 +204,7 @@ TEST_F (SceneBrowserTest, TabsAndStarCarryTheirTexts)
     browser->setMood (4);
     EXPECT_EQ (browser->star.icon, 30);
     EXPECT_TRUE (browser->star.active);
-    EXPECT_FALSE (browser->packs.isShowing()) << "the Packs button waits for the scene packs card";
+    EXPECT_TRUE (browser->packs.isVisible()) << "the Packs button opens the scene packs card";
 
     setLanguage ("ru");
     browser->updateTabs();

@@ -3,6 +3,7 @@
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Visual/Scenes/Files/SceneFileParser.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,13 @@ namespace tavelin
 namespace
 {
 using core::InstalledPack;
-using core::PackContents;
+
+// What opening one pack file gives: the result and the bytes of its entries.
+struct PackContents
+{
+    core::PackStore::InstallResult result { 0, {}, {} };
+    std::map<juce::String, juce::MemoryBlock> entries;
+};
 
 std::string sceneText (const std::string& key)
 {
@@ -51,10 +58,14 @@ struct PackShelf
 
     VisualEngine::PackOpener opener()
     {
-        return [this] (const juce::String& path, const juce::File&) {
+        return [this] (const juce::File& file, const juce::String&, std::map<juce::String, juce::MemoryBlock>* entries) {
             ++opens;
-            const auto found = files.find (path);
-            return found != files.end() ? found->second : PackContents {};
+            const auto found = files.find (file.getFullPathName());
+            if (found == files.end())
+                return core::PackStore::InstallResult {};
+            if (entries != nullptr)
+                *entries = found->second.entries;
+            return found->second.result;
         };
     }
 
@@ -63,9 +74,9 @@ struct PackShelf
                        const std::vector<std::string>& previews = {})
     {
         PackContents pack;
-        pack.result = 0;
-        pack.manifest.key = key;
-        pack.manifest.name = "Pack " + key;
+        auto& manifest = pack.result.manifest;
+        manifest.id = key;
+        manifest.name = "Pack " + key;
         for (const auto& scene : scenes)
         {
             const juce::String file = juce::String (scene) + ".scene";
@@ -75,26 +86,30 @@ struct PackShelf
                 preview = "previews/" + juce::String (scene) + ".PNG";
                 pack.entries[preview] = pngPreview (24, 16);
             }
-            pack.manifest.scenes.push_back ({ scene, file, preview });
+            manifest.scenes.push_back ({ scene, file, preview });
             pack.entries[file] = bytes (sceneText (scene));
         }
-        const InstalledPack installed { key, "Pack " + key, "/packs/" + key + ".vekpack" };
-        files[installed.path] = pack;
+        InstalledPack installed;
+        static_cast<core::PackManifest&> (installed) = manifest;
+        installed.file = "/packs/" + key + ".vekpack";
+        files[installed.file] = pack;
         return installed;
     }
 
     int opens = 0;
 };
 
-// The journal's double: entries given by the test, saves counted.
-class Journal : public core::SceneTrialLog
+// A trial log in a folder of its own, with entries given by the test.
+struct Journal
 {
-public:
-    int saves = 0;
-    void add (const std::string& hash, const juce::String& name, bool ok) { entries.push_back ({ hash, name, ok }); }
+    core::SceneTrialLog log { test::makeTempFolder ("trials").getChildFile ("trials.txt") };
+    std::vector<core::SceneTrialLog::Entry> entries;
 
-protected:
-    void save() override { ++saves; }
+    void add (const std::string& hash, const juce::String& key, bool ok)
+    {
+        entries.push_back ({ juce::String (hash), key, ok });
+        log.write (entries);
+    }
 };
 
 int catalogueRowsOf (const juce::String& collection)
@@ -117,7 +132,7 @@ protected:
 
     std::vector<VisualEngine::PackLoad> load (const std::vector<InstalledPack>& packs, core::SceneTrialLog* journal = nullptr)
     {
-        return VisualEngine::setPacks (packs, juce::File ("/packs"), journal, false, shelf.opener());
+        return VisualEngine::setPacks (packs, "3,abc", journal, false, shelf.opener());
     }
 
     PackShelf shelf;
@@ -178,8 +193,8 @@ TEST_F (PackLoading, PackThatNoLongerVerifiesIsSkippedWithOneMessage)
         std::function<void (PackContents&)> change;
     };
     const Case cases[] = {
-        { "manifest key edited", [] (PackContents& p) { p.manifest.key = "gamma_edited"; } },
-        { "signature fails", [] (PackContents& p) { p.result = 3; } },
+        { "manifest id edited", [] (PackContents& p) { p.result.manifest.id = "gamma_edited"; } },
+        { "signature fails", [] (PackContents& p) { p.result.code = 7; } },
         { "file gone", {} },
     };
     for (const auto& c : cases)
@@ -189,11 +204,11 @@ TEST_F (PackLoading, PackThatNoLongerVerifiesIsSkippedWithOneMessage)
         const auto gamma = local.add ("gamma", { "gamma_one" });
         const auto delta = local.add ("delta", { "delta_one" });
         if (c.change)
-            c.change (local.files[gamma.path]);
+            c.change (local.files[gamma.file]);
         else
-            local.files.erase (gamma.path);
+            local.files.erase (gamma.file);
 
-        const auto records = VisualEngine::setPacks ({ gamma, delta }, juce::File ("/packs"), nullptr, false, local.opener());
+        const auto records = VisualEngine::setPacks ({ gamma, delta }, "3,abc", nullptr, false, local.opener());
         ASSERT_EQ (records.size(), 2u);
         EXPECT_EQ (records[0].packKey, "gamma");
         EXPECT_EQ (records[0].scenesLoaded, 0);
@@ -216,7 +231,7 @@ TEST_F (PackLoading, JournalSwitchesOffScenesWhoseTrialNeverFinished)
     journal.add (begunHash, "trial_begun", false);
     journal.add (passedHash, "trial_passed", true);
 
-    const auto records = load ({ pack }, &journal);
+    const auto records = load ({ pack }, &journal.log);
     ASSERT_EQ (records.size(), 1u);
     EXPECT_EQ (records[0].scenesLoaded, 3); // the switched-off one counts
     EXPECT_EQ (records[0].switchedOff, juce::StringArray ("trial_begun"));
@@ -231,17 +246,16 @@ TEST_F (PackLoading, JournalSwitchesOffScenesWhoseTrialNeverFinished)
     EXPECT_NE (core::SceneCatalogue::find ("trial_new"), nullptr);
     EXPECT_EQ (catalogueRowsOf ("trial"), 2);
 
-    // the file that once passed is never journaled again; a new one is
-    applyPackTrialLog (journal, "trial_passed", passedHash, false);
-    applyPackTrialLog (journal, "trial_passed", passedHash, true);
-    EXPECT_EQ (journal.saves, 0);
+    // the file that once passed is never marked begun again; a new one is
+    journal.log.markBegun ("trial_passed", passedHash);
+    EXPECT_EQ (journal.log.failedKeys(), juce::StringArray ("trial_begun"));
     const auto newHash = sha256Of (sceneText ("trial_new"));
-    applyPackTrialLog (journal, "trial_new", newHash, false);
-    EXPECT_EQ (journal.saves, 1);
+    journal.log.markBegun ("trial_new", newHash);
+    EXPECT_EQ (journal.log.failedKeys(), juce::StringArray ("trial_begun", "trial_new"));
 
     // after "Try again" forgets the failure, the scene loads normally
-    journal.forgetFailures ("trial_begun");
-    const auto again = load ({ pack }, &journal);
+    journal.log.forgetFailures ("trial_begun");
+    const auto again = load ({ pack }, &journal.log);
     EXPECT_NE (core::SceneCatalogue::find ("trial_begun"), nullptr);
     EXPECT_TRUE (packScenePicture ("trial_begun").isValid());
     // trial_new was begun and never finished: now it is the one switched off
@@ -297,13 +311,14 @@ TEST_F (PackLoading, NinthPackIsBeyondTheSixteenCollections)
 TEST_F (PackLoading, FailedSceneFileAddsItsMessageAndTheOthersStillLoad)
 {
     auto pack = shelf.add ("mixed", { "mixed_good", "mixed_later" });
-    auto& contents = shelf.files[pack.path];
+    auto& contents = shelf.files[pack.file];
     const std::string brokenText = "/*{\"VEK\":{\"key\":\"mixed_broken\",\"name\":3}}*/\nvoid main() {}\n";
-    contents.manifest.scenes.insert (contents.manifest.scenes.begin() + 1, { "mixed_broken", "broken.scene", {} });
+    auto& scenes = contents.result.manifest.scenes;
+    scenes.insert (scenes.begin() + 1, { "mixed_broken", "broken.scene", {} });
     contents.entries["broken.scene"] = bytes (brokenText);
     // the manifest names a file that the pack lacks, and a second file repeats a registered key
-    contents.manifest.scenes.push_back ({ "mixed_missing", "missing.scene", {} });
-    contents.manifest.scenes.push_back ({ "mixed_good", "copy.scene", {} });
+    scenes.push_back ({ "mixed_missing", "missing.scene", {} });
+    scenes.push_back ({ "mixed_good", "copy.scene", {} });
     contents.entries["copy.scene"] = bytes (sceneText ("mixed_good"));
 
     vek::visual::v1::ParsedSceneFile parsed;

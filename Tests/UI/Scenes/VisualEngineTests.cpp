@@ -289,51 +289,5 @@ TEST (SharedSceneRegistry, PackPictureIsNullForKeysWithoutOne)
     EXPECT_TRUE (packScenePicture ("no_such_scene").isNull());
 }
 
-// The journal as the packs card keeps it, counting its saves.
-class CountingJournal : public core::SceneTrialLog
-{
-public:
-    int saves = 0;
-    void add (const juce::String& key, const juce::String& name, bool ok) { entries.push_back ({ key, name, ok }); }
-
-protected:
-    void save() override { ++saves; }
-};
-
-TEST (PackTrialLog, BegunBeforeTheFirstFramesOkAfterAndNothingOncePassed)
-{
-    const juce::String hashA (juce::String::repeatedString ("a", 64));
-    const juce::String hashB (juce::String::repeatedString ("b", 64));
-    CountingJournal journal;
-
-    applyPackTrialLog (journal, "scene_a", hashA, false);
-    ASSERT_EQ (journal.read().size(), 1u);
-    EXPECT_EQ (journal.read()[0].key, hashA);
-    EXPECT_EQ (journal.read()[0].name, "scene_a");
-    EXPECT_FALSE (journal.read()[0].ok);
-    EXPECT_EQ (journal.saves, 1);
-
-    applyPackTrialLog (journal, "scene_a", hashA, false); // still begun: the journal already says so
-    EXPECT_EQ (journal.saves, 1);
-
-    applyPackTrialLog (journal, "scene_a", hashA, true);
-    EXPECT_TRUE (journal.read()[0].ok);
-    EXPECT_EQ (journal.saves, 2);
-
-    // once passed, later trials of the same file write nothing
-    applyPackTrialLog (journal, "scene_a", hashA, false);
-    applyPackTrialLog (journal, "scene_a", hashA, true);
-    EXPECT_EQ (journal.saves, 2);
-    EXPECT_EQ (journal.read().size(), 1u);
-
-    // another file of another scene gets its own entry; forgetting failures keeps passed ones
-    applyPackTrialLog (journal, "scene_b", hashB, false);
-    EXPECT_EQ (journal.read().size(), 2u);
-    journal.forgetFailures ("scene_b");
-    ASSERT_EQ (journal.read().size(), 1u);
-    journal.forgetFailures ("scene_a");
-    EXPECT_EQ (journal.read().size(), 1u);
-}
-
 } // namespace
 } // namespace tavelin
