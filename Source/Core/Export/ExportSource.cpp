@@ -252,9 +252,21 @@ bool readRingFrames (ExportSource& source, std::int64_t start, std::int64_t coun
     if (start < source.oldest)
         restart (source);
 
+    // a converter that neither takes nor gives would spin here for ever: give up after a run of idle steps
+    int idleSteps = 0;
     while (source.written < start + count)
+    {
+        const auto before = source.written;
+        const auto readBefore = source.decoder->readPos;
+        const auto pendingBefore = source.decoder->pending;
         if (! decodeStep (source))
             return false;
+        const bool idle = source.written == before && source.decoder->readPos == readBefore
+                          && source.decoder->pending == pendingBefore;
+        idleSteps = idle ? idleSteps + 1 : 0;
+        if (idleSteps > 64)
+            return false;
+    }
 
     if (start < source.oldest)
         return false;

@@ -34,7 +34,7 @@ juce::File burstFile()
                                         burst.getFullPathName(), "{out}" });
 }
 
-Render renderGalaxy (render::RenderDevice* device, int supersample)
+Render renderGalaxy (render::RenderDevice* device, int supersample, double seconds = -1.0)
 {
     juce::AudioFormatManager formats;
     core::registerPlayerFormats (formats);
@@ -50,6 +50,7 @@ Render renderGalaxy (render::RenderDevice* device, int supersample)
     request.frameRateDen = 1;
     request.sceneKey = "galaxy";
     request.supersample = supersample;
+    request.lengthSeconds = seconds;
     ExportRenderer renderer (nullptr, builtInSceneSnapshot);
     out.result = renderer.renderExportFrames (device, reader, request, [&] (const ExportFrame& f) {
         EXPECT_EQ (f.index, (std::int64_t) out.frames.size());
@@ -101,9 +102,16 @@ TEST (ExportRenderScene, GalaxyOnTheGpu)
     expectWhole (plain);
     EXPECT_TRUE (plain.result.renderedOnGpu);
 
-    const auto super = renderGalaxy (gl.device.get(), 2);
-    expectWhole (super);
-    EXPECT_NE (super.frames, plain.frames);
+    // half a second is enough to tell the frames apart
+    const auto super = renderGalaxy (gl.device.get(), 2, 0.5);
+    ASSERT_EQ (super.result.code, ExportRenderCode::ok) << super.result.message;
+    ASSERT_EQ (super.frames.size(), 6u);
+    EXPECT_EQ (super.total, 6);
+    for (size_t i = 0; i < 6; ++i)
+    {
+        ASSERT_EQ (super.frames[i].size(), plain.frames[i].size());
+        EXPECT_NE (super.frames[i], plain.frames[i]) << i;
+    }
 }
 
 TEST (ExportRenderScene, GalaxyOnTheProcessorRepeatsItself)

@@ -106,8 +106,9 @@ ExportPlan checkExportRequest (const ExportRequest& request, double rate, std::i
     plan.message.clear();
     plan.startSample = start;
     plan.lengthSamples = count;
-    const std::int64_t per = plan.sampleRate * request.frameRateDen;
-    plan.frameCount = (count * request.frameRateNum + per - 1) / per;
+    // in 128 bits: a long track at a fine frame-rate fraction must not overflow
+    const __int128 per = (__int128) plan.sampleRate * request.frameRateDen;
+    plan.frameCount = (std::int64_t) (((__int128) count * request.frameRateNum + per - 1) / per);
     return plan;
 }
 

@@ -53,7 +53,7 @@ namespace
     {
         if (index < 1 || request.frameRateNum < 1 || request.frameRateDen < 1 || rate < 1)
             return 0;
-        return index * request.frameRateDen * rate / request.frameRateNum;
+        return (std::int64_t) ((__int128) index * request.frameRateDen * rate / request.frameRateNum);
     }
 
     std::string sizeText (int width, int height)
@@ -191,6 +191,7 @@ ExportRenderResult ExportRenderer::renderExportFrames (render::RenderDevice* dev
     // 20. - 22.
     if (! surface.attach())
     {
+        surface.detach(); // gives back the feeds it did claim
         result.code = ExportRenderCode::gpu_failed;
         result.message = "buses busy";
         return result;
