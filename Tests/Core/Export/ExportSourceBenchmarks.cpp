@@ -30,6 +30,7 @@ void ringTo48k (benchmark::State& state)
     juce::AudioFormatManager formats;
     core::registerPlayerFormats (formats);
     std::vector<float> left (4096), right (4096);
+    source(); // made once, outside the timing
     for (auto _ : state)
     {
         core::ExportSource ring;
@@ -49,6 +50,7 @@ void ringTo48k (benchmark::State& state)
 
 void ffmpegTo48k (benchmark::State& state)
 {
+    source();
     for (auto _ : state)
         if (test::runTool ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source().getFullPathName(), "-ar",
                              "48000", "-f", "f32le", "/dev/null" })
@@ -60,7 +62,7 @@ void ffmpegTo48k (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (ringTo48k)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (ffmpegTo48k)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (ringTo48k)->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
+BENCHMARK (ffmpegTo48k)->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
 
 BENCHMARK_MAIN();
