@@ -70,6 +70,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getFftSize() const noexcept { return fftSize; }
     int getHop() const noexcept { return hop; }
+    /** The frame of the last completed hop (an offline render copies it with each picture). */
+    const AnalysisFrame& currentFrame() const noexcept { return frame; }
     bool isPrepared() const noexcept { return prepared; }
     bool isLight() const noexcept { return light; }
 

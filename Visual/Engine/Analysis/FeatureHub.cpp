@@ -1,11 +1,25 @@
 #include "FeatureHub.h"
 
+#include "AudioAnalyser.h"
+
 #include <algorithm>
 
 namespace vek::visual::v1
 {
 
 FeatureHub::FeatureHub() noexcept = default;
+
+OfflineFeatureChannel::OfflineFeatureChannel()
+    : main (std::make_unique<AudioAnalyser>()), ahead (std::make_unique<AudioAnalyser>())
+{
+}
+
+OfflineFeatureChannel::~OfflineFeatureChannel() = default;
+
+std::unique_ptr<OfflineFeatureChannel> FeatureHub::createOffline()
+{
+    return std::make_unique<OfflineFeatureChannel>();
+}
 
 int FeatureHub::claimChannel (int limit) noexcept
 {

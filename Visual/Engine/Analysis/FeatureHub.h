@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace vek::visual::v1
 {
@@ -20,9 +21,15 @@ namespace vek::visual::v1
 
     The hub is large (about half a megabyte): keep it inside a heap-allocated owner. It is never copied or moved.
 */
+class AudioAnalyser;
+struct OfflineFeatureChannel;
+
 class alignas (64) FeatureHub
 {
 public:
+    /** A private channel for an offline render, filled by its driver instead of the audio thread. */
+    static std::unique_ptr<OfflineFeatureChannel> createOffline();
+
     static constexpr int channelCount = 4;
 
     FeatureHub() noexcept;
@@ -56,6 +63,21 @@ private:
 
     std::array<FeatureChannel, channelCount> channels;
     alignas (64) const std::uint64_t reserved = 0; // handed out with every channel's inputs, see FeatureInputs
+};
+
+/** The feeds of one offline render: one channel (history, frame rings and timeline slot preset as the hub's)
+    and its two analysers, the main one for the frames and the played history, the look-ahead one for the live
+    history only. Deleting it destroys both analysers. */
+struct alignas (64) OfflineFeatureChannel
+{
+    FeatureChannel channel;
+    std::unique_ptr<AudioAnalyser> main;
+    std::unique_ptr<AudioAnalyser> ahead;
+
+    OfflineFeatureChannel();
+    ~OfflineFeatureChannel();
+    OfflineFeatureChannel (const OfflineFeatureChannel&) = delete;
+    OfflineFeatureChannel& operator= (const OfflineFeatureChannel&) = delete;
 };
 
 } // namespace vek::visual::v1
