@@ -315,3 +315,41 @@ TEST (HlsFeed, MasterListChoosesAVariant)
     EXPECT_EQ (feed->bitrateKbps, 96);
     EXPECT_EQ (readAll (*feed), bytes);
 }
+
+TEST (HlsFeed, FragmentedMp4SegmentsAndAChangedSetup)
+{
+    const auto folder = juce::File::createTempFile ("hls-feed-fmp4");
+    const auto stereo = tavelin::test::hls::makeHls (folder.getChildFile ("stereo"), "aac", "fmp4");
+    const auto mono = tavelin::test::hls::makeHls (folder.getChildFile ("mono"), "aac", "fmp4", 2.0, 1);
+    ASSERT_GE (stereo.segments.size(), 3u);
+    ASSERT_FALSE (mono.segments.empty());
+
+    FakeStation station;
+    station.files["http://hls.example/live/init.mp4"] = { tavelin::test::hls::bytesOf (stereo.init) };
+    station.files["http://hls.example/live/mono.mp4"] = { tavelin::test::hls::bytesOf (mono.init) };
+    station.files["http://hls.example/live/styp.m4s"] = { Bytes { 0, 0, 0, 16, 's', 't', 'y', 'p', 'm', 's', 'd', 'h', 0, 0, 0, 0 } };
+    juce::String names;
+    for (const auto& s : stereo.segments)
+    {
+        station.files["http://hls.example/live/" + s.getFileName()] = { tavelin::test::hls::bytesOf (s) };
+        names << "#EXTINF:1,\n" << s.getFileName() << "\n";
+    }
+    {
+        auto feed = station.feed();
+        juce::String error;
+        ASSERT_TRUE (feed->start ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MAP:URI=\"init.mp4\"\n" + names
+                                      + "#EXT-X-ENDLIST\n",
+                                  listUrl, error))
+            << error;
+        EXPECT_EQ (feed->contentType(), "audio/aac");
+        EXPECT_TRUE (readAll (*feed) == tavelin::test::hls::bytesOf (stereo.source)) << "ADTS rebuilt frame for frame";
+    }
+    // a segment without samples, then another init section: the first sound never comes
+    auto feed = station.feed();
+    juce::String error;
+    EXPECT_FALSE (feed->start ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\nstyp.m4s\n"
+                               "#EXT-X-MAP:URI=\"mono.mp4\"\n#EXTINF:1,\n" + mono.segments[0].getFileName() + "\n#EXT-X-ENDLIST\n",
+                               listUrl, error));
+    EXPECT_EQ (error, "The station changed the kind of its sound");
+    folder.deleteRecursively();
+}

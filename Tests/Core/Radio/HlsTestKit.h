@@ -51,14 +51,14 @@ struct HlsFixture
 
 /** `codec` is "aac" (ADTS source), "mp3" or "flac"; `type` is "mpegts" or "fmp4". */
 inline HlsFixture makeHls (const juce::File& folder, const juce::String& codec, const juce::String& type,
-                           double seconds = 3.0)
+                           double seconds = 3.0, int channels = 2)
 {
     HlsFixture f;
     f.folder = folder;
     folder.createDirectory();
     const auto tone = "aevalsrc=0.4*sin(440*2*PI*t)+0.2*sin(2*PI*(300+700*t)*t)|0.3*sin(1250*2*PI*t):s=44100:d="
                       + juce::String (seconds);
-    juce::StringArray encode { "-f", "lavfi", "-i", tone };
+    juce::StringArray encode { "-f", "lavfi", "-i", tone, "-ac", juce::String (channels) };
     if (codec == "aac")
     {
         f.source = folder.getChildFile ("source.aac");
