@@ -353,3 +353,103 @@ TEST (HlsFeed, FragmentedMp4SegmentsAndAChangedSetup)
     EXPECT_EQ (error, "The station changed the kind of its sound");
     folder.deleteRecursively();
 }
+
+TEST (HlsFeed, Id3Titles)
+{
+    const auto tag = [] (int version, int flags, const Bytes& extended, std::initializer_list<std::pair<const char*, Bytes>> frames) {
+        Bytes body = extended;
+        for (const auto& [id, text] : frames)
+        {
+            const auto size = (uint32_t) text.size();
+            body.insert (body.end(), id, id + (version == 2 ? 3 : 4));
+            if (version == 2)
+                body.insert (body.end(), { (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
+            else
+                body.insert (body.end(), { 0, 0, (uint8_t) (size >> 7), (uint8_t) (size & 0x7f), 0, 0 });
+            body.insert (body.end(), text.begin(), text.end());
+        }
+        Bytes t { 'I', 'D', '3', (uint8_t) version, 0, (uint8_t) flags, 0, 0, (uint8_t) (body.size() >> 7),
+                  (uint8_t) (body.size() & 0x7f) };
+        t.insert (t.end(), body.begin(), body.end());
+        return t;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* artist;
+        const char* title;
+    };
+    const Case cases[] = {
+        { "version 2", tag (2, 0, {}, { { "TT2", { 0, 'S', 'o', 'n', 'g' } }, { "TP1", { 3, 'B', 'a', 'n', 'd', 0, 'x' } } }),
+          "Band", "Song" },
+        { "version 3, extended header, UTF-16 little-endian",
+          tag (3, 0x40, { 0, 0, 0, 6, 0, 0, 0, 0, 0, 0 },
+               { { "TIT2", { 1, 0xFF, 0xFE, 'S', 0, 0xF6, 0, 'n', 0, 0, 0 } } }),
+          "", "S\xc3\xb6n" },
+        { "version 4, UTF-16 big-endian without mark, later frame replaces",
+          tag (4, 0, {}, { { "TIT2", { 2, 0, 'A' } }, { "TIT2", { 2, 0, 'B', 0, 0 } }, { "TPE1", { 3, ' ', 'X', ' ' } } }),
+          "X", "B" },
+        { "Latin-1", tag (4, 0, {}, { { "TIT2", { 0, 'C', 'a', 'f', 0xE9 } } }), "", "Caf\xc3\xa9" },
+        { "a frame running past the tag ends the walk",
+          [&] {
+              auto t = tag (4, 0, {}, { { "TIT2", { 3, 'O', 'K' } }, { "TPE1", { 3, 'N', 'o' } } });
+              t[t.size() - 6] = 0x7f; // the size of the last frame
+              return t;
+          }(),
+          "", "OK" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String artist, title;
+        EXPECT_EQ (readId3Titles (c.bytes.data(), (int64_t) c.bytes.size(), artist, title), (int64_t) c.bytes.size())
+            << c.name;
+        EXPECT_EQ (artist, juce::String::fromUTF8 (c.artist)) << c.name;
+        EXPECT_EQ (title, juce::String::fromUTF8 (c.title)) << c.name;
+    }
+    juce::String artist, title;
+    const Bytes start { 'I', 'D' };
+    EXPECT_EQ (readId3Titles (start.data(), 2, artist, title), 10) << "could still be a tag";
+    const Bytes other { 0xFF, 0xFB };
+    EXPECT_EQ (readId3Titles (other.data(), 2, artist, title), 0);
+    const Bytes bigSize { 'I', 'D', '3', 4, 0, 0, 0, 0x80, 0, 0 };
+    EXPECT_EQ (readId3Titles (bigSize.data(), 10, artist, title), 0) << "a size byte with its top bit set";
+    const Bytes footer { 'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 5 };
+    EXPECT_EQ (readId3Titles (footer.data(), 10, artist, title), 25) << "the footer counts";
+}
+
+TEST (HlsFeed, PackedAdtsSegmentsWithTags)
+{
+    // the frames of an ffmpeg ADTS file cut into three segments, each behind an ID3v2.4 tag
+    const auto folder = juce::File::createTempFile ("hls-packed");
+    folder.createDirectory();
+    const auto source = folder.getChildFile ("tone.aac");
+    ASSERT_TRUE (tavelin::test::hls::ffmpeg ({ "-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "aac", "-f", "adts",
+                                               source.getFullPathName() }));
+    const auto bytes = tavelin::test::hls::bytesOf (source);
+    std::vector<size_t> frameStarts;
+    for (size_t at = 0; at + 7 <= bytes.size();)
+    {
+        frameStarts.push_back (at);
+        at += (size_t) (((bytes[at + 3] & 3) << 11) | (bytes[at + 4] << 3) | (bytes[at + 5] >> 5));
+    }
+    ASSERT_GT (frameStarts.size(), 30u);
+    FakeStation station;
+    juce::String names;
+    for (int s = 0; s < 3; ++s)
+    {
+        const size_t from = frameStarts[frameStarts.size() * (size_t) s / 3];
+        const size_t to = s == 2 ? bytes.size() : frameStarts[frameStarts.size() * (size_t) (s + 1) / 3];
+        const auto name = "p" + juce::String (s) + ".aac";
+        station.files["http://hls.example/live/" + name]
+            = { concat (id3Tag ("Band", s == 1 ? "Two" : "One"),
+                        Bytes (bytes.begin() + (long) from, bytes.begin() + (long) to)) };
+        names << "#EXTINF:1,\n" << name << "\n";
+    }
+    auto feed = station.feed();
+    juce::String error;
+    ASSERT_TRUE (feed->start ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n" + names + "#EXT-X-ENDLIST\n", listUrl, error));
+    EXPECT_TRUE (readAll (*feed) == bytes) << "the tags are taken out, the frames follow each other";
+    EXPECT_EQ (station.titles, (std::vector<juce::String> { "Band|One", "Band|Two", "Band|One" }));
+    folder.deleteRecursively();
+}
