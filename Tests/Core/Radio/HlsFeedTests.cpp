@@ -1,4 +1,6 @@
 #include "HlsTestKit.h"
+#include "RadioTestKit.h"
+#include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Source/Core/Radio/HlsFeed.h"
 
 #include <gtest/gtest.h>
@@ -451,5 +453,44 @@ TEST (HlsFeed, PackedAdtsSegmentsWithTags)
     ASSERT_TRUE (feed->start ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n" + names + "#EXT-X-ENDLIST\n", listUrl, error));
     EXPECT_TRUE (readAll (*feed) == bytes) << "the tags are taken out, the frames follow each other";
     EXPECT_EQ (station.titles, (std::vector<juce::String> { "Band|One", "Band|Two", "Band|One" }));
+    folder.deleteRecursively();
+}
+
+TEST (HlsFeed, SegmentsDecodeLikeTheirSource)
+{
+    static juce::AudioFormatManager formats;
+    static const bool aacInstalled = [] {
+        tavelin::platform::addMediaFoundationFormat (formats);
+        return true;
+    }();
+    ASSERT_TRUE (aacInstalled);
+    const auto folder = juce::File::createTempFile ("hls-decode");
+    for (const auto& [codec, type] : { std::pair { "aac", "mpegts" }, std::pair { "mp3", "mpegts" }, std::pair { "aac", "fmp4" } })
+    {
+        SCOPED_TRACE (juce::String (codec) + " in " + type);
+        const auto f = tavelin::test::hls::makeHls (folder.getChildFile (juce::String (codec) + type), codec, type);
+        ASSERT_GE (f.segments.size(), 3u);
+        FakeStation station;
+        juce::String list ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n");
+        if (f.init.existsAsFile())
+        {
+            station.files["http://hls.example/live/init.mp4"] = { tavelin::test::hls::bytesOf (f.init) };
+            list << "#EXT-X-MAP:URI=\"init.mp4\"\n";
+        }
+        for (const auto& s : f.segments)
+        {
+            station.files["http://hls.example/live/" + s.getFileName()] = { tavelin::test::hls::bytesOf (s) };
+            list << "#EXTINF:1,\n" << s.getFileName() << "\n";
+        }
+        auto feed = station.feed();
+        juce::String error;
+        ASSERT_TRUE (feed->start (list + "#EXT-X-ENDLIST\n", listUrl, error)) << error;
+        auto* raw = feed.get();
+        auto decoder = makeRadioDecoder (std::make_unique<RollingStream> ([raw] (void* b, int n) { return raw->read (b, n); }),
+                                         feed->contentType(), error);
+        ASSERT_NE (decoder, nullptr) << error;
+        const auto decoded = tavelin::test::radio::decodeAll (*decoder);
+        tavelin::test::radio::expectLikeFfmpeg (decoded, f.source, 2);
+    }
     folder.deleteRecursively();
 }

@@ -59,20 +59,22 @@ inline HlsFixture makeHls (const juce::File& folder, const juce::String& codec, 
     const auto tone = "aevalsrc=0.4*sin(440*2*PI*t)+0.2*sin(2*PI*(300+700*t)*t)|0.3*sin(1250*2*PI*t):s=44100:d="
                       + juce::String (seconds);
     juce::StringArray encode { "-f", "lavfi", "-i", tone, "-ac", juce::String (channels) };
+    // a name that says what the tone is, so that a decode cached under it belongs to the same sound
+    const auto name = "hls-tone-" + juce::String (seconds) + "s-" + juce::String (channels) + "ch.";
     if (codec == "aac")
     {
-        f.source = folder.getChildFile ("source.aac");
+        f.source = folder.getChildFile (name + "aac");
         encode.addArray ({ "-c:a", "aac", "-b:a", "128k", "-f", "adts" });
     }
     else if (codec == "mp3")
     {
-        f.source = folder.getChildFile ("source.mp3");
+        f.source = folder.getChildFile (name + "mp3");
         encode.addArray ({ "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f",
                            "mp3" });
     }
     else
     {
-        f.source = folder.getChildFile ("source.flac");
+        f.source = folder.getChildFile (name + "flac");
         encode.addArray ({ "-c:a", "flac", "-f", "flac" });
     }
     encode.add (f.source.getFullPathName());
