@@ -311,7 +311,8 @@ bool HlsFeed::step (juce::String& error)
         juce::String link = playlistUrl, body, reloadError;
         if (io.fetchText (link, body, reloadError))
         {
-            const auto list = parseHlsPlaylist (body, playlistUrl);
+            // links resolve against where the list came from; the link in use stays as it was
+            const auto list = parseHlsPlaylist (body, link);
             if (list.valid && ! list.isMaster)
             {
                 if (mediaListUsable (list))
@@ -400,15 +401,15 @@ bool HlsFeed::download (juce::String& error)
             return true;
         connection->cancel();
         connection.reset();
-        return retry (error, noAnswer);
+        return retry (error);
     }
     connection.reset();
     if (contentLength < 0 || received >= contentLength)
         return completeSegment (error);
-    return retry (error, {});
+    return retry (error);
 }
 
-bool HlsFeed::retry (juce::String& error, const juce::String&)
+bool HlsFeed::retry (juce::String& error)
 {
     if (attempts < 3 && ! stopping())
     {

@@ -57,7 +57,7 @@ private:
     bool mediaListUsable (const HlsPlaylist& list) const;
     void merge (const HlsPlaylist& list);
     bool download (juce::String& error);
-    bool retry (juce::String& error, const juce::String& reason);
+    bool retry (juce::String& error);
     bool completeSegment (juce::String& error);
     bool failSegment (const juce::String& reason, juce::String& error);
     void endSegment();
