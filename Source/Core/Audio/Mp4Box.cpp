@@ -52,6 +52,15 @@ bool findBox (const Mp4Box& parent, const char* type, Mp4Box& box)
     return findBox (parent.payload, parent.payloadSize, fourcc (type), box);
 }
 
+void walkMp4Boxes (const uint8_t* block, int64_t blockSize, std::vector<std::pair<int, int>>& trex)
+{
+    int64_t cursor = 0;
+    Mp4Box box;
+    while (nextBox (block, blockSize, cursor, box))
+        if (box.type == fourcc ("trex") && box.payloadSize >= 24)
+            trex.emplace_back ((int) readBigEndian32 (box.payload + 4), (int) readBigEndian32 (box.payload + 16));
+}
+
 bool isMp4BoxType (const uint8_t* b)
 {
     static const char* types[] = { "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot" };

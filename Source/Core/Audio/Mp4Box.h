@@ -4,6 +4,7 @@
 #include "Source/Core/Files/RandomAccessBytes.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tavelin::core
@@ -25,6 +26,10 @@ bool nextBox (const uint8_t* block, int64_t blockSize, int64_t& cursor, Mp4Box& 
 /** The first box of `type` among at most 100,000 boxes of a block. */
 bool findBox (const uint8_t* block, int64_t blockSize, uint32_t type, Mp4Box& box);
 bool findBox (const Mp4Box& parent, const char* type, Mp4Box& box);
+
+/** The (track ID, default sample size) of every "trex" box with at least 24 payload bytes among the boxes of a
+    block, in order; a damaged block ends the walk. */
+void walkMp4Boxes (const uint8_t* block, int64_t blockSize, std::vector<std::pair<int, int>>& trex);
 
 /** True for the type bytes a top-level box of an MP4 file begins with: ftyp, moov, mdat, free, skip, wide, pnot. */
 bool isMp4BoxType (const uint8_t* bytes);

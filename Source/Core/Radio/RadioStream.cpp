@@ -1,5 +1,6 @@
 #include "RadioStream.h"
 
+#include "HlsFeed.h"
 #include "IcyReader.h"
 #include "RadioDecoder.h"
 #include "RollingStream.h"
@@ -198,9 +199,14 @@ bool RadioStream::playOnce (const juce::String& first, juce::String& error, bool
             const auto text = readBody (*opened, 262144, 6000, stopFlag);
             setSource (nullptr);
             const auto list = parseStationList (text, opened->finalLink());
-            if (list.isHls || list.entries.empty())
+            if (list.isHls)
             {
-                // HLS playlists are not followed yet: they name no stream this player can open
+                if (playHls (text, opened->finalLink(), error, gotSound))
+                    return gotSound;
+                continue;
+            }
+            if (list.entries.empty())
+            {
                 error = "The list of this station names no stream";
                 continue;
             }
@@ -256,6 +262,51 @@ bool RadioStream::playOnce (const juce::String& first, juce::String& error, bool
     if (error.isEmpty())
         error = "Cannot connect to the station";
     return false;
+}
+
+bool RadioStream::playHls (const juce::String& playlistText, const juce::String& playlistLink, juce::String& error,
+                           bool& gotSound)
+{
+    OpenOptions options;
+    options.icyMetadata = true;
+    HlsFeed::Io io;
+    io.fetchText = [this, options] (juce::String& url, juce::String& body, juce::String& fetchError) {
+        std::shared_ptr<ByteSource> s (openByteSource (url, stopFlag, fetchError, config.connectTimeoutMs, options));
+        if (s == nullptr)
+            return false;
+        setSource (s);
+        body = readBody (*s, 262144, 6000, stopFlag);
+        url = s->finalLink();
+        setSource (nullptr);
+        return ! stopping();
+    };
+    io.open = [this, options] (const juce::String& url, juce::String& openError) {
+        std::shared_ptr<ByteSource> s (openByteSource (url, stopFlag, openError, config.connectTimeoutMs, options));
+        setSource (s);
+        return s;
+    };
+    io.stopped = [this] { return stopping(); };
+    io.pause = [this] (int ms) { wait (ms); };
+    io.title = [this] (const juce::String& artist, const juce::String& title) { pushTitle (artist, title); };
+
+    HlsFeed feed (std::move (io), config.stallTimeoutMs);
+    if (! feed.start (playlistText, playlistLink, error))
+    {
+        setSource (nullptr);
+        if (stopping())
+            error = "Stopped";
+        return false;
+    }
+    {
+        const juce::ScopedLock hold (statusLock);
+        reconnectLink = feed.playlistUrl;
+    }
+    if (feed.bitrateKbps > 0)
+        currentBitrate.exchange (feed.bitrateKbps);
+    const bool finished = pump ([&feed] (void* buffer, int n) { return feed.read (buffer, n); }, feed.contentType(),
+                                error, gotSound);
+    setSource (nullptr);
+    return finished;
 }
 
 bool RadioStream::pump (const ReadFunction& read, const juce::String& contentType, juce::String& error, bool& gotSound)

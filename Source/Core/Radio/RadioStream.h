@@ -75,6 +75,8 @@ private:
 
     void run() override;
     bool playOnce (const juce::String& link, juce::String& error, bool& gotSound);
+    bool playHls (const juce::String& playlistText, const juce::String& playlistLink, juce::String& error,
+                  bool& gotSound);
     bool pump (const ReadFunction& read, const juce::String& contentType, juce::String& error, bool& gotSound);
     void setState (int code, const juce::String& text);
     void setSource (std::shared_ptr<ByteSource> source);
