@@ -448,7 +448,8 @@ TEST (SolarSystem, TheSkyThenEachBodyFarthestFirstWithOneBlock)
     {
         const auto* program = device.programNamed (scenes::SolarPicture::programName (i));
         ASSERT_NE (program, nullptr) << scenes::SolarPicture::programName (i);
-        EXPECT_EQ (program->hasVertex, i != 0) << "the sky on the engine's full-screen triangle";
+        const bool fullScreen = i == 0 || i == scenes::SolarPicture::programCount - 1;
+        EXPECT_EQ (program->hasVertex, ! fullScreen) << "the sky and the band's map on the engine's full-screen triangle";
         EXPECT_EQ (program->kits, 3);
         names[program->handle] = program->name;
     }

@@ -254,7 +254,7 @@ namespace
 struct PictureProgram
 {
     const char* name;
-    int pass; // 0 the sky, 1 the Sun's wide glow, 2 the Sun's disc and streamers, 3 a planet
+    int pass; // 0 the sky, 1 the Sun's wide glow, 2 the Sun's disc and streamers, 3 a planet, 5 the band's map
     int types; // the surface type codes it draws, as bits
 };
 
@@ -271,8 +271,9 @@ constexpr PictureProgram pictureProgram[SolarPicture::programCount] = {
     { "ds_solar_system_saturn", 3, 1 << 7 },
     { "ds_solar_system_uranus", 3, 1 << 8 },
     { "ds_solar_system_neptune", 3, 1 << 9 },
+    { "ds_solar_system_band_map", 5, 0 },
 };
-constexpr int skyProgram = 0, glowProgram = 1;
+constexpr int skyProgram = 0, glowProgram = 1, mapProgram = 11;
 } // namespace
 
 int SolarPicture::programFor (int type) noexcept
@@ -304,15 +305,35 @@ bool SolarPicture::create (render::RenderDevice& device, std::string& error)
         if (handles[(size_t) i] != 0)
             continue;
         const auto& p = pictureProgram[i];
-        const std::string defines =
-            "\n#define SOLAR_PASS " + std::to_string (p.pass) + "\n#define SOLAR_TYPES " + std::to_string (p.types) + "\n";
+        const std::string defines = "\n#define SOLAR_PASS " + std::to_string (p.pass) + "\n#define SOLAR_TYPES "
+                                    + std::to_string (p.types) + "\n#define SOLAR_BAND_FACE " + std::to_string (bandFace)
+                                    + "\n";
         const std::string fragment = defines + glsl::SolarSystemBlock_glsl + glsl::SkyNoise_glsl + glsl::SolarSystem_frag;
         const std::string vertex = defines + glsl::SolarSystemBlock_glsl + glsl::SolarSystem_vert;
-        // the sky runs on the engine's full-screen triangle, the bodies on their own rectangles
-        if (! makeProgram (device, p.name, p.pass == 0 ? nullptr : vertex.c_str(), fragment.c_str(), 3,
-                           handles[(size_t) i], error))
+        // the sky and the map run on the engine's full-screen triangle, the bodies on their own rectangles
+        auto& handle = handles[(size_t) i];
+        const bool made = p.pass == 0
+                              ? makeProgram (device, p.name, nullptr, fragment.c_str(), 3, handle, error, { "uBandMap" })
+                              : makeProgram (device, p.name, p.pass == 5 ? nullptr : vertex.c_str(), fragment.c_str(), 3,
+                                             handle, error);
+        if (! made)
             return false;
     }
+    if (bandTarget != 0)
+        return true;
+    // the band's shape is the same every frame: drawn once into a map of the sky cube's faces, 3 x 2
+    // (a device that makes no targets, as a recording one, shows no band)
+    device.createTarget (bandTarget, 3 * bandFace, 2 * bandFace, render::TextureFormat::R16f, 0, 0);
+    if (bandTarget == 0)
+        return true;
+    const float clear[4] = { 0, 0, 0, 0 };
+    device.beginPass (bandTarget, clear);
+    render::DrawCall map;
+    map.program = handles[mapProgram];
+    map.count = 3;
+    map.blend = render::BlendMode::off;
+    device.draw (map);
+    device.targetTexture (bandTexture, bandTarget);
     return true;
 }
 
@@ -324,6 +345,9 @@ void SolarPicture::release (render::RenderDevice& device) noexcept
             device.destroyProgram (p);
             p = 0;
         }
+    if (bandTarget != 0)
+        device.destroyTarget (bandTarget);
+    bandTarget = bandTexture = 0;
 }
 
 void SolarPicture::draw (render::RenderDevice& device, const float* block, std::uint32_t programs) const
@@ -339,7 +363,9 @@ void SolarPicture::draw (render::RenderDevice& device, const float* block, std::
     call.blend = render::BlendMode::additive;
     call.sceneBlock = block;
     call.sceneBlockSize = blockBytes;
+    call.textures[0] = bandTexture;
     pass (skyProgram);
+    call.textures[0] = 0;
 
     // each body in draw order changes what lies behind it: drawn premultiplied, colour times (1 - alpha) plus its own
     call.blend = render::BlendMode::premultipliedAlpha;

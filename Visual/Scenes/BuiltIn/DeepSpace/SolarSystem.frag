@@ -1,12 +1,16 @@
 
 // One program per pass, chosen by SOLAR_PASS: 0 the sky, 1 the Sun's wide glow, 2 the Sun's disc and streamers, 3
-// a planet of the types in the bit mask SOLAR_TYPES. A software rasteriser runs every branch of a program for every
+// a planet of the types in the bit mask SOLAR_TYPES, 5 the band's map (once, when the programs are made). A software rasteriser runs every branch of a program for every
 // pixel, so each pass holds only its own surfaces and covers only the pixels it can change.
 #define SOLAR_HAS(t) ((SOLAR_TYPES >> (t)) & 1)
 
 in vec2 vUv;
-#if SOLAR_PASS >= 1
-flat in int vBody;
+#if SOLAR_PASS >= 1 && SOLAR_PASS <= 3
+// the body's entries of the block and what follows from them alone, worked out once by the vertex stage
+flat in vec4 vC, vI, vX;
+flat in vec4 vE1, vE2; // the local frame of toLocal, with the cosine and sine of the spin
+flat in vec4 vL; // the unit direction to the Sun, and the angular radius
+flat in vec3 vLl; // the direction to the Sun in the local frame
 #endif
 
 // smoothstep that also takes falling edges (GLSL leaves edge0 >= edge1 undefined)
@@ -60,22 +64,71 @@ vec3 starLayer(vec3 d, float cells, float seed, float prob, float pixAng, float 
     return c * b * exp(-0.5 * r2 / (sigPx * sigPx));
 }
 
-vec3 background(vec3 rd, float pixAng)
+// The faint Milky Way band's own shape: glow times its fade at the zone's edge, with no colour. It depends on the
+// direction alone, so pass 5 stores it once in a map of the sky cube's six faces that the sky reads.
+float bandShape(vec3 rd)
 {
-    vec3 col = vek_Pal[0].rgb * 0.35;
     vec3 N = normalize(vec3(0.42, 0.85, -0.32));
     float b = dot(rd, N);
     float band = exp(-b * b / 0.045);
-    if (band > 0.06 && uB.y > 0.0)
+    if (band <= 0.06)
+        return 0.0;
+    vec3 core = normalize(cross(N, vec3(0.0, 0.0, 1.0)));
+    float cl = dot(rd, core);
+    float n = mfbm3(5.0 * rd, 3);
+    float dust = b * b < 0.03 ? smoothstep(0.0, 0.45, mfbm3(8.0 * rd + 3.0, 2)) * exp(-b * b / 0.006) : 0.0;
+    float glowB = band * (0.35 + 0.65 * smoothstep(-0.35, 0.5, n)) * (1.0 - 0.75 * dust)
+                * (1.0 + 1.6 * smoothstep(0.3, 1.0, cl));
+    return glowB * smoothstep(0.06, 0.1, band);
+}
+
+#if SOLAR_PASS == 0
+uniform sampler2D uBandMap;
+
+// the band's shape between the four nearest texels of its face in the map
+float bandMapAt(vec3 d)
+{
+    vec3 a = abs(d);
+    int face;
+    vec2 uv;
+    if (a.x >= a.y && a.x >= a.z)
     {
+        face = d.x > 0.0 ? 0 : 1;
+        uv = d.yz / a.x;
+    }
+    else if (a.y >= a.z)
+    {
+        face = d.y > 0.0 ? 2 : 3;
+        uv = d.xz / a.y;
+    }
+    else
+    {
+        face = d.z > 0.0 ? 4 : 5;
+        uv = d.xy / a.z;
+    }
+    vec2 t = (uv * 0.5 + 0.5) * float(SOLAR_BAND_FACE) - 0.5;
+    vec2 i0 = floor(t);
+    vec2 f = t - i0;
+    ivec2 o = ivec2(face % 3, face / 3) * SOLAR_BAND_FACE;
+    ivec2 p0 = clamp(ivec2(i0), ivec2(0), ivec2(SOLAR_BAND_FACE - 1));
+    ivec2 p1 = clamp(ivec2(i0) + 1, ivec2(0), ivec2(SOLAR_BAND_FACE - 1));
+    float v00 = texelFetch(uBandMap, o + p0, 0).r;
+    float v10 = texelFetch(uBandMap, o + ivec2(p1.x, p0.y), 0).r;
+    float v01 = texelFetch(uBandMap, o + ivec2(p0.x, p1.y), 0).r;
+    float v11 = texelFetch(uBandMap, o + p1, 0).r;
+    return mix(mix(v00, v10, f.x), mix(v01, v11, f.x), f.y);
+}
+
+vec3 background(vec3 rd, float pixAng)
+{
+    vec3 col = vek_Pal[0].rgb * 0.35;
+    if (uB.y > 0.0)
+    {
+        vec3 N = normalize(vec3(0.42, 0.85, -0.32));
         vec3 core = normalize(cross(N, vec3(0.0, 0.0, 1.0)));
         float cl = dot(rd, core);
-        float n = mfbm3(5.0 * rd, 3);
-        float dust = b * b < 0.03 ? smoothstep(0.0, 0.45, mfbm3(8.0 * rd + 3.0, 2)) * exp(-b * b / 0.006) : 0.0;
-        float glowB = band * (0.35 + 0.65 * smoothstep(-0.35, 0.5, n)) * (1.0 - 0.75 * dust)
-                    * (1.0 + 1.6 * smoothstep(0.3, 1.0, cl));
         vec3 mw = mix(uCool.rgb * 6.0 + 0.06, uWarm.rgb * 0.35 + vec3(0.07, 0.065, 0.06), smoothstep(0.2, 1.0, cl));
-        col += mw * glowB * 0.06 * uB.y * smoothstep(0.06, 0.1, band);
+        col += mw * bandMapAt(rd) * 0.06 * uB.y;
     }
     float dens = uB.x;
     if (dens > 0.0)
@@ -93,6 +146,7 @@ vec3 background(vec3 rd, float pixAng)
     }
     return col;
 }
+#endif
 
 vec3 toLocal(vec3 v, vec3 ax, float spin)
 {
@@ -281,7 +335,7 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
 #endif
 }
 
-#if SOLAR_PASS >= 1
+#if SOLAR_PASS >= 1 && SOLAR_PASS <= 3
 // A body changes the colour behind it as col * keep + add: the pass draws add with the alpha 1 - keep, blended
 // premultiplied, so the passes in draw order give what one pass over all bodies would.
 struct BodyView
@@ -294,14 +348,22 @@ struct BodyView
     float dist, tca, d;
 };
 
-BodyView bodyView(int i, vec3 rd)
+// toLocal in the body's own frame
+vec3 toBody(vec3 v)
+{
+    vec3 l = vec3(dot(v, vE1.xyz), dot(v, vX.xyz), dot(v, vE2.xyz));
+    float c = vE1.w, s = vE2.w;
+    return vec3(c * l.x - s * l.z, l.y, s * l.x + c * l.z);
+}
+
+BodyView bodyView(vec3 rd)
 {
     BodyView b;
-    b.c = uBody[i].xyz;
-    b.R = uBody[i].w;
-    b.type = int(uInfo[i].x + 0.5);
-    b.atmo = uInfo[i].z;
-    b.axis = uAxis[i].xyz;
+    b.c = vC.xyz;
+    b.R = vC.w;
+    b.type = int(vI.x + 0.5);
+    b.atmo = vI.z;
+    b.axis = vX.xyz;
     b.dist = length(b.c);
     b.tca = dot(b.c, rd);
     b.d = length(b.c - rd * b.tca);
@@ -313,7 +375,7 @@ BodyView bodyView(int i, vec3 rd)
 // the part of the Sun's corona that reaches over the whole sky
 void sunWide(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
 {
-    float angR = asin(min(b.R / b.dist, 0.9999));
+    float angR = vL.w;
     float ang = atan(b.d, b.tca);
     float x = ang / max(angR, 0.0001);
     float br = 1.0 + 0.35 * uA.y;
@@ -327,13 +389,13 @@ void sunWide(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add
 
 #if SOLAR_PASS == 2
 // the streamers within 4 radii and the disc
-void sunNear(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout vec3 add)
+void sunNear(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
 {
     vec3 c = b.c;
     float R = b.R;
     vec3 axis = b.axis;
     float tca = b.tca, d = b.d;
-    float angR = asin(min(R / b.dist, 0.9999));
+    float angR = vL.w;
     float ang = atan(d, tca);
     float edgePx = (ang - angR) / pixAng;
     float rpx = angR / pixAng;
@@ -354,7 +416,7 @@ void sunNear(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout v
     {
         float mu = sqrt(max(1.0 - min(x, 1.0) * min(x, 1.0), 0.0));
         vec3 hp = normalize(rd * (tca - sqrt(max(R * R - d * d, 0.0))) - c);
-        vec3 lp = toLocal(hp, axis, uInfo[i].y);
+        vec3 lp = toBody(hp);
         float gran = 0.92 + 0.08 * mnoise3(40.0 * lp) * smoothstep(40.0, 120.0, rpx) + 0.06 * mnoise3(6.0 * lp + 0.03 * clock);
         vec3 disc = sc * mix(vec3(1.0, 0.75, 0.5), vec3(1.0), 0.4 + 0.6 * mu) * (0.35 + 0.65 * pow(mu, 0.6)) * gran * 7.0;
         keep *= 1.0 - cov;
@@ -364,7 +426,7 @@ void sunNear(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout v
 #endif
 
 #if SOLAR_PASS == 3
-void planet(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout vec3 add)
+void planet(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
 {
     vec3 c = b.c;
     float R = b.R;
@@ -375,11 +437,11 @@ void planet(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout ve
     float reach = type == 7 ? 2.4 : (type == 8 ? 2.1 : (atmo > 0.0 ? 1.6 : 1.0));
     if (d > max(R * reach, R + 2.0 * dist * pixAng))
         return;
-    float angR = asin(min(R / dist, 0.9999));
+    float angR = vL.w;
     float ang = atan(d, tca);
     float edgePx = (ang - angR) / pixAng;
     float rpx = angR / pixAng;
-    vec3 L = normalize(uSunPos.xyz - c);
+    vec3 L = vL.xyz;
     float clock = uB.w;
 
     float tHit = tca - sqrt(max(R * R - d * d, 0.0));
@@ -444,7 +506,6 @@ void planet(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout ve
         // whether a ray happens to hit the true disc (which would flicker as the planet drifts)
         if (rpx < 0.8)
             nw = dot(V + L, V + L) > 1e-6 ? normalize(V + L) : V;
-        float spin = uInfo[i].y;
         float rsh = 0.0;
 #if SOLAR_HAS(7)
         if (type == 7)
@@ -455,7 +516,7 @@ void planet(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout ve
                 rsh = ringProfile(length(hp + L * t2) / R, 0.01);
         }
 #endif
-        vec3 sc = surface(type, toLocal(nw, axis, spin), toLocal(L, axis, spin), toLocal(V, axis, spin), rpx, clock, rsh, uA.z);
+        vec3 sc = surface(type, toBody(nw), vLl, toBody(V), rpx, clock, rsh, uA.z);
         float mu = clamp(dot(nw, V), 0.0, 1.0);
         sc += atmoCol(type) * atmo * (1.0 - mu) * (1.0 - mu) * (1.0 - mu) * smoothstep(-0.3, 0.4, dot(nw, L)) * 0.5 * (1.0 + 0.6 * uA.y);
         keep *= 1.0 - cov;
@@ -478,6 +539,15 @@ void planet(BodyView b, int i, vec3 rd, float pixAng, inout float keep, inout ve
 
 void main()
 {
+#if SOLAR_PASS == 5
+    // texel (x, y) of the 3 x 2 faces: the direction through its centre
+    ivec2 xy = ivec2(gl_FragCoord.xy);
+    int face = xy.x / SOLAR_BAND_FACE + 3 * (xy.y / SOLAR_BAND_FACE);
+    vec2 uv = (vec2(xy % SOLAR_BAND_FACE) + 0.5) / float(SOLAR_BAND_FACE) * 2.0 - 1.0;
+    float sg = (face & 1) == 0 ? 1.0 : -1.0;
+    vec3 d = face < 2 ? vec3(sg, uv.x, uv.y) : (face < 4 ? vec3(uv.x, sg, uv.y) : vec3(uv.x, uv.y, sg));
+    vek_FragColor = vec4(bandShape(normalize(d)), 0.0, 0.0, 1.0);
+#else
     vec2 s = vek_scenePos(vUv, PFIT);
     float focal = uRight.w;
     vec3 rd = normalize(uRight.xyz * s.x + uUp.xyz * s.y + uFwd.xyz * focal);
@@ -488,12 +558,13 @@ void main()
     float keep = 1.0;
     vec3 add = vec3(0.0);
 #if SOLAR_PASS == 1
-    sunWide(bodyView(vBody, rd), rd, pixAng, keep, add);
+    sunWide(bodyView(rd), rd, pixAng, keep, add);
 #elif SOLAR_PASS == 2
-    sunNear(bodyView(vBody, rd), vBody, rd, pixAng, keep, add);
+    sunNear(bodyView(rd), rd, pixAng, keep, add);
 #else
-    planet(bodyView(vBody, rd), vBody, rd, pixAng, keep, add);
+    planet(bodyView(rd), rd, pixAng, keep, add);
 #endif
     vek_FragColor = vec4(add * uA.x * vek_Misc.x, 1.0 - keep);
+#endif
 #endif
 }

@@ -133,13 +133,15 @@ private:
 class SolarPicture
 {
 public:
-    static constexpr int programCount = 11;
+    static constexpr int programCount = 12;
+    /** Texels along a face of the band's map. */
+    static constexpr int bandFace = 512;
     static constexpr std::uint32_t blockBytes = 39 * 4 * sizeof (float);
 
-    /** Makes every program; on a failure the ones made stay for release. */
+    /** Makes every program and draws the band's map; on a failure what was made stays for release. */
     bool create (render::RenderDevice& device, std::string& error);
 
-    /** Destroys the programs made; a second call does nothing. */
+    /** Destroys the programs and the map; a second call does nothing. */
     void release (render::RenderDevice& device) noexcept;
 
     /** Draws the passes whose program's bit is set in the mask (all of them unless a profile asks for fewer). */
@@ -151,6 +153,7 @@ public:
 
 private:
     std::array<std::uint32_t, programCount> handles {};
+    std::uint32_t bandTarget = 0, bandTexture = 0;
 };
 
 /** A guided tour through a model solar system: the tempo sets the cruise, a phrase boundary ends a stay, a drop

@@ -4,7 +4,30 @@
 // side of the view. Outside that cone the fragment program leaves the picture as it is, so no pixel it would
 // change is left out.
 out vec2 vUv;
-flat out int vBody;
+flat out vec4 vC, vI, vX;
+flat out vec4 vE1, vE2;
+flat out vec4 vL;
+flat out vec3 vLl;
+
+// what the fragment program needs of body i that is the same for every pixel
+void bodyFrame(int i)
+{
+    vC = uBody[i];
+    vI = uInfo[i];
+    vX = uAxis[i];
+    vec3 ax = uAxis[i].xyz;
+    vec3 e1 = normalize(cross(ax, abs(ax.z) < 0.9 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0)));
+    vec3 e2 = cross(e1, ax);
+    float c = cos(uInfo[i].y), s = sin(uInfo[i].y);
+    vE1 = vec4(e1, c);
+    vE2 = vec4(e2, s);
+    // the Sun's own entry has no direction to the Sun
+    vec3 toSun = uSunPos.xyz - uBody[i].xyz;
+    vec3 L = dot(toSun, toSun) > 0.0 ? normalize(toSun) : vec3(0.0, 1.0, 0.0);
+    vL = vec4(L, asin(min(uBody[i].w / length(uBody[i].xyz), 0.9999)));
+    vec3 l = vec3(dot(L, e1), dot(L, ax), dot(L, e2));
+    vLl = vec3(c * l.x - s * l.z, l.y, s * l.x + c * l.z);
+}
 
 // the screen rectangle, in target units, round the directions within angle a of the unit direction n
 vec4 coneRect(vec3 n, float a)
@@ -66,11 +89,12 @@ vec4 bodyRect(int i)
 void main()
 {
     int corner = gl_VertexID % 6;
-    vBody = gl_VertexID / 6;
+    int body = gl_VertexID / 6;
+    bodyFrame(body);
 #if SOLAR_PASS == 1
     vec4 r = vec4(0.0, 0.0, 1.0, 1.0); // the Sun's wide glow reaches every pixel
 #else
-    vec4 r = bodyRect(vBody);
+    vec4 r = bodyRect(body);
 #endif
     vec2 q = vec2(corner == 1 || corner == 4 || corner == 5 ? 1.0 : 0.0, corner == 2 || corner == 3 || corner == 5 ? 1.0 : 0.0);
     vec2 p = mix(r.xy, r.zw, q);
