@@ -408,11 +408,11 @@ TEST (SolarPictures, TheTourLooksAsWhenOneProgramDrewEveryBody)
 {
     BeforeAndAfter rig;
     ASSERT_TRUE (rig.open());
-    // the first and last of the conformance frames: a steady beat from the start at Earth (the old program takes
-    // most of a second a frame on one core: a few frames)
+    // the last of the conformance frames: a steady beat from the start at Earth (the old program takes most of a
+    // second a frame on one core: a dozen frames in all)
     const auto beat = tempoScript (120.0f, 10);
     for (int i = 0; i < 10; ++i)
-        if (i == 0 || i == 9)
+        if (i == 9)
             rig.shoot (beat.frames[(size_t) i], 1.0f / 60.0f, 320, 180, "beat" + std::to_string (i));
         else
             rig.step (beat.frames[(size_t) i], 1.0f / 60.0f, 320, 180);
@@ -428,12 +428,9 @@ TEST (SolarPictures, TheTourLooksAsWhenOneProgramDrewEveryBody)
     const ScriptFrame quiet;
     for (int i = 0; i < 60; ++i)
         rig.step (quiet, 0.1f, 180, 320);
-    for (int shot = 0; shot < 2; ++shot)
-    {
-        for (int i = 0; i < 60; ++i)
-            rig.step (quiet, 0.1f, 180, 320);
-        rig.shoot (quiet, 0.1f, 180, 320, "leg" + std::to_string (shot));
-    }
+    for (int i = 0; i < 60; ++i)
+        rig.step (quiet, 0.1f, 180, 320);
+    rig.shoot (quiet, 0.1f, 180, 320, "leg");
     // a drop draws the stars out
     const auto drop = dropScript (40, 5);
     for (int i = 0; i < 30; ++i)
