@@ -3,7 +3,8 @@
 # a fresh home, "tavelin signal.flac" plays a 30 s sweep while stress-ng keeps twice as many processor workers busy
 # as there are cores. paplay with a 500 ms buffer plays the same file into a second null sink at the same time:
 # when its recording does not hold, the sound server itself fell behind, and the round is repeated (at most three
-# rounds; none held: skipped). check_under_load.py judges each recording.
+# rounds; none held: skipped). check_under_load.py judges each recording. TAVELIN_LOAD_SECONDS sets another length
+# of the sweep for a longer run by hand (Tools/SoundUnderLoad).
 set -euo pipefail
 app="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -11,7 +12,8 @@ source "$here/real_player.sh"
 on_own_display TAVELIN_LOAD_INNER "$0" "$@"
 fresh_home
 
-sox -n -r 48000 -c 2 -b 16 "$work/signal.flac" synth 30 sine 100:5000 vol 0.5
+seconds="${TAVELIN_LOAD_SECONDS:-30}"
+sox -n -r 48000 -c 2 -b 16 "$work/signal.flac" synth "$seconds" sine 100:5000 vol 0.5
 sox "$work/signal.flac" -t raw -e signed -b 16 -L "$work/signal.raw"
 workers=$(( 2 * $(nproc) ))
 # Debian's own interpreter, which has numpy
@@ -24,7 +26,7 @@ round() {
     parec --latency-msec=20 -d reference.monitor --format=s16le --rate=48000 --channels=2 --raw > "$work/ref.raw" &
     local ref_rec=$!
     pids+=($ref_rec)
-    stress-ng --cpu "$workers" --timeout 70s --quiet &
+    stress-ng --cpu "$workers" --timeout "$(( seconds + 40 ))s" --quiet &
     local stress=$!
     pids+=($stress)
     start_player "$work/signal.flac"
@@ -38,10 +40,10 @@ round() {
     # the player's stream as the server sees it: how far behind the engine what is heard lies
     sleep 5
     pactl list sink-inputs 2>/dev/null | grep -E "application.name|Latency" || true
-    # the signal lasts 30 s from the title on; paplay ends with its own; the recorders get what the server still
-    # holds for them
+    # the signal lasts its seconds from the title on; paplay ends with its own; the recorders get what the server
+    # still holds for them
     wait "$ref_play" || true
-    while [ "$(date +%s)" -lt $(( started + 35 )) ]; do sleep 0.5; done
+    while [ "$(date +%s)" -lt $(( started + seconds + 5 )) ]; do sleep 0.5; done
     kill "$stress" "$parec_pid" "$ref_rec" 2>/dev/null || true
     # the check answers 2 when a recording does not hold (anything else is a fault of the check itself)
     local result=0 ref=0 player=0

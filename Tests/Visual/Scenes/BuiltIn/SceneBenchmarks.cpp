@@ -8,12 +8,14 @@
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/ProjectM3Reference.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
+#include "Tests/Visual/Scenes/BuiltIn/RecordingDevice.h"
 #include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 #include "Visual/Scenes/BuiltInScenes.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -225,6 +227,42 @@ void createPrograms (benchmark::State& state, std::string key)
     }
 }
 
+// The Solar System tour's passes one at a time, each program's share of the frame: a twin of the scene on a
+// recording device gives each frame's block, and only the passes of the one program are drawn from it.
+void solarPass (benchmark::State& state, int program)
+{
+    auto& b = bench();
+    if (! b.open())
+        return state.SkipWithError (b.error.c_str());
+    static vek::visual::v1::scenes::SolarPicture picture;
+    static bool made = picture.create (*b.device, b.error);
+    if (! made)
+        return state.SkipWithError (b.error.c_str());
+    auto twin = test::sceneFactory ("solar_system")();
+    test::RecordingDevice recorder;
+    std::string error;
+    twin->createGpu (recorder, error);
+    auto frame = [&] {
+        const auto& c = b.next (1.0f, 1.0f);
+        recorder.draws.clear();
+        twin->draw (recorder, c);
+        const auto block = test::RecordingDevice::blockFloats (recorder.draws.front());
+        b.block.fill (b.player.values);
+        const float clear[4] = { 0, 0, 0, 1 };
+        b.device->saveHostState (width, height);
+        b.device->beginPass (b.target, clear);
+        b.device->uploadBlock (b.block.bytes(), FrameBlock::byteSize);
+        picture.draw (*b.device, block.data(), 1u << program);
+        b.device->restoreHostState();
+        b.device->finish();
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    twin->releaseGpu (recorder);
+}
+
 void projectM3Reference (benchmark::State& state)
 {
     auto& b = bench();
@@ -296,6 +334,12 @@ int registerAll()
     for (const char* key : { "sparks", "attractor" })
         benchmark::RegisterBenchmark ((std::string (key) + "/processor_step").c_str(), processorStep, std::string (key))
             ->Unit (benchmark::kMicrosecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
+    for (int i = 0; i < scenes::SolarPicture::programCount; ++i)
+        benchmark::RegisterBenchmark ((std::string ("solar_system/pass/") + scenes::SolarPicture::programName (i)).c_str(),
+                                      solarPass, i)
+            ->Unit (benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime (1.0);
     benchmark::RegisterBenchmark ("projectM3/gpu_1280x720", projectM3Reference)

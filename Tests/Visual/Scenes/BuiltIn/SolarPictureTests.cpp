@@ -1,15 +1,22 @@
 #include "FrameScript.h"
-#include "ProgramRig.h"
 #include "RecordingCanvas.h"
 #include "RecordingDevice.h"
 
+#include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/SolarSystemBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace vek::visual::v1::test
 {
@@ -78,13 +85,59 @@ struct Picture
     }
 };
 
+/** The tour's passes on the Mesa device, drawn from scene blocks a test writes itself: the picture of states that
+    are slow or impossible to reach through the music. */
 struct SolarRig
 {
-    std::unique_ptr<Scene> scene = scenes::createSolarSystem();
-    ProgramRig rig;
+    tavelin::test::GlDeviceFixture gl;
+    scenes::SolarPicture picture;
+    std::uint32_t target = 0;
+    int w = 0, h = 0;
 
-    bool open (int w = 320, int h = 180) { return rig.open (*scene, "ds_solar_system", w, h); }
-    Picture draw (const SkyBlock& b) { return { rig.draw (b.f), rig.w, rig.h }; }
+    ~SolarRig()
+    {
+        if (gl.device == nullptr)
+            return;
+        picture.release (*gl.device);
+        if (target != 0)
+            gl.device->destroyTarget (target);
+    }
+
+    bool open (int width = 320, int height = 180)
+    {
+        if (! gl.open (tavelin::test::GlTestContext::Api::desktop33))
+            return false;
+        std::string error;
+        if (! picture.create (*gl.device, error))
+        {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        w = width;
+        h = height;
+        target = gl.target (w, h);
+        return true;
+    }
+
+    /** One frame with the frame values of a still frame and the given scene block. */
+    Picture draw (const SkyBlock& b)
+    {
+        ScriptPlayer player;
+        player.step ({}, 1.0f / 60.0f, w, h);
+        player.values.onsetAges = { 100.0f, 100.0f, 100.0f, 100.0f };
+        FrameBlock frame;
+        frame.fill (player.values);
+        auto& device = *gl.device;
+        const float clear[4] = { 0, 0, 0, 1 };
+        device.saveHostState (w, h);
+        device.beginPass (target, clear);
+        device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+        picture.draw (device, b.f.data());
+        device.restoreHostState();
+        device.finish();
+        EXPECT_EQ (device.hadErrors(), 0u);
+        return { tavelin::test::readTarget (device, target), w, h };
+    }
 };
 
 constexpr float pixAng = 2.0f / 180.0f / 1.55f;
@@ -227,16 +280,181 @@ TEST (SolarPictures, ADropStreaksTheStarsRadiallyAwayFromTheCentreOnly)
             EXPECT_EQ (a.at (x, y), b.at (x, y)) << x << ", " << y;
 }
 
-TEST (SolarSystem, OneProgramAndTheBlockInDrawOrder)
+/** The scene on the Mesa device beside the program that drew every body in one full-screen pass, before the
+    passes were split, fed the twin scene's block of the same frame: the tour must look as it did. */
+class BeforeAndAfter
+{
+public:
+    /** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
+    static std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
+    {
+        std::vector<std::uint8_t> out (linear.size());
+        for (size_t i = 0; i < linear.size(); ++i)
+        {
+            const float c = std::clamp (linear[i], 0.0f, 1.0f);
+            const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
+            out[i] = (std::uint8_t) std::lround (e * 255.0f);
+        }
+        return out;
+    }
+
+    ~BeforeAndAfter()
+    {
+        if (gl.device == nullptr)
+            return;
+        scene->releaseGpu (*gl.device);
+        twin->releaseGpu (recorder);
+        if (reference != 0)
+            gl.device->destroyProgram (reference);
+        for (const auto& [size, target] : targets)
+            gl.device->destroyTarget (target);
+    }
+
+    bool open()
+    {
+        if (! gl.open (tavelin::test::GlTestContext::Api::desktop33))
+            return false;
+        reference = gl.program (glsl::SolarSystemBefore_frag, nullptr, 3);
+        std::string error;
+        EXPECT_TRUE (scene->createGpu (*gl.device, error)) << error;
+        EXPECT_TRUE (twin->createGpu (recorder, error)) << error;
+        return reference != 0 && error.empty();
+    }
+
+    void apply (const char* preset)
+    {
+        ParameterValues values;
+        ASSERT_TRUE (values.parse (preset));
+        scene->applyParameters (values);
+        twin->applyParameters (values);
+    }
+
+    /** Moves both scenes on by one frame without a picture. */
+    void step (const ScriptFrame& f, float dt, int w, int h)
+    {
+        RecordingCanvas canvas (w, h);
+        canvas.keepCalls = false;
+        const auto& c = player.step (f, dt, w, h);
+        scene->drawCpu (canvas, { 0, 0, (float) w, (float) h }, c);
+        twin->drawCpu (canvas, { 0, 0, (float) w, (float) h }, c);
+    }
+
+    /** One frame of both, compared: the pixels where a channel differs by 2 of 255 or more, and the largest
+        difference (the passes round through the half-float target between bodies: 1 at most where measured). */
+    void shoot (const ScriptFrame& f, float dt, int w, int h, const std::string& name)
+    {
+        SCOPED_TRACE (name);
+        const auto& c = player.step (f, dt, w, h);
+        FrameBlock frame;
+        frame.fill (player.values);
+        auto& device = *gl.device;
+        auto& target = targets[{ w, h }];
+        if (target == 0)
+            target = gl.target (w, h, render::TextureFormat::Rgba16f);
+        const float clear[4] = { 0, 0, 0, 1 };
+        auto pass = [&] (const std::function<void()>& draw) {
+            device.saveHostState (w, h);
+            device.beginPass (target, clear);
+            device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+            draw();
+            device.restoreHostState();
+            device.finish();
+            EXPECT_EQ (device.hadErrors(), 0u);
+            return srgbBytes (tavelin::test::readTargetFloats (device, target));
+        };
+        const auto after = pass ([&] { scene->draw (device, c); });
+        recorder.draws.clear();
+        twin->draw (recorder, c);
+        ASSERT_FALSE (recorder.draws.empty());
+        const auto block = RecordingDevice::blockFloats (recorder.draws.front());
+        const auto before = pass ([&] {
+            render::DrawCall call;
+            call.program = reference;
+            call.sceneBlock = block.data();
+            call.sceneBlockSize = (std::uint32_t) (block.size() * sizeof (float));
+            device.draw (call);
+        });
+        ASSERT_EQ (after.size(), (size_t) (w * h * 4));
+        ASSERT_EQ (before.size(), after.size());
+        long off = 0, lit = 0;
+        int most = 0;
+        for (size_t i = 0; i + 3 < after.size(); i += 4)
+        {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k)
+                d = std::max (d, std::abs ((int) after[i + k] - (int) before[i + k]));
+            off += d >= 2 ? 1 : 0;
+            most = std::max (most, d);
+            lit += (before[i] | before[i + 1] | before[i + 2]) != 0 ? 1 : 0;
+        }
+        ::testing::Test::RecordProperty (name + "_off", std::to_string (off));
+        ::testing::Test::RecordProperty (name + "_most", std::to_string (most));
+        EXPECT_GT (lit, (long) (w * h) / 4) << "the frame shows the sky";
+        EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
+        EXPECT_LE (most, 6);
+    }
+
+private:
+    tavelin::test::GlDeviceFixture gl;
+    std::unique_ptr<Scene> scene = scenes::createSolarSystem();
+    std::unique_ptr<Scene> twin = scenes::createSolarSystem();
+    RecordingDevice recorder;
+    ScriptPlayer player;
+    std::uint32_t reference = 0;
+    std::map<std::pair<int, int>, std::uint32_t> targets;
+};
+
+TEST (SolarPictures, TheTourLooksAsWhenOneProgramDrewEveryBody)
+{
+    BeforeAndAfter rig;
+    ASSERT_TRUE (rig.open());
+    // the last of the conformance frames: a steady beat from the start at Earth (the old program takes most of a
+    // second a frame on one core: a dozen frames in all)
+    const auto beat = tempoScript (120.0f, 10);
+    for (int i = 0; i < 10; ++i)
+        if (i == 9)
+            rig.shoot (beat.frames[(size_t) i], 1.0f / 60.0f, 320, 180, "beat" + std::to_string (i));
+        else
+            rig.step (beat.frames[(size_t) i], 1.0f / 60.0f, 320, 180);
+    // every station, the odd ones from as close as the tour comes
+    for (int s = 0; s < scenes::solarStationCount; ++s)
+    {
+        const std::string preset = "start=" + std::to_string (s) + (s % 2 == 1 ? "; orbit=2.2" : "");
+        rig.apply (preset.c_str());
+        rig.shoot (beat.frames[9], 1.0f / 60.0f, 320, 180, "station" + std::to_string (s));
+    }
+    // the longest leg, from Neptune back past every orbit to the Sun, in a tall frame
+    rig.apply ("start=8; legTime=5; orbit=2.2");
+    const ScriptFrame quiet;
+    for (int i = 0; i < 60; ++i)
+        rig.step (quiet, 0.1f, 180, 320);
+    for (int i = 0; i < 60; ++i)
+        rig.step (quiet, 0.1f, 180, 320);
+    rig.shoot (quiet, 0.1f, 180, 320, "leg");
+    // a drop draws the stars out
+    const auto drop = dropScript (40, 5);
+    for (int i = 0; i < 30; ++i)
+        rig.step (drop.frames[(size_t) i], 1.0f / 30.0f, 320, 180);
+    rig.shoot (drop.frames[30], 1.0f / 30.0f, 320, 180, "drop");
+}
+
+TEST (SolarSystem, TheSkyThenEachBodyFarthestFirstWithOneBlock)
 {
     auto scene = scenes::createSolarSystem();
     RecordingDevice device;
     std::string error;
     ASSERT_TRUE (scene->createGpu (device, error)) << error;
-    const auto* program = device.programNamed ("ds_solar_system");
-    ASSERT_NE (program, nullptr);
-    EXPECT_FALSE (program->hasVertex);
-    EXPECT_EQ (program->kits, 3);
+    std::map<std::uint32_t, std::string> names;
+    for (int i = 0; i < scenes::SolarPicture::programCount; ++i)
+    {
+        const auto* program = device.programNamed (scenes::SolarPicture::programName (i));
+        ASSERT_NE (program, nullptr) << scenes::SolarPicture::programName (i);
+        const bool fullScreen = i == 0 || i == scenes::SolarPicture::programCount - 1;
+        EXPECT_EQ (program->hasVertex, ! fullScreen) << "the sky and the band's map on the engine's full-screen triangle";
+        EXPECT_EQ (program->kits, 3);
+        names[program->handle] = program->name;
+    }
+    EXPECT_EQ (names.size(), (size_t) scenes::SolarPicture::programCount);
     ScriptPlayer player;
     ScriptFrame f;
     f.features.bass = 0.8f;
@@ -244,36 +462,55 @@ TEST (SolarSystem, OneProgramAndTheBlockInDrawOrder)
     scene->draw (device, c);
     RecordingCanvas canvas (320, 180);
     scene->drawCpu (canvas, { 0, 0, 320, 180 }, c); // the same frame: no second advance
+    const size_t perFrame = device.draws.size();
+    ASSERT_EQ (perFrame, 12u) << "the sky, ten bodies and the Sun's wide glow";
     scene->draw (device, c);
-    ASSERT_EQ (device.draws.size(), 2u);
-    const auto& call = device.draws[0].call;
-    EXPECT_EQ (call.program, program->handle);
-    EXPECT_EQ (call.count, 3);
-    EXPECT_EQ (call.blend, render::BlendMode::additive);
-    EXPECT_EQ (call.sceneBlockSize, 624u);
+    ASSERT_EQ (device.draws.size(), 2 * perFrame);
+
     const auto b = RecordingDevice::blockFloats (device.draws[0]);
-    EXPECT_EQ (b, RecordingDevice::blockFloats (device.draws[1]));
+    EXPECT_EQ (b, RecordingDevice::blockFloats (device.draws[perFrame]));
+    EXPECT_EQ (device.draws[0].call.sceneBlockSize, 624u);
     EXPECT_EQ (b[3], 1.55f);
     EXPECT_EQ (b[11], 10.0f);
     EXPECT_NEAR (b[12], 0.8f + 0.2f * 0.7f, 1e-6f);
     EXPECT_NEAR (b[13], 0.8f * (1.0f - std::exp (-0.05f / 0.12f)), 1e-5f) << "the bass rises with 0.12 s";
     EXPECT_NEAR (b[19], 0.05f, 1e-6f) << "clock";
-    // the bodies farthest first; the Sun's entry matches the Sun position
+
+    const auto& sky = device.draws[0].call;
+    EXPECT_EQ (names[sky.program], "ds_solar_system");
+    EXPECT_EQ (sky.count, 3);
+    EXPECT_EQ (sky.blend, render::BlendMode::additive);
+    // then body k of the draw order on vertices 6k to 6k + 5, in its surface's program; the Sun's wide glow first
+    static const char* const bodyPrograms[10] = { "sun", "rocky", "venus", "earth", "rocky", "mars", "jupiter",
+                                                  "saturn", "uranus", "neptune" };
     float last = 1e9f;
     bool sunSeen = false;
+    size_t d = 1;
     for (int k = 0; k < 10; ++k)
     {
         const float* body = &b[(size_t) (9 + k) * 4];
-        const float d = std::sqrt (body[0] * body[0] + body[1] * body[1] + body[2] * body[2]);
-        EXPECT_LE (d, last + 1e-4f);
-        last = d;
-        if (b[(size_t) (19 + k) * 4] == 0.0f)
+        const float dist = std::sqrt (body[0] * body[0] + body[1] * body[1] + body[2] * body[2]);
+        EXPECT_LE (dist, last + 1e-4f) << "farthest first";
+        last = dist;
+        const int type = (int) b[(size_t) (19 + k) * 4];
+        if (type == 0)
         {
             sunSeen = true;
             EXPECT_EQ (body[3], 4.0f);
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ (body[i], b[(size_t) (32 + i)]);
+            ASSERT_LT (d, perFrame);
+            EXPECT_EQ (names[device.draws[d].call.program], "ds_solar_system_sun_glow");
+            EXPECT_EQ (device.draws[d].call.first, (std::uint32_t) (6 * k));
+            ++d;
         }
+        ASSERT_LT (d, perFrame);
+        const auto& call = device.draws[d++].call;
+        EXPECT_EQ (names[call.program], std::string ("ds_solar_system_") + bodyPrograms[type]) << k;
+        EXPECT_EQ (call.first, (std::uint32_t) (6 * k));
+        EXPECT_EQ (call.count, 6);
+        EXPECT_EQ (call.blend, render::BlendMode::premultipliedAlpha);
+        EXPECT_EQ (RecordingDevice::blockFloats (device.draws[d - 1]), b) << "every pass reads the one block";
     }
     EXPECT_TRUE (sunSeen);
     scene->releaseGpu (device);

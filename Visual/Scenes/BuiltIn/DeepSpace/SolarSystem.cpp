@@ -2,9 +2,11 @@
 
 #include "Visual/Contract/CpuCanvas.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Engine/Render/DrawCall.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystem.frag.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystem.vert.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystemBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/SkyNoise.glsl.h"
 
 #include <algorithm>
@@ -249,6 +251,138 @@ void SolarTour::placeCamera() noexcept
 
 namespace
 {
+struct PictureProgram
+{
+    const char* name;
+    int pass; // 0 the sky, 1 the Sun's wide glow, 2 the Sun's disc and streamers, 3 a planet, 5 the band's map
+    int types; // the surface type codes it draws, as bits
+};
+
+// the rocky surfaces share one; Neptune's also draws any type code beyond the table, as one program over all did
+constexpr PictureProgram pictureProgram[SolarPicture::programCount] = {
+    { "ds_solar_system", 0, 0 },
+    { "ds_solar_system_sun_glow", 1, 1 << 0 },
+    { "ds_solar_system_sun", 2, 1 << 0 },
+    { "ds_solar_system_rocky", 3, (1 << 1) | (1 << 4) },
+    { "ds_solar_system_venus", 3, 1 << 2 },
+    { "ds_solar_system_earth", 3, 1 << 3 },
+    { "ds_solar_system_mars", 3, 1 << 5 },
+    { "ds_solar_system_jupiter", 3, 1 << 6 },
+    { "ds_solar_system_saturn", 3, 1 << 7 },
+    { "ds_solar_system_uranus", 3, 1 << 8 },
+    { "ds_solar_system_neptune", 3, 1 << 9 },
+    { "ds_solar_system_band_map", 5, 0 },
+};
+constexpr int skyProgram = 0, glowProgram = 1, mapProgram = 11;
+} // namespace
+
+int SolarPicture::programFor (int type) noexcept
+{
+    switch (type)
+    {
+        case 0: return 2;
+        case 1:
+        case 4: return 3;
+        case 2: return 4;
+        case 3: return 5;
+        case 5: return 6;
+        case 6: return 7;
+        case 7: return 8;
+        case 8: return 9;
+        default: return 10;
+    }
+}
+
+const char* SolarPicture::programName (int index) noexcept
+{
+    return index >= 0 && index < programCount ? pictureProgram[index].name : "";
+}
+
+bool SolarPicture::create (render::RenderDevice& device, std::string& error)
+{
+    for (int i = 0; i < programCount; ++i)
+    {
+        if (handles[(size_t) i] != 0)
+            continue;
+        const auto& p = pictureProgram[i];
+        const std::string defines = "\n#define SOLAR_PASS " + std::to_string (p.pass) + "\n#define SOLAR_TYPES "
+                                    + std::to_string (p.types) + "\n#define SOLAR_BAND_FACE " + std::to_string (bandFace)
+                                    + "\n";
+        const std::string fragment = defines + glsl::SolarSystemBlock_glsl + glsl::SkyNoise_glsl + glsl::SolarSystem_frag;
+        const std::string vertex = defines + glsl::SolarSystemBlock_glsl + glsl::SolarSystem_vert;
+        // the sky and the map run on the engine's full-screen triangle, the bodies on their own rectangles
+        auto& handle = handles[(size_t) i];
+        const bool made = p.pass == 0
+                              ? makeProgram (device, p.name, nullptr, fragment.c_str(), 3, handle, error, { "uBandMap" })
+                              : makeProgram (device, p.name, p.pass == 5 ? nullptr : vertex.c_str(), fragment.c_str(), 3,
+                                             handle, error);
+        if (! made)
+            return false;
+    }
+    if (bandTarget != 0)
+        return true;
+    // the band's shape is the same every frame: drawn once into a map of the sky cube's faces, 3 x 2
+    // (a device that makes no targets, as a recording one, shows no band)
+    device.createTarget (bandTarget, 3 * bandFace, 2 * bandFace, render::TextureFormat::R16f, 0, 0);
+    if (bandTarget == 0)
+        return true;
+    const float clear[4] = { 0, 0, 0, 0 };
+    device.beginPass (bandTarget, clear);
+    render::DrawCall map;
+    map.program = handles[mapProgram];
+    map.count = 3;
+    map.blend = render::BlendMode::off;
+    device.draw (map);
+    device.targetTexture (bandTexture, bandTarget);
+    return true;
+}
+
+void SolarPicture::release (render::RenderDevice& device) noexcept
+{
+    for (auto& p : handles)
+        if (p != 0)
+        {
+            device.destroyProgram (p);
+            p = 0;
+        }
+    if (bandTarget != 0)
+        device.destroyTarget (bandTarget);
+    bandTarget = bandTexture = 0;
+}
+
+void SolarPicture::draw (render::RenderDevice& device, const float* block, std::uint32_t programs) const
+{
+    render::DrawCall call;
+    auto pass = [&] (int program) {
+        call.program = handles[(size_t) program];
+        if ((programs >> program & 1u) != 0)
+            device.draw (call);
+    };
+    call.primitive = render::Primitive::triangles;
+    call.count = 3;
+    call.blend = render::BlendMode::additive;
+    call.sceneBlock = block;
+    call.sceneBlockSize = blockBytes;
+    call.textures[0] = bandTexture;
+    pass (skyProgram);
+    call.textures[0] = 0;
+
+    // each body in draw order changes what lies behind it: drawn premultiplied, colour times (1 - alpha) plus its own
+    call.blend = render::BlendMode::premultipliedAlpha;
+    call.count = 6;
+    const int n = std::clamp ((int) (block[11] + 0.5f), 0, solarBodyCount);
+    for (int k = 0; k < n; ++k)
+    {
+        const int type = (int) (block[(size_t) (19 + k) * 4] + 0.5f);
+        call.first = (std::uint32_t) (6 * k);
+        if (type == 0)
+            pass (glowProgram);
+        pass (programFor (type));
+    }
+}
+
+namespace
+{
 /** The Sun's colour from the warm one: pulled toward a yellow white, and halfway to white when it is too red. */
 Rgb sunColour (Rgb w) noexcept
 {
@@ -266,11 +400,17 @@ constexpr Rgb planetColours[10] = {
 };
 
 // the tour holds the parameters and the state; the scene draws it
-class SolarSystem final : public FullScreenScene<NoParameters, 39 * 4>
+class SolarSystem final : public TableScene<NoParameters>
 {
 public:
-    SolarSystem() : FullScreenScene ("ds_solar_system", std::string (glsl::SkyNoise_glsl) + glsl::SolarSystem_frag, 3)
+    bool createGpu (render::RenderDevice& device, std::string& error) override { return picture.create (device, error); }
+
+    void releaseGpu (render::RenderDevice& device) override { picture.release (device); }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
+        fillBlock (frame);
+        picture.draw (device, block.data());
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -378,7 +518,15 @@ private:
             canvas.polyline (ringPoints.data(), run, 3.0f, withAlpha (base * 0.8f, 0.45f * C), true);
     }
 
-    void fillBlock (const FrameContext& frame) noexcept override
+    void setMember (std::size_t member, float x, float y, float z, float w) noexcept
+    {
+        block[member * 4] = x;
+        block[member * 4 + 1] = y;
+        block[member * 4 + 2] = z;
+        block[member * 4 + 3] = w;
+    }
+
+    void fillBlock (const FrameContext& frame) noexcept
     {
         tour.advance (frame);
         const CoolWarm colours = coolAndWarm (frame, 0.06f, 0.3f);
@@ -406,6 +554,8 @@ private:
     }
 
     SolarTour tour;
+    SolarPicture picture;
+    std::array<float, 39 * 4> block {};
     float aspectFactor = 1.0f;
     std::array<float, 66> ringPoints {};
 };

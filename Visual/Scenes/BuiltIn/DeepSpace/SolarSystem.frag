@@ -1,23 +1,17 @@
 
-in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uRight;
-    vec4 uUp;
-    vec4 uFwd;
-    vec4 uA;
-    vec4 uB;
-    vec4 uSunCol;
-    vec4 uCool;
-    vec4 uWarm;
-    vec4 uSunPos;
-    vec4 uBody[10];
-    vec4 uInfo[10];
-    vec4 uAxis[10];
-};
+// One program per pass, chosen by SOLAR_PASS: 0 the sky, 1 the Sun's wide glow, 2 the Sun's disc and streamers, 3
+// a planet of the types in the bit mask SOLAR_TYPES, 5 the band's map (once, when the programs are made). A software rasteriser runs every branch of a program for every
+// pixel, so each pass holds only its own surfaces and covers only the pixels it can change.
+#define SOLAR_HAS(t) ((SOLAR_TYPES >> (t)) & 1)
 
-const float PFIT = 0.8;
-#define PPU vek_portraitUnit(PFIT)
+in vec2 vUv;
+#if SOLAR_PASS >= 1 && SOLAR_PASS <= 3
+// the body's entries of the block and what follows from them alone, worked out once by the vertex stage
+flat in vec4 vC, vI, vX;
+flat in vec4 vE1, vE2; // the local frame of toLocal, with the cosine and sine of the spin
+flat in vec4 vL; // the unit direction to the Sun, and the angular radius
+flat in vec3 vLl; // the direction to the Sun in the local frame
+#endif
 
 // smoothstep that also takes falling edges (GLSL leaves edge0 >= edge1 undefined)
 float sstep(float a, float b, float x)
@@ -70,22 +64,71 @@ vec3 starLayer(vec3 d, float cells, float seed, float prob, float pixAng, float 
     return c * b * exp(-0.5 * r2 / (sigPx * sigPx));
 }
 
-vec3 background(vec3 rd, float pixAng)
+// The faint Milky Way band's own shape: glow times its fade at the zone's edge, with no colour. It depends on the
+// direction alone, so pass 5 stores it once in a map of the sky cube's six faces that the sky reads.
+float bandShape(vec3 rd)
 {
-    vec3 col = vek_Pal[0].rgb * 0.35;
     vec3 N = normalize(vec3(0.42, 0.85, -0.32));
     float b = dot(rd, N);
     float band = exp(-b * b / 0.045);
-    if (band > 0.06 && uB.y > 0.0)
+    if (band <= 0.06)
+        return 0.0;
+    vec3 core = normalize(cross(N, vec3(0.0, 0.0, 1.0)));
+    float cl = dot(rd, core);
+    float n = mfbm3(5.0 * rd, 3);
+    float dust = b * b < 0.03 ? smoothstep(0.0, 0.45, mfbm3(8.0 * rd + 3.0, 2)) * exp(-b * b / 0.006) : 0.0;
+    float glowB = band * (0.35 + 0.65 * smoothstep(-0.35, 0.5, n)) * (1.0 - 0.75 * dust)
+                * (1.0 + 1.6 * smoothstep(0.3, 1.0, cl));
+    return glowB * smoothstep(0.06, 0.1, band);
+}
+
+#if SOLAR_PASS == 0
+uniform sampler2D uBandMap;
+
+// the band's shape between the four nearest texels of its face in the map
+float bandMapAt(vec3 d)
+{
+    vec3 a = abs(d);
+    int face;
+    vec2 uv;
+    if (a.x >= a.y && a.x >= a.z)
     {
+        face = d.x > 0.0 ? 0 : 1;
+        uv = d.yz / a.x;
+    }
+    else if (a.y >= a.z)
+    {
+        face = d.y > 0.0 ? 2 : 3;
+        uv = d.xz / a.y;
+    }
+    else
+    {
+        face = d.z > 0.0 ? 4 : 5;
+        uv = d.xy / a.z;
+    }
+    vec2 t = (uv * 0.5 + 0.5) * float(SOLAR_BAND_FACE) - 0.5;
+    vec2 i0 = floor(t);
+    vec2 f = t - i0;
+    ivec2 o = ivec2(face % 3, face / 3) * SOLAR_BAND_FACE;
+    ivec2 p0 = clamp(ivec2(i0), ivec2(0), ivec2(SOLAR_BAND_FACE - 1));
+    ivec2 p1 = clamp(ivec2(i0) + 1, ivec2(0), ivec2(SOLAR_BAND_FACE - 1));
+    float v00 = texelFetch(uBandMap, o + p0, 0).r;
+    float v10 = texelFetch(uBandMap, o + ivec2(p1.x, p0.y), 0).r;
+    float v01 = texelFetch(uBandMap, o + ivec2(p0.x, p1.y), 0).r;
+    float v11 = texelFetch(uBandMap, o + p1, 0).r;
+    return mix(mix(v00, v10, f.x), mix(v01, v11, f.x), f.y);
+}
+
+vec3 background(vec3 rd, float pixAng)
+{
+    vec3 col = vek_Pal[0].rgb * 0.35;
+    if (uB.y > 0.0)
+    {
+        vec3 N = normalize(vec3(0.42, 0.85, -0.32));
         vec3 core = normalize(cross(N, vec3(0.0, 0.0, 1.0)));
         float cl = dot(rd, core);
-        float n = mfbm3(5.0 * rd, 3);
-        float dust = b * b < 0.03 ? smoothstep(0.0, 0.45, mfbm3(8.0 * rd + 3.0, 2)) * exp(-b * b / 0.006) : 0.0;
-        float glowB = band * (0.35 + 0.65 * smoothstep(-0.35, 0.5, n)) * (1.0 - 0.75 * dust)
-                    * (1.0 + 1.6 * smoothstep(0.3, 1.0, cl));
         vec3 mw = mix(uCool.rgb * 6.0 + 0.06, uWarm.rgb * 0.35 + vec3(0.07, 0.065, 0.06), smoothstep(0.2, 1.0, cl));
-        col += mw * glowB * 0.06 * uB.y * smoothstep(0.06, 0.1, band);
+        col += mw * bandMapAt(rd) * 0.06 * uB.y;
     }
     float dens = uB.x;
     if (dens > 0.0)
@@ -103,6 +146,7 @@ vec3 background(vec3 rd, float pixAng)
     }
     return col;
 }
+#endif
 
 vec3 toLocal(vec3 v, vec3 ax, float spin)
 {
@@ -174,6 +218,7 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
     float fadeHi = smoothstep(30.0, 120.0, rpx);
     vec3 sun = uSunCol.rgb;
     vec3 n = p;
+#if SOLAR_HAS(1) || SOLAR_HAS(4)
     if (type == 1 || type == 4)
     {
         float h = 0.0;
@@ -189,12 +234,16 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
         albedo *= 1.0 + 0.6 * max(h, 0.0);
         return albedo * sun * lambert(n, Ll) * 1.7;
     }
+#endif
+#if SOLAR_HAS(2)
     if (type == 2)
     {
         float sw = mfbm3(vec3(1.5 * p.x, 4.0 * p.y + 1.2 * abs(p.x), 1.5 * p.z) + vec3(0.02 * clock, 0.0, 0.0), min(oct, 4));
         vec3 albedo = mix(vec3(0.80, 0.70, 0.46), vec3(0.92, 0.86, 0.66), 0.5 + 0.6 * sw);
         return albedo * sun * lambert(n, Ll) * 0.95;
     }
+#endif
+#if SOLAR_HAS(3)
     if (type == 3)
     {
         float cont = mfbm3(2.1 * p + vec3(3.1, 1.7, 0.4), oct) + 0.04;
@@ -221,6 +270,8 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
            * land * (1.0 - ice) * (1.0 - cl) * sstep(0.05, -0.15, dot(n, Ll)) * fadeHi;
         return c;
     }
+#endif
+#if SOLAR_HAS(5)
     if (type == 5)
     {
         float h = 0.0;
@@ -233,6 +284,8 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
         albedo = mix(albedo, vec3(0.85, 0.85, 0.86), cap);
         return albedo * sun * lambert(n, Ll) * 1.6 + sun * cap * pow(max(dot(n, normalize(Ll + Vl)), 0.0), 30.0) * 0.8 * glint;
     }
+#endif
+#if SOLAR_HAS(6) || SOLAR_HAS(7)
     if (type == 6 || type == 7)
     {
         float tb = mfbm3(vec3(2.0 * p.x, 9.0 * p.y, 2.0 * p.z) + vec3(0.015 * clock, 0.0, 0.0), min(oct, 5));
@@ -240,6 +293,7 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
         float bands = 0.5 + 0.28 * sin(23.0 * y) + 0.16 * sin(51.0 * y + 1.3) + 0.14 * sin(9.0 * y + 0.4);
         bands = mix(bands, 0.5, smoothstep(0.4, 1.5, 102.0 / max(rpx, 1.0)));
         vec3 albedo;
+#if SOLAR_HAS(6)
         if (type == 6)
         {
             albedo = mix(vec3(0.30, 0.19, 0.11), vec3(0.86, 0.79, 0.66), smoothstep(0.15, 0.85, bands));
@@ -253,85 +307,148 @@ vec3 surface(int type, vec3 p, vec3 Ll, vec3 Vl, float rpx, float clock, float r
             albedo = mix(albedo, vec3(0.86, 0.80, 0.68), 0.6 * sstep(1.35, 1.12, er) * smoothstep(0.95, 1.12, er));
         }
         else
+#endif
         {
             albedo = mix(vec3(0.62, 0.52, 0.34), vec3(0.86, 0.78, 0.58), 0.8 * bands + 0.1);
             albedo = mix(albedo, vec3(0.52, 0.58, 0.60), 0.5 * smoothstep(0.75, 0.95, abs(p.y)));
         }
         return albedo * sun * lambert(n, Ll) * (0.75 + 0.25 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.5 * (1.0 - 0.85 * ringSh);
     }
+#endif
+#if SOLAR_HAS(8)
     if (type == 8)
     {
         float y = p.y + 0.02 * mnoise3(3.0 * p + 0.01 * clock);
         vec3 albedo = vec3(0.50, 0.74, 0.78) * (0.92 + 0.06 * sin(18.0 * y));
         return albedo * sun * lambert(n, Ll) * (0.7 + 0.3 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.4;
     }
+#endif
+#if ! SOLAR_HAS(9)
+    return vec3(0.0);
+#else
     float y = p.y + 0.03 * mfbm3(3.0 * p + vec3(0.02 * clock, 0.0, 0.0), min(oct, 4));
     vec3 albedo = vec3(0.10, 0.22, 0.62) * (0.9 + 0.12 * sin(14.0 * y));
     albedo *= 1.0 - 0.45 * sstep(1.0, 0.6, length(vec2((atan(p.z, p.x) - 2.0) / 0.35, (p.y + 0.3) / 0.12)));
     albedo = mix(albedo, vec3(0.80, 0.86, 0.95),
                  0.5 * smoothstep(0.35, 0.7, mnoise3(vec3(2.0 * p.x, 18.0 * p.y, 2.0 * p.z) + 3.0)) * smoothstep(0.1, 0.5, abs(p.y)));
     return albedo * sun * lambert(n, Ll) * (0.7 + 0.3 * clamp(dot(n, Vl), 0.0, 1.0)) * 1.5;
+#endif
 }
 
-void body(int i, vec3 rd, float pixAng, inout vec3 col)
+#if SOLAR_PASS >= 1 && SOLAR_PASS <= 3
+// A body changes the colour behind it as col * keep + add: the pass draws add with the alpha 1 - keep, blended
+// premultiplied, so the passes in draw order give what one pass over all bodies would.
+struct BodyView
 {
-    vec3 c = uBody[i].xyz;
-    float R = uBody[i].w;
-    int type = int(uInfo[i].x + 0.5);
-    float atmo = uInfo[i].z;
-    vec3 axis = uAxis[i].xyz;
-    float dist = length(c);
-    float tca = dot(c, rd);
-    float d = length(c - rd * tca);
-    if (type != 0)
+    vec3 c;
+    float R;
+    int type;
+    float atmo;
+    vec3 axis;
+    float dist, tca, d;
+};
+
+// toLocal in the body's own frame
+vec3 toBody(vec3 v)
+{
+    vec3 l = vec3(dot(v, vE1.xyz), dot(v, vX.xyz), dot(v, vE2.xyz));
+    float c = vE1.w, s = vE2.w;
+    return vec3(c * l.x - s * l.z, l.y, s * l.x + c * l.z);
+}
+
+BodyView bodyView(vec3 rd)
+{
+    BodyView b;
+    b.c = vC.xyz;
+    b.R = vC.w;
+    b.type = int(vI.x + 0.5);
+    b.atmo = vI.z;
+    b.axis = vX.xyz;
+    b.dist = length(b.c);
+    b.tca = dot(b.c, rd);
+    b.d = length(b.c - rd * b.tca);
+    return b;
+}
+#endif
+
+#if SOLAR_PASS == 1
+// the part of the Sun's corona that reaches over the whole sky
+void sunWide(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
+{
+    float angR = vL.w;
+    float ang = atan(b.d, b.tca);
+    float x = ang / max(angR, 0.0001);
+    float br = 1.0 + 0.35 * uA.y;
+    if (x > 1.0)
     {
-        float reach = type == 7 ? 2.4 : (type == 8 ? 2.1 : (atmo > 0.0 ? 1.6 : 1.0));
-        if (d > max(R * reach, R + 2.0 * dist * pixAng))
-            return;
+        float wide = 0.025 / (1.0 + 0.08 * (x - 1.0) * (x - 1.0));
+        add += uSunCol.rgb * (0.10 * exp(-0.9 * (x - 1.0)) * br + wide) * uB.z;
     }
-    float angR = asin(min(R / dist, 0.9999));
+}
+#endif
+
+#if SOLAR_PASS == 2
+// the streamers within 4 radii and the disc
+void sunNear(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
+{
+    vec3 c = b.c;
+    float R = b.R;
+    vec3 axis = b.axis;
+    float tca = b.tca, d = b.d;
+    float angR = vL.w;
     float ang = atan(d, tca);
     float edgePx = (ang - angR) / pixAng;
     float rpx = angR / pixAng;
-    vec3 L = type == 0 ? vec3(0.0, 1.0, 0.0) : normalize(uSunPos.xyz - c);
     float clock = uB.w;
-
-    if (type == 0)
+    float x = ang / max(angR, 0.0001);
+    vec3 sc = uSunCol.rgb;
+    float br = 1.0 + 0.35 * uA.y;
+    if (x > 1.0 && x <= 4.0)
     {
-        float x = ang / max(angR, 0.0001);
-        vec3 sc = uSunCol.rgb;
-        float br = 1.0 + 0.35 * uA.y;
-        if (x > 1.0)
-        {
-            float streamers = 0.0;
-            if (x <= 4.0)
-            {
-                vec3 cn = normalize(c);
-                vec3 lv = normalize(rd - cn * dot(rd, cn));
-                float pa = atan(dot(lv, cross(axis, cn)), dot(lv, axis));
-                streamers = 0.6 + 0.4 * mnoise2(vec2(3.0 * pa, 0.05 * clock)) + 0.25 * mnoise2(vec2(9.0 * pa, 4.0 + 0.08 * clock));
-            }
-            float corona = (0.55 * exp(-5.0 * (x - 1.0)) * streamers + 0.10 * exp(-0.9 * (x - 1.0))) * br;
-            float wide = 0.025 / (1.0 + 0.08 * (x - 1.0) * (x - 1.0));
-            col += sc * (corona + wide) * uB.z;
-        }
-        float cov = clamp(0.5 - edgePx, 0.0, 1.0);
-        if (cov > 0.0)
-        {
-            float mu = sqrt(max(1.0 - min(x, 1.0) * min(x, 1.0), 0.0));
-            vec3 hp = normalize(rd * (tca - sqrt(max(R * R - d * d, 0.0))) - c);
-            vec3 lp = toLocal(hp, axis, uInfo[i].y);
-            float gran = 0.92 + 0.08 * mnoise3(40.0 * lp) * smoothstep(40.0, 120.0, rpx) + 0.06 * mnoise3(6.0 * lp + 0.03 * clock);
-            vec3 disc = sc * mix(vec3(1.0, 0.75, 0.5), vec3(1.0), 0.4 + 0.6 * mu) * (0.35 + 0.65 * pow(mu, 0.6)) * gran * 7.0;
-            col = mix(col, disc, cov);
-        }
-        return;
+        vec3 cn = normalize(c);
+        vec3 lv = normalize(rd - cn * dot(rd, cn));
+        float pa = atan(dot(lv, cross(axis, cn)), dot(lv, axis));
+        float streamers = 0.6 + 0.4 * mnoise2(vec2(3.0 * pa, 0.05 * clock)) + 0.25 * mnoise2(vec2(9.0 * pa, 4.0 + 0.08 * clock));
+        add += sc * (0.55 * exp(-5.0 * (x - 1.0)) * streamers * br) * uB.z;
     }
+    float cov = clamp(0.5 - edgePx, 0.0, 1.0);
+    if (cov > 0.0)
+    {
+        float mu = sqrt(max(1.0 - min(x, 1.0) * min(x, 1.0), 0.0));
+        vec3 hp = normalize(rd * (tca - sqrt(max(R * R - d * d, 0.0))) - c);
+        vec3 lp = toBody(hp);
+        float gran = 0.92 + 0.08 * mnoise3(40.0 * lp) * smoothstep(40.0, 120.0, rpx) + 0.06 * mnoise3(6.0 * lp + 0.03 * clock);
+        vec3 disc = sc * mix(vec3(1.0, 0.75, 0.5), vec3(1.0), 0.4 + 0.6 * mu) * (0.35 + 0.65 * pow(mu, 0.6)) * gran * 7.0;
+        keep *= 1.0 - cov;
+        add = mix(add, disc, cov);
+    }
+}
+#endif
+
+#if SOLAR_PASS == 3
+void planet(BodyView b, vec3 rd, float pixAng, inout float keep, inout vec3 add)
+{
+    vec3 c = b.c;
+    float R = b.R;
+    int type = b.type;
+    float atmo = b.atmo;
+    vec3 axis = b.axis;
+    float dist = b.dist, tca = b.tca, d = b.d;
+    float reach = type == 7 ? 2.4 : (type == 8 ? 2.1 : (atmo > 0.0 ? 1.6 : 1.0));
+    if (d > max(R * reach, R + 2.0 * dist * pixAng))
+        return;
+    float angR = vL.w;
+    float ang = atan(d, tca);
+    float edgePx = (ang - angR) / pixAng;
+    float rpx = angR / pixAng;
+    vec3 L = vL.xyz;
+    float clock = uB.w;
 
     float tHit = tca - sqrt(max(R * R - d * d, 0.0));
     float ringA = 0.0;
     vec3 ringC = vec3(0.0);
     bool ringBehind = false;
+#if SOLAR_HAS(7) || SOLAR_HAS(8)
     if (type == 7 || type == 8)
     {
         float den = dot(rd, axis);
@@ -365,8 +482,12 @@ void body(int i, vec3 rd, float pixAng, inout vec3 col)
             ringBehind = tr > tHit || edgePx > 0.5;
         }
     }
+#endif
     if (ringA > 0.001 && ringBehind)
-        col = mix(col, ringC, ringA);
+    {
+        keep *= 1.0 - ringA;
+        add = mix(add, ringC, ringA);
+    }
 
     float cov = clamp(0.5 - edgePx, 0.0, 1.0);
     float energy = 1.0;
@@ -385,8 +506,8 @@ void body(int i, vec3 rd, float pixAng, inout vec3 col)
         // whether a ray happens to hit the true disc (which would flicker as the planet drifts)
         if (rpx < 0.8)
             nw = dot(V + L, V + L) > 1e-6 ? normalize(V + L) : V;
-        float spin = uInfo[i].y;
         float rsh = 0.0;
+#if SOLAR_HAS(7)
         if (type == 7)
         {
             float den2 = dot(L, axis);
@@ -394,35 +515,56 @@ void body(int i, vec3 rd, float pixAng, inout vec3 col)
             if (t2 > 0.0)
                 rsh = ringProfile(length(hp + L * t2) / R, 0.01);
         }
-        vec3 sc = surface(type, toLocal(nw, axis, spin), toLocal(L, axis, spin), toLocal(V, axis, spin), rpx, clock, rsh, uA.z);
+#endif
+        vec3 sc = surface(type, toBody(nw), vLl, toBody(V), rpx, clock, rsh, uA.z);
         float mu = clamp(dot(nw, V), 0.0, 1.0);
         sc += atmoCol(type) * atmo * (1.0 - mu) * (1.0 - mu) * (1.0 - mu) * smoothstep(-0.3, 0.4, dot(nw, L)) * 0.5 * (1.0 + 0.6 * uA.y);
-        col = mix(col, sc * energy, cov);
+        keep *= 1.0 - cov;
+        add = mix(add, sc * energy, cov);
     }
     if (atmo > 0.0 && tca > 0.0 && edgePx > -1.0 && rpx > 2.0)
     {
         vec3 rimN = normalize(rd * tca - c);
         float hgt = max(ang - angR, 0.0) * dist / (R * (type == 3 ? 0.035 : 0.05));
         float halo = exp(-1.5 * hgt) * smoothstep(-0.35, 0.35, dot(rimN, L));
-        col += atmoCol(type) * atmo * halo * 0.35 * (1.0 + 0.6 * uA.y) * uSunCol.rgb;
+        add += atmoCol(type) * atmo * halo * 0.35 * (1.0 + 0.6 * uA.y) * uSunCol.rgb;
     }
     if (ringA > 0.001 && ! ringBehind)
-        col = mix(col, ringC, ringA);
+    {
+        keep *= 1.0 - ringA;
+        add = mix(add, ringC, ringA);
+    }
 }
+#endif
 
 void main()
 {
+#if SOLAR_PASS == 5
+    // texel (x, y) of the 3 x 2 faces: the direction through its centre
+    ivec2 xy = ivec2(gl_FragCoord.xy);
+    int face = xy.x / SOLAR_BAND_FACE + 3 * (xy.y / SOLAR_BAND_FACE);
+    vec2 uv = (vec2(xy % SOLAR_BAND_FACE) + 0.5) / float(SOLAR_BAND_FACE) * 2.0 - 1.0;
+    float sg = (face & 1) == 0 ? 1.0 : -1.0;
+    vec3 d = face < 2 ? vec3(sg, uv.x, uv.y) : (face < 4 ? vec3(uv.x, sg, uv.y) : vec3(uv.x, uv.y, sg));
+    vek_FragColor = vec4(bandShape(normalize(d)), 0.0, 0.0, 1.0);
+#else
     vec2 s = vek_scenePos(vUv, PFIT);
     float focal = uRight.w;
     vec3 rd = normalize(uRight.xyz * s.x + uUp.xyz * s.y + uFwd.xyz * focal);
     float pixAng = 2.0 * vek_Res.w / PPU / focal;
-    vec3 col = background(rd, pixAng);
-    int n = int(uFwd.w + 0.5);
-    for (int i = 0; i < 10; ++i)
-    {
-        if (i >= n)
-            break;
-        body(i, rd, pixAng, col);
-    }
-    vek_FragColor = vec4(col * uA.x * vek_Misc.x, 1.0);
+#if SOLAR_PASS == 0
+    vek_FragColor = vec4(background(rd, pixAng) * uA.x * vek_Misc.x, 1.0);
+#else
+    float keep = 1.0;
+    vec3 add = vec3(0.0);
+#if SOLAR_PASS == 1
+    sunWide(bodyView(rd), rd, pixAng, keep, add);
+#elif SOLAR_PASS == 2
+    sunNear(bodyView(rd), rd, pixAng, keep, add);
+#else
+    planet(bodyView(rd), rd, pixAng, keep, add);
+#endif
+    vek_FragColor = vec4(add * uA.x * vek_Misc.x, 1.0 - keep);
+#endif
+#endif
 }

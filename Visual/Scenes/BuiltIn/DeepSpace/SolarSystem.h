@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -124,6 +125,35 @@ private:
     int appliedStart = 3;
     std::uint64_t beatMark = 0, phraseMark = 0;
     std::int32_t onsetMark = 0;
+};
+
+/** The ray-traced picture of a scene block (39 vec4, the bodies in draw order): the sky over the whole target, then
+    each body farthest first, each pass in a program of its own surface and over the part of the target the body can
+    change. */
+class SolarPicture
+{
+public:
+    static constexpr int programCount = 12;
+    /** Texels along a face of the band's map. */
+    static constexpr int bandFace = 512;
+    static constexpr std::uint32_t blockBytes = 39 * 4 * sizeof (float);
+
+    /** Makes every program and draws the band's map; on a failure what was made stays for release. */
+    bool create (render::RenderDevice& device, std::string& error);
+
+    /** Destroys the programs and the map; a second call does nothing. */
+    void release (render::RenderDevice& device) noexcept;
+
+    /** Draws the passes whose program's bit is set in the mask (all of them unless a profile asks for fewer). */
+    void draw (render::RenderDevice& device, const float* block, std::uint32_t programs = ~0u) const;
+
+    /** The program of a body's surface by its type code (the Sun's disc for 0); its name by the index. */
+    static int programFor (int type) noexcept;
+    static const char* programName (int index) noexcept;
+
+private:
+    std::array<std::uint32_t, programCount> handles {};
+    std::uint32_t bandTarget = 0, bandTexture = 0;
 };
 
 /** A guided tour through a model solar system: the tempo sets the cruise, a phrase boundary ends a stay, a drop
