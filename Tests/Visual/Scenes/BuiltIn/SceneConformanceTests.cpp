@@ -468,6 +468,22 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "lensSize", 0.8f, 0.2f, 2.0f, "size of the lens" },
               { "bass", 0.75f, 0.0f, 2.0f, "how much the bass brightens the lines" },
           } },
+        { "spectrum_glow",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 1.0f, 0.4f, 3.0f, "width of the envelope, caps and scale lines" },
+              { "glow", 1.0f, 0.0f, 3.0f, "glow above the bars and around the envelope" },
+              { "sectionGlow", 0.5f, 0.0f, 2.0f, "how much an intense section lifts the glow" },
+              { "dropGlow", 1.2f, 0.0f, 3.0f, "how much a drop lifts the glow" },
+              { "dropLift", 0.15f, 0.0f, 1.0f, "how much a drop lifts the whole picture" },
+              { "peakBase", 0.65f, 0.0f, 1.5f, "brightness of the peak dots" },
+              { "onsetPeak", 0.7f, 0.0f, 2.0f, "how much an onset brightens the peak dots" },
+              { "attack", 0.025f, 0.005f, 0.3f, "rise time of the bars (s): smaller is snappier" },
+              { "release", 0.11f, 0.01f, 1.0f, "fall time of the bars (s)" },
+              { "peakHold", 0.4f, 0.0f, 2.0f, "how long a peak dot holds before it falls (s)" },
+              { "peakFall", 0.9f, 0.1f, 5.0f, "how fast a peak dot falls (acceleration)" },
+              { "trebleTilt", 0.3f, 0.0f, 1.0f, "lift of the treble bars against the bass" },
+          } },
     };
     return tables;
 }
@@ -717,7 +733,8 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
-                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves"),
+                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
+                                            "spectrum_glow"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
