@@ -484,6 +484,19 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "peakFall", 0.9f, 0.1f, 5.0f, "how fast a peak dot falls (acceleration)" },
               { "trebleTilt", 0.3f, 0.0f, 1.0f, "lift of the treble bars against the bass" },
           } },
+        { "op_torus",
+          {
+              { "colours", 0.0f, 0.0f, 1.0f, "0 = black and white; 1 = two palette colours" },
+              { "ringStripes", 36.0f, 12.0f, 72.0f, "stripes round the ring (whole number)" },
+              { "tubeStripes", 6.0f, 0.0f, 16.0f, "turns of the stripes round the tube (whole number; 0 = plain rings)" },
+              { "flow", 0.35f, 0.0f, 0.8f, "how fast the stripes flow (stripes per second at 120 bpm)" },
+              { "drift", 0.05f, 0.0f, 0.15f, "how fast the view drifts round the ring (radians per second)" },
+              { "roll", 0.06f, -0.3f, 0.3f, "how fast the view rolls (radians per second)" },
+              { "bass", 1.0f, 0.0f, 2.0f, "how much the bass changes the stripe width" },
+              { "dropTwist", 0.7f, 0.0f, 1.5f, "how far a drop twists the stripes (radians of the tube per radian of the ring)" },
+              { "brightness", 1.0f, 0.2f, 1.6f, "overall brightness" },
+              { "focal", 1.3f, 0.7f, 2.5f, "lens focal length: lower = wider view" },
+          } },
     };
     return tables;
 }
@@ -734,7 +747,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "spectrum_glow"),
+                                            "spectrum_glow", "op_torus"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
