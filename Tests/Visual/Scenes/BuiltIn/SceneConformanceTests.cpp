@@ -497,6 +497,24 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "brightness", 1.0f, 0.2f, 1.6f, "overall brightness" },
               { "focal", 1.3f, 0.7f, 2.5f, "lens focal length: lower = wider view" },
           } },
+        { "night_beach",
+          {
+              { "calm", 0.7f, 0.0f, 1.5f, "height of the sea and the drop swell (1 = the open sea of \"ocean\")" },
+              { "moonX", 0.38f, -0.9f, 0.9f, "moon position across the screen (half-height units)" },
+              { "moonY", 0.66f, 0.32f, 0.95f, "moon height on the screen (the horizon is at 0.25)" },
+              { "glitter", 1.0f, 0.0f, 3.0f, "brightness of the moon glitter path" },
+              { "sparkle", 1.0f, 0.0f, 3.0f, "how much onsets sparkle in the glitter" },
+              { "foam", 1.0f, 0.0f, 2.5f, "brightness of the foam lines and the swash front" },
+              { "spacing", 2.4f, 1.0f, 5.0f, "distance between the foam lines (metres)" },
+              { "runBase", 0.6f, 0.2f, 1.5f, "how far the swash runs up the sand without bass (metres)" },
+              { "bassRun", 0.9f, 0.0f, 2.0f, "how much further the bass sends the swash" },
+              { "beatRun", 0.25f, 0.0f, 1.0f, "how much further the beat pushes the swash" },
+              { "dropRun", 1.7f, 0.0f, 3.0f, "how far a drop sends one big wave up the beach" },
+              { "beatsPerWave", 8.0f, 2.0f, 16.0f, "beats between two swashes with a tempo (kept within 3.5..7 s)" },
+              { "idlePeriod", 5.5f, 3.5f, 10.0f, "seconds between two swashes without a tempo" },
+              { "dryRate", 0.1f, 0.0f, 0.5f, "how fast the wet sand dries (metres per second)" },
+              { "sandBright", 0.045f, 0.01f, 0.15f, "brightness of the sand" },
+          } },
     };
     return tables;
 }
@@ -747,7 +765,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "spectrum_glow", "op_torus"),
+                                            "spectrum_glow", "op_torus", "night_beach"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
