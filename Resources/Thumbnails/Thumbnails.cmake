@@ -37,5 +37,8 @@ set(tavelin_thumbnail_files
     laser_red.jpg
     laser_blue.jpg
     laser_rgb.jpg
+    spectrum_glow.jpg
+    op_torus.jpg
+    night_beach.jpg
     milkdrop.jpg
 )

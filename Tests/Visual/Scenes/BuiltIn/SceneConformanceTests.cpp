@@ -468,6 +468,53 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "lensSize", 0.8f, 0.2f, 2.0f, "size of the lens" },
               { "bass", 0.75f, 0.0f, 2.0f, "how much the bass brightens the lines" },
           } },
+        { "spectrum_glow",
+          {
+              { "brightness", 1.0f, 0.2f, 2.5f, "overall brightness" },
+              { "lineWidth", 1.0f, 0.4f, 3.0f, "width of the envelope, caps and scale lines" },
+              { "glow", 1.0f, 0.0f, 3.0f, "glow above the bars and around the envelope" },
+              { "sectionGlow", 0.5f, 0.0f, 2.0f, "how much an intense section lifts the glow" },
+              { "dropGlow", 1.2f, 0.0f, 3.0f, "how much a drop lifts the glow" },
+              { "dropLift", 0.15f, 0.0f, 1.0f, "how much a drop lifts the whole picture" },
+              { "peakBase", 0.65f, 0.0f, 1.5f, "brightness of the peak dots" },
+              { "onsetPeak", 0.7f, 0.0f, 2.0f, "how much an onset brightens the peak dots" },
+              { "attack", 0.025f, 0.005f, 0.3f, "rise time of the bars (s): smaller is snappier" },
+              { "release", 0.11f, 0.01f, 1.0f, "fall time of the bars (s)" },
+              { "peakHold", 0.4f, 0.0f, 2.0f, "how long a peak dot holds before it falls (s)" },
+              { "peakFall", 0.9f, 0.1f, 5.0f, "how fast a peak dot falls (acceleration)" },
+              { "trebleTilt", 0.3f, 0.0f, 1.0f, "lift of the treble bars against the bass" },
+          } },
+        { "op_torus",
+          {
+              { "colours", 0.0f, 0.0f, 1.0f, "0 = black and white; 1 = two palette colours" },
+              { "ringStripes", 36.0f, 12.0f, 72.0f, "stripes round the ring (whole number)" },
+              { "tubeStripes", 6.0f, 0.0f, 16.0f, "turns of the stripes round the tube (whole number; 0 = plain rings)" },
+              { "flow", 0.35f, 0.0f, 0.8f, "how fast the stripes flow (stripes per second at 120 bpm)" },
+              { "drift", 0.05f, 0.0f, 0.15f, "how fast the view drifts round the ring (radians per second)" },
+              { "roll", 0.06f, -0.3f, 0.3f, "how fast the view rolls (radians per second)" },
+              { "bass", 1.0f, 0.0f, 2.0f, "how much the bass changes the stripe width" },
+              { "dropTwist", 0.7f, 0.0f, 1.5f, "how far a drop twists the stripes (radians of the tube per radian of the ring)" },
+              { "brightness", 1.0f, 0.2f, 1.6f, "overall brightness" },
+              { "focal", 1.3f, 0.7f, 2.5f, "lens focal length: lower = wider view" },
+          } },
+        { "night_beach",
+          {
+              { "calm", 0.7f, 0.0f, 1.5f, "height of the sea and the drop swell (1 = the open sea of \"ocean\")" },
+              { "moonX", 0.38f, -0.9f, 0.9f, "moon position across the screen (half-height units)" },
+              { "moonY", 0.66f, 0.32f, 0.95f, "moon height on the screen (the horizon is at 0.25)" },
+              { "glitter", 1.0f, 0.0f, 3.0f, "brightness of the moon glitter path" },
+              { "sparkle", 1.0f, 0.0f, 3.0f, "how much onsets sparkle in the glitter" },
+              { "foam", 1.0f, 0.0f, 2.5f, "brightness of the foam lines and the swash front" },
+              { "spacing", 2.4f, 1.0f, 5.0f, "distance between the foam lines (metres)" },
+              { "runBase", 0.6f, 0.2f, 1.5f, "how far the swash runs up the sand without bass (metres)" },
+              { "bassRun", 0.9f, 0.0f, 2.0f, "how much further the bass sends the swash" },
+              { "beatRun", 0.25f, 0.0f, 1.0f, "how much further the beat pushes the swash" },
+              { "dropRun", 1.7f, 0.0f, 3.0f, "how far a drop sends one big wave up the beach" },
+              { "beatsPerWave", 8.0f, 2.0f, 16.0f, "beats between two swashes with a tempo (kept within 3.5..7 s)" },
+              { "idlePeriod", 5.5f, 3.5f, 10.0f, "seconds between two swashes without a tempo" },
+              { "dryRate", 0.1f, 0.0f, 0.5f, "how fast the wet sand dries (metres per second)" },
+              { "sandBright", 0.045f, 0.01f, 0.15f, "brightness of the sand" },
+          } },
     };
     return tables;
 }
@@ -717,7 +764,8 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
-                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves"),
+                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
+                                            "spectrum_glow", "op_torus", "night_beach"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
