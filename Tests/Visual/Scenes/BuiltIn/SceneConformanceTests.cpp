@@ -468,6 +468,29 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "lensSize", 0.8f, 0.2f, 2.0f, "size of the lens" },
               { "bass", 0.75f, 0.0f, 2.0f, "how much the bass brightens the lines" },
           } },
+        { "neon_tube",
+          {
+              { "speed", 3.0f, 0.0f, 9.0f, "flight speed through the tube" },
+              { "surge", 1.4f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.6f, 0.6f, 3.0f, "lens focal length: lower = wider view, a deeper tunnel" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "spin", 0.035f, -0.5f, 0.5f, "rolling speed around the axis (radians per second)" },
+              { "bend", 1.0f, 0.0f, 2.5f, "how strongly the tube winds left, right, up and down: 0 = straight" },
+              { "bass", 1.0f, 0.0f, 3.0f, "how much the bass makes the rings glow" },
+              { "beat", 1.0f, 0.0f, 3.0f, "strength of the light waves a beat sends down the tube" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble reacts in the light" },
+          } },
+        { "hex_tunnel",
+          {
+              { "speed", 2.6f, 0.0f, 8.0f, "flight speed through the tube" },
+              { "surge", 1.3f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.5f, 0.6f, 3.0f, "lens focal length: lower = wider view, a deeper tunnel" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "spin", 1.0f, 0.0f, 5.0f, "how fast the tube rolls around the axis" },
+              { "patternSpeed", 1.0f, 0.0f, 4.0f, "how fast the light waves run along the cells" },
+              { "sway", 1.0f, 0.0f, 3.0f, "how far the camera sways inside the tube" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble brightens the cells" },
+          } },
     };
     return tables;
 }
@@ -717,7 +740,8 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
-                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves"),
+                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
+                                            "neon_tube", "hex_tunnel"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
