@@ -491,6 +491,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "sway", 1.0f, 0.0f, 3.0f, "how far the camera sways inside the tube" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble brightens the cells" },
           } },
+        { "liquid_tunnel",
+          {
+              { "speed", 2.2f, 0.0f, 8.0f, "flight speed through the liquid tube" },
+              { "surge", 1.2f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.45f, 0.6f, 3.0f, "lens focal length: lower = wider view, a deeper tunnel" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "bass", 0.16f, 0.0f, 0.6f, "how much the bass makes the tube breathe wider" },
+              { "flowSpeed", 1.0f, 0.0f, 4.0f, "how fast the liquid walls flow and ripple" },
+              { "causticSpeed", 1.0f, 0.0f, 4.0f, "how fast the caustic light patterns move" },
+              { "spin", 0.025f, -0.5f, 0.5f, "rolling speed around the axis (radians per second)" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble reacts in the light" },
+          } },
     };
     return tables;
 }
@@ -741,7 +753,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "neon_tube", "hex_tunnel"),
+                                            "neon_tube", "hex_tunnel", "liquid_tunnel"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

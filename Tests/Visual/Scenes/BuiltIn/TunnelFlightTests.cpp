@@ -20,6 +20,7 @@ struct TunnelClass
     size_t distanceAt;
     size_t freePhaseAt; // moves on at "speed" 0
     const char* straight;
+    bool discs; // its processor frame marks the axis with filled discs, not with rings
 };
 
 void PrintTo (const TunnelClass& t, std::ostream* out)
@@ -30,12 +31,12 @@ void PrintTo (const TunnelClass& t, std::ostream* out)
 class TunnelFlight : public ::testing::TestWithParam<TunnelClass>
 {};
 
-/** The rings of the processor frame, drawn round the axis. */
-std::vector<const RecordingCanvas::Call*> tunnelRings (const RecordingCanvas& canvas)
+/** The circles of the processor frame drawn round the axis: its rings, or its far glow's discs. */
+std::vector<const RecordingCanvas::Call*> tunnelRings (const RecordingCanvas& canvas, bool discs)
 {
     std::vector<const RecordingCanvas::Call*> rings;
     for (const auto* c : canvas.ofKind (RecordingCanvas::circleCall))
-        if (! c->filled)
+        if (c->filled == discs)
             rings.push_back (c);
     return rings;
 }
@@ -111,7 +112,7 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         PatternRun run (t.key, t.straight, w, h);
         run.frames (5);
         const auto canvas = run.picture();
-        const auto discs = tunnelRings (canvas);
+        const auto discs = tunnelRings (canvas, t.discs);
         ASSERT_FALSE (discs.empty()) << t.key;
         float largest = 0.0f;
         for (const auto* d : discs)
@@ -128,8 +129,9 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
-                          ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0" },
-                                             TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0" }),
+                          ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", false },
+                                             TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", false },
+                                             TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", true }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
