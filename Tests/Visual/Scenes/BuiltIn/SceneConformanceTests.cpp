@@ -503,6 +503,17 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "spin", 0.025f, -0.5f, 0.5f, "rolling speed around the axis (radians per second)" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble reacts in the light" },
           } },
+        { "crystal_tunnel",
+          {
+              { "speed", 2.4f, 0.0f, 8.0f, "flight speed through the crystal" },
+              { "surge", 1.3f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.5f, 0.6f, 3.0f, "lens focal length: lower = wider view, a deeper tunnel" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "spin", 1.0f, 0.0f, 5.0f, "how fast the crystal turns" },
+              { "lightSpeed", 1.0f, 0.0f, 4.0f, "how fast the gold and blue lights slide across the facets" },
+              { "beat", 1.0f, 0.0f, 3.0f, "how much a beat swells the lights" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble brightens the sparkles" },
+          } },
     };
     return tables;
 }
@@ -753,7 +764,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "neon_tube", "hex_tunnel", "liquid_tunnel"),
+                                            "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

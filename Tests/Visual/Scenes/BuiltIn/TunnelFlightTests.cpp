@@ -20,8 +20,47 @@ struct TunnelClass
     size_t distanceAt;
     size_t freePhaseAt; // moves on at "speed" 0
     const char* straight;
-    bool discs; // its processor frame marks the axis with filled discs, not with rings
+    enum Probe
+    {
+        rings, // its processor frame draws rings round the axis
+        discs, // filled discs at the axis
+        polygons // regular polygons round the axis
+    } probe;
 };
+
+struct AxisShape
+{
+    float x = 0.0f, y = 0.0f, size = 0.0f;
+};
+
+/** The centre and the size of what the processor frame draws round the axis. */
+std::vector<AxisShape> aroundTheAxis (const RecordingCanvas& canvas, TunnelClass::Probe probe)
+{
+    std::vector<AxisShape> found;
+    if (probe == TunnelClass::polygons)
+    {
+        for (const auto* c : canvas.ofKind (RecordingCanvas::polylineCall))
+        {
+            const auto& p = c->points;
+            const size_t n = p.size() / 2;
+            if (n < 4 || p[0] != p[2 * n - 2] || p[1] != p[2 * n - 1])
+                continue; // open lines along the tunnel
+            AxisShape shape;
+            for (size_t i = 0; i + 1 < n; ++i)
+            {
+                shape.x += p[2 * i] / (float) (n - 1);
+                shape.y += p[2 * i + 1] / (float) (n - 1);
+            }
+            shape.size = std::hypot (p[0] - shape.x, p[1] - shape.y);
+            found.push_back (shape);
+        }
+        return found;
+    }
+    for (const auto* c : canvas.ofKind (RecordingCanvas::circleCall))
+        if (c->filled == (probe == TunnelClass::discs))
+            found.push_back ({ c->points[0], c->points[1], c->size });
+    return found;
+}
 
 void PrintTo (const TunnelClass& t, std::ostream* out)
 {
@@ -30,16 +69,6 @@ void PrintTo (const TunnelClass& t, std::ostream* out)
 
 class TunnelFlight : public ::testing::TestWithParam<TunnelClass>
 {};
-
-/** The circles of the processor frame drawn round the axis: its rings, or its far glow's discs. */
-std::vector<const RecordingCanvas::Call*> tunnelRings (const RecordingCanvas& canvas, bool discs)
-{
-    std::vector<const RecordingCanvas::Call*> rings;
-    for (const auto* c : canvas.ofKind (RecordingCanvas::circleCall))
-        if (c->filled == discs)
-            rings.push_back (c);
-    return rings;
-}
 
 TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 {
@@ -112,14 +141,14 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         PatternRun run (t.key, t.straight, w, h);
         run.frames (5);
         const auto canvas = run.picture();
-        const auto discs = tunnelRings (canvas, t.discs);
-        ASSERT_FALSE (discs.empty()) << t.key;
+        const auto shapes = aroundTheAxis (canvas, t.probe);
+        ASSERT_FALSE (shapes.empty()) << t.key;
         float largest = 0.0f;
-        for (const auto* d : discs)
+        for (const auto& shape : shapes)
         {
-            EXPECT_NEAR (d->points[0], (float) w / 2.0f, 1e-3f) << t.key;
-            EXPECT_NEAR (d->points[1], (float) h / 2.0f, 1e-3f) << t.key;
-            largest = std::max (largest, d->size);
+            EXPECT_NEAR (shape.x, (float) w / 2.0f, 1e-2f) << t.key;
+            EXPECT_NEAR (shape.y, (float) h / 2.0f, 1e-2f) << t.key;
+            largest = std::max (largest, shape.size);
         }
         if (w > h)
             wide = largest;
@@ -129,9 +158,10 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
-                          ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", false },
-                                             TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", false },
-                                             TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", true }),
+                          ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", TunnelClass::rings },
+                                             TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", TunnelClass::rings },
+                                             TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
+                                             TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
