@@ -37,5 +37,9 @@ set(tavelin_thumbnail_files
     laser_red.jpg
     laser_blue.jpg
     laser_rgb.jpg
+    neon_tube.jpg
+    hex_tunnel.jpg
+    liquid_tunnel.jpg
+    crystal_tunnel.jpg
     milkdrop.jpg
 )
