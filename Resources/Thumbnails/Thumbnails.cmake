@@ -37,6 +37,7 @@ set(tavelin_thumbnail_files
     laser_red.jpg
     laser_blue.jpg
     laser_rgb.jpg
+    light_corridor.jpg
     neon_tube.jpg
     hex_tunnel.jpg
     liquid_tunnel.jpg

@@ -514,6 +514,16 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "beat", 1.0f, 0.0f, 3.0f, "how much a beat swells the lights" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble brightens the sparkles" },
           } },
+        { "light_corridor",
+          {
+              { "speed", 2.6f, 0.0f, 8.0f, "flight speed along the corridor" },
+              { "surge", 1.2f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.5f, 0.6f, 3.0f, "lens focal length: lower = wider view, a deeper corridor" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "sway", 1.0f, 0.0f, 3.0f, "how far the camera sways from side to side" },
+              { "rippleSpeed", 1.0f, 0.0f, 4.0f, "how fast the reflections ripple on the floor" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble widens the floor ripples" },
+          } },
     };
     return tables;
 }
@@ -764,7 +774,8 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel"),
+                                            "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
+                                            "light_corridor"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

@@ -24,8 +24,9 @@ struct TunnelClass
     {
         rings, // its processor frame draws rings round the axis
         discs, // filled discs at the axis
-        polygons // regular polygons round the axis
+        polygons // closed polygons round the axis, their middle lift x their half width above it
     } probe;
+    float lift = 0.0f;
 };
 
 struct AxisShape
@@ -34,7 +35,7 @@ struct AxisShape
 };
 
 /** The centre and the size of what the processor frame draws round the axis. */
-std::vector<AxisShape> aroundTheAxis (const RecordingCanvas& canvas, TunnelClass::Probe probe)
+std::vector<AxisShape> aroundTheAxis (const RecordingCanvas& canvas, TunnelClass::Probe probe, float lift)
 {
     std::vector<AxisShape> found;
     if (probe == TunnelClass::polygons)
@@ -45,14 +46,16 @@ std::vector<AxisShape> aroundTheAxis (const RecordingCanvas& canvas, TunnelClass
             const size_t n = p.size() / 2;
             if (n < 4 || p[0] != p[2 * n - 2] || p[1] != p[2 * n - 1])
                 continue; // open lines along the tunnel
-            AxisShape shape;
-            for (size_t i = 0; i + 1 < n; ++i)
+            float left = p[0], right = p[0], top = p[1], bottom = p[1];
+            for (size_t i = 0; i < n; ++i)
             {
-                shape.x += p[2 * i] / (float) (n - 1);
-                shape.y += p[2 * i + 1] / (float) (n - 1);
+                left = std::min (left, p[2 * i]);
+                right = std::max (right, p[2 * i]);
+                top = std::min (top, p[2 * i + 1]);
+                bottom = std::max (bottom, p[2 * i + 1]);
             }
-            shape.size = std::hypot (p[0] - shape.x, p[1] - shape.y);
-            found.push_back (shape);
+            const float half = (right - left) / 2.0f;
+            found.push_back ({ (left + right) / 2.0f, (top + bottom) / 2.0f + lift * half, half });
         }
         return found;
     }
@@ -141,7 +144,7 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         PatternRun run (t.key, t.straight, w, h);
         run.frames (5);
         const auto canvas = run.picture();
-        const auto shapes = aroundTheAxis (canvas, t.probe);
+        const auto shapes = aroundTheAxis (canvas, t.probe, t.lift);
         ASSERT_FALSE (shapes.empty()) << t.key;
         float largest = 0.0f;
         for (const auto& shape : shapes)
@@ -161,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
                           ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", TunnelClass::rings },
                                              TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", TunnelClass::rings },
                                              TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
-                                             TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons }),
+                                             TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons },
+                                             TunnelClass { "light_corridor", 2.6f, 1600.0, 0, 10, "", TunnelClass::polygons,
+                                                           0.125f / 1.35f }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelShots,
                           ::testing::Values (TunnelShot { "neon_tube", "bend=2.5; spin=0.3" },
                                              TunnelShot { "hex_tunnel", "sway=3; spin=4" },
                                              TunnelShot { "liquid_tunnel", "bass=0.6; causticSpeed=3" },
-                                             TunnelShot { "crystal_tunnel", "spin=4; lightSpeed=3" }),
+                                             TunnelShot { "crystal_tunnel", "spin=4; lightSpeed=3" },
+                                             TunnelShot { "light_corridor", "sway=3; rippleSpeed=3" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
