@@ -40,5 +40,10 @@ set(tavelin_thumbnail_files
     spectrum_glow.jpg
     op_torus.jpg
     night_beach.jpg
+    light_corridor.jpg
+    neon_tube.jpg
+    hex_tunnel.jpg
+    liquid_tunnel.jpg
+    crystal_tunnel.jpg
     milkdrop.jpg
 )
