@@ -25,8 +25,13 @@ public:
 
     explicit PulseTestServer (const std::vector<Sink>& sinks)
     {
-        juce::StringArray args { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=error",
-                                 "-L", "module-native-protocol-unix" };
+        juce::StringArray args { "pulseaudio",
+                                 "-n",
+                                 "--daemonize=no",
+                                 "--exit-idle-time=-1",
+                                 "--log-level=error",
+                                 "-L",
+                                 "module-native-protocol-unix" };
         for (const auto& sink : sinks)
             args.addArray ({ "-L", sinkModule (sink) });
         started = process.start (args, 0);
@@ -42,8 +47,7 @@ public:
 
     explicit PulseTestServer (const std::vector<std::pair<juce::String, int>>& sinks)
         : PulseTestServer (toSinks (sinks))
-    {
-    }
+    {}
 
     ~PulseTestServer()
     {
@@ -61,7 +65,10 @@ public:
             .trim();
     }
 
-    bool setDefault (const juce::String& sink) { return runTool ({ "pactl", "set-default-sink", sink }, nullptr, 5000) == 0; }
+    bool setDefault (const juce::String& sink)
+    {
+        return runTool ({ "pactl", "set-default-sink", sink }, nullptr, 5000) == 0;
+    }
 
     /** Loads one more null sink; its module index, or -1. */
     int addSink (const Sink& sink)
@@ -87,7 +94,10 @@ public:
         return -1;
     }
 
-    bool unloadModule (int index) { return runTool ({ "pactl", "unload-module", juce::String (index) }, nullptr, 5000) == 0; }
+    bool unloadModule (int index)
+    {
+        return runTool ({ "pactl", "unload-module", juce::String (index) }, nullptr, 5000) == 0;
+    }
 
     bool ready = false;
 

@@ -22,7 +22,7 @@ public:
         starting = 1,
         running = 2,
         reconnecting = 3, ///< the device was lost or the default device changed; capture is being reopened
-        failed = 4        ///< the owner stops and deletes the source
+        failed = 4 ///< the owner stops and deletes the source
     };
 
     virtual ~LiveSource() = default;

@@ -250,8 +250,7 @@ private:
     }
 
     /** Turns the mainloop until `done` holds; false on the deadline, a broken context or a stop request. */
-    template <typename Condition>
-    bool runUntil (Condition done, Clock::time_point deadline, const juce::Thread& thread)
+    template <typename Condition> bool runUntil (Condition done, Clock::time_point deadline, const juce::Thread& thread)
     {
         while (! done())
         {
@@ -337,8 +336,7 @@ private:
     public:
         Capture (SystemAudioSource& source, core::AnalysisSink& sink)
             : juce::Thread ("TAVELIN system sound"), owner (source), block (sink, 1)
-        {
-        }
+        {}
 
         ~Capture() override { stopThread (3000); }
 
@@ -368,8 +366,8 @@ private:
 
         static const char* textFor (const juce::String& error)
         {
-            for (const auto* text : { noServerText, noSinkText, cannotOpenText, noFormatText, badFormatText,
-                                      refusedText })
+            for (const auto* text :
+                 { noServerText, noSinkText, cannotOpenText, noFormatText, badFormatText, refusedText })
                 if (error == text)
                     return text;
             return nullptr;

@@ -118,8 +118,10 @@ struct Watched
 
 juce::File toneFile (const juce::String& name, int rate, int channels, const char* remix)
 {
-    juce::StringArray command { "sox", "-n", "-r", juce::String (rate), "-b", "16", "-c", juce::String (channels), "{out}", "synth",
-                                "1", "sine", "1000", "vol", "0.5" };
+    juce::StringArray command { "sox",   "-n",    "-r", juce::String (rate),
+                                "-b",    "16",    "-c", juce::String (channels),
+                                "{out}", "synth", "1",  "sine",
+                                "1000",  "vol",   "0.5" };
     if (channels > 1)
     {
         command.add ("remix");
@@ -343,10 +345,13 @@ TEST (SystemAudioSource, ChannelCountsAndTheDownmix)
     ::unsetenv ("PULSE_SERVER");
     const auto tone = toneFile ("capture_tone_48k_6ch.wav", 48000, 6, "1 0 0 0 0 0");
     const tavelin::test::ScopedTempHome home;
-    PulseTestServer server ({ { "wide", 48000, "channels=9 channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right,"
-                                              "side-left,side-right,rear-center" }, { "octo", 48000, "channels=8" },
-                              { "six", 48000, "channels=6 channel_map=front-left,front-right,front-center,lfe,"
-                                              "rear-left,rear-right" } });
+    PulseTestServer server ({ { "wide", 48000,
+                                "channels=9 channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right,"
+                                "side-left,side-right,rear-center" },
+                              { "octo", 48000, "channels=8" },
+                              { "six", 48000,
+                                "channels=6 channel_map=front-left,front-right,front-center,lfe,"
+                                "rear-left,rear-right" } });
     ASSERT_TRUE (server.ready);
     RecordingSink sink;
     juce::String error;
