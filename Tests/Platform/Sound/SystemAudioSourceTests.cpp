@@ -1,6 +1,7 @@
 // "Sound of this PC" against a PulseAudio server of the test's own: null sinks, their monitors captured.
 #include "Source/Core/Playback/Downmix.h"
 #include "Source/Platform/SystemAudioSource.h"
+#include "Tests/Platform/Media/TestSessionBus.h"
 #include "Tests/Support/MessagePump.h"
 #include "Tests/Support/PulseTestServer.h"
 #include "Tests/Support/TestSupport.h"
@@ -411,4 +412,72 @@ TEST (SystemAudioSource, NoServerFailsAtOnce)
     {
         EXPECT_NE (runTool ({ "pactl", "info" }, nullptr, 5000), 0) << "the source must not have started a server";
     }
+}
+
+namespace
+{
+/** An MPRIS player on the test bus that plays one title. */
+class PlayingPlayer
+{
+public:
+    explicit PlayingPlayer (const std::string& title)
+        : bus (sdbus::createSessionBusConnection ("org.mpris.MediaPlayer2.capturetest"))
+    {
+        metadata = { { "xesam:title", sdbus::Variant (title) },
+                     { "xesam:artist", sdbus::Variant (std::vector<std::string> { "Band" }) } };
+        object = sdbus::createObject (*bus, "/org/mpris/MediaPlayer2");
+        object->registerProperty ("PlaybackStatus").onInterface ("org.mpris.MediaPlayer2.Player").withGetter ([] {
+            return std::string ("Playing");
+        });
+        object->registerProperty ("Metadata").onInterface ("org.mpris.MediaPlayer2.Player").withGetter ([this] {
+            return metadata;
+        });
+        object->finishRegistration();
+        bus->enterEventLoopAsync();
+    }
+
+    ~PlayingPlayer()
+    {
+        bus->leaveEventLoop();
+        object.reset();
+    }
+
+private:
+    std::unique_ptr<sdbus::IConnection> bus;
+    std::unique_ptr<sdbus::IObject> object;
+    tavelin::test::Dictionary metadata;
+};
+} // namespace
+
+TEST (SystemAudioSource, ReportsWhatAnotherPlayerPlaysWhileCapturing)
+{
+    if (! PulseTestServer::available() || ! tavelin::test::haveTool ("dbus-daemon"))
+        GTEST_SKIP() << "needs pulseaudio, pactl and dbus-daemon";
+    ::unsetenv ("PULSE_SERVER");
+    const tavelin::test::ScopedTempHome home;
+    tavelin::test::TestSessionBus bus;
+    ASSERT_TRUE (bus.isReady());
+    PulseTestServer server ({ { "only", 48000, {} } });
+    ASSERT_TRUE (server.ready);
+    PlayingPlayer player ("Song");
+
+    auto source = tavelin::platform::createSystemAudioSource();
+    std::vector<juce::String> titles;
+    bool onMessageThread = true;
+    source->onNowPlaying = [&] (const tavelin::core::NowPlaying& playing) {
+        titles.push_back (playing.title);
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+    RecordingSink sink;
+    juce::String error;
+    ASSERT_TRUE (source->start (sink, error)) << error;
+    EXPECT_TRUE (pumpUntil ([&] { return ! titles.empty(); }, 5000));
+    EXPECT_TRUE (onMessageThread);
+    ASSERT_FALSE (titles.empty());
+    EXPECT_EQ (titles.back(), "Song");
+
+    source->stop();
+    const auto seen = titles.size();
+    pumpFor (100); // anything the watcher posted before the stop stays unheard
+    EXPECT_EQ (titles.size(), seen);
 }
