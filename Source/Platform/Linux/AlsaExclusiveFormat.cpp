@@ -1,8 +1,12 @@
 #include "Source/Platform/ExclusiveFormat.h"
 
+#include "Source/Platform/Linux/AlsaExclusiveHeld.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace tavelin::platform
 {
@@ -54,18 +58,7 @@ class AlsaDevices final : public ExclusiveDevices
 public:
     juce::StringArray playbackNames() override
     {
-        juce::StringArray names;
-        // the sound cards' own PCMs, as hw:card,device
-        for (int card = -1; snd_card_next (&card) >= 0 && card >= 0;)
-        {
-            snd_ctl_t* control = nullptr;
-            if (snd_ctl_open (&control, ("hw:" + juce::String (card)).toRawUTF8(), 0) < 0)
-                continue;
-            for (int device = -1; snd_ctl_pcm_next_device (control, &device) >= 0 && device >= 0;)
-                if (hasPlayback (control, device))
-                    names.add ("hw:" + juce::String (card) + "," + juce::String (device));
-            snd_ctl_close (control);
-        }
+        auto names = alsa::hardwarePlaybackNames();
 
         // the PCMs the configuration names for output (the sound server's own, plugins)
         void** hints = nullptr;
@@ -93,22 +86,65 @@ public:
             return nullptr;
         return std::make_unique<AlsaProbe> (pcm);
     }
-
-private:
-    static bool hasPlayback (snd_ctl_t* control, int device)
-    {
-        snd_pcm_info_t* info = nullptr;
-        if (snd_pcm_info_malloc (&info) < 0)
-            return false;
-        snd_pcm_info_set_device (info, (unsigned int) device);
-        snd_pcm_info_set_subdevice (info, 0);
-        snd_pcm_info_set_stream (info, SND_PCM_STREAM_PLAYBACK);
-        const bool ok = snd_ctl_pcm_info (control, info) >= 0;
-        snd_pcm_info_free (info);
-        return ok;
-    }
 };
+
+std::mutex heldLock;
+std::map<juce::String, ExclusiveFormat> held;
+bool hasPlayback (snd_ctl_t* control, int device)
+{
+    snd_pcm_info_t* info = nullptr;
+    if (snd_pcm_info_malloc (&info) < 0)
+        return false;
+    snd_pcm_info_set_device (info, (unsigned int) device);
+    snd_pcm_info_set_subdevice (info, 0);
+    snd_pcm_info_set_stream (info, SND_PCM_STREAM_PLAYBACK);
+    const bool ok = snd_ctl_pcm_info (control, info) >= 0;
+    snd_pcm_info_free (info);
+    return ok;
+}
 } // namespace
+
+namespace alsa
+{
+juce::StringArray hardwarePlaybackNames()
+{
+    juce::StringArray names;
+    // the sound cards' own PCMs, as hw:card,device
+    for (int card = -1; snd_card_next (&card) >= 0 && card >= 0;)
+    {
+        snd_ctl_t* control = nullptr;
+        if (snd_ctl_open (&control, ("hw:" + juce::String (card)).toRawUTF8(), 0) < 0)
+            continue;
+        for (int device = -1; snd_ctl_pcm_next_device (control, &device) >= 0 && device >= 0;)
+            if (hasPlayback (control, device))
+                names.add ("hw:" + juce::String (card) + "," + juce::String (device));
+        snd_ctl_close (control);
+    }
+
+    return names;
+}
+
+void noteHeld (const juce::String& name, const ExclusiveFormat& format)
+{
+    const std::lock_guard<std::mutex> lock (heldLock);
+    held[name] = format;
+}
+
+void noteReleased (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (heldLock);
+    held.erase (name);
+}
+
+std::optional<ExclusiveFormat> heldFormat (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (heldLock);
+    const auto found = held.find (name);
+    if (found == held.end())
+        return std::nullopt;
+    return found->second;
+}
+} // namespace alsa
 
 std::unique_ptr<ExclusiveDevices> createAlsaExclusiveDevices()
 {
@@ -130,6 +166,10 @@ ExclusiveFormat exclusiveModeCheck (ExclusiveDevices& devices, const juce::Strin
         matches += candidate == name ? 1 : 0;
     if (matches != 1)
         return result;
+
+    // a device this program plays to exclusively is busy to everyone, itself too: it answers with its format
+    if (const auto format = alsa::heldFormat (name))
+        return *format;
 
     auto probe = devices.open (name);
     if (probe == nullptr)

@@ -1,5 +1,6 @@
 // Which format a device takes when opened directly: fake devices for the table, ALSA's null PCM for the real path.
 #include "Source/Platform/ExclusiveFormat.h"
+#include "Source/Platform/Linux/AlsaExclusiveHeld.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <alsa/asoundlib.h>
@@ -123,6 +124,17 @@ TEST (ExclusiveFormat, FakeDeviceTable)
         const auto& e = c.expected;
         expectFormat (exclusiveModeCheck (devices, c.asked, c.rate), e.status, e.validBits, e.bytesPerSample, e.isFloat,
                       c.what);
+    }
+
+    {
+        // held open by this program's exclusive output: busy, so the check answers with the format it was opened in
+        FakeDevices held;
+        held.names = one;
+        held.opens = false;
+        tavelin::platform::alsa::noteHeld ("Speakers", { 0, 24, 3, false });
+        expectFormat (exclusiveModeCheck (held, "Speakers", 48000), 0, 24, 3, false, "held by this program");
+        tavelin::platform::alsa::noteReleased ("Speakers");
+        expectFormat (exclusiveModeCheck (held, "Speakers", 48000), 2, 0, 0, false, "released again");
     }
 
     FakeDevices devices;
