@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,30 +22,14 @@ namespace
 {
 constexpr int runMs = 3000;
 
-/** Processor time (user + system) of one thread of this process, or of a process, in ms, from /proc. */
-double cpuMs (const std::string& statPath)
+/** Time on the processor of one thread of this process, or of a process, in ms: the first field of its
+    schedstat (nanoseconds, unlike stat's 10 ms ticks). */
+double cpuMs (const std::string& schedstatPath)
 {
-    std::ifstream in (statPath);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind (')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields (text.substr (close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) // state .. cmajflt
-        fields >> skip;
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return (double) (user + system) * 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
-}
-
-/** The /proc path of this process's thread with the given (system, 15-byte) name. */
-std::string threadStat (const std::string& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim().toStdString() == name.substr (0, 15))
-            return task.getChildFile ("stat").getFullPathName().toStdString();
-    return {};
+    std::ifstream in (schedstatPath);
+    long long nanoseconds = 0;
+    in >> nanoseconds;
+    return (double) nanoseconds * 1.0e-6;
 }
 
 /** Counts the gaps between pushes: under 5, 5-15, 15-25, 25-50 and over 50 ms. */
@@ -57,6 +40,7 @@ public:
     void pushPlayed (const float*, const float*, int frames, int64_t, bool, int64_t) override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
+        thread = (int) ::gettid();
         if (last > 0.0 && frames > 0)
         {
             const auto gap = now - last;
@@ -67,6 +51,7 @@ public:
     void pushLive (const float*, const float*, int, int64_t, double) override {}
 
     std::atomic<int> bins[5] {};
+    std::atomic<int> thread { 0 }; // the capture thread, as the system numbers it
 
 private:
     double last = 0.0;
@@ -98,7 +83,9 @@ void captureThread (benchmark::State& state)
             state.SkipWithError (error.toRawUTF8());
             return;
         }
-        const auto stat = threadStat ("TAVELIN system sound");
+        while (sink.thread.load() == 0)
+            juce::Thread::sleep (5);
+        const auto stat = "/proc/self/task/" + std::to_string (sink.thread.load()) + "/schedstat";
         const auto before = cpuMs (stat);
         juce::Thread::sleep (runMs);
         state.counters["cpu_ms_per_s"] = (cpuMs (stat) - before) * 1000.0 / runMs;
@@ -130,7 +117,7 @@ void parecReference (benchmark::State& state)
             state.SkipWithError ("parec did not start");
             return;
         }
-        const auto stat = "/proc/" + std::to_string (pid) + "/stat";
+        const auto stat = "/proc/" + std::to_string (pid) + "/schedstat";
         juce::Thread::sleep (200); // connected and recording
         const auto before = cpuMs (stat);
         juce::Thread::sleep (runMs);
