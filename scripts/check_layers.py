@@ -42,8 +42,9 @@ MODULES = {
     "common": {"juce_core"},  # the hot key's text form; its users all link the base part
     "fx": FRAMEWORK_BASE,
     "core": FRAMEWORK_BASE,
-    "platform": FRAMEWORK_BASE | FRAMEWORK_GUI,  # the window helpers take framework windows
-    "platform_linux": FRAMEWORK_BASE | FRAMEWORK_GUI,
+    # the window helpers take framework windows; the exclusive output is a framework device type
+    "platform": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_audio_devices"},
+    "platform_linux": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_audio_devices"},
     "visual": set(),
     # the meters' FFT; the audio device and its selector
     "ui": FRAMEWORK_BASE | FRAMEWORK_GUI | {"juce_dsp", "juce_audio_devices", "juce_audio_processors", "juce_audio_utils"},

@@ -1,5 +1,6 @@
 // The sound server's rate, asked of a PulseAudio server of the test's own (null sinks in a fresh runtime folder).
 #include "Source/Platform/SoundServer.h"
+#include "Tests/Support/PulseTestServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,52 +8,12 @@
 #include <cstdlib>
 
 using tavelin::platform::soundServerRate;
-using tavelin::test::haveTool;
+using tavelin::test::PulseTestServer;
 using tavelin::test::runTool;
-
-namespace
-{
-/** A PulseAudio server with the given null sinks (name and rate), the last one made the default; stopped at the
-    end. Lives in the runtime folder of the test's temporary home. */
-class PulseServer
-{
-public:
-    explicit PulseServer (const std::vector<std::pair<juce::String, int>>& sinks)
-    {
-        juce::StringArray args { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=error",
-                                 "-L", "module-native-protocol-unix" };
-        for (const auto& [name, rate] : sinks)
-            args.addArray ({ "-L", "module-null-sink sink_name=" + name + " rate=" + juce::String (rate) });
-        started = process.start (args, 0);
-        for (int i = 0; started && i < 100 && ! ready; ++i)
-        {
-            ready = runTool ({ "pactl", "info" }, nullptr, 5000) == 0;
-            if (! ready)
-                juce::Thread::sleep (100);
-        }
-        if (ready && ! sinks.empty())
-            ready = runTool ({ "pactl", "set-default-sink", sinks.back().first }, nullptr, 5000) == 0;
-    }
-
-    ~PulseServer()
-    {
-        if (ready)
-            runTool ({ "pactl", "exit" }, nullptr, 5000);
-        if (process.isRunning() && ! process.waitForProcessToFinish (5000))
-            process.kill();
-    }
-
-    bool ready = false;
-
-private:
-    juce::ChildProcess process;
-    bool started = false;
-};
-} // namespace
 
 TEST (SoundServer, RateOfTheDefaultOutput)
 {
-    if (! haveTool ("pulseaudio") || ! haveTool ("pactl"))
+    if (! PulseTestServer::available())
         GTEST_SKIP() << "needs pulseaudio and pactl";
     ::unsetenv ("PULSE_SERVER");
 
@@ -70,7 +31,7 @@ TEST (SoundServer, RateOfTheDefaultOutput)
     for (const auto& c : cases)
     {
         const tavelin::test::ScopedTempHome home; // a runtime folder of its own for each server
-        PulseServer server (c.sinks);
+        PulseTestServer server (c.sinks);
         ASSERT_TRUE (server.ready) << c.name;
         EXPECT_EQ (soundServerRate (5000), c.expected) << c.name;
     }
