@@ -514,6 +514,7 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "idlePeriod", 5.5f, 3.5f, 10.0f, "seconds between two swashes without a tempo" },
               { "dryRate", 0.1f, 0.0f, 0.5f, "how fast the wet sand dries (metres per second)" },
               { "sandBright", 0.045f, 0.01f, 0.15f, "brightness of the sand" },
+          } },
         { "neon_tube",
           {
               { "speed", 3.0f, 0.0f, 9.0f, "flight speed through the tube" },
