@@ -1,4 +1,5 @@
 #include "MusicShots.h"
+#include "PatternShots.h"
 #include "PatternRun.h"
 #include "SceneShot.h"
 
@@ -104,26 +105,8 @@ TEST (SpectrumGlow, BarsPeaksDropAndTallBaseline)
 
 TEST (SpectrumGlow, Pictures)
 {
-    // the music shots wide (with a preset once after the drop) and tall, GPU and processor
-    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ "spectrum_glow", 320, 180, "wide", "dropLift=0.5; trebleTilt=0.6" }));
-    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ "spectrum_glow", 180, 320, "tall", "" }));
-
-    for (const auto& [w, h] : { std::pair { 320, 180 }, std::pair { 180, 320 } })
-    {
-        GpuRig gpu;
-        ASSERT_TRUE (gpu.open (w, h));
-        auto scene = sceneWith ("spectrum_glow");
-        const auto picture = gpu.draw (*scene, busyFrame(), [] (FrameContext& c, FrameValues& v) {
-            c.dropPulse = v.dropPulse = 0.6f;
-        });
-        long lit = 0;
-        for (const float x : picture.rgb)
-        {
-            ASSERT_TRUE (std::isfinite (x)) << w << "x" << h;
-            lit += x > 0.0f ? 1 : 0;
-        }
-        EXPECT_GT (lit, (long) picture.rgb.size() / 10) << w << "x" << h;
-    }
+    // the music shots wide (with a preset once after the drop) and tall, GPU and processor, and a busy frame
+    shootPatternScene ("spectrum_glow", "dropLift=0.5; trebleTilt=0.6", false);
 }
 
 } // namespace

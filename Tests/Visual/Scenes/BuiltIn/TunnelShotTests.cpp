@@ -1,10 +1,7 @@
-#include "FullScreenTestSupport.h"
-#include "MusicShots.h"
-#include "SceneShot.h"
+#include "PatternShots.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 namespace vek::visual::v1::test
@@ -30,27 +27,7 @@ class TunnelShots : public ::testing::TestWithParam<TunnelShot>
 
 TEST_P (TunnelShots, FromTheMusic)
 {
-    const auto& shot = GetParam();
-    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ shot.key, 320, 180, "wide", shot.preset }));
-    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ shot.key, 180, 320, "tall", "" }));
-
-    for (const auto& [w, h] : { std::pair { 320, 180 }, std::pair { 180, 320 } })
-    {
-        GpuRig gpu;
-        ASSERT_TRUE (gpu.open (w, h));
-        auto scene = sceneWith (shot.key);
-        const auto picture = gpu.draw (*scene, busyFrame(), [] (FrameContext& c, FrameValues& v) {
-            c.onsetAges = v.onsetAges = { 0.2f, 0.7f, 1.1f, 100.0f };
-            c.dropPulse = v.dropPulse = 0.6f;
-        });
-        long lit = 0;
-        for (const float x : picture.rgb)
-        {
-            ASSERT_TRUE (std::isfinite (x)) << shot.key << " " << w << "x" << h;
-            lit += x > 0.0f ? 1 : 0;
-        }
-        EXPECT_GT (lit, (long) picture.rgb.size() / 10) << shot.key << " " << w << "x" << h;
-    }
+    shootPatternScene (GetParam().key, GetParam().preset, true);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelShots,

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "FullScreenTestSupport.h"
+#include "MusicShots.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+namespace vek::visual::v1::test
+{
+
+/** The pictures check of a scene on the shared pattern: the music shots wide (with `preset` once after the drop)
+    and tall, GPU and processor, then one busy frame of its program at both sizes read back as floats, every value
+    finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. */
+inline void shootPatternScene (const char* key, const char* preset, bool withOnsets)
+{
+    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 320, 180, "wide", preset }));
+    ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 180, 320, "tall", "" }));
+
+    for (const auto& [w, h] : { std::pair { 320, 180 }, std::pair { 180, 320 } })
+    {
+        GpuRig gpu;
+        ASSERT_TRUE (gpu.open (w, h));
+        auto scene = sceneWith (key);
+        const auto picture = gpu.draw (*scene, busyFrame(), [withOnsets] (FrameContext& c, FrameValues& v) {
+            if (withOnsets)
+                c.onsetAges = v.onsetAges = { 0.2f, 0.7f, 1.1f, 100.0f };
+            c.dropPulse = v.dropPulse = 0.6f;
+        });
+        long lit = 0;
+        for (const float x : picture.rgb)
+        {
+            ASSERT_TRUE (std::isfinite (x)) << key << " " << w << "x" << h;
+            lit += x > 0.0f ? 1 : 0;
+        }
+        EXPECT_GT (lit, (long) picture.rgb.size() / 10) << key << " " << w << "x" << h;
+    }
+}
+
+} // namespace vek::visual::v1::test
