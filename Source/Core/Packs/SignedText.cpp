@@ -139,6 +139,33 @@ juce::String sha256Text (const void* data, size_t size)
     return juce::String::toHexString (digest, digestBytes, 0);
 }
 
+juce::String sha256FileText (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    const std::unique_ptr<EVP_MD_CTX, void (*) (EVP_MD_CTX*)> digest (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (digest == nullptr || EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    juce::HeapBlock<char> buffer (65536);
+    for (;;)
+    {
+        const int got = in.read (buffer.get(), 65536);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        EVP_DigestUpdate (digest.get(), buffer.get(), (size_t) got);
+    }
+    if (in.getStatus().failed())
+        return {};
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool done = EVP_DigestFinal_ex (digest.get(), hash, &length) == 1 && length == digestBytes;
+    ERR_clear_error();
+    return done ? juce::String::toHexString (hash, (int) length, 0) : juce::String();
+}
+
 bool verifySignedText (const juce::String& prefix, const juce::String& text, const juce::String& signatureText,
                        const juce::String& keyText)
 {

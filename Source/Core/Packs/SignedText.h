@@ -29,6 +29,9 @@ juce::BigInteger paddedDigestBlock (const juce::String& message, int k);
 /** The lower-case hexadecimal SHA-256 of the bytes. */
 juce::String sha256Text (const void* data, size_t size);
 
+/** The lower-case hexadecimal SHA-256 of a file's whole content, read in pieces; empty when it cannot be read. */
+juce::String sha256FileText (const juce::File& file);
+
 /** The public key that lists and packs are checked against; made once, on first use. */
 const juce::String& signingKeyText();
 
