@@ -5,6 +5,19 @@
 namespace tavelin::platform
 {
 
+/** The kinds installationKind tells apart. The maker's installer does not exist on this system, so `installed`
+    never comes from installationKind; the update card still knows it. */
+enum InstallKind
+{
+    packaged = 0,
+    installed = 1,
+    portable = 2
+};
+
+/** packaged when `packagedCopy`, else installed when the installer left its uninstaller beside the program or
+    recorded the program's folder, else portable. */
+int installKindFrom (bool packagedCopy, bool uninstallerPresent, bool folderMatches);
+
 /** How this copy of the program was installed: 0 packaged (a Flatpak or Snap sandbox, or the distribution's
     package, whose files the package manager owns), 2 a copy built or unpacked by hand. The update check offers
     its installer only to the latter; launch at login is left to the package for the former. Any thread. */

@@ -14,15 +14,21 @@ bool isBelow (const juce::File& file, const char* folder)
 }
 } // namespace
 
+int installKindFrom (bool packagedCopy, bool uninstallerPresent, bool folderMatches)
+{
+    if (packagedCopy)
+        return packaged;
+    return uninstallerPresent || folderMatches ? installed : portable;
+}
+
 int installationKindOf (const juce::File& root, const juce::String& snapVariable, const juce::File& executable)
 {
-    if (root.getChildFile (".flatpak-info").exists() || snapVariable.isNotEmpty())
-        return 0;
     // the package manager owns /usr; a copy installed by hand goes to /usr/local
     const auto real = executable.getLinkedTarget();
-    if (isBelow (real, "/usr") && ! isBelow (real, "/usr/local"))
-        return 0;
-    return 2;
+    const bool packagedCopy = root.getChildFile (".flatpak-info").exists() || snapVariable.isNotEmpty()
+                              || (isBelow (real, "/usr") && ! isBelow (real, "/usr/local"));
+    // no installer of the maker's runs here: nothing leaves an uninstaller or records a folder
+    return installKindFrom (packagedCopy, false, false);
 }
 
 int installationKind()

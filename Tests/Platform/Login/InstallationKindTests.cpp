@@ -35,6 +35,23 @@ TEST (InstallationKind, PackagedOnlyInASandboxOrBelowTheSystemsUsr)
         EXPECT_EQ (installationKindOf (c.root, c.snap, juce::File (c.executable)), c.kind) << c.executable;
 }
 
+TEST (InstallationKind, TheKindFromItsThreeAnswers)
+{
+    using tavelin::platform::installKindFrom;
+    struct Case
+    {
+        bool packagedCopy, uninstaller, folder;
+        int kind;
+    };
+    const Case cases[] = {
+        { true, true, true, 0 },   { true, false, false, 0 }, { false, true, false, 1 },
+        { false, false, true, 1 }, { false, true, true, 1 },  { false, false, false, 2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (installKindFrom (c.packagedCopy, c.uninstaller, c.folder), c.kind)
+            << c.packagedCopy << c.uninstaller << c.folder;
+}
+
 TEST (InstallationKind, ThisTestProgramIsACopyOfItsOwn)
 {
     EXPECT_EQ (tavelin::platform::installationKind(), 2);
