@@ -14,7 +14,8 @@ constexpr int fileBufferBytes = 16384;
 
 bool makeFolder (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0)
         return true; // what it is gets checked by the caller
     if (errno != ENOENT)
@@ -27,17 +28,18 @@ bool makeFolder (const juce::File& folder)
 
 bool isPrivateFolder (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
-           && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Links inside are removed as links: what they point at stays.
 bool emptyFolder (const juce::File& folder)
 {
     bool worked = true;
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
+    for (const auto& child :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         worked = child.deleteRecursively (false) && worked;
     return worked;
 }
@@ -53,8 +55,8 @@ juce::File updateDownloadFolder()
 {
     const char* cache = std::getenv ("XDG_CACHE_HOME");
     const auto base = cache != nullptr && juce::File::isAbsolutePath (cache)
-                          ? juce::File (cache)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+        ? juce::File (cache)
+        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
     return base.getChildFile ("HOLLOWMERESTANE").getChildFile ("TAVELIN").getChildFile ("update");
 }
 
@@ -67,11 +69,7 @@ bool downloadToFile (const juce::URL& url, const juce::File& target, int64_t exp
                      const std::function<bool (int64_t)>& progress)
 {
     int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (15000)
-                             .withNumRedirectsToFollow (5)
-                             .withStatusCode (&status);
-    const auto stream = url.createInputStream (options);
+    const auto stream = url.createInputStream (updateRequestOptions (15000, &status));
     if (stream == nullptr || status != 200)
         return false;
     juce::FileOutputStream out (target, fileBufferBytes);
@@ -113,10 +111,11 @@ InstallerDownload downloadAndCheckInstaller (const UpdateDownloader& downloader,
     if (::mkdir (sub.getFullPathName().toRawUTF8(), 0700) != 0)
         return result;
 
-    const bool arrived = downloader && downloader (info.downloadUrl(), result.installer, info.size, [&job] (int64_t bytes) {
-        job.done = bytes;
-        return ! job.cancel.load();
-    });
+    const bool arrived =
+        downloader && downloader (info.downloadUrl(), result.installer, info.size, [&job] (int64_t bytes) {
+            job.done = bytes;
+            return ! job.cancel.load();
+        });
     if (job.cancel)
         result.outcome = downloadCancelled;
     else if (! arrived)

@@ -11,12 +11,12 @@ namespace tavelin::core
 /** What a download job hands back. */
 enum DownloadOutcome
 {
-    downloadReady = 0,          // the file matches the list; it stays in its folder
-    downloadFailed = 1,         // no answer, another status, a short or long body, a write error
-    downloadMismatch = 2,       // the right length but not the listed SHA-256
-    downloadNotSigned = 3,      // kept for the card's texts; no signer check runs on this system
+    downloadReady = 0, // the file matches the list; it stays in its folder
+    downloadFailed = 1, // no answer, another status, a short or long body, a write error
+    downloadMismatch = 2, // the right length but not the listed SHA-256
+    downloadNotSigned = 3, // kept for the card's texts; no signer check runs on this system
     downloadRevocationUnchecked = 4,
-    downloadFolderFailed = 5,   // the download folder could not be made or is not the user's own
+    downloadFolderFailed = 5, // the download folder could not be made or is not the user's own
     downloadCancelled = 6
 };
 
@@ -29,8 +29,8 @@ struct UpdateDownloadJob
 
 /** The link, the target file, the listed size and a progress callback (bytes so far; false stops): true only when
     exactly the listed number of bytes arrived. */
-using UpdateDownloader = std::function<bool (const juce::URL&, const juce::File&, int64_t,
-                                             const std::function<bool (int64_t)>&)>;
+using UpdateDownloader =
+    std::function<bool (const juce::URL&, const juce::File&, int64_t, const std::function<bool (int64_t)>&)>;
 
 /** The default downloader: a GET (15 s to connect, at most 5 redirects, status 200) streamed to the target in
     blocks of 65,536 bytes, stopping at the first block that passes the expected size. A partly written target

@@ -91,8 +91,8 @@ std::optional<UpdateInfo> parseUpdateManifest (const juce::String& listText, con
 bool isSetupFileName (const juce::String& name)
 {
     return name.endsWith (".exe") && name.length() <= maxFileNameLength && ! name.startsWith (".")
-           && ! name.contains ("..")
-           && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-");
+        && ! name.contains ("..")
+        && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-");
 }
 
 int decideOffer (const juce::String& offered, const juce::String& running, const juce::String& skipped, bool asked)
@@ -114,14 +114,18 @@ juce::String checkDateText (int64_t millisecondsSince1970)
     return juce::Time ((juce::int64) millisecondsSince1970).formatted ("%Y-%m-%d");
 }
 
+juce::URL::InputStreamOptions updateRequestOptions (int connectionTimeoutMs, int* status)
+{
+    return juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+        .withConnectionTimeoutMs (connectionTimeoutMs)
+        .withNumRedirectsToFollow (5)
+        .withStatusCode (status);
+}
+
 juce::String fetchText (const juce::URL& url, int byteLimit)
 {
     int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (10000)
-                             .withNumRedirectsToFollow (5)
-                             .withStatusCode (&status);
-    const auto stream = url.createInputStream (options);
+    const auto stream = url.createInputStream (updateRequestOptions (10000, &status));
     if (stream == nullptr || status != 200 || byteLimit <= 0)
         return {};
     juce::MemoryBlock bytes;

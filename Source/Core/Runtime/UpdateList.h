@@ -53,6 +53,10 @@ juce::String checkDateText (int64_t millisecondsSince1970);
     bytes that are not UTF-8 read as Windows-1252). Empty on any failure. Blocks; never on the message thread. */
 juce::String fetchText (const juce::URL& url, int byteLimit);
 
+/** The options of the update's GET requests: parameters in the address, the connection time-out, at most 5
+    redirects, the status code captured. */
+juce::URL::InputStreamOptions updateRequestOptions (int connectionTimeoutMs, int* status);
+
 /** "update.json" (at most 262,144 bytes) and, only when that arrived, "update.json.sig" (at most 4096) from the
     update base address, or from `base`. */
 std::pair<juce::String, juce::String> fetchUpdateList();

@@ -10,12 +10,6 @@ namespace tavelin
 {
 namespace
 {
-const juce::Colour textColour { 0xFFEEF2F8 };
-const juce::Colour mutedColour { 0xFFB4C0D6 };
-const juce::Colour dimColour { 0xFF8497B8 };
-const juce::Colour warningColour { 0xFFF2C14E };
-const juce::Colour trackColour { 0xFF1A2540 };
-
 int nonNegative (int v)
 {
     return std::max (0, v);
@@ -26,14 +20,16 @@ juce::String outcomeText (int outcome, bool started)
     switch (outcome)
     {
         case core::downloadReady:
-            return started ? translate ("The installer has started. TAVELIN closes now and starts again when it is done.")
-                           : translate ("The installer could not be started. Nothing was changed.");
+            return started
+                ? translate ("The installer has started. TAVELIN closes now and starts again when it is done.")
+                : translate ("The installer could not be started. Nothing was changed.");
         case core::downloadFailed:
             return translate ("The download did not finish. Check the internet connection and try again.");
         case core::downloadMismatch:
             return translate ("The downloaded file is not the one the signed list names: it was incomplete or changed "
                               "on the way. Nothing was installed.");
-        case core::downloadNotSigned: return translate ("The update is not signed by HOLLOWMERESTANE: it was not installed.");
+        case core::downloadNotSigned:
+            return translate ("The update is not signed by HOLLOWMERESTANE: it was not installed.");
         case core::downloadRevocationUnchecked:
             return translate ("The update's signature could not be checked: the system could not reach the certificate "
                               "service. Nothing was installed. Try again later.");
@@ -292,11 +288,13 @@ void UpdateCard::refreshTexts()
 {
     const bool offer = state == available || state == downloading;
     const bool installs = installKind == 1;
-    primaryButton.setButtonText (offer ? (installs ? translate ("Update") : translate ("Download page")) : translate ("OK"));
+    primaryButton.setButtonText (offer ? (installs ? translate ("Update") : translate ("Download page"))
+                                       : translate ("OK"));
     juce::String tip;
     if (state == available)
-        tip = installs ? translate ("Download the new version, install it and start TAVELIN again")
-                       : translateWith ("Open the TAVELIN page on {host} in the browser", { { "host", core::updateSiteHost() } });
+        tip = installs
+            ? translate ("Download the new version, install it and start TAVELIN again")
+            : translateWith ("Open the TAVELIN page on {host} in the browser", { { "host", core::updateSiteHost() } });
     primaryButton.setTooltip (tip);
     primaryButton.setEnabled (state != downloading);
     primaryButton.setVisible (state != checking);
@@ -345,12 +343,12 @@ void UpdateCard::paintContent (juce::Graphics& g, juce::Rectangle<int> card)
     };
 
     const auto [titleTop, titleHeight] = take (22);
-    g.setColour (dimColour);
+    g.setColour (colourInkMuted);
     drawTitle (g, translate ("UPDATE"), juce::Rectangle<int> (left, titleTop, width, titleHeight));
 
     take (8);
     const auto [headTop, headHeight] = take (44);
-    g.setColour (textColour);
+    g.setColour (colourInk);
     g.setFont (themeFont (17.0f, 2));
     g.drawFittedText (headline(), left, headTop, width, headHeight, juce::Justification::topLeft, 2);
     take (4);
@@ -363,31 +361,34 @@ void UpdateCard::paintContent (juce::Graphics& g, juce::Rectangle<int> card)
     {
         const int trackHeight = std::min (band, 6);
         const auto done = std::clamp<int64_t> (job->done.load(), 0, info.size);
-        g.setColour (trackColour);
+        g.setColour (colourPressed);
         g.fillRoundedRectangle (juce::Rectangle<int> (left, bandTop, width, trackHeight).toFloat(), 3.0f);
         const float fill = std::max ((float) width * (float) done / (float) info.size, 6.0f);
         g.setColour (shownPalette().accentSoft);
-        g.fillRoundedRectangle (juce::Rectangle<float> ((float) left, (float) bandTop, fill, (float) trackHeight), 3.0f);
+        g.fillRoundedRectangle (juce::Rectangle<float> ((float) left, (float) bandTop, fill, (float) trackHeight),
+                                3.0f);
         const int textTop = bandTop + trackHeight + 6;
         g.setFont (themeFont (12.0f, 1));
-        g.setColour (mutedColour);
+        g.setColour (colourInkSoft);
         g.drawFittedText (translateWith ("Downloading: {done} of {total} MB",
                                          { { "done", megabytesText (done) }, { "total", megabytesText (info.size) } }),
-                          left, textTop, width, nonNegative (bandTop + band - textTop), juce::Justification::topLeft, 1);
+                          left, textTop, width, nonNegative (bandTop + band - textTop), juce::Justification::topLeft,
+                          1);
     }
     else if (message.isNotEmpty())
     {
         g.setFont (themeFont (12.0f, 1));
-        g.setColour (messageIsWarning ? warningColour : mutedColour);
+        g.setColour (messageIsWarning ? colourGold : colourInkSoft);
         g.drawFittedText (message, left, bandTop, width, band, juce::Justification::topLeft, 3);
     }
 
     g.setFont (themeFont (13.0f, 1));
-    g.setColour (mutedColour);
+    g.setColour (colourInkSoft);
     if (state == upToDate)
     {
-        g.drawFittedText (translateWith ("You have the latest version: TAVELIN {version}.", { { "version", runningVersion } }),
-                          left, top, width, std::min (body, 40), juce::Justification::topLeft, 2);
+        g.drawFittedText (
+            translateWith ("You have the latest version: TAVELIN {version}.", { { "version", runningVersion } }), left,
+            top, width, std::min (body, 40), juce::Justification::topLeft, 2);
     }
     else if (state == available || state == downloading)
     {
@@ -402,16 +403,16 @@ void UpdateCard::paintContent (juce::Graphics& g, juce::Rectangle<int> card)
         const int notesHeight = rest - noteHeight - std::min (rest - noteHeight, 6);
 
         g.setFont (themeFont (11.5f, 1));
-        g.setColour (dimColour);
+        g.setColour (colourInkMuted);
         const auto note = installKind == 1
-                              ? translate ("Update downloads the new version, closes TAVELIN, installs it and starts "
-                                           "TAVELIN again. The system asks for your permission to install.")
-                              : translate ("This copy runs from its own folder, so TAVELIN does not install the update "
-                                           "itself. The button opens the download page.");
+            ? translate ("Update downloads the new version, closes TAVELIN, installs it and starts "
+                         "TAVELIN again. The system asks for your permission to install.")
+            : translate ("This copy runs from its own folder, so TAVELIN does not install the update "
+                         "itself. The button opens the download page.");
         g.drawFittedText (note, left, noteTop, width, noteHeight, juce::Justification::topLeft, 3);
 
         g.setFont (themeFont (13.0f, 1));
-        g.setColour (textColour.withAlpha ((juce::uint8) 0xE6));
+        g.setColour (colourInk.withAlpha ((juce::uint8) 0xE6));
         g.drawFittedText (notesText(), left, notesTop, width, notesHeight, juce::Justification::topLeft, 9);
     }
 }
