@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdlib>
 
 int main (int argc, char** argv)
@@ -20,5 +21,9 @@ int main (int argc, char** argv)
     if (std::getenv ("MESA_SHADER_CACHE_DIR") == nullptr)
         ::setenv ("MESA_SHADER_CACHE_DIR", tavelin::test::inBuild ("mesa-shader-cache").toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // the framework's message queue closes the read end of its socket pair before the write end, so a thread that
+    // posts while it goes down raises SIGPIPE and ends, by a signal, a process whose tests all passed
+    std::signal (SIGPIPE, SIG_IGN);
+    return result;
 }
