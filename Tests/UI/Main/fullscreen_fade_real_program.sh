@@ -16,29 +16,11 @@ if [ -z "${TAVELIN_FADE_INNER:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 here="$(dirname "$0")"
-source "$here/../../App/Window/display_waits.sh"
 probe() { python3 "$here/screen_probe.py" "$@"; }
 mkdir -p "$shots"
 
-openbox >/dev/null 2>&1 &
-wm=$!
-waitFor 30 windowManagerRuns || echo "openbox did not come up"
-
-home="$(mktemp -d)"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
-pid=""
-win=""
-failed=0
-fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
-cleanup() {
-    xdotool mouseup 1 2>/dev/null
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kill "$wm" 2>/dev/null
-    rm -rf "$home"
-}
-trap cleanup EXIT
+source "$here/real_program_rig.sh"
+afterRun="xdotool mouseup 1"
 
 nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
 sleepUntil() { # sleepUntil <ms on the nowMs clock>

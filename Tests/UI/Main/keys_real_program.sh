@@ -12,24 +12,9 @@ if [ -z "${TAVELIN_KEYS_INNER:-}" ]; then
     export TAVELIN_KEYS_INNER=1
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
-source "$(dirname "$0")/../../App/Window/display_waits.sh"
 mkdir -p "$shots"
 
-openbox >/dev/null 2>&1 &
-wm=$!
-waitFor 30 windowManagerRuns || echo "openbox did not come up"
-
-home="$(mktemp -d)"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
-settingsFile="$data/TAVELIN.settings.json"
-pid=""
-win=""
-failed=0
-fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; rm -rf "$home"; }
-trap cleanup EXIT
+source "$(dirname "$0")/real_program_rig.sh"
 
 setting() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))[sys.argv[2]])' "$settingsFile" "$1" 2>/dev/null; }
 nowMs() { echo $(( $(date +%s%N) / 1000000 )); }

@@ -15,23 +15,9 @@ if [ -z "${TAVELIN_PACKS_INNER:-}" ]; then
     export TAVELIN_PACKS_INNER=1
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
-source "$(dirname "$0")/../../App/Window/display_waits.sh"
 mkdir -p "$shots"
 
-openbox >/dev/null 2>&1 &
-wm=$!
-waitFor 30 windowManagerRuns || echo "openbox did not come up"
-
-home="$(mktemp -d)"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
-settingsFile="$data/TAVELIN.settings.json"
-pid=""
-failed=0
-fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; kill "$wm" 2>/dev/null; rm -rf "$home"; }
-trap cleanup EXIT
+source "$(dirname "$0")/real_program_rig.sh"
 
 # the pack: two version 1 scenes, signed over "vekpack\n" + the listing of its entries' SHA-256
 pack="$home/Starlit Road.vekpack"
