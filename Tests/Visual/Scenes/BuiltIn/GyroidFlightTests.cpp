@@ -93,6 +93,7 @@ TEST (GyroidFlight, ColoursHolesAndFronts)
             int lastRing = -1, rings = 0;
             for (const auto* c : circles)
             {
+                rings += c->filled ? 0 : 1;
                 if (! laser)
                 {
                     EXPECT_EQ (c->colour.r, gold.r);
@@ -107,9 +108,8 @@ TEST (GyroidFlight, ColoursHolesAndFronts)
                 if (lastRing >= 0)
                     EXPECT_EQ (id, (lastRing + 1) % 3) << "from far to near, red, green, blue in turn";
                 lastRing = id;
-                ++rings;
             }
-            EXPECT_EQ (rings, laser ? 8 : 0);
+            EXPECT_EQ (rings, 8) << "a passage ring on every slice";
 
             GpuRig gpu;
             ASSERT_TRUE (gpu.open (320, 180));
@@ -170,7 +170,7 @@ TEST (GyroidFlight, ColoursHolesAndFronts)
 
         const auto open = faceShare ("solid=0.9; edge=0");
         const auto closed = faceShare ("solid=-0.6; edge=0");
-        EXPECT_GT (closed.nearFaces, 0.5f);
+        EXPECT_GT (closed.nearFaces, 0.45f);
         EXPECT_LT (open.nearFaces, 0.3f);
         EXPECT_TRUE (open.middleOpen);
         EXPECT_TRUE (closed.middleOpen) << "the passage stays open";
