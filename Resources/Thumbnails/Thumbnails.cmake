@@ -45,5 +45,7 @@ set(tavelin_thumbnail_files
     hex_tunnel.jpg
     liquid_tunnel.jpg
     crystal_tunnel.jpg
+    gyroid_flight.jpg
+    gyroid_flight_gold.jpg
     milkdrop.jpg
 )

@@ -571,6 +571,22 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "rippleSpeed", 1.0f, 0.0f, 4.0f, "how fast the reflections ripple on the floor" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble widens the floor ripples" },
           } },
+        { "gyroid_flight",
+          {
+              { "speed", 0.9f, 0.0f, 4.0f, "flight speed through the slices" },
+              { "surge", 1.0f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.4f, 0.7f, 3.0f, "lens focal length: lower = wider view" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "spacing", 0.28f, 0.1f, 0.6f, "distance between the slices" },
+              { "scale", 2.8f, 1.5f, 6.0f, "gyroid frequency: higher = smaller holes" },
+              { "solid", 0.25f, -0.6f, 0.9f, "gyroid level that is solid: higher = more open sheets" },
+              { "passage", 0.45f, 0.2f, 1.0f, "radius of the passage carved for the camera" },
+              { "bass", 1.0f, 0.0f, 3.0f, "how much the bass breathes the slices (holes and phase)" },
+              { "beat", 1.0f, 0.0f, 3.0f, "strength of the light fronts a beat sends through the slices" },
+              { "edge", 1.0f, 0.0f, 2.5f, "brightness of the lit edges" },
+              { "spin", 0.03f, -0.5f, 0.5f, "rolling speed around the axis (radians per second)" },
+              { "rgb", 1.0f, 0.0f, 1.0f, "edge colours: 1 = laser red (coral), green and blue, sheet by sheet; 0 = gold" },
+          } },
     };
     return tables;
 }
@@ -823,7 +839,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
-                                            "light_corridor"),
+                                            "light_corridor",
+                                            "gyroid_flight"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

@@ -27,6 +27,10 @@ struct TunnelClass
         polygons // closed polygons round the axis, their middle lift x their half width above it
     } probe;
     float lift = 0.0f;
+    // a class whose block holds the flight as the fraction of the spacing between slices
+    double period = 0.0; // the period of that block value; 0: the wrap distance
+    float perUnit = 1.0f; // block value per unit flown
+    bool onPath = false; // its rings follow a winding path: off the centre by offsets that scale with the unit
 };
 
 struct AxisShape
@@ -83,7 +87,9 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         PatternRun run (t.key);
         const float before = run.frames (100, {}, dt)[t.distanceAt];
         const float after = run.frame ({}, dt)[t.distanceAt];
-        EXPECT_NEAR ((after - before) / dt, 0.55f * t.speed, 1e-3f * t.speed) << t.key;
+        const float period = t.period > 0.0 ? (float) t.period : (float) t.wrap;
+        EXPECT_NEAR (std::fmod (after - before + period, period) / dt / t.perUnit, 0.55f * t.speed, 1e-3f * t.speed)
+            << t.key;
     }
 
     // one step per frame serial: the processor frame first, then the GPU one, as one GPU frame alone
@@ -112,8 +118,9 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         EXPECT_NE (later[t.freePhaseAt], first[t.freePhaseAt]) << t.key;
     }
 
-    // past the wrap distance the flight continues from the remainder
+    // past the wrap distance the flight continues from the remainder, once the flight has settled
     {
+        const float period = t.period > 0.0 ? (float) t.period : (float) t.wrap;
         PatternRun run (t.key, "speed=9");
         ScriptFrame loud;
         loud.features.loudness = 1.0f;
@@ -124,11 +131,11 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         {
             const float now = run.frame (loud, dt)[t.distanceAt];
             ASSERT_GE (now, 0.0f);
-            ASSERT_LE (now, (float) t.wrap);
-            if (now < last)
+            ASSERT_LE (now, period);
+            if (now < last && i > 100)
             {
                 wrapped = true;
-                EXPECT_NEAR (now, std::fmod (last + stepLength, (float) t.wrap), 0.05f) << t.key;
+                EXPECT_NEAR (now, std::fmod (last + stepLength + period, period), 0.05f) << t.key;
                 EXPECT_GT (now, 0.0f) << "not from 0";
             }
             stepLength = now - last;
@@ -139,6 +146,7 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 
     // 9:16 takes the width as the scene unit on the processor too; the rings stay round the centre
     float wide = 0.0f;
+    std::vector<AxisShape> wideShapes;
     for (const auto& [w, h] : { std::pair { 320, 180 }, std::pair { 360, 640 } })
     {
         PatternRun run (t.key, t.straight, w, h);
@@ -147,14 +155,28 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         const auto shapes = aroundTheAxis (canvas, t.probe, t.lift);
         ASSERT_FALSE (shapes.empty()) << t.key;
         float largest = 0.0f;
-        for (const auto& shape : shapes)
+        if (t.onPath && w < h)
+            ASSERT_EQ (shapes.size(), wideShapes.size()) << t.key;
+        for (size_t n = 0; n < shapes.size(); ++n)
         {
-            EXPECT_NEAR (shape.x, (float) w / 2.0f, 1e-2f) << t.key;
-            EXPECT_NEAR (shape.y, (float) h / 2.0f, 1e-2f) << t.key;
+            const auto& shape = shapes[n];
+            if (! t.onPath)
+            {
+                EXPECT_NEAR (shape.x, (float) w / 2.0f, 1e-2f) << t.key;
+                EXPECT_NEAR (shape.y, (float) h / 2.0f, 1e-2f) << t.key;
+            }
+            else if (w < h)
+            {
+                EXPECT_NEAR (shape.x - (float) w / 2.0f, 2.0f * (wideShapes[n].x - 160.0f), 1e-2f) << t.key << " ring " << n;
+                EXPECT_NEAR (shape.y - (float) h / 2.0f, 2.0f * (wideShapes[n].y - 90.0f), 1e-2f) << t.key << " ring " << n;
+            }
             largest = std::max (largest, shape.size);
         }
         if (w > h)
+        {
             wide = largest;
+            wideShapes = shapes;
+        }
         else
             EXPECT_NEAR (largest, 2.0f * wide, 1e-3f * wide) << t.key << ": unit 180 px against 90 px";
     }
@@ -166,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
                                              TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons },
                                              TunnelClass { "light_corridor", 2.6f, 1600.0, 0, 10, "", TunnelClass::polygons,
-                                                           0.125f / 1.35f }),
+                                                           0.125f / 1.35f },
+                                             TunnelClass { "gyroid_flight", 0.9f, 1000.0, 0, 24, "", TunnelClass::rings,
+                                                           0.0f, 1.0, 1.0f / 0.28f, true }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

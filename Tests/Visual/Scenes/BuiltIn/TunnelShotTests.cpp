@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelShots,
                                              TunnelShot { "hex_tunnel", "sway=3; spin=4" },
                                              TunnelShot { "liquid_tunnel", "bass=0.6; causticSpeed=3" },
                                              TunnelShot { "crystal_tunnel", "spin=4; lightSpeed=3" },
-                                             TunnelShot { "light_corridor", "sway=3; rippleSpeed=3" }),
+                                             TunnelShot { "light_corridor", "sway=3; rippleSpeed=3" },
+                                             TunnelShot { "gyroid_flight", "solid=0.7; spin=0.4" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
