@@ -13,8 +13,9 @@ namespace vek::visual::v1::test
 
 /** The pictures check of a scene on the shared pattern: the music shots wide (with `preset` once after the drop)
     and tall, GPU and processor, then one busy frame of its program at both sizes read back as floats, every value
-    finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. */
-inline void shootPatternScene (const char* key, const char* preset, bool withOnsets)
+    finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. `maxRedShare`
+    above 0: no pixel's red share r / (r + g + b) of the busy frame above it. */
+inline void shootPatternScene (const char* key, const char* preset, bool withOnsets, float maxRedShare = 0.0f)
 {
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 320, 180, "wide", preset }));
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 180, 320, "tall", "" }));
@@ -36,6 +37,12 @@ inline void shootPatternScene (const char* key, const char* preset, bool withOns
             lit += x > 0.0f ? 1 : 0;
         }
         EXPECT_GT (lit, (long) picture.rgb.size() / 10) << key << " " << w << "x" << h;
+        if (maxRedShare > 0.0f)
+            for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+            {
+                const float r = picture.rgb[i], sum = r + picture.rgb[i + 1] + picture.rgb[i + 2];
+                ASSERT_LE (r, maxRedShare * sum + 1e-6f) << key << " " << w << "x" << h << " pixel " << i / 3;
+            }
     }
 }
 

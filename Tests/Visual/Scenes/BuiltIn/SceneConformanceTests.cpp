@@ -571,6 +571,19 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "rippleSpeed", 1.0f, 0.0f, 4.0f, "how fast the reflections ripple on the floor" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble widens the floor ripples" },
           } },
+        { "liquid_gold",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "width", 1.0f, 0.3f, 2.5f, "width of the veins" },
+              { "lines", 1.0f, 1.0f, 8.0f, "1: rivers; more: that many contour lines in each step of the field" },
+              { "flow", 1.0f, 0.0f, 2.0f, "how much the liquid bends and swirls" },
+              { "scale", 1.0f, 0.4f, 2.5f, "size of the pattern (higher: finer)" },
+              { "glints", 1.0f, 0.0f, 2.0f, "sparkles on the metal" },
+              { "glow", 1.0f, 0.0f, 2.0f, "warm glow around the veins" },
+          } },
     };
     return tables;
 }
@@ -823,7 +836,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
-                                            "light_corridor"),
+                                            "light_corridor",
+                                            "liquid_gold"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

@@ -1,0 +1,38 @@
+#include "PatternShots.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+
+struct LuxeShot
+{
+    const char* key;
+    const char* preset; // the variant's preset, shot once after the drop in the wide frame
+};
+
+void PrintTo (const LuxeShot& shot, std::ostream* out)
+{
+    *out << shot.key;
+}
+
+// one test per class: the music shots of the base key wide and tall and its variant, GPU and processor, then one busy
+// frame read back as floats with no pixel redder than the red rule allows
+class LuxeShots : public ::testing::TestWithParam<LuxeShot>
+{};
+
+TEST_P (LuxeShots, FromTheMusic)
+{
+    shootPatternScene (GetParam().key, GetParam().preset, false, 1.0f / 1.39f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, LuxeShots,
+                          ::testing::Values (LuxeShot { "liquid_gold", "lines=4; width=0.8; flow=0.7" }),
+                          [] (const auto& info) { return std::string (info.param.key); });
+
+} // namespace
+} // namespace vek::visual::v1::test

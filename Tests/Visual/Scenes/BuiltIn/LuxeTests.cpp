@@ -1,0 +1,277 @@
+#include "LuxeSupport.h"
+
+#include "Visual/Scenes/BuiltIn/Luxe/LuxScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+using namespace luxe;
+
+// a luxe class of the four shared rows whose program draws test patterns by rows of vUv
+TAVELIN_SCENE_PARAMETERS (SharedRowsOnly, TAVELIN_LUX_SHARED_PARAMETERS);
+
+constexpr int patternRows = 9;
+
+constexpr const char* patternScene = R"(
+vec3 lux_scene(vec2 s, float px)
+{
+    int row = int(floor(vUv.y * 9.0));
+    float t = vUv.x;
+    // divided by the gain and the intensity, so the output is the colour itself
+    float unit = 1.0 / (uD1.w * vek_Misc.x);
+    if (row <= 3)
+        return lux_pal(row, t) * unit;
+    if (row == 4)
+        return lux_pal(7, t) * unit;
+    if (row == 5)
+        return lux_jewel(t) * unit;
+    if (row == 6)
+        return lux_thinfilm(1.2 * t) * unit;
+    if (row == 7)
+        return vec3(unit, 0.0, 0.0);
+    return lux_safe(vec3(1.0, 0.0, 0.0)) * unit;
+}
+)";
+
+class PatternLux final : public scenes::lux::LuxScene<4, SharedRowsOnly>
+{
+public:
+    PatternLux() : LuxScene ("lx_test_pattern", patternScene) {}
+
+private:
+    void advance (float, float) noexcept override {}
+    void fillSceneValues (std::array<float, 16>&) const noexcept override {}
+    scenes::Rgb baseColour() const noexcept override { return { 1.0f, 0.0f, 0.0f }; }
+};
+
+TEST (LuxScene, StepLimitsItsTimeStepAndWrapsThePhaseAtTwoHundredPi)
+{
+    // the sweep falls by 2.4 dt: what it lost shows the dt that reached advance
+    {
+        PatternRun run ("liquid_gold");
+        run.frame (beatFrame (1));
+        ASSERT_EQ (run.frame (beatFrame (1), 0.0f)[gold::sweep], 1.0f) << "a beat starts a sweep";
+        struct Step
+        {
+            float dt, sweep;
+        };
+        for (const Step s : { Step { 0.2f, 1.0f - 0.24f }, Step { -1.0f, 0.76f }, Step { 0.05f, 0.64f },
+                              Step { 1e9f, 0.4f }, Step { NAN, 0.4f } })
+        {
+            const auto before = run.frame (beatFrame (1), 0.0f);
+            const auto after = run.frame (beatFrame (1), s.dt);
+            EXPECT_NEAR (after[gold::sweep], s.sweep, 1e-5f) << s.dt;
+            if (! (s.dt > 0.0f))
+            {
+                EXPECT_EQ (after[clock], before[clock]) << s.dt << ": no clock step";
+            }
+        }
+    }
+
+    // at full speed the phase wraps within 170 s: below 200 pi always, by exactly 200 pi, so the whole-number
+    // orbits go on where they were
+    PatternRun run ("liquid_gold", "speed=3");
+    ScriptFrame loud;
+    loud.features.intensity = 1.0f;
+    auto last = run.frame (loud, 0.1f);
+    float lastStep = 0.0f;
+    int wraps = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto b = run.frame (loud, 0.1f);
+        ASSERT_GE (b[clock], 0.0f);
+        ASSERT_LT (b[clock], 628.3185307f);
+        float stepped = b[clock] - last[clock];
+        if (stepped < 0.0f)
+        {
+            ++wraps;
+            stepped += 628.3185307f;
+            EXPECT_NEAR (stepped, lastStep, 2e-3f) << "the wrap takes off 200 pi";
+            for (const float k : { 1.0f, 2.0f, 3.0f, 9.0f })
+            {
+                const float before = 0.01f * k * (last[clock] + stepped), now = 0.01f * k * b[clock];
+                EXPECT_NEAR (std::cos (now), std::cos (before), 1e-4f) << k;
+                EXPECT_NEAR (std::sin (now), std::sin (before), 1e-4f) << k;
+            }
+        }
+        lastStep = stepped;
+        last = b;
+    }
+    EXPECT_EQ (wraps, 1);
+}
+
+TEST (LuxScene, BlockCarriesTheDriveTheGainAndTheLimitedParameters)
+{
+    // the output gain follows the section the drive eases towards the intensity
+    struct Gain
+    {
+        const char* preset;
+        float intensity, gain;
+    };
+    for (const Gain g : { Gain { "brightness=0.3", 0.0f, 0.255f }, Gain { "brightness=2", 1.0f, 2.2f },
+                          Gain { "brightness=9", 1.0f, 2.2f }, Gain { "brightness=0", 0.0f, 0.255f } })
+    {
+        PatternRun run ("liquid_gold", g.preset);
+        ScriptFrame f;
+        f.features.intensity = g.intensity;
+        const auto b = run.frames (400, f, 0.1f);
+        EXPECT_NEAR (b[section], g.intensity, 1e-6f) << g.preset;
+        EXPECT_NEAR (b[gain], g.gain, 1e-5f) << g.preset;
+    }
+    {
+        PatternRun run ("liquid_gold");
+        EXPECT_NEAR (run.frame()[gain], (0.85f + 0.25f * 0.3f) * 1.0f, 0.005f) << "the section starts at 0.3";
+    }
+
+    // "hue" above its range is stored as 1; "beat" scales the drive's beat in L_BEAT and the ring opacity
+    struct Beat
+    {
+        const char* preset;
+        float hue, scale;
+    };
+    std::vector<float> beatOne;
+    for (const Beat c : { Beat { "hue=1.5", 1.0f, 1.0f }, Beat { "hue=0.25; beat=0", 0.25f, 0.0f },
+                          Beat { "beat=2.5", 0.0f, 2.5f }, Beat { "beat=4", 0.0f, 2.5f } })
+    {
+        PatternRun run ("liquid_gold", c.preset);
+        run.frame (beatFrame (1));
+        for (int i = 0; i < 2; ++i)
+            run.frame (beatFrame (1));
+        const FrameContext frame = run.next (beatFrame (1), 1.0f / 60.0f);
+        run.scene->draw (run.device, frame);
+        const auto b = run.device.lastBlock();
+        RecordingCanvas canvas (320, 180);
+        run.scene->drawCpu (canvas, { 0, 0, 320, 180 }, frame);
+        EXPECT_EQ (b[hue], c.hue) << c.preset;
+        if (beatOne.empty())
+            beatOne = b;
+        EXPECT_NEAR (b[lBeat], c.scale * beatOne[lBeat], 1e-6f) << c.preset;
+        EXPECT_GT (beatOne[lBeat], 0.5f) << "three frames after the beat";
+        const auto rings = canvas.ofKind (RecordingCanvas::circleCall);
+        ASSERT_EQ (rings.size(), 5u);
+        for (const auto* r : rings)
+            EXPECT_NEAR (r->colour.a, 0.1f + 0.12f * b[lBeat], 1e-6f) << c.preset;
+    }
+}
+
+TEST (LuxScene, FiveRingsOnHalfTheShorterSideGrowWithTheBass)
+{
+    struct Frame
+    {
+        int w, h;
+        float bass, base;
+    };
+    for (const Frame c : { Frame { 320, 180, 0.0f, 90.0f }, Frame { 360, 640, 0.0f, 180.0f },
+                           Frame { 640, 360, 0.0f, 180.0f }, Frame { 200, 200, 0.0f, 100.0f },
+                           Frame { 320, 180, 1.0f, 90.0f } })
+    {
+        PatternRun run ("liquid_gold", "", c.w, c.h);
+        ScriptFrame f;
+        f.features.bass = c.bass;
+        run.frames (200, f, 0.1f);
+        const auto canvas = run.picture (f, 0.1f);
+        ASSERT_EQ (canvas.calls.size(), 5u);
+        for (size_t k = 0; k < 5; ++k)
+        {
+            const auto& ring = canvas.calls[k];
+            const float i = 5.0f - (float) k;
+            EXPECT_EQ (ring.kind, RecordingCanvas::circleCall);
+            EXPECT_NEAR (ring.size, i / 5.0f * c.base * (0.9f + 0.15f * c.bass), 1e-3f) << c.w << "x" << c.h;
+            EXPECT_EQ (ring.points, (std::vector<float> { c.w / 2.0f, c.h / 2.0f, 2.0f }));
+            EXPECT_FALSE (ring.filled);
+            EXPECT_TRUE (ring.additive);
+            EXPECT_EQ (ring.colour.r, 1.0f);
+            EXPECT_EQ (ring.colour.g, 0.71f);
+            EXPECT_EQ (ring.colour.b, 0.29f);
+            EXPECT_NEAR (ring.colour.a, 0.1f, 1e-6f) << "no beat";
+        }
+    }
+}
+
+TEST (LuxScene, RedLeavesAsCoralAndNoPaletteColourIsRedderThanTheRule)
+{
+    GpuRig gpu;
+    ASSERT_TRUE (gpu.open (64, patternRows));
+    PatternLux scene;
+    const auto picture = gpu.draw (scene, {});
+    for (int y = 0; y < patternRows; ++y)
+    {
+        const int row = patternRows - 1 - y; // the picture's top row is the top of vUv
+        for (int x = 0; x < 64; ++x)
+        {
+            const float* c = picture.at (x, y);
+            ASSERT_TRUE (std::isfinite (c[0]) && std::isfinite (c[1]) && std::isfinite (c[2]));
+            if (row >= 7)
+            {
+                EXPECT_NEAR (c[0], 1.0f, 1e-5f) << row;
+                EXPECT_NEAR (c[1], 0.39f, 1e-5f) << row;
+                EXPECT_EQ (c[2], 0.0f) << row;
+                continue;
+            }
+            const float sum = c[0] + c[1] + c[2];
+            if (row <= 4)
+            {
+                EXPECT_GT (sum, 0.05f) << row << " at " << x;
+            }
+            EXPECT_LE (c[0], sum / 1.39f + 1e-5f) << row << " at " << x;
+        }
+    }
+}
+
+TEST (LiquidGold, VeinsLinesSweepAndWarp)
+{
+    using namespace gold;
+    // at rest (no bass, no drop) the half width is 0.019 x width / sqrt (L), L the nearest whole number of lines
+    struct Lines
+    {
+        const char* preset;
+        float L, width, flow;
+    };
+    for (const Lines c : { Lines { "", 1, 1, 1 }, Lines { "lines=8", 8, 1, 1 }, Lines { "lines=2.5", 3, 1, 1 },
+                           Lines { "lines=1.49; width=2.5", 1, 2.5f, 1 }, Lines { "lines=4; width=0.8; flow=0.7", 4, 0.8f, 0.7f },
+                           Lines { "lines=0; flow=3", 1, 1, 2 } })
+    {
+        PatternRun run ("liquid_gold", c.preset);
+        const auto b = run.frame();
+        EXPECT_EQ (b[lines], c.L) << c.preset;
+        EXPECT_FLOAT_EQ (b[halfWidth], 0.019f * c.width / std::sqrt (c.L)) << c.preset;
+        EXPECT_FLOAT_EQ (b[warp], c.flow) << c.preset;
+    }
+
+    // the sweep angle turns 0.05 rad per unit of drive clock from 0.6
+    {
+        PatternRun run ("liquid_gold", "speed=2");
+        const auto b = run.frames (300, {}, 0.1f);
+        EXPECT_NEAR (b[sweepAngle], std::fmod (0.6f + 0.05f * b[clock], 6.2831855f), 1e-4f);
+        EXPECT_GT (b[clock], 30.0f);
+    }
+
+    // a beat that comes while the sweep still runs (0.42 s) is ignored; the next one after it starts a new one
+    {
+        PatternRun run ("liquid_gold");
+        const auto at = [&] (std::uint64_t beatIndex) { return run.frame (beatFrame (beatIndex), 0.05f); };
+        EXPECT_EQ (at (1)[sweep], 1.0f);
+        for (int i = 0; i < 6; ++i)
+            at (1);
+        const auto during = at (2); // 0.35 s after the first: the drive takes it, the sweep goes on
+        EXPECT_NEAR (during[sweep], 1.0f - 7 * 0.12f, 1e-5f);
+        EXPECT_EQ (during[lBeat], 0.0f) << "the drive took the beat";
+        for (int i = 0; i < 6; ++i)
+            at (2);
+        EXPECT_EQ (at (2)[sweep], 0.0f);
+        EXPECT_EQ (at (3)[sweep], 1.0f) << "0.4 s after the ignored one";
+        const auto next = at (3);
+        EXPECT_GT (next[lBeat], 0.0f);
+        EXPECT_NEAR (next[pulse], 0.7f * next[lBeat], 1e-6f);
+    }
+}
+
+} // namespace
+} // namespace vek::visual::v1::test

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Visual/Contract/CpuCanvas.h"
+#include "Visual/Contract/FrameContext.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/LuxDrive.h"
+#include "Visual/Scenes/BuiltIn/Kit/PatternScene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+/** The luxe family for black screens: one music drive, one full-screen pass of a program made of the lux block,
+    the class's lux_scene and a common main, and five glowing rings on the processor. */
+namespace vek::visual::v1::scenes::lux
+{
+
+// The four rows every luxe class starts with, in this order.
+// clang-format off
+#define TAVELIN_LUX_SHARED_PARAMETERS(row) \
+    row (speed, 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)") \
+    row (brightness, 1.0f, 0.3f, 2.0f, "overall brightness") \
+    row (hue, 0.0f, 0.0f, 1.0f, "turns the colours") \
+    row (beat, 1.0f, 0.0f, 2.5f, "how strongly a beat pulses")
+// clang-format on
+
+/** 200 pi: the phase wraps here, so every lux_orbit with a whole-number rate turns on without a jump. */
+inline constexpr double phasePeriod = 628.3185307179587;
+
+/** The block of every luxe program: uD0, uD1 and uS[4], 96 bytes. */
+inline constexpr std::size_t blockFloats = 24;
+
+/** The program text: the head (vUv and the block), the lux block, the class's lux_scene, the common main. */
+std::string luxFragment (std::string_view sceneText);
+
+/** The output gain: (0.85 + 0.25 x section) x brightness. */
+inline float outputGain (float section, float brightness) noexcept
+{
+    return (0.85f + 0.25f * section) * brightness;
+}
+
+/** The five processor rings of a frame: radius i / 5 of the base (half the height, or half the width in a
+    portrait frame at fit 1) x (0.9 + 0.15 bass), 2 pixels wide, additive. */
+void drawLuxRings (CpuCanvas& canvas, const DrawArea& area, float fit, float bass, Rgb colour, float opacity);
+
+/** A luxe class of N parameters (Params: the shared four rows, then its own). The drive is the only frame-serial
+    guard: a frame that draws on both paths steps once. */
+template <std::size_t N, class Params>
+class LuxScene : public PatternScene<Params, blockFloats>
+{
+    static_assert (std::size (Params::parameterRows) == N, "the table has N rows");
+
+public:
+    LuxScene (const char* programName, std::string_view sceneText)
+        : PatternScene<Params, blockFloats> (programName, luxFragment (sceneText), 3)
+    {
+    }
+
+protected:
+    /** Moves the class's state: dt already limited to 0..0.1 s, the drive clock's step at least 0. */
+    virtual void advance (float dt, float clockStep) noexcept = 0;
+
+    /** The sixteen values uS[0..3], all 0 on entry. */
+    virtual void fillSceneValues (std::array<float, 16>& values) const noexcept = 0;
+
+    /** The colour of the processor rings. */
+    virtual Rgb baseColour() const noexcept = 0;
+
+    /** How far a portrait frame fits its width: 1 in every luxe class. */
+    virtual float portraitFit() const noexcept { return 1.0f; }
+
+    virtual void drawRings (CpuCanvas& canvas, const DrawArea& area)
+    {
+        drawLuxRings (canvas, area, portraitFit(), drive.bass, baseColour(),
+                      0.1f + 0.12f * drive.beat * this->beat);
+    }
+
+    /** A new beat: the drive's time since the last one fell below the value the class noted last time. */
+    bool newBeat (float& noted) const noexcept
+    {
+        const bool fell = drive.sinceBeat < noted;
+        noted = drive.sinceBeat;
+        return fell;
+    }
+
+    LuxDrive drive;
+    double phase = 0.0;
+
+private:
+    bool beginStep (const FrameContext& frame) noexcept override
+    {
+        clockBefore = drive.clock;
+        return drive.update (frame, this->speed);
+    }
+
+    void step (const FrameContext& frame) noexcept override
+    {
+        // the drive clock wraps at 100000: that step counts as 0, never as a jump back
+        const double clockStep = std::max (0.0, drive.clock - clockBefore);
+        phase = std::fmod (phase + clockStep, phasePeriod);
+        advance (sceneStep (frame.dt), (float) clockStep);
+    }
+
+    void fillBlock (const FrameContext&) noexcept override
+    {
+        this->setMember (0, (float) phase, drive.bass, drive.beat * this->beat, drive.treble);
+        this->setMember (1, drive.drop, drive.section, this->hue, outputGain (drive.section, this->brightness));
+        std::array<float, 16> values {};
+        fillSceneValues (values);
+        std::copy (values.begin(), values.end(), this->block.begin() + 8);
+    }
+
+    void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext&) override { drawRings (canvas, area); }
+
+    double clockBefore = 0.0;
+};
+
+} // namespace vek::visual::v1::scenes::lux
