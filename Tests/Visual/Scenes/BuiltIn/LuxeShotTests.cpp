@@ -30,9 +30,13 @@ TEST_P (LuxeShots, FromTheMusic)
     shootPatternScene (GetParam().key, GetParam().preset, false, 1.0f / 1.39f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Scenes, LuxeShots,
-                          ::testing::Values (LuxeShot { "liquid_gold", "lines=4; width=0.8; flow=0.7" }),
-                          [] (const auto& info) { return std::string (info.param.key); });
+INSTANTIATE_TEST_SUITE_P (
+    Scenes, LuxeShots,
+    ::testing::Values (LuxeShot { "liquid_gold", "lines=4; width=0.8; flow=0.7" },
+                       LuxeShot { "black_pearl",
+                                  "iridescence=0.3; chrome=1.4; droplets=4; morph=1.4; rim=0.5; hue=0.5" },
+                       LuxeShot { "kaleido_glass", "folds=12; panels=1.4; curve=1.4; glass=0.8; hue=0.4" }),
+    [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
 } // namespace vek::visual::v1::test

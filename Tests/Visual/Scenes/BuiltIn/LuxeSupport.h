@@ -49,4 +49,39 @@ enum : size_t
 };
 } // namespace gold
 
+namespace pearl
+{
+enum : size_t
+{
+    radius = scene,
+    morph,
+    droplets,
+    iridescence,
+    chrome,
+    rim,
+    sheenAngle,
+    ripple,
+    pulse,
+    drop,
+    trebleFilm
+};
+} // namespace pearl
+
+namespace kaleido
+{
+enum : size_t
+{
+    folds = scene,
+    panels,
+    curve,
+    leading,
+    glass,
+    sparkle,
+    rotation,
+    hit,
+    pulse,
+    zoom
+};
+} // namespace kaleido
+
 } // namespace vek::visual::v1::test::luxe

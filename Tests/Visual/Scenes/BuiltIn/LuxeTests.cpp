@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -168,9 +169,9 @@ TEST (LuxScene, FiveRingsOnHalfTheShorterSideGrowWithTheBass)
         int w, h;
         float bass, base;
     };
-    for (const Frame c : { Frame { 320, 180, 0.0f, 90.0f }, Frame { 360, 640, 0.0f, 180.0f },
-                           Frame { 640, 360, 0.0f, 180.0f }, Frame { 200, 200, 0.0f, 100.0f },
-                           Frame { 320, 180, 1.0f, 90.0f } })
+    for (const Frame c :
+         { Frame { 320, 180, 0.0f, 90.0f }, Frame { 360, 640, 0.0f, 180.0f }, Frame { 640, 360, 0.0f, 180.0f },
+           Frame { 200, 200, 0.0f, 100.0f }, Frame { 320, 180, 1.0f, 90.0f } })
     {
         PatternRun run ("liquid_gold", "", c.w, c.h);
         ScriptFrame f;
@@ -234,9 +235,10 @@ TEST (LiquidGold, VeinsLinesSweepAndWarp)
         const char* preset;
         float L, width, flow;
     };
-    for (const Lines c : { Lines { "", 1, 1, 1 }, Lines { "lines=8", 8, 1, 1 }, Lines { "lines=2.5", 3, 1, 1 },
-                           Lines { "lines=1.49; width=2.5", 1, 2.5f, 1 }, Lines { "lines=4; width=0.8; flow=0.7", 4, 0.8f, 0.7f },
-                           Lines { "lines=0; flow=3", 1, 1, 2 } })
+    for (const Lines c :
+         { Lines { "", 1, 1, 1 }, Lines { "lines=8", 8, 1, 1 }, Lines { "lines=2.5", 3, 1, 1 },
+           Lines { "lines=1.49; width=2.5", 1, 2.5f, 1 }, Lines { "lines=4; width=0.8; flow=0.7", 4, 0.8f, 0.7f },
+           Lines { "lines=0; flow=3", 1, 1, 2 } })
     {
         PatternRun run ("liquid_gold", c.preset);
         const auto b = run.frame();
@@ -252,24 +254,136 @@ TEST (LiquidGold, VeinsLinesSweepAndWarp)
         EXPECT_NEAR (b[sweepAngle], std::fmod (0.6f + 0.05f * b[clock], 6.2831855f), 1e-4f);
         EXPECT_GT (b[clock], 30.0f);
     }
+}
 
-    // a beat that comes while the sweep still runs (0.42 s) is ignored; the next one after it starts a new one
+TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsIt)
+{
+    struct Envelope
     {
-        PatternRun run ("liquid_gold");
-        const auto at = [&] (std::uint64_t beatIndex) { return run.frame (beatFrame (beatIndex), 0.05f); };
-        EXPECT_EQ (at (1)[sweep], 1.0f);
-        for (int i = 0; i < 6; ++i)
+        const char* key;
+        size_t value;
+        float fall; // per second
+    };
+    for (const Envelope c :
+         { Envelope { "liquid_gold", gold::sweep, 2.4f }, Envelope { "black_pearl", pearl::ripple, 0.9f },
+           Envelope { "kaleido_glass", kaleido::hit, 0.9f } })
+    {
+        PatternRun run (c.key);
+        const float dt = 0.05f;
+        const auto at = [&] (std::uint64_t beatIndex) { return run.frame (beatFrame (beatIndex), dt); };
+        EXPECT_EQ (at (1)[c.value], 1.0f) << c.key;
+        // halfway through the envelope, and more than the drive's 0.3 s after the first beat
+        const int half = std::max (7, (int) std::ceil (0.5f / c.fall / dt));
+        for (int i = 0; i < half - 1; ++i)
             at (1);
-        const auto during = at (2); // 0.35 s after the first: the drive takes it, the sweep goes on
-        EXPECT_NEAR (during[sweep], 1.0f - 7 * 0.12f, 1e-5f);
-        EXPECT_EQ (during[lBeat], 0.0f) << "the drive took the beat";
-        for (int i = 0; i < 6; ++i)
+        const auto during = at (2);
+        EXPECT_EQ (during[lBeat], 0.0f) << c.key << ": the drive took the beat";
+        EXPECT_NEAR (during[c.value], 1.0f - (float) half * dt * c.fall, 1e-5f) << c.key << ": and the class did not";
+        int frames = 0;
+        while (at (2)[c.value] > 0.0f)
+            ASSERT_LT (++frames, 100) << c.key;
+        for (int i = 0; i < 7; ++i)
             at (2);
-        EXPECT_EQ (at (2)[sweep], 0.0f);
-        EXPECT_EQ (at (3)[sweep], 1.0f) << "0.4 s after the ignored one";
         const auto next = at (3);
-        EXPECT_GT (next[lBeat], 0.0f);
-        EXPECT_NEAR (next[pulse], 0.7f * next[lBeat], 1e-6f);
+        EXPECT_EQ (next[c.value], 1.0f) << c.key;
+        const auto after = at (3);
+        EXPECT_GT (after[lBeat], 0.0f) << c.key;
+        EXPECT_NEAR (after[scene + 8], 0.7f * after[lBeat], 1e-6f) << c.key << ": uS[2].x is 0.7 L_BEAT";
+    }
+}
+
+TEST (BlackPearl, DropSizeDropletsSheenAndDrive)
+{
+    using namespace pearl;
+    struct Values
+    {
+        const char* preset;
+        float radius, droplets;
+    };
+    for (const Values c :
+         { Values { "", 0.56f, 3 }, Values { "droplets=0", 0.56f, 0 }, Values { "droplets=2.4", 0.56f, 2 },
+           Values { "droplets=3.5; size=1.6", 0.56f * 1.6f, 4 }, Values { "droplets=9; size=0", 0.28f, 4 } })
+    {
+        PatternRun run ("black_pearl", c.preset);
+        const auto b = run.frame();
+        EXPECT_FLOAT_EQ (b[radius], c.radius) << c.preset;
+        EXPECT_EQ (b[droplets], c.droplets) << c.preset;
+    }
+
+    // the bass swells the drop, the treble feeds the film; the sheen turns 0.06 rad per unit of drive clock
+    {
+        PatternRun run ("black_pearl", "speed=2");
+        ScriptFrame f;
+        f.features.bass = f.features.treble = 1.0f;
+        const auto b = run.frames (300, f, 0.1f);
+        EXPECT_NEAR (b[radius], 0.56f * 1.2f, 1e-5f);
+        EXPECT_NEAR (b[trebleFilm], 0.35f, 1e-5f);
+        EXPECT_NEAR (b[sheenAngle], std::fmod (0.6f + 0.06f * b[clock], 6.2831855f), 1e-4f);
+    }
+
+    // without droplets nothing lights up beyond the drop's rim; with four they orbit out there
+    const auto outside = [] (const char* preset) {
+        GpuRig gpu;
+        EXPECT_TRUE (gpu.open (320, 180));
+        auto scene = sceneWith ("black_pearl", preset);
+        const auto picture = gpu.draw (*scene, {});
+        long lit = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const float sx = ((float) x + 0.5f - 160.0f) / 90.0f, sy = ((float) y + 0.5f - 90.0f) / 90.0f;
+                lit += std::hypot (sx, sy) > 0.56f * 1.35f && picture.sum (x, y) > 0.02f ? 1 : 0;
+            }
+        return lit;
+    };
+    EXPECT_EQ (outside ("droplets=0; morph=0"), 0);
+    EXPECT_GT (outside ("droplets=4; morph=0"), 100);
+}
+
+TEST (KaleidoGlass, FoldsPanelsZoomAndRotation)
+{
+    using namespace kaleido;
+    struct Values
+    {
+        const char* preset;
+        float folds, panels;
+    };
+    for (const Values c : { Values { "", 8, 5.6f }, Values { "folds=3", 3, 5.6f }, Values { "folds=16", 16, 5.6f },
+                            Values { "folds=12.5; panels=2", 13, 11.2f }, Values { "folds=2; panels=0", 3, 2.8f } })
+    {
+        PatternRun run ("kaleido_glass", c.preset);
+        const auto b = run.frame();
+        EXPECT_EQ (b[folds], c.folds) << c.preset;
+        EXPECT_FLOAT_EQ (b[panels], c.panels) << c.preset;
+    }
+
+    // without a drop the rotation follows only 0.012 x the drive clock, and the bass zooms in
+    {
+        PatternRun run ("kaleido_glass", "speed=3");
+        ScriptFrame f;
+        f.features.bass = 1.0f;
+        const auto b = run.frames (600, f, 0.1f);
+        EXPECT_NEAR (b[rotation], 0.012f * b[clock], 1e-4f);
+        EXPECT_NEAR (b[zoom], 1.0f / 1.2f, 1e-5f);
+    }
+
+    // a drop spins it up towards 0.8 rad/s on top of that, and the spin then slows down
+    {
+        PatternRun run ("kaleido_glass");
+        const auto script = dropScript (1200, 10, 10.0);
+        std::vector<float> last = run.frame (script.frames[0], 0.1f);
+        float fastest = 0.0f, latest = 0.0f;
+        for (size_t i = 1; i < script.frames.size(); ++i)
+        {
+            const auto b = run.frame (script.frames[i], 0.1f);
+            const float spin = ((b[rotation] - last[rotation]) - 0.012f * (b[clock] - last[clock])) / 0.1f;
+            ASSERT_LE (spin, 0.8f + 1e-4f) << i;
+            fastest = std::max (fastest, spin);
+            latest = spin;
+            last = b;
+        }
+        EXPECT_GT (fastest, 0.3f);
+        EXPECT_LT (latest, 0.05f * fastest);
     }
 }
 

@@ -584,6 +584,32 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "glints", 1.0f, 0.0f, 2.0f, "sparkles on the metal" },
               { "glow", 1.0f, 0.0f, 2.0f, "warm glow around the veins" },
           } },
+        { "black_pearl",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "size", 1.0f, 0.5f, 1.6f, "size of the drop" },
+              { "morph", 1.0f, 0.0f, 1.6f, "how much the drop's shape wobbles and stretches" },
+              { "droplets", 3.0f, 0.0f, 4.0f, "how many small droplets orbit the drop" },
+              { "iridescence", 1.0f, 0.0f, 2.0f, "strength of the rainbow film on the skin" },
+              { "chrome", 1.0f, 0.0f, 1.5f, "strength of the mirror reflections" },
+              { "rim", 1.0f, 0.0f, 2.0f, "thin soft glow around the silhouette" },
+          } },
+        { "kaleido_glass",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "folds", 8.0f, 3.0f, 16.0f, "number of mirror sectors of the kaleidoscope" },
+              { "panels", 1.0f, 0.5f, 2.0f, "number of glass panels (higher: smaller panels)" },
+              { "curve", 1.0f, 0.0f, 2.0f, "how much the panels bend and drift" },
+              { "leading", 1.0f, 0.4f, 2.5f, "thickness and glow of the golden leading lines" },
+              { "glass", 1.0f, 0.2f, 2.0f, "brightness of the coloured glass" },
+              { "sparkle", 1.0f, 0.0f, 2.0f, "treble light in the small panels" },
+          } },
     };
     return tables;
 }
@@ -837,7 +863,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

@@ -50,10 +50,10 @@ private:
         v[5] = glow;
         v[6] = sweepAngle;
         v[7] = sweep;
-        v[8] = 0.7f * drive.beat * beat;
+        v[8] = 0.7f * beatPulse();
     }
 
-    Rgb baseColour() const noexcept override { return { 1.0f, 0.71f, 0.29f }; }
+    Rgb baseColour() const noexcept override { return lux::goldRing; }
 
     float sweepAngle = 0.6f;
     float sweep = 0.0f;

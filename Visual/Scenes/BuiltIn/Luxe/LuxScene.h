@@ -37,6 +37,9 @@ inline constexpr std::size_t blockFloats = 24;
 /** The program text: the head (vUv and the block), the lux block, the class's lux_scene, the common main. */
 std::string luxFragment (std::string_view sceneText);
 
+/** The ring colour of Liquid Gold and Kaleido Glass. */
+inline constexpr Rgb goldRing { 1.0f, 0.71f, 0.29f };
+
 /** The output gain: (0.85 + 0.25 x section) x brightness. */
 inline float outputGain (float section, float brightness) noexcept
 {
@@ -49,16 +52,14 @@ void drawLuxRings (CpuCanvas& canvas, const DrawArea& area, float fit, float bas
 
 /** A luxe class of N parameters (Params: the shared four rows, then its own). The drive is the only frame-serial
     guard: a frame that draws on both paths steps once. */
-template <std::size_t N, class Params>
-class LuxScene : public PatternScene<Params, blockFloats>
+template <std::size_t N, class Params> class LuxScene : public PatternScene<Params, blockFloats>
 {
     static_assert (std::size (Params::parameterRows) == N, "the table has N rows");
 
 public:
     LuxScene (const char* programName, std::string_view sceneText)
         : PatternScene<Params, blockFloats> (programName, luxFragment (sceneText), 3)
-    {
-    }
+    {}
 
 protected:
     /** Moves the class's state: dt already limited to 0..0.1 s, the drive clock's step at least 0. */
@@ -75,8 +76,7 @@ protected:
 
     virtual void drawRings (CpuCanvas& canvas, const DrawArea& area)
     {
-        drawLuxRings (canvas, area, portraitFit(), drive.bass, baseColour(),
-                      0.1f + 0.12f * drive.beat * this->beat);
+        drawLuxRings (canvas, area, portraitFit(), drive.bass, baseColour(), 0.1f + 0.12f * beatPulse());
     }
 
     /** A new beat: the drive's time since the last one fell below the value the class noted last time. */
@@ -86,6 +86,9 @@ protected:
         noted = drive.sinceBeat;
         return fell;
     }
+
+    /** The drive's beat times the "beat" parameter, as L_BEAT carries it. */
+    float beatPulse() const noexcept { return drive.beat * this->beat; }
 
     LuxDrive drive;
     double phase = 0.0;
@@ -107,7 +110,7 @@ private:
 
     void fillBlock (const FrameContext&) noexcept override
     {
-        this->setMember (0, (float) phase, drive.bass, drive.beat * this->beat, drive.treble);
+        this->setMember (0, (float) phase, drive.bass, beatPulse(), drive.treble);
         this->setMember (1, drive.drop, drive.section, this->hue, outputGain (drive.section, this->brightness));
         std::array<float, 16> values {};
         fillSceneValues (values);
