@@ -32,10 +32,12 @@ TEST_P (LuxeShots, FromTheMusic)
 
 INSTANTIATE_TEST_SUITE_P (
     Scenes, LuxeShots,
-    ::testing::Values (LuxeShot { "liquid_gold", "lines=4; width=0.8; flow=0.7" },
-                       LuxeShot { "black_pearl",
-                                  "iridescence=0.3; chrome=1.4; droplets=4; morph=1.4; rim=0.5; hue=0.5" },
-                       LuxeShot { "kaleido_glass", "folds=12; panels=1.4; curve=1.4; glass=0.8; hue=0.4" }),
+    ::testing::Values (
+        LuxeShot { "liquid_gold", "lines=4; width=0.8; flow=0.7" },
+        LuxeShot { "black_pearl", "iridescence=0.3; chrome=1.4; droplets=4; morph=1.4; rim=0.5; hue=0.5" },
+        LuxeShot { "kaleido_glass", "folds=12; panels=1.4; curve=1.4; glass=0.8; hue=0.4" },
+        LuxeShot { "diamond_dust", "hue=0.45; width=0.7; density=1.5; scale=1.4; glow=0.5; flow=0.6" },
+        LuxeShot { "aurora_silk", "ribbons=2; threads=64; width=1.5; waves=1.5; twist=0.6; hue=0.3; sheen=1.5" }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

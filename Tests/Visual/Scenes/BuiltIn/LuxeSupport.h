@@ -84,4 +84,14 @@ enum : size_t
 };
 } // namespace kaleido
 
+// the wave of Diamond Dust and Aurora Silk: uS[1].w and uS[2].x
+namespace wave
+{
+enum : size_t
+{
+    position = scene + 7,
+    pulse = scene + 8
+};
+} // namespace wave
+
 } // namespace vek::visual::v1::test::luxe

@@ -258,37 +258,46 @@ TEST (LiquidGold, VeinsLinesSweepAndWarp)
 
 TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsIt)
 {
+    // an envelope runs from start to end at rate per second; uS[2].x is its pulse, k x L_BEAT
     struct Envelope
     {
         const char* key;
         size_t value;
-        float fall; // per second
+        float start, end, rate, k;
+        bool pulseOnlyWhileRunning;
     };
-    for (const Envelope c :
-         { Envelope { "liquid_gold", gold::sweep, 2.4f }, Envelope { "black_pearl", pearl::ripple, 0.9f },
-           Envelope { "kaleido_glass", kaleido::hit, 0.9f } })
+    for (const Envelope c : { Envelope { "liquid_gold", gold::sweep, 1.0f, 0.0f, 2.4f, 0.7f, false },
+                              Envelope { "black_pearl", pearl::ripple, 1.0f, 0.0f, 0.9f, 0.7f, false },
+                              Envelope { "kaleido_glass", kaleido::hit, 1.0f, 0.0f, 0.9f, 0.7f, false },
+                              Envelope { "diamond_dust", wave::position, -3.6f, 3.6f, 0.75f, 0.7f, true },
+                              Envelope { "aurora_silk", wave::position, -3.8f, 3.8f, 0.7f, 0.8f, true } })
     {
         PatternRun run (c.key);
         const float dt = 0.05f;
         const auto at = [&] (std::uint64_t beatIndex) { return run.frame (beatFrame (beatIndex), dt); };
-        EXPECT_EQ (at (1)[c.value], 1.0f) << c.key;
+        const auto left = [&] (const std::vector<float>& b) { return (b[c.value] - c.end) / (c.start - c.end); };
+        const auto quiet = run.frame (beatFrame (0), dt);
+        EXPECT_EQ (quiet[c.value], c.end) << c.key << ": nothing runs at the start";
+        EXPECT_EQ (quiet[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * quiet[lBeat]) << c.key;
+        EXPECT_EQ (at (1)[c.value], c.start) << c.key;
         // halfway through the envelope, and more than the drive's 0.3 s after the first beat
-        const int half = std::max (7, (int) std::ceil (0.5f / c.fall / dt));
-        for (int i = 0; i < half - 1; ++i)
+        const int half = std::max (7, (int) std::ceil (0.5f / c.rate / dt));
+        for (int i = 0; i < half - 2; ++i)
             at (1);
+        const auto running = at (1);
+        EXPECT_GT (running[lBeat], 0.0f) << c.key;
+        EXPECT_NEAR (running[scene + 8], c.k * running[lBeat], 1e-6f) << c.key << ": uS[2].x while it runs";
         const auto during = at (2);
         EXPECT_EQ (during[lBeat], 0.0f) << c.key << ": the drive took the beat";
-        EXPECT_NEAR (during[c.value], 1.0f - (float) half * dt * c.fall, 1e-5f) << c.key << ": and the class did not";
+        EXPECT_NEAR (left (during), 1.0f - (float) half * dt * c.rate, 1e-5f) << c.key << ": and the class did not";
         int frames = 0;
-        while (at (2)[c.value] > 0.0f)
+        while (left (at (2)) > 0.0f)
             ASSERT_LT (++frames, 100) << c.key;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 6; ++i)
             at (2);
-        const auto next = at (3);
-        EXPECT_EQ (next[c.value], 1.0f) << c.key;
-        const auto after = at (3);
-        EXPECT_GT (after[lBeat], 0.0f) << c.key;
-        EXPECT_NEAR (after[scene + 8], 0.7f * after[lBeat], 1e-6f) << c.key << ": uS[2].x is 0.7 L_BEAT";
+        const auto ended = at (2);
+        EXPECT_EQ (ended[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * ended[lBeat]) << c.key;
+        EXPECT_EQ (at (3)[c.value], c.start) << c.key << ": the first beat after it ended";
     }
 }
 
@@ -384,6 +393,133 @@ TEST (KaleidoGlass, FoldsPanelsZoomAndRotation)
         }
         EXPECT_GT (fastest, 0.3f);
         EXPECT_LT (latest, 0.05f * fastest);
+    }
+}
+
+/** The brightness-weighted main axis of a picture in pixels, y up, in radians. */
+float mainAxis (const Picture& p)
+{
+    double sw = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+        {
+            const double w = p.sum (x, y), X = x + 0.5 - p.width / 2.0, Y = p.height / 2.0 - (y + 0.5);
+            sw += w;
+            sx += w * X;
+            sy += w * Y;
+            sxx += w * X * X;
+            syy += w * Y * Y;
+            sxy += w * X * Y;
+        }
+    const double mx = sx / sw, my = sy / sw;
+    return (float) (0.5 * std::atan2 (2.0 * (sxy / sw - mx * my), (sxx / sw - mx * mx) - (syy / sw - my * my)));
+}
+
+/** The scene's GPU frame after the run's frames so far. */
+Picture gpuFrame (PatternRun& run)
+{
+    GpuRig gpu;
+    EXPECT_TRUE (gpu.open (run.width, run.height));
+    return gpu.draw (*run.scene, {});
+}
+
+TEST (DiamondDust, FlowMovesTheDustTheSparkleTwinklesAndATallFrameTurnsTheStream)
+{
+    // without flow the glints keep their places (and their tints) while they twinkle; with flow they move on, after
+    // 30 s by some 15 pixels
+    struct Flow
+    {
+        const char* preset;
+        bool still;
+    };
+    for (const Flow c : { Flow { "flow=0; curve=0; glow=0", true }, Flow { "flow=3; curve=0; glow=0", false } })
+    {
+        PatternRun run ("diamond_dust", c.preset);
+        const auto before = gpuFrame (run);
+        run.frames (300, {}, 0.1f);
+        const auto after = gpuFrame (run);
+        long both = 0, sameTint = 0, twinkled = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const float a = before.sum (x, y), b = after.sum (x, y);
+                if (a < 0.3f || b < 0.3f)
+                    continue; // only where one glint outshines the flares of the others
+                ++both;
+                const float* pa = before.at (x, y);
+                const float* pb = after.at (x, y);
+                sameTint += std::fabs (pa[0] / a - pb[0] / b) + std::fabs (pa[1] / a - pb[1] / b) < 0.01f ? 1 : 0;
+                twinkled += std::fabs (a - b) > 0.2f * std::max (a, b) ? 1 : 0;
+            }
+        ASSERT_GT (both, 20) << c.preset;
+        if (c.still)
+        {
+            // overlapping layers twinkle apart, so a share of the pixels changes its mix
+            EXPECT_GT (sameTint, both * 2 / 5) << c.preset;
+            EXPECT_GT (twinkled, both / 4) << c.preset;
+        }
+        else
+        {
+            EXPECT_LT (sameTint, both / 20) << c.preset;
+        }
+    }
+
+    // the straight stream (curve 0) falls by 0.12 across; in 9:16 it is turned by 1.05 rad besides
+    struct Frame
+    {
+        int w, h;
+        float angle;
+    };
+    for (const Frame c : { Frame { 320, 180, -0.1194f }, Frame { 180, 320, 1.05f - 0.1194f } })
+    {
+        PatternRun run ("diamond_dust", "curve=0; sparkle=0; glow=2", c.w, c.h);
+        EXPECT_NEAR (mainAxis (gpuFrame (run)), c.angle, 0.08f) << c.w << "x" << c.h;
+    }
+}
+
+TEST (AuroraSilk, RibbonsAndThreadsAreWholeNumbersAndLieWhereTheirCentresAre)
+{
+    struct Counts
+    {
+        const char* preset;
+        float ribbons, threads;
+    };
+    for (const Counts c : { Counts { "", 3, 48 }, Counts { "ribbons=1", 1, 48 }, Counts { "ribbons=2.5", 3, 48 },
+                            Counts { "ribbons=1.5; threads=24.5", 2, 25 }, Counts { "ribbons=0; threads=99", 1, 64 } })
+    {
+        PatternRun run ("aurora_silk", c.preset);
+        const auto b = run.frame();
+        EXPECT_EQ (b[scene], c.ribbons) << c.preset;
+        EXPECT_EQ (b[scene + 1], c.threads) << c.preset;
+    }
+
+    // without waves the ribbons lie flat: one centred at y = 0, three 0.55 apart; none is wider than 0.27
+    struct Bands
+    {
+        const char* preset;
+        std::vector<float> centres;
+    };
+    for (const Bands c :
+         { Bands { "ribbons=1; waves=0", { 0.0f } }, Bands { "ribbons=2.5; waves=0", { -0.55f, 0.0f, 0.55f } } })
+    {
+        PatternRun run ("aurora_silk", c.preset);
+        const auto picture = gpuFrame (run);
+        std::vector<long> lit (c.centres.size(), 0);
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                if (picture.sum (x, y) < 0.002f)
+                    continue;
+                const float sy = (90.0f - (y + 0.5f)) / 90.0f;
+                size_t nearest = 0;
+                for (size_t i = 1; i < c.centres.size(); ++i)
+                    nearest = std::fabs (sy - c.centres[i]) < std::fabs (sy - c.centres[nearest]) ? i : nearest;
+                ASSERT_LT (std::fabs (sy - c.centres[nearest]), 0.27f * 1.01f + 4.0f / 90.0f)
+                    << c.preset << " row " << y;
+                ++lit[nearest];
+            }
+        for (size_t i = 0; i < lit.size(); ++i)
+            EXPECT_GT (lit[i], 500) << c.preset << ": ribbon " << i;
     }
 }
 

@@ -610,6 +610,34 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "glass", 1.0f, 0.2f, 2.0f, "brightness of the coloured glass" },
               { "sparkle", 1.0f, 0.0f, 2.0f, "treble light in the small panels" },
           } },
+        { "diamond_dust",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "width", 1.0f, 0.4f, 2.0f, "width of the stream" },
+              { "curve", 1.0f, 0.0f, 2.0f, "how much the stream bends" },
+              { "density", 1.0f, 0.2f, 2.0f, "how much dust is in the stream" },
+              { "scale", 1.0f, 0.5f, 2.0f, "size of the dust (higher: finer)" },
+              { "sparkle", 1.0f, 0.0f, 2.0f, "brightness of the glints and their flares" },
+              { "glow", 1.0f, 0.0f, 2.0f, "violet and cyan glow inside the stream" },
+              { "flow", 1.0f, 0.0f, 3.0f, "speed of the river" },
+          } },
+        { "aurora_silk",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "ribbons", 3.0f, 1.0f, 3.0f, "number of ribbons" },
+              { "threads", 48.0f, 24.0f, 64.0f, "fine threads in each ribbon" },
+              { "width", 1.0f, 0.4f, 2.0f, "width of the ribbons" },
+              { "waves", 1.0f, 0.0f, 2.0f, "height of the waves" },
+              { "twist", 1.0f, 0.4f, 2.5f, "how often a ribbon twists to a pinch" },
+              { "sheen", 1.0f, 0.0f, 2.0f, "satin shine where a ribbon turns" },
+              { "shimmer", 1.0f, 0.0f, 2.0f, "single threads that light up with the treble" },
+          } },
     };
     return tables;
 }
@@ -863,7 +891,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold", "black_pearl", "kaleido_glass"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

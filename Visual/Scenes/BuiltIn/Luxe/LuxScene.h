@@ -50,6 +50,27 @@ inline float outputGain (float section, float brightness) noexcept
     portrait frame at fit 1) x (0.9 + 0.15 bass), 2 pixels wide, additive. */
 void drawLuxRings (CpuCanvas& canvas, const DrawArea& area, float fit, float bass, Rgb colour, float opacity);
 
+/** A bright wave that a beat runs once along the picture; beats while it runs are ignored. Progress 1: none runs. */
+struct BeatWave
+{
+    float progress = 1.0f;
+
+    /** Grows a running wave by rate x dt up to 1, then starts one on a beat when none runs. */
+    void advance (float dt, float rate, bool beat) noexcept
+    {
+        if (progress < 1.0f)
+            progress = std::fmin (1.0f, progress + rate * dt);
+        if (beat && progress == 1.0f)
+            progress = 0.0f;
+    }
+
+    /** Where the wave stands: from -reach to reach. */
+    float position (float reach) const noexcept { return 2.0f * reach * progress - reach; }
+
+    /** Its strength while it runs, 0 otherwise. */
+    float pulse (float strength) const noexcept { return progress < 1.0f ? strength : 0.0f; }
+};
+
 /** A luxe class of N parameters (Params: the shared four rows, then its own). The drive is the only frame-serial
     guard: a frame that draws on both paths steps once. */
 template <std::size_t N, class Params> class LuxScene : public PatternScene<Params, blockFloats>
