@@ -27,7 +27,8 @@ class LuxeShots : public ::testing::TestWithParam<LuxeShot>
 
 TEST_P (LuxeShots, FromTheMusic)
 {
-    shootPatternScene (GetParam().key, GetParam().preset, false, 1.0f / 1.39f);
+    // after a lead-in of 2 s, as some pictures build up from black (the first strokes, blooms and runs)
+    shootPatternScene (GetParam().key, GetParam().preset, false, 1.0f / 1.39f, 120);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P (
         LuxeShot { "black_pearl", "iridescence=0.3; chrome=1.4; droplets=4; morph=1.4; rim=0.5; hue=0.5" },
         LuxeShot { "kaleido_glass", "folds=12; panels=1.4; curve=1.4; glass=0.8; hue=0.4" },
         LuxeShot { "diamond_dust", "hue=0.45; width=0.7; density=1.5; scale=1.4; glow=0.5; flow=0.6" },
-        LuxeShot { "aurora_silk", "ribbons=2; threads=64; width=1.5; waves=1.5; twist=0.6; hue=0.3; sheen=1.5" }),
+        LuxeShot { "aurora_silk", "ribbons=2; threads=64; width=1.5; waves=1.5; twist=0.6; hue=0.3; sheen=1.5" },
+        LuxeShot { "light_calligraphy", "palette=1; lines=20; thickness=0.8; fine=1.5; linger=1.5; strokes=4" }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

@@ -523,5 +523,161 @@ TEST (AuroraSilk, RibbonsAndThreadsAreWholeNumbersAndLieWhereTheirCentresAre)
     }
 }
 
+namespace calligraphy
+{
+// slot j's head and signed seed, from a block
+float headOf (const std::vector<float>& b, int j)
+{
+    return b[scene + 2 * (size_t) j];
+}
+
+float seedOf (const std::vector<float>& b, int j)
+{
+    return b[scene + 2 * (size_t) j + 1];
+}
+
+int liveNormal (const std::vector<float>& b)
+{
+    int n = 0;
+    for (int j = 0; j < 5; ++j)
+        n += headOf (b, j) >= 0.0f ? 1 : 0;
+    return n;
+}
+
+/** The seed of the n-th stroke started. */
+float nthSeed (int n)
+{
+    return std::fmod ((float) n * 7.31f, 97.0f) + 3.0f;
+}
+
+/** A silent frame whose rhythm saw its last drop `since` seconds ago. */
+ScriptFrame sinceDrop (float since)
+{
+    ScriptFrame f;
+    f.rhythm.dropCount = 1;
+    f.rhythm.sinceDrop = since;
+    return f;
+}
+} // namespace calligraphy
+
+TEST (LightCalligraphy, StrokesStartByBeatAndTimerLiveByTheLingerAndTheDropHasItsOwnSlot)
+{
+    using namespace calligraphy;
+    // in silence the timers start them: the first at once, the second 0.5 s later, then one every 1.6 s up to four
+    {
+        PatternRun run ("light_calligraphy");
+        const float dt = 0.05f;
+        std::vector<float> starts;
+        int last = 0;
+        for (int i = 0; i < 100; ++i) // 5 s, before the first is freed
+        {
+            const auto b = run.frame ({}, dt);
+            ASSERT_LE (liveNormal (b), 4);
+            if (liveNormal (b) > last)
+                starts.push_back ((float) i * dt);
+            last = liveNormal (b);
+        }
+        ASSERT_EQ (starts.size(), 4u);
+        EXPECT_EQ (starts[0], 0.0f);
+        EXPECT_NEAR (starts[1] - starts[0], 0.5f, dt + 1e-4f);
+        EXPECT_NEAR (starts[2] - starts[1], 1.6f, dt + 1e-4f);
+        EXPECT_NEAR (starts[3] - starts[2], 1.6f, dt + 1e-4f);
+    }
+
+    // with a beat every 0.5 s each beat starts one until four live
+    {
+        PatternRun run ("light_calligraphy");
+        std::vector<int> counts;
+        for (std::uint64_t beat = 1; beat <= 6; ++beat)
+        {
+            std::vector<float> b;
+            for (int i = 0; i < 10; ++i)
+                b = run.frame (beatFrame (beat), 0.05f);
+            counts.push_back (liveNormal (b));
+        }
+        EXPECT_EQ (counts, (std::vector<int> { 1, 2, 3, 4, 4, 4 }));
+    }
+
+    // strokes 1: one lives at a time; the next starts in its slot as it is freed, after 1.2 (1 + 3.37 linger) of
+    // drive clock
+    struct Linger
+    {
+        const char* preset;
+        float life;
+    };
+    for (const Linger c : { Linger { "strokes=1; linger=1", 5.244f }, Linger { "strokes=1; linger=3", 13.332f },
+                            Linger { "strokes=1.4; linger=0.1", 1.2f * (1.0f + 3.37f * 0.3f) } })
+    {
+        PatternRun run ("light_calligraphy", c.preset);
+        auto b = run.frame ({}, 0.1f);
+        ASSERT_EQ (seedOf (b, 0), nthSeed (1)) << c.preset;
+        float startClock = b[clock], lastClock = startClock;
+        std::vector<float> lives;
+        for (int i = 0; i < 400 && lives.size() < 2; ++i)
+        {
+            b = run.frame ({}, 0.1f);
+            ASSERT_EQ (liveNormal (b), 1) << c.preset << " frame " << i;
+            ASSERT_EQ (headOf (b, 1), -1.0f) << c.preset;
+            if (seedOf (b, 0) == nthSeed ((int) lives.size() + 2))
+            {
+                EXPECT_LT (lastClock - startClock, c.life) << c.preset;
+                lives.push_back (b[clock] - startClock);
+                startClock = b[clock];
+            }
+            lastClock = b[clock];
+        }
+        ASSERT_EQ (lives.size(), 2u) << c.preset;
+        for (const float life : lives)
+            EXPECT_NEAR (life, c.life, 0.15f) << c.preset;
+    }
+
+    // a drop writes into slot 5 when the drive's drop rises past 0.3; a second drop while that stroke lives starts
+    // nothing, one after it was freed starts the next
+    {
+        PatternRun run ("light_calligraphy", "strokes=1");
+        const float dt = 0.05f;
+        float since = 0.0f;
+        const auto seedsUntil = [&] (float seconds, bool dropAgain) {
+            if (dropAgain)
+                since = 0.0f;
+            std::vector<float> seeds;
+            for (float t = 0.0f; t < seconds; t += dt, since += dt)
+            {
+                const auto b = run.frame (sinceDrop (since), dt);
+                if (headOf (b, 5) >= 0.0f && (seeds.empty() || seeds.back() != seedOf (b, 5)))
+                    seeds.push_back (seedOf (b, 5));
+            }
+            return seeds;
+        };
+        const auto first = seedsUntil (1.0f, true);
+        ASSERT_EQ (first.size(), 1u);
+        EXPECT_LT (first[0], 0.0f) << "a drop stroke has its seed negated";
+        EXPECT_EQ (first[0], -nthSeed (2)) << "after the first normal stroke";
+        EXPECT_EQ (seedsUntil (1.0f, true), first) << "the second drop while it lives";
+        const auto later = seedsUntil (12.0f, true);
+        ASSERT_GE (later.size(), 1u);
+        EXPECT_EQ (later[0], first[0]) << "still the first, until it is freed";
+        const auto third = seedsUntil (1.0f, true);
+        ASSERT_EQ (third.size(), 1u);
+        EXPECT_NE (third[0], first[0]) << "a drop after it was freed";
+    }
+
+    // whole numbers of lines and palette; palette and glow share uS[3].w
+    struct Packed
+    {
+        const char* preset;
+        float lines, packed;
+    };
+    for (const Packed c :
+         { Packed { "", 14, 1 }, Packed { "palette=2.4", 14, 21 }, Packed { "palette=0.5; glow=0", 14, 10 },
+           Packed { "lines=13.5; palette=7; glow=2", 14, 22 }, Packed { "lines=8.4", 8, 1 } })
+    {
+        PatternRun run ("light_calligraphy", c.preset);
+        const auto b = run.frame();
+        EXPECT_EQ (b[scene + 12], c.lines) << c.preset;
+        EXPECT_EQ (b[scene + 15], c.packed) << c.preset;
+    }
+}
+
 } // namespace
 } // namespace vek::visual::v1::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace vek::visual::v1::test
@@ -14,8 +15,10 @@ namespace vek::visual::v1::test
 /** The pictures check of a scene on the shared pattern: the music shots wide (with `preset` once after the drop)
     and tall, GPU and processor, then one busy frame of its program at both sizes read back as floats, every value
     finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. `maxRedShare`
-    above 0: no pixel's red share r / (r + g + b) of the busy frame above it. */
-inline void shootPatternScene (const char* key, const char* preset, bool withOnsets, float maxRedShare = 0.0f)
+    above 0: no pixel's red share r / (r + g + b) of the busy frame above it. `leadIn` busy frames run first on a
+    recording device, for a scene whose picture builds up. */
+inline void shootPatternScene (const char* key, const char* preset, bool withOnsets, float maxRedShare = 0.0f,
+                               int leadIn = 0)
 {
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 320, 180, "wide", preset }));
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 180, 320, "tall", "" }));
@@ -25,6 +28,16 @@ inline void shootPatternScene (const char* key, const char* preset, bool withOns
         GpuRig gpu;
         ASSERT_TRUE (gpu.open (w, h));
         auto scene = sceneWith (key);
+        if (leadIn > 0)
+        {
+            RecordingDevice recorder;
+            std::string error;
+            ASSERT_TRUE (scene->createGpu (recorder, error)) << error;
+            ScriptPlayer player;
+            for (int i = 0; i < leadIn; ++i)
+                scene->draw (recorder, player.step (busyFrame(), 1.0f / 60.0f, w, h));
+            scene->releaseGpu (recorder);
+        }
         const auto picture = gpu.draw (*scene, busyFrame(), [withOnsets] (FrameContext& c, FrameValues& v) {
             if (withOnsets)
                 c.onsetAges = v.onsetAges = { 0.2f, 0.7f, 1.1f, 100.0f };

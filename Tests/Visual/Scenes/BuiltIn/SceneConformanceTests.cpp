@@ -638,6 +638,20 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "sheen", 1.0f, 0.0f, 2.0f, "satin shine where a ribbon turns" },
               { "shimmer", 1.0f, 0.0f, 2.0f, "single threads that light up with the treble" },
           } },
+        { "light_calligraphy",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "lines", 14.0f, 8.0f, 20.0f, "thin lines in each bundle" },
+              { "thickness", 1.0f, 0.4f, 2.0f, "width of the bundle" },
+              { "fine", 1.0f, 0.0f, 2.0f, "fine lines between the lines (they grow with the treble)" },
+              { "linger", 1.0f, 0.3f, 3.0f, "how long a finished stroke stays before it fades" },
+              { "strokes", 4.0f, 1.0f, 5.0f, "how many strokes live at a time" },
+              { "glow", 1.0f, 0.0f, 2.0f, "soft light around the lines" },
+              { "palette", 0.0f, 0.0f, 2.0f, "0: neon magenta, violet, cyan; 1: gold and amber; 2: ice white and blue" },
+          } },
     };
     return tables;
 }
@@ -891,7 +905,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
