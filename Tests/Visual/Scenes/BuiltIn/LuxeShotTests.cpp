@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P (
         LuxeShot { "kaleido_glass", "folds=12; panels=1.4; curve=1.4; glass=0.8; hue=0.4" },
         LuxeShot { "diamond_dust", "hue=0.45; width=0.7; density=1.5; scale=1.4; glow=0.5; flow=0.6" },
         LuxeShot { "aurora_silk", "ribbons=2; threads=64; width=1.5; waves=1.5; twist=0.6; hue=0.3; sheen=1.5" },
-        LuxeShot { "light_calligraphy", "palette=1; lines=20; thickness=0.8; fine=1.5; linger=1.5; strokes=4" }),
+        LuxeShot { "light_calligraphy", "palette=1; lines=20; thickness=0.8; fine=1.5; linger=1.5; strokes=4" },
+        LuxeShot { "liquid_paisley", "teal=1.0; hue=0.3; scale=1.5; nest=3; curl=1.4; iridescence=1.5" }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

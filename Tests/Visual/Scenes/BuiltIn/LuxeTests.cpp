@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace vek::visual::v1::test
 {
@@ -416,11 +417,11 @@ float mainAxis (const Picture& p)
 }
 
 /** The scene's GPU frame after the run's frames so far. */
-Picture gpuFrame (PatternRun& run)
+Picture gpuFrame (PatternRun& run, const ScriptFrame& f = {})
 {
     GpuRig gpu;
     EXPECT_TRUE (gpu.open (run.width, run.height));
-    return gpu.draw (*run.scene, {});
+    return gpu.draw (*run.scene, f);
 }
 
 TEST (DiamondDust, FlowMovesTheDustTheSparkleTwinklesAndATallFrameTurnsTheStream)
@@ -676,6 +677,75 @@ TEST (LightCalligraphy, StrokesStartByBeatAndTimerLiveByTheLingerAndTheDropHasIt
         const auto b = run.frame();
         EXPECT_EQ (b[scene + 12], c.lines) << c.preset;
         EXPECT_EQ (b[scene + 15], c.packed) << c.preset;
+    }
+}
+
+TEST (LiquidPaisley, NestTealAndFlow)
+{
+    // uS[0].w nest, uS[1].y teal, uS[2].x drift
+    struct Nest
+    {
+        const char* preset;
+        float nest;
+    };
+    for (const Nest c : { Nest { "", 2 }, Nest { "nest=0", 0 }, Nest { "nest=2.5", 3 }, Nest { "nest=0.49", 0 } })
+        EXPECT_EQ (PatternRun ("liquid_paisley", c.preset).frame()[scene + 3], c.nest) << c.preset;
+
+    // teal 0: every motif in metal (red over blue); teal 1: every motif in teal (blue over red)
+    for (const float teal : { 0.0f, 1.0f })
+    {
+        PatternRun run ("liquid_paisley", ("iridescence=0; glints=0; teal=" + std::to_string (teal)).c_str());
+        const auto picture = gpuFrame (run);
+        long lit = 0, metal = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (picture.sum (x, y) > 0.02f)
+                {
+                    ++lit;
+                    metal += picture.at (x, y)[0] > picture.at (x, y)[2] ? 1 : 0;
+                }
+        ASSERT_GT (lit, 3000) << teal;
+        EXPECT_EQ (metal, teal == 0.0f ? lit : 0) << teal;
+    }
+
+    // the ornament drifts 0.012 x flow per unit of drive clock, faster in a drop; flow 0 neither drifts nor bends it
+    const auto run = [] (const char* preset, const FrameScript& script) {
+        PatternRun r ("liquid_paisley", preset);
+        std::vector<float> b;
+        for (const auto& f : script.frames)
+            b = r.frame (f, 0.1f);
+        return b;
+    };
+    const auto quiet = silenceScript (300), dropping = dropScript (300, 10, 10.0);
+    const auto one = run ("flow=1", quiet), two = run ("flow=2", quiet);
+    EXPECT_NEAR (one[scene + 8], 0.012f * one[clock], 1e-4f);
+    EXPECT_NEAR (two[scene + 8], 2.0f * 0.012f * two[clock], 1e-4f);
+    EXPECT_GT (run ("flow=1", dropping)[scene + 8], 0.012f * run ("flow=1", dropping)[clock] + 0.3f);
+    const auto still = run ("flow=0", dropping);
+    EXPECT_EQ (still[scene + 8], 0.0f);
+    EXPECT_EQ (still[scene + 2], 0.0f) << "no warp";
+
+    // and its picture stays the same while the clock runs (with the clock's own sheen and glints off, and the
+    // section, which sets the gain, held)
+    ScriptFrame steady;
+    steady.features.intensity = 0.3f;
+    for (const char* preset : { "flow=0; iridescence=0; glints=0", "flow=1; iridescence=0; glints=0" })
+    {
+        PatternRun r ("liquid_paisley", preset);
+        const auto before = gpuFrame (r, steady);
+        r.frames (200, steady, 0.1f);
+        const auto after = gpuFrame (r, steady);
+        float apart = 0.0f;
+        for (size_t i = 0; i < before.rgb.size(); ++i)
+            apart = std::max (apart, std::fabs (before.rgb[i] - after.rgb[i]));
+        if (std::string (preset).rfind ("flow=0", 0) == 0)
+        {
+            EXPECT_LT (apart, 1e-4f) << preset;
+        }
+        else
+        {
+            EXPECT_GT (apart, 0.1f) << preset;
+        }
     }
 }
 

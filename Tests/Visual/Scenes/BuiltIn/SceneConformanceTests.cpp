@@ -652,6 +652,20 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "glow", 1.0f, 0.0f, 2.0f, "soft light around the lines" },
               { "palette", 0.0f, 0.0f, 2.0f, "0: neon magenta, violet, cyan; 1: gold and amber; 2: ice white and blue" },
           } },
+        { "liquid_paisley",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "scale", 1.0f, 0.5f, 2.2f, "size of the pattern (higher: smaller, more motifs)" },
+              { "curl", 1.0f, 0.0f, 1.8f, "how far the tip of each teardrop curls" },
+              { "flow", 1.0f, 0.0f, 2.0f, "how much the liquid bends the ornament, and how fast it drifts" },
+              { "nest", 2.0f, 0.0f, 3.0f, "number of inner outlines in each motif" },
+              { "iridescence", 1.0f, 0.0f, 2.0f, "rainbow sheen on the outer rims" },
+              { "teal", 0.25f, 0.0f, 1.0f, "share of motifs drawn in teal instead of gold and rose" },
+              { "glints", 1.0f, 0.0f, 2.0f, "sparkles on the lines" },
+          } },
     };
     return tables;
 }
@@ -905,7 +919,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy", "liquid_paisley"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
