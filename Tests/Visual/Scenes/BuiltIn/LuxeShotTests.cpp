@@ -40,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P (
         LuxeShot { "diamond_dust", "hue=0.45; width=0.7; density=1.5; scale=1.4; glow=0.5; flow=0.6" },
         LuxeShot { "aurora_silk", "ribbons=2; threads=64; width=1.5; waves=1.5; twist=0.6; hue=0.3; sheen=1.5" },
         LuxeShot { "light_calligraphy", "palette=1; lines=20; thickness=0.8; fine=1.5; linger=1.5; strokes=4" },
-        LuxeShot { "liquid_paisley", "teal=1.0; hue=0.3; scale=1.5; nest=3; curl=1.4; iridescence=1.5" }),
+        LuxeShot { "liquid_paisley", "teal=1.0; hue=0.3; scale=1.5; nest=3; curl=1.4; iridescence=1.5" },
+        LuxeShot { "bioluminescence", "count=5; size=0.7; tentacles=1.5; plankton=1.6; hue=0.3" },
+        LuxeShot { "nebula_bloom", "density=0.7; scale=0.7; filaments=1.5; stars=1.5; hue=0.5" },
+        LuxeShot { "pigment_flow", "folds=0.7; flow=1.4; grain=1.6; crests=0.5; hue=0.55" }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

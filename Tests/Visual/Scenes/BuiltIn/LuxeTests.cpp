@@ -259,19 +259,23 @@ TEST (LiquidGold, VeinsLinesSweepAndWarp)
 
 TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsIt)
 {
-    // an envelope runs from start to end at rate per second; uS[2].x is its pulse, k x L_BEAT
+    // an envelope runs from start to end at rate per second; uS[2].x, where it is the class's pulse, is k x L_BEAT
     struct Envelope
     {
         const char* key;
         size_t value;
         float start, end, rate, k;
         bool pulseOnlyWhileRunning;
+        bool pulse = true;
     };
     for (const Envelope c : { Envelope { "liquid_gold", gold::sweep, 1.0f, 0.0f, 2.4f, 0.7f, false },
                               Envelope { "black_pearl", pearl::ripple, 1.0f, 0.0f, 0.9f, 0.7f, false },
                               Envelope { "kaleido_glass", kaleido::hit, 1.0f, 0.0f, 0.9f, 0.7f, false },
                               Envelope { "diamond_dust", wave::position, -3.6f, 3.6f, 0.75f, 0.7f, true },
-                              Envelope { "aurora_silk", wave::position, -3.8f, 3.8f, 0.7f, 0.8f, true } })
+                              Envelope { "aurora_silk", wave::position, -3.8f, 3.8f, 0.7f, 0.8f, true },
+                              Envelope { "liquid_paisley", scene + 9, 1.0f, 0.0f, 0.7f, 0.0f, false, false },
+                              Envelope { "bioluminescence", scene + 11, 0.0f, 2.0f, 0.65f, 0.0f, false, false },
+                              Envelope { "pigment_flow", scene + 5, 0.0f, 1.0f, 0.55f, 0.0f, true } })
     {
         PatternRun run (c.key);
         const float dt = 0.05f;
@@ -279,7 +283,10 @@ TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsI
         const auto left = [&] (const std::vector<float>& b) { return (b[c.value] - c.end) / (c.start - c.end); };
         const auto quiet = run.frame (beatFrame (0), dt);
         EXPECT_EQ (quiet[c.value], c.end) << c.key << ": nothing runs at the start";
-        EXPECT_EQ (quiet[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * quiet[lBeat]) << c.key;
+        if (c.pulse)
+        {
+            EXPECT_EQ (quiet[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * quiet[lBeat]) << c.key;
+        }
         EXPECT_EQ (at (1)[c.value], c.start) << c.key;
         // halfway through the envelope, and more than the drive's 0.3 s after the first beat
         const int half = std::max (7, (int) std::ceil (0.5f / c.rate / dt));
@@ -287,7 +294,10 @@ TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsI
             at (1);
         const auto running = at (1);
         EXPECT_GT (running[lBeat], 0.0f) << c.key;
-        EXPECT_NEAR (running[scene + 8], c.k * running[lBeat], 1e-6f) << c.key << ": uS[2].x while it runs";
+        if (c.pulse)
+        {
+            EXPECT_NEAR (running[scene + 8], c.k * running[lBeat], 1e-6f) << c.key << ": uS[2].x while it runs";
+        }
         const auto during = at (2);
         EXPECT_EQ (during[lBeat], 0.0f) << c.key << ": the drive took the beat";
         EXPECT_NEAR (left (during), 1.0f - (float) half * dt * c.rate, 1e-5f) << c.key << ": and the class did not";
@@ -297,7 +307,10 @@ TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsI
         for (int i = 0; i < 6; ++i)
             at (2);
         const auto ended = at (2);
-        EXPECT_EQ (ended[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * ended[lBeat]) << c.key;
+        if (c.pulse)
+        {
+            EXPECT_EQ (ended[scene + 8], c.pulseOnlyWhileRunning ? 0.0f : c.k * ended[lBeat]) << c.key;
+        }
         EXPECT_EQ (at (3)[c.value], c.start) << c.key << ": the first beat after it ended";
     }
 }
@@ -747,6 +760,126 @@ TEST (LiquidPaisley, NestTealAndFlow)
             EXPECT_GT (apart, 0.1f) << preset;
         }
     }
+}
+
+TEST (Bioluminescence, CountRisePhasesAndWhoIsDrawn)
+{
+    struct Count
+    {
+        const char* preset;
+        float count;
+    };
+    for (const Count c : { Count { "", 5 }, Count { "count=3", 3 }, Count { "count=5.5", 6 }, Count { "count=1", 3 } })
+        EXPECT_EQ (PatternRun ("bioluminescence", c.preset).frame()[scene + 6], c.count) << c.preset;
+
+    // each rises at its own rate per unit of drive clock from its own start, wrapping at 1
+    {
+        PatternRun run ("bioluminescence", "speed=3");
+        const float rates[6] = { 0.0076f, 0.01045f, 0.00855f, 0.0114f, 0.0095f, 0.0076f };
+        const auto b = run.frames (600, {}, 0.1f);
+        for (int i = 0; i < 6; ++i)
+        {
+            const float want = std::fmod (std::fmod (0.13f + 0.37f * (float) i, 1.0f) + rates[i] * b[clock], 1.0f);
+            EXPECT_NEAR (b[scene + (size_t) i], want, 1e-4f) << i;
+        }
+    }
+
+    // count 3 draws jellyfish 0 to 2, on the left; 6 also the ones on the right (3 and 4 are in the frame at start)
+    const auto right = [] (const char* preset) {
+        PatternRun run ("bioluminescence", preset);
+        const auto picture = gpuFrame (run);
+        double sum = 0.0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 224; x < 320; ++x)
+                sum += picture.sum (x, y);
+        return sum;
+    };
+    const double three = right ("count=3; plankton=0"), six = right ("count=6; plankton=0");
+    EXPECT_GT (six, 100.0);
+    EXPECT_LT (three, 0.1 * six);
+}
+
+TEST (NebulaBloom, BloomsNeedABeatAtLeastThreeSecondsApartAndShowNothingAtStart)
+{
+    // uS[1].y envelope, uS[1].zw centre, uS[2].x age, uS[2].y radius
+    PatternRun run ("nebula_bloom");
+    const float dt = 0.1f;
+    auto b = run.frame (beatFrame (0), dt);
+    EXPECT_GE (b[scene + 8], 10.0f) << "no bloom at start: its life is exp (-18)";
+    EXPECT_EQ (b[scene + 6], 0.0f);
+    EXPECT_EQ (b[scene + 7], 0.0f);
+    EXPECT_FLOAT_EQ (b[scene + 9], 0.24f + 0.1f * b[scene + 8]);
+
+    const auto centre = [] (int n) {
+        const float e = (float) n * 2.399963f;
+        return std::vector<float> { (0.5f + 0.5f * std::sin (1.7f * e)) * 1.15f * std::cos (e),
+                                    0.7f * std::sin (1.3f * e) };
+    };
+    // the first beat blooms at once; one 1 s later starts none, one 3.5 s after the bloom does
+    struct Beat
+    {
+        float at;
+        int bloom; // 0: none
+    };
+    std::uint64_t index = 0;
+    float t = 0.0f, lastBloom = -100.0f;
+    int blooms = 0;
+    for (const Beat beat : { Beat { 0.5f, 1 }, Beat { 1.5f, 0 }, Beat { 3.3f, 0 }, Beat { 4.0f, 2 }, Beat { 8.0f, 3 } })
+    {
+        while (t + dt < beat.at)
+        {
+            b = run.frame (beatFrame (index), dt);
+            t += dt;
+        }
+        b = run.frame (beatFrame (++index), dt);
+        t += dt;
+        if (beat.bloom > 0)
+        {
+            ++blooms;
+            lastBloom = t;
+        }
+        ASSERT_EQ (blooms, beat.bloom > 0 ? beat.bloom : blooms);
+        EXPECT_NEAR (b[scene + 8], t - lastBloom, 1e-3f) << "beat at " << beat.at;
+        const auto c = centre (blooms);
+        EXPECT_FLOAT_EQ (b[scene + 6], c[0]) << "beat at " << beat.at;
+        EXPECT_FLOAT_EQ (b[scene + 7], c[1]) << "beat at " << beat.at;
+    }
+
+    // a drop raises the envelope with k 1.8 and lets it fall with 0.45
+    PatternRun dropping ("nebula_bloom");
+    const auto script = dropScript (200, 5, 10.0);
+    float highest = 0.0f;
+    for (const auto& f : script.frames)
+        highest = std::max (highest, dropping.frame (f, 0.1f)[scene + 5]);
+    EXPECT_GT (highest, 0.9f);
+}
+
+TEST (PigmentFlow, EachNewRunTurnsByTheGoldenAngleAndTheDropSwirlsThePaint)
+{
+    PatternRun run ("pigment_flow");
+    EXPECT_EQ (run.frame (beatFrame (0))[scene + 6], 0.5f) << "the angle before the first run";
+    std::uint64_t index = 0;
+    for (int n = 1; n <= 4; ++n)
+    {
+        auto b = run.frame (beatFrame (++index), 0.1f);
+        EXPECT_EQ (b[scene + 5], 0.0f) << n;
+        EXPECT_FLOAT_EQ (b[scene + 6], std::fmod ((float) n * 2.399963f, 6.2831855f)) << n;
+        for (int i = 0; i < 19; ++i)
+            b = run.frame (beatFrame (index), 0.1f);
+        EXPECT_EQ (b[scene + 5], 1.0f) << n << ": the run took 1.8 s";
+    }
+
+    // flow' = (1 + 0.35 x drop envelope) x 1.7 x flow
+    PatternRun dropping ("pigment_flow", "flow=1.8");
+    EXPECT_FLOAT_EQ (dropping.frame()[scene + 1], 1.7f * 1.8f);
+    float highest = 0.0f;
+    for (const auto& f : dropScript (100, 5, 10.0).frames)
+    {
+        const auto b = dropping.frame (f, 0.1f);
+        EXPECT_FLOAT_EQ (b[scene + 1], (1.0f + 0.35f * b[scene + 7]) * 1.7f * 1.8f);
+        highest = std::max (highest, b[scene + 7]);
+    }
+    EXPECT_GT (highest, 0.9f);
 }
 
 } // namespace

@@ -666,6 +666,42 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "teal", 0.25f, 0.0f, 1.0f, "share of motifs drawn in teal instead of gold and rose" },
               { "glints", 1.0f, 0.0f, 2.0f, "sparkles on the lines" },
           } },
+        { "bioluminescence",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "count", 5.0f, 3.0f, 6.0f, "number of jellyfish" },
+              { "size", 1.0f, 0.5f, 1.5f, "size of the bells" },
+              { "tentacles", 1.0f, 0.3f, 1.8f, "length of the trailing tentacles" },
+              { "plankton", 1.0f, 0.0f, 2.0f, "glints of plankton around" },
+              { "glow", 1.0f, 0.0f, 2.0f, "soft glow around the bells" },
+          } },
+        { "nebula_bloom",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "density", 1.0f, 0.5f, 1.6f, "how much of the screen the clouds fill (the rest stays black)" },
+              { "scale", 1.0f, 0.5f, 2.0f, "size of the clouds (higher: smaller, more of them)" },
+              { "filaments", 1.0f, 0.0f, 2.0f, "brightness of the bright filament edges" },
+              { "stars", 1.0f, 0.0f, 2.0f, "bright stars with flares" },
+              { "dust", 1.0f, 0.0f, 2.0f, "fine star dust" },
+          } },
+        { "pigment_flow",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "speed of the motion (the tempo and the section add to it)" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the colours" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how strongly a beat pulses" },
+              { "folds", 1.0f, 0.5f, 2.0f, "number of folds in the paint" },
+              { "flow", 1.0f, 0.3f, 1.8f, "how strongly the paint is bent and swirled" },
+              { "grain", 1.0f, 0.0f, 2.0f, "visibility of the fine grain (brush texture)" },
+              { "crests", 1.0f, 0.0f, 2.0f, "bright white crests where the folds turn" },
+              { "scale", 1.0f, 0.5f, 2.0f, "size of the whole pattern (higher: smaller)" },
+          } },
     };
     return tables;
 }
@@ -919,7 +955,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy", "liquid_paisley"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

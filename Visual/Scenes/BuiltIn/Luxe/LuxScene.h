@@ -50,6 +50,17 @@ inline float outputGain (float section, float brightness) noexcept
     portrait frame at fit 1) x (0.9 + 0.15 bass), 2 pixels wide, additive. */
 void drawLuxRings (CpuCanvas& canvas, const DrawArea& area, float fit, float bass, Rgb colour, float opacity);
 
+/** An envelope that follows the drop (target 1 while the drive's drop is above 0.05) at rate `rise` up and `fall`
+    down per second. */
+inline float followDrop (float envelope, float drop, float rise, float fall, float dt) noexcept
+{
+    const float target = drop > 0.05f ? 1.0f : 0.0f;
+    return envelope + std::fmin (1.0f, (target > envelope ? rise : fall) * dt) * (target - envelope);
+}
+
+/** The golden angle in radians: each new bloom or run turns by it. */
+inline constexpr float goldenAngle = 2.399963f;
+
 /** A bright wave that a beat runs once along the picture; beats while it runs are ignored. Progress 1: none runs. */
 struct BeatWave
 {
