@@ -955,7 +955,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk", "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow"),
+                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
+                                            "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
