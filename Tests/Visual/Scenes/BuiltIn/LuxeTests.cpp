@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vek::visual::v1::test
 {
@@ -227,27 +229,66 @@ TEST (LuxScene, RedLeavesAsCoralAndNoPaletteColourIsRedderThanTheRule)
     }
 }
 
-TEST (LiquidGold, VeinsLinesSweepAndWarp)
+TEST (LuxScene, PresetsReachTheBlockLimitedAndTheCountsAsWholeNumbers)
+{
+    // at rest (no bass, no drop): uS values by their index after one frame; a count takes the nearest whole number,
+    // halves away from zero
+    struct Values
+    {
+        const char* key;
+        const char* preset;
+        std::vector<std::pair<size_t, float>> want;
+    };
+    const float vein = 0.019f;
+    for (const Values& c : std::vector<Values> {
+             { "liquid_gold", "", { { gold::lines, 1 }, { gold::halfWidth, vein }, { gold::warp, 1 } } },
+             { "liquid_gold", "lines=8", { { gold::lines, 8 }, { gold::halfWidth, vein / std::sqrt (8.0f) } } },
+             { "liquid_gold", "lines=2.5", { { gold::lines, 3 }, { gold::halfWidth, vein / std::sqrt (3.0f) } } },
+             { "liquid_gold", "lines=1.49; width=2.5", { { gold::lines, 1 }, { gold::halfWidth, vein * 2.5f } } },
+             { "liquid_gold",
+               "lines=4; width=0.8; flow=0.7",
+               { { gold::lines, 4 }, { gold::halfWidth, vein * 0.8f / 2.0f }, { gold::warp, 0.7f } } },
+             { "liquid_gold", "lines=0; flow=3", { { gold::lines, 1 }, { gold::warp, 2 } } },
+             { "black_pearl", "", { { pearl::radius, 0.56f }, { pearl::droplets, 3 } } },
+             { "black_pearl", "droplets=0", { { pearl::droplets, 0 } } },
+             { "black_pearl", "droplets=2.4", { { pearl::droplets, 2 } } },
+             { "black_pearl", "droplets=3.5; size=1.6", { { pearl::radius, 0.56f * 1.6f }, { pearl::droplets, 4 } } },
+             { "black_pearl", "droplets=9; size=0", { { pearl::radius, 0.28f }, { pearl::droplets, 4 } } },
+             { "kaleido_glass", "", { { kaleido::folds, 8 }, { kaleido::panels, 5.6f } } },
+             { "kaleido_glass", "folds=3", { { kaleido::folds, 3 } } },
+             { "kaleido_glass", "folds=16", { { kaleido::folds, 16 } } },
+             { "kaleido_glass", "folds=12.5; panels=2", { { kaleido::folds, 13 }, { kaleido::panels, 11.2f } } },
+             { "kaleido_glass", "folds=2; panels=0", { { kaleido::folds, 3 }, { kaleido::panels, 2.8f } } },
+             { "aurora_silk", "", { { scene, 3 }, { scene + 1, 48 } } },
+             { "aurora_silk", "ribbons=1", { { scene, 1 } } },
+             { "aurora_silk", "ribbons=2.5", { { scene, 3 } } },
+             { "aurora_silk", "ribbons=1.5; threads=24.5", { { scene, 2 }, { scene + 1, 25 } } },
+             { "aurora_silk", "ribbons=0; threads=99", { { scene, 1 }, { scene + 1, 64 } } },
+             // palette and glow share uS[3].w as 10 x palette + glow
+             { "light_calligraphy", "", { { scene + 12, 14 }, { scene + 15, 1 } } },
+             { "light_calligraphy", "palette=2.4", { { scene + 15, 21 } } },
+             { "light_calligraphy", "palette=0.5; glow=0", { { scene + 15, 10 } } },
+             { "light_calligraphy", "lines=13.5; palette=7; glow=2", { { scene + 12, 14 }, { scene + 15, 22 } } },
+             { "light_calligraphy", "lines=8.4", { { scene + 12, 8 } } },
+             { "liquid_paisley", "", { { scene + 3, 2 } } },
+             { "liquid_paisley", "nest=0", { { scene + 3, 0 } } },
+             { "liquid_paisley", "nest=2.5", { { scene + 3, 3 } } },
+             { "liquid_paisley", "nest=0.49", { { scene + 3, 0 } } },
+             { "bioluminescence", "", { { scene + 6, 5 } } },
+             { "bioluminescence", "count=3", { { scene + 6, 3 } } },
+             { "bioluminescence", "count=5.5", { { scene + 6, 6 } } },
+             { "bioluminescence", "count=1", { { scene + 6, 3 } } } })
+    {
+        PatternRun run (c.key, c.preset);
+        const auto b = run.frame();
+        for (const auto& [index, value] : c.want)
+            EXPECT_FLOAT_EQ (b[index], value) << c.key << " \"" << c.preset << "\" uS value " << index - scene;
+    }
+}
+
+TEST (LiquidGold, TheSweepAngleTurnsWithTheDriveClock)
 {
     using namespace gold;
-    // at rest (no bass, no drop) the half width is 0.019 x width / sqrt (L), L the nearest whole number of lines
-    struct Lines
-    {
-        const char* preset;
-        float L, width, flow;
-    };
-    for (const Lines c :
-         { Lines { "", 1, 1, 1 }, Lines { "lines=8", 8, 1, 1 }, Lines { "lines=2.5", 3, 1, 1 },
-           Lines { "lines=1.49; width=2.5", 1, 2.5f, 1 }, Lines { "lines=4; width=0.8; flow=0.7", 4, 0.8f, 0.7f },
-           Lines { "lines=0; flow=3", 1, 1, 2 } })
-    {
-        PatternRun run ("liquid_gold", c.preset);
-        const auto b = run.frame();
-        EXPECT_EQ (b[lines], c.L) << c.preset;
-        EXPECT_FLOAT_EQ (b[halfWidth], 0.019f * c.width / std::sqrt (c.L)) << c.preset;
-        EXPECT_FLOAT_EQ (b[warp], c.flow) << c.preset;
-    }
-
     // the sweep angle turns 0.05 rad per unit of drive clock from 0.6
     {
         PatternRun run ("liquid_gold", "speed=2");
@@ -315,24 +356,9 @@ TEST (LuxScene, ABeatWhileTheClassEnvelopeRunsIsIgnoredAndTheNextOneAfterStartsI
     }
 }
 
-TEST (BlackPearl, DropSizeDropletsSheenAndDrive)
+TEST (BlackPearl, TheDriveSwellsTheDropAndTheDropletsOrbitOutside)
 {
     using namespace pearl;
-    struct Values
-    {
-        const char* preset;
-        float radius, droplets;
-    };
-    for (const Values c :
-         { Values { "", 0.56f, 3 }, Values { "droplets=0", 0.56f, 0 }, Values { "droplets=2.4", 0.56f, 2 },
-           Values { "droplets=3.5; size=1.6", 0.56f * 1.6f, 4 }, Values { "droplets=9; size=0", 0.28f, 4 } })
-    {
-        PatternRun run ("black_pearl", c.preset);
-        const auto b = run.frame();
-        EXPECT_FLOAT_EQ (b[radius], c.radius) << c.preset;
-        EXPECT_EQ (b[droplets], c.droplets) << c.preset;
-    }
-
     // the bass swells the drop, the treble feeds the film; the sheen turns 0.06 rad per unit of drive clock
     {
         PatternRun run ("black_pearl", "speed=2");
@@ -363,23 +389,9 @@ TEST (BlackPearl, DropSizeDropletsSheenAndDrive)
     EXPECT_GT (outside ("droplets=4; morph=0"), 100);
 }
 
-TEST (KaleidoGlass, FoldsPanelsZoomAndRotation)
+TEST (KaleidoGlass, RotationFollowsTheClockAndADropSpinsItUp)
 {
     using namespace kaleido;
-    struct Values
-    {
-        const char* preset;
-        float folds, panels;
-    };
-    for (const Values c : { Values { "", 8, 5.6f }, Values { "folds=3", 3, 5.6f }, Values { "folds=16", 16, 5.6f },
-                            Values { "folds=12.5; panels=2", 13, 11.2f }, Values { "folds=2; panels=0", 3, 2.8f } })
-    {
-        PatternRun run ("kaleido_glass", c.preset);
-        const auto b = run.frame();
-        EXPECT_EQ (b[folds], c.folds) << c.preset;
-        EXPECT_FLOAT_EQ (b[panels], c.panels) << c.preset;
-    }
-
     // without a drop the rotation follows only 0.012 x the drive clock, and the bass zooms in
     {
         PatternRun run ("kaleido_glass", "speed=3");
@@ -491,29 +503,15 @@ TEST (DiamondDust, FlowMovesTheDustTheSparkleTwinklesAndATallFrameTurnsTheStream
     }
 }
 
-TEST (AuroraSilk, RibbonsAndThreadsAreWholeNumbersAndLieWhereTheirCentresAre)
+TEST (AuroraSilk, FlatRibbonsLieWhereTheirCentresAre)
 {
-    struct Counts
-    {
-        const char* preset;
-        float ribbons, threads;
-    };
-    for (const Counts c : { Counts { "", 3, 48 }, Counts { "ribbons=1", 1, 48 }, Counts { "ribbons=2.5", 3, 48 },
-                            Counts { "ribbons=1.5; threads=24.5", 2, 25 }, Counts { "ribbons=0; threads=99", 1, 64 } })
-    {
-        PatternRun run ("aurora_silk", c.preset);
-        const auto b = run.frame();
-        EXPECT_EQ (b[scene], c.ribbons) << c.preset;
-        EXPECT_EQ (b[scene + 1], c.threads) << c.preset;
-    }
-
     // without waves the ribbons lie flat: one centred at y = 0, three 0.55 apart; none is wider than 0.27
     struct Bands
     {
         const char* preset;
         std::vector<float> centres;
     };
-    for (const Bands c :
+    for (const Bands& c :
          { Bands { "ribbons=1; waves=0", { 0.0f } }, Bands { "ribbons=2.5; waves=0", { -0.55f, 0.0f, 0.55f } } })
     {
         PatternRun run ("aurora_silk", c.preset);
@@ -675,35 +673,10 @@ TEST (LightCalligraphy, StrokesStartByBeatAndTimerLiveByTheLingerAndTheDropHasIt
         ASSERT_EQ (third.size(), 1u);
         EXPECT_NE (third[0], first[0]) << "a drop after it was freed";
     }
-
-    // whole numbers of lines and palette; palette and glow share uS[3].w
-    struct Packed
-    {
-        const char* preset;
-        float lines, packed;
-    };
-    for (const Packed c :
-         { Packed { "", 14, 1 }, Packed { "palette=2.4", 14, 21 }, Packed { "palette=0.5; glow=0", 14, 10 },
-           Packed { "lines=13.5; palette=7; glow=2", 14, 22 }, Packed { "lines=8.4", 8, 1 } })
-    {
-        PatternRun run ("light_calligraphy", c.preset);
-        const auto b = run.frame();
-        EXPECT_EQ (b[scene + 12], c.lines) << c.preset;
-        EXPECT_EQ (b[scene + 15], c.packed) << c.preset;
-    }
 }
 
-TEST (LiquidPaisley, NestTealAndFlow)
+TEST (LiquidPaisley, TealAndFlow)
 {
-    // uS[0].w nest, uS[1].y teal, uS[2].x drift
-    struct Nest
-    {
-        const char* preset;
-        float nest;
-    };
-    for (const Nest c : { Nest { "", 2 }, Nest { "nest=0", 0 }, Nest { "nest=2.5", 3 }, Nest { "nest=0.49", 0 } })
-        EXPECT_EQ (PatternRun ("liquid_paisley", c.preset).frame()[scene + 3], c.nest) << c.preset;
-
     // teal 0: every motif in metal (red over blue); teal 1: every motif in teal (blue over red)
     for (const float teal : { 0.0f, 1.0f })
     {
@@ -762,16 +735,8 @@ TEST (LiquidPaisley, NestTealAndFlow)
     }
 }
 
-TEST (Bioluminescence, CountRisePhasesAndWhoIsDrawn)
+TEST (Bioluminescence, RisePhasesAndWhoIsDrawn)
 {
-    struct Count
-    {
-        const char* preset;
-        float count;
-    };
-    for (const Count c : { Count { "", 5 }, Count { "count=3", 3 }, Count { "count=5.5", 6 }, Count { "count=1", 3 } })
-        EXPECT_EQ (PatternRun ("bioluminescence", c.preset).frame()[scene + 6], c.count) << c.preset;
-
     // each rises at its own rate per unit of drive clock from its own start, wrapping at 1
     {
         PatternRun run ("bioluminescence", "speed=3");
