@@ -47,5 +47,25 @@ set(tavelin_thumbnail_files
     crystal_tunnel.jpg
     gyroid_flight.jpg
     gyroid_flight_gold.jpg
+    liquid_gold.jpg
+    gold_contours.jpg
+    black_pearl.jpg
+    black_mercury.jpg
+    diamond_dust.jpg
+    diamond_dust_rose.jpg
+    aurora_silk.jpg
+    aurora_veil.jpg
+    bioluminescence.jpg
+    bio_swarm.jpg
+    light_calligraphy.jpg
+    calligraphy_gold.jpg
+    nebula_bloom.jpg
+    nebula_deep.jpg
+    kaleido_glass.jpg
+    kaleido_twelve.jpg
+    liquid_paisley.jpg
+    paisley_teal.jpg
+    pigment_flow.jpg
+    pigment_ink.jpg
     milkdrop.jpg
 )

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace vek::visual::v1::test
@@ -13,8 +14,11 @@ namespace vek::visual::v1::test
 
 /** The pictures check of a scene on the shared pattern: the music shots wide (with `preset` once after the drop)
     and tall, GPU and processor, then one busy frame of its program at both sizes read back as floats, every value
-    finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. */
-inline void shootPatternScene (const char* key, const char* preset, bool withOnsets)
+    finite and a tenth of the picture lit. `withOnsets`: the busy frame also carries recent onsets. `maxRedShare`
+    above 0: no pixel's red share r / (r + g + b) of the busy frame above it. `leadIn` busy frames run first on a
+    recording device, for a scene whose picture builds up. */
+inline void shootPatternScene (const char* key, const char* preset, bool withOnsets, float maxRedShare = 0.0f,
+                               int leadIn = 0)
 {
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 320, 180, "wide", preset }));
     ASSERT_NO_FATAL_FAILURE (shootFromTheMusic ({ key, 180, 320, "tall", "" }));
@@ -24,6 +28,16 @@ inline void shootPatternScene (const char* key, const char* preset, bool withOns
         GpuRig gpu;
         ASSERT_TRUE (gpu.open (w, h));
         auto scene = sceneWith (key);
+        if (leadIn > 0)
+        {
+            RecordingDevice recorder;
+            std::string error;
+            ASSERT_TRUE (scene->createGpu (recorder, error)) << error;
+            ScriptPlayer player;
+            for (int i = 0; i < leadIn; ++i)
+                scene->draw (recorder, player.step (busyFrame(), 1.0f / 60.0f, w, h));
+            scene->releaseGpu (recorder);
+        }
         const auto picture = gpu.draw (*scene, busyFrame(), [withOnsets] (FrameContext& c, FrameValues& v) {
             if (withOnsets)
                 c.onsetAges = v.onsetAges = { 0.2f, 0.7f, 1.1f, 100.0f };
@@ -36,6 +50,12 @@ inline void shootPatternScene (const char* key, const char* preset, bool withOns
             lit += x > 0.0f ? 1 : 0;
         }
         EXPECT_GT (lit, (long) picture.rgb.size() / 10) << key << " " << w << "x" << h;
+        if (maxRedShare > 0.0f)
+            for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+            {
+                const float r = picture.rgb[i], sum = r + picture.rgb[i + 1] + picture.rgb[i + 2];
+                ASSERT_LE (r, maxRedShare * sum + 1e-6f) << key << " " << w << "x" << h << " pixel " << i / 3;
+            }
     }
 }
 

@@ -312,7 +312,9 @@ const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plas
                                  "spectrum_glow", "op_torus", "night_beach",
                                  "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                  "light_corridor",
-                                 "gyroid_flight" };
+                                 "gyroid_flight",
+                                 "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
+                                 "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow" };
 
 int registerAll()
 {
