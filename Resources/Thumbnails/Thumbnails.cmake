@@ -45,5 +45,8 @@ set(tavelin_thumbnail_files
     hex_tunnel.jpg
     liquid_tunnel.jpg
     crystal_tunnel.jpg
+    mandala_bloom.jpg
+    mandala_lotus.jpg
+    mandala_star.jpg
     milkdrop.jpg
 )

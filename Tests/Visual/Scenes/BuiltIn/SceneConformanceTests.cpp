@@ -571,6 +571,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "rippleSpeed", 1.0f, 0.0f, 4.0f, "how fast the reflections ripple on the floor" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble widens the floor ripples" },
           } },
+        { "mandala_bloom",
+          {
+              { "petals", 8.0f, 5.0f, 16.0f, "petals per ring (kaleidoscope sectors)" },
+              { "speed", 1.0f, 0.0f, 3.0f, "turning speed of the rings" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "open", 1.0f, 0.0f, 2.5f, "how much the bass opens the rings" },
+              { "beat", 1.0f, 0.0f, 2.5f, "strength of the ring of light a beat sends outward" },
+              { "scales", 1.0f, 0.0f, 2.0f, "brightness of the stained-glass scales inside the petals" },
+              { "hue", 0.0f, 0.0f, 1.0f, "start of the rainbow" },
+              { "hueSpeed", 1.0f, 0.0f, 4.0f, "how fast the colours flow outward" },
+              { "rim", 1.0f, 0.2f, 2.5f, "brightness of the glowing petal rims" },
+          } },
     };
     return tables;
 }
@@ -823,7 +835,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
-                                            "light_corridor"),
+                                            "light_corridor",
+                                            "mandala_bloom"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
