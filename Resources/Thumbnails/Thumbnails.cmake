@@ -46,7 +46,10 @@ set(tavelin_thumbnail_files
     liquid_tunnel.jpg
     crystal_tunnel.jpg
     mandala_bloom.jpg
+    fractal_spirals.jpg
     mandala_lotus.jpg
     mandala_star.jpg
+    psychedelic_spirals.jpg
+    deep_spirals.jpg
     milkdrop.jpg
 )

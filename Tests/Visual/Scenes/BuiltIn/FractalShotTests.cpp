@@ -42,14 +42,17 @@ TEST_P (FractalShots, FromTheMusicWithTheGreenFloor)
                 const float* p = picture.at (x, y);
                 const float sum = p[0] + p[1] + p[2];
                 if (sum > 1e-4f)
-                    ASSERT_LE (p[0] / sum, 1.0f / 1.39f + 1e-3f) << shot.key << " " << w << "x" << h << " at " << x
-                                                                << ", " << y;
+                {
+                    ASSERT_LE (p[0] / sum, 1.0f / 1.39f + 1e-3f)
+                        << shot.key << " " << w << "x" << h << " at " << x << ", " << y;
+                }
             }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Fractals, FractalShots,
-                          ::testing::Values (FractalShot { "mandala_bloom", "petals=14; speed=1.6; hue=0.15; rim=1.4" }),
+                          ::testing::Values (FractalShot { "mandala_bloom", "petals=14; speed=1.6; hue=0.15; rim=1.4" },
+                                             FractalShot { "fractal_spirals", "density=2.4; flow=2.5; glow=1.4" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

@@ -583,6 +583,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "hueSpeed", 1.0f, 0.0f, 4.0f, "how fast the colours flow outward" },
               { "rim", 1.0f, 0.2f, 2.5f, "brightness of the glowing petal rims" },
           } },
+        { "fractal_spirals",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "dive speed" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "depth", 3.4f, 1.0f, 3.5f, "deepest zoom, as a power of ten" },
+              { "density", 1.0f, 0.3f, 3.0f, "how many colour bands per escape step" },
+              { "flow", 1.0f, 0.0f, 4.0f, "how fast the colours flow outward (the bass adds to it)" },
+              { "glow", 1.0f, 0.0f, 2.5f, "glow of the filaments" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how much a beat brightens the filaments" },
+              { "hue", 0.0f, 0.0f, 1.0f, "start of the rainbow" },
+              { "spin", 0.02f, -0.3f, 0.3f, "rotation speed (radians per second)" },
+          } },
     };
     return tables;
 }
@@ -836,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "mandala_bloom"),
+                                            "mandala_bloom", "fractal_spirals"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
