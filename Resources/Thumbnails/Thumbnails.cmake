@@ -47,9 +47,12 @@ set(tavelin_thumbnail_files
     crystal_tunnel.jpg
     mandala_bloom.jpg
     fractal_spirals.jpg
+    rainbow_vortex.jpg
     mandala_lotus.jpg
     mandala_star.jpg
     psychedelic_spirals.jpg
     deep_spirals.jpg
+    hyper_vortex.jpg
+    silk_vortex.jpg
     milkdrop.jpg
 )

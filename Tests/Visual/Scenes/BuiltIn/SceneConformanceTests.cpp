@@ -595,6 +595,17 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "hue", 0.0f, 0.0f, 1.0f, "start of the rainbow" },
               { "spin", 0.02f, -0.3f, 0.3f, "rotation speed (radians per second)" },
           } },
+        { "rainbow_vortex",
+          {
+              { "speed", 1.0f, 0.0f, 3.0f, "spin speed of the veils" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "arms", 3.0f, 1.0f, 6.0f, "spiral arms per veil" },
+              { "twist", 1.6f, 0.4f, 4.0f, "how tightly the veils wind into the centre" },
+              { "threads", 1.0f, 0.3f, 2.5f, "brightness of the fine threads" },
+              { "warp", 1.0f, 0.0f, 2.5f, "how much the noise bends the veils" },
+              { "beat", 1.0f, 0.0f, 2.5f, "strength of the ring of light a beat sends into the funnel" },
+              { "hue", 0.0f, 0.0f, 1.0f, "start of the rainbow" },
+          } },
     };
     return tables;
 }
@@ -848,7 +859,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "mandala_bloom", "fractal_spirals"),
+                                            "mandala_bloom", "fractal_spirals", "rainbow_vortex"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
