@@ -49,6 +49,6 @@ void main()
     colour *= 1.0 + 1.5 * uD.x * exp(-k * k) * exp(-1.5 * sinceBeat);
 
     colour = colour * funnel + fr_pal(uB.z + 0.5) * exp(-9.0 * r) * (0.6 + 0.6 * bass);
-    colour *= 0.3 + 0.7 * smoothstep(1.9, 0.5, r);
+    colour *= 0.3 + 0.7 * (1.0 - smoothstep(0.5, 1.9, r));
     vek_FragColor = vec4(colour * uB.w * vek_Misc.x, 1.0);
 }
