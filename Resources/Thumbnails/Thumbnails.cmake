@@ -48,11 +48,13 @@ set(tavelin_thumbnail_files
     mandala_bloom.jpg
     fractal_spirals.jpg
     rainbow_vortex.jpg
+    ember_flower.jpg
     mandala_lotus.jpg
     mandala_star.jpg
     psychedelic_spirals.jpg
     deep_spirals.jpg
     hyper_vortex.jpg
     silk_vortex.jpg
+    ice_flower.jpg
     milkdrop.jpg
 )

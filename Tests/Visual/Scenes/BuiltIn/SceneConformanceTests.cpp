@@ -606,6 +606,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "beat", 1.0f, 0.0f, 2.5f, "strength of the ring of light a beat sends into the funnel" },
               { "hue", 0.0f, 0.0f, 1.0f, "start of the rainbow" },
           } },
+        { "ember_flower",
+          {
+              { "petals", 9.0f, 5.0f, 16.0f, "petals per layer" },
+              { "speed", 1.0f, 0.0f, 3.0f, "turning speed of the layers" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "open", 1.0f, 0.0f, 2.5f, "how much the bass opens the petals" },
+              { "beat", 1.0f, 0.0f, 2.5f, "how much a beat brightens the rims and launches sparks" },
+              { "veins", 1.0f, 0.0f, 2.0f, "brightness of the fine veins in the petals" },
+              { "sparks", 1.0f, 0.0f, 2.0f, "amount and brightness of the rising sparks" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the copper / gold / magenta colours" },
+              { "rim", 1.0f, 0.2f, 2.5f, "brightness of the glowing petal rims" },
+          } },
     };
     return tables;
 }
@@ -859,7 +871,8 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
-                                            "mandala_bloom", "fractal_spirals", "rainbow_vortex"),
+                                            "mandala_bloom", "fractal_spirals", "rainbow_vortex",
+                                            "ember_flower"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
