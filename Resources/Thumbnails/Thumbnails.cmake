@@ -49,6 +49,7 @@ set(tavelin_thumbnail_files
     fractal_spirals.jpg
     rainbow_vortex.jpg
     ember_flower.jpg
+    peacock_eye.jpg
     mandala_lotus.jpg
     mandala_star.jpg
     psychedelic_spirals.jpg
@@ -56,5 +57,6 @@ set(tavelin_thumbnail_files
     hyper_vortex.jpg
     silk_vortex.jpg
     ice_flower.jpg
+    golden_plume.jpg
     milkdrop.jpg
 )

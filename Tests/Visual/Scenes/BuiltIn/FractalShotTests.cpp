@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P (Fractals, FractalShots,
                           ::testing::Values (FractalShot { "mandala_bloom", "petals=14; speed=1.6; hue=0.15; rim=1.4" },
                                              FractalShot { "fractal_spirals", "density=2.4; flow=2.5; glow=1.4" },
                                              FractalShot { "rainbow_vortex", "arms=5; twist=3.0; speed=1.6" },
-                                             FractalShot { "ember_flower", "hue=0.5; petals=12" }),
+                                             FractalShot { "ember_flower", "hue=0.5; petals=12" },
+                                             FractalShot { "peacock_eye", "hue=0.45; feathers=22; curl=1.6" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

@@ -351,7 +351,7 @@ const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plas
                                  "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                  "light_corridor",
                                  "mandala_bloom", "fractal_spirals", "rainbow_vortex",
-                                 "ember_flower" };
+                                 "ember_flower", "peacock_eye" };
 
 int registerAll()
 {

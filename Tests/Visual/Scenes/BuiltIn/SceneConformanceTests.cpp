@@ -618,6 +618,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "hue", 0.0f, 0.0f, 1.0f, "turns the copper / gold / magenta colours" },
               { "rim", 1.0f, 0.2f, 2.5f, "brightness of the glowing petal rims" },
           } },
+        { "peacock_eye",
+          {
+              { "feathers", 14.0f, 6.0f, 28.0f, "feathers per layer" },
+              { "speed", 1.0f, 0.0f, 3.0f, "swirl speed" },
+              { "brightness", 1.0f, 0.3f, 2.0f, "overall brightness" },
+              { "curl", 1.0f, 0.0f, 2.5f, "how strongly the feathers curve" },
+              { "push", 1.0f, 0.0f, 2.5f, "how far the bass pushes the feathers outward" },
+              { "beat", 1.0f, 0.0f, 2.5f, "strength of the light pulse a beat sends along the feathers" },
+              { "barbs", 1.0f, 0.0f, 2.0f, "brightness of the fine barbs" },
+              { "hue", 0.0f, 0.0f, 1.0f, "turns the teal / blue / violet / gold colours" },
+              { "core", 1.0f, 0.3f, 2.0f, "size and brightness of the eye at the core" },
+          } },
     };
     return tables;
 }
@@ -872,7 +884,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor",
                                             "mandala_bloom", "fractal_spirals", "rainbow_vortex",
-                                            "ember_flower"),
+                                            "ember_flower", "peacock_eye"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
