@@ -6,12 +6,15 @@
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/Kit/PatternScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/SeaState.h"
+#include "Visual/Scenes/BuiltIn/Kit/SeaWaves.glsl.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeach.frag.h"
+#include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
+#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -60,7 +63,12 @@ struct BeachColours
 class NightBeach final : public PatternScene<NightBeachParameters, 96>
 {
 public:
-    NightBeach() : PatternScene ("on_night_beach", glsl::NightBeach_frag, 3) { sea.scale = calm; }
+    NightBeach()
+        : PatternScene ("on_night_beach",
+                        std::string (glsl::NightBeachBlock_glsl) + glsl::SeaWaves_glsl + glsl::NightBeach_frag, 3)
+    {
+        sea.scale = calm;
+    }
 
 private:
     void applied() noexcept override { sea.scale = calm; }
