@@ -45,6 +45,7 @@ set(tavelin_thumbnail_files
     hex_tunnel.jpg
     liquid_tunnel.jpg
     crystal_tunnel.jpg
+    aurora_lake.jpg
     corona.jpg
     mandala_bloom.jpg
     fractal_spirals.jpg
