@@ -1,9 +1,7 @@
 #include "AuroraLake.h"
 
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Kit/PatternScene.h"
-#include "Visual/Scenes/BuiltIn/Kit/SeaState.h"
-#include "Visual/Scenes/BuiltIn/Kit/SeaWaves.glsl.h"
+#include "Visual/Scenes/BuiltIn/Kit/SeaScene.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLake.frag.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
 
@@ -12,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -35,7 +32,6 @@ namespace
 // clang-format on
 TAVELIN_NAMED_SCENE_PARAMETERS (AuroraLakeParameters, AURORA_LAKE_PARAMETERS);
 
-constexpr float twoPi = 6.2831853f;
 constexpr float heightShare[4] = { 0.4f, 0.24f, 0.56f, 0.15f };
 constexpr float waveShare[4] = { 0.11f, 0.07f, 0.13f, 0.04f };
 constexpr float phaseOffset[4] = { 0.0f, 2.3f, 4.1f, 6.7f };
@@ -56,22 +52,13 @@ Rgb scaledTo (Rgb c, float target) noexcept
     return c * (target / (l > 0.001f ? l : 0.001f));
 }
 
-class AuroraLake final : public PatternScene<AuroraLakeParameters, 104>
+// the lake is the sea state itself: "calm" is its height factor, 0 a mirror
+class AuroraLake final : public SeaScene<AuroraLakeParameters, 104>
 {
 public:
-    AuroraLake()
-        : PatternScene ("wl_aurora_lake",
-                        std::string (glsl::AuroraLakeBlock_glsl) + glsl::SeaWaves_glsl + glsl::AuroraLake_frag, 3)
-    {
-        sea.scale = calm;
-    }
+    AuroraLake() : SeaScene ("wl_aurora_lake", glsl::AuroraLakeBlock_glsl, glsl::AuroraLake_frag, 3) {}
 
 private:
-    // the lake is the sea state itself: "calm" is its height factor, 0 a mirror
-    void applied() noexcept override { sea.scale = calm; }
-
-    bool beginStep (const FrameContext& frame) noexcept override { return sea.update (frame); }
-
     void step (const FrameContext& frame) noexcept override
     {
         const float dt = sceneStep (frame.dt);
@@ -119,12 +106,7 @@ private:
 
     void fillBlock (const FrameContext& frame) noexcept override
     {
-        for (size_t i = 0; i < 16; ++i)
-        {
-            const WaveTrain& w = waveTrains[i];
-            setMember (i, std::sin (w.theta), std::cos (w.theta), twoPi / w.wavelength, sea.amplitude[i]);
-        }
-        setMember (16, sea.clock, sea.swellPosition, sea.swellHeight, sea.buildUp);
+        fillSea();
         setMember (17, flowPhase, rayPhase, sweepPosition, sweepStrength);
         setMember (18, (0.45f * buildUp + 0.75f + 0.25f * intensity) * brightness, spectrum, buildUp, frame.time);
         for (size_t k = 0; k < 4; ++k)
@@ -193,7 +175,6 @@ private:
         canvas.glow (horizon, 2, 2.0f, withAlpha (c.night * 6.0f, 0.3f * o));
     }
 
-    SeaState sea;
     std::array<float, 4> curtainLight { 0.6f, 0.6f, 0.6f, 0.6f };
     std::array<float, 4> curtainLevel {};
     std::array<float, 96> shore {};
