@@ -117,13 +117,22 @@ struct Bench
         const int w = half ? width / 2 : width, h = half ? height / 2 : height;
         player.context.lineCount = test::fullLineCount (renderScale);
         const auto& c = next (renderScale, detail, w, h);
+        pass (half ? halfTarget : target, w, h, [&] {
+            scene.feedback (c);
+            scene.draw (*device, c);
+        });
+    }
+
+    // one pass into a target of w x h with the frame block of the player's last frame, timed to finish()
+    template <class Draw>
+    void pass (std::uint32_t into, int w, int h, Draw&& draw)
+    {
         block.fill (player.values);
         const float clear[4] = { 0, 0, 0, 1 };
         device->saveHostState (w, h);
-        device->beginPass (half ? halfTarget : target, clear);
+        device->beginPass (into, clear);
         device->uploadBlock (block.bytes(), FrameBlock::byteSize);
-        scene.feedback (c);
-        scene.draw (*device, c);
+        draw();
         device->restoreHostState();
         device->finish();
     }
@@ -251,14 +260,7 @@ void solarPass (benchmark::State& state, int program)
         recorder.draws.clear();
         twin->draw (recorder, c);
         const auto block = test::RecordingDevice::blockFloats (recorder.draws.front());
-        b.block.fill (b.player.values);
-        const float clear[4] = { 0, 0, 0, 1 };
-        b.device->saveHostState (width, height);
-        b.device->beginPass (b.target, clear);
-        b.device->uploadBlock (b.block.bytes(), FrameBlock::byteSize);
-        picture.draw (*b.device, block.data(), 1u << program);
-        b.device->restoreHostState();
-        b.device->finish();
+        b.pass (b.target, width, height, [&] { picture.draw (*b.device, block.data(), 1u << program); });
     };
     for (int i = 0; i < 3; ++i)
         frame();
@@ -285,14 +287,8 @@ void spiralsDeepest (benchmark::State& state, float renderScale)
     const int w = half ? width / 2 : width, h = half ? height / 2 : height;
     auto frame = [&] {
         b.next (renderScale, 1.0f, w, h);
-        b.block.fill (b.player.values);
-        const float clear[4] = { 0, 0, 0, 1 };
-        b.device->saveHostState (w, h);
-        b.device->beginPass (half ? b.halfTarget : b.target, clear);
-        b.device->uploadBlock (b.block.bytes(), FrameBlock::byteSize);
-        scenes::drawFullScreen (*b.device, program, block, (std::uint32_t) sizeof (block));
-        b.device->restoreHostState();
-        b.device->finish();
+        b.pass (half ? b.halfTarget : b.target, w, h,
+                [&] { scenes::drawFullScreen (*b.device, program, block, (std::uint32_t) sizeof (block)); });
     };
     for (int i = 0; i < 3; ++i)
         frame();
