@@ -95,6 +95,9 @@ vec3 al_sky(vec3 d, float pix, float stars)
     }
     c += aurora;
 
+    // the shore stands at most 0.131 above the horizon: the sky above it needs no shore
+    if (el > 0.135 + pix)
+        return c;
     float top = al_shore(a.x, pix);
     float hill = 1.0 - smoothstep(top - pix, top + pix, el);
     return mix(c, 0.05 * night + 0.004 * uGreen.rgb * glow, hill);
