@@ -48,8 +48,9 @@ TEST (AuroraLake, CurtainsSweepLakeAndHorizon)
         {
             float since, position, strength;
         };
-        for (const Moment m : { Moment { 0.0f, -2.4f, 0.0f }, Moment { 0.4f, -1.9f, 0.5f }, Moment { 0.8f, -1.4f, 1.0f },
-                                Moment { 2.6f, 0.85f, std::exp (-1.0f) }, Moment { 6.0f, 5.1f, 0.0f } })
+        for (const Moment m :
+             { Moment { 0.0f, -2.4f, 0.0f }, Moment { 0.4f, -1.9f, 0.5f }, Moment { 0.8f, -1.4f, 1.0f },
+               Moment { 2.6f, 0.85f, std::exp (-1.0f) }, Moment { 6.0f, 5.1f, 0.0f } })
         {
             PatternRun run ("aurora_lake");
             ScriptFrame f;

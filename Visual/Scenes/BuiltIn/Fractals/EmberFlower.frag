@@ -84,7 +84,8 @@ void main()
         // the pulse runs from the tip towards the base in about 0.6 s
         float q = (t - (1.0 - 1.7 * sinceBeat)) / 0.18;
         float pass = exp(-q * q) * wave;
-        vec3 rimColour = mix(base, vec3(1.0, 0.9, 0.7), 0.10) * rim * uC.w * (0.65 + 0.6 * wave + 0.8 * pass + 0.35 * drop);
+        vec3 rimColour = mix(base, vec3(1.0, 0.9, 0.7), 0.10) * rim * uC.w
+                       * (0.65 + 0.6 * wave + 0.8 * pass + 0.35 * drop);
 
         colour += 0.9 * fill * inside + 0.85 * rimColour;
     }

@@ -65,6 +65,7 @@ void main()
         colour = mix(colour, fill, 0.92 * inside) + rimColour;
     }
 
-    colour += fr_pal(hueOffset + 0.12) * (1.4 * exp(-22.0 * r) + 0.15 * exp(-6.0 * r)) * (1.0 + 0.6 * bass + 0.5 * wave);
+    colour += fr_pal(hueOffset + 0.12) * (1.4 * exp(-22.0 * r) + 0.15 * exp(-6.0 * r))
+            * (1.0 + 0.6 * bass + 0.5 * wave);
     vek_FragColor = vec4(colour * uB.w * vek_Misc.x, 1.0);
 }

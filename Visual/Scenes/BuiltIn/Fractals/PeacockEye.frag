@@ -82,7 +82,8 @@ void main()
         float seam = vek_lineGlow((0.5 - ax) / fw, 1.0);
         float p = (rr - pulseRadius) / 0.16;
         float along = 0.9 + 0.6 * pulse * exp(-p * p);
-        float envelope = (1.0 - smoothstep(0.9, 1.55, rr)) * grow * (1.0 - 0.15 * fl) * (1.0 + 0.3 * smoothstep(0.6, 1.1, rr));
+        float envelope = (1.0 - smoothstep(0.9, 1.55, rr)) * grow * (1.0 - 0.15 * fl)
+                       * (1.0 + 0.3 * smoothstep(0.6, 1.1, rr));
 
         colour += (base * (body + (0.75 - 0.45 * fl) * barb * uC.w * shimmer + 0.9 * shaft)
                    + mix(base, vec3(1.0, 0.9, 0.7), 0.4) * 0.35 * seam)

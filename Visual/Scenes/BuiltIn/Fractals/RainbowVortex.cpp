@@ -58,9 +58,9 @@ private:
             const float u = (float) i / 120.0f;
             const float f = 0.96f * u + 0.04f;
             const float angle = std::log (f) * twist * 6.0f / arms + 0.35f * spin + (float) (i % 3) * twoPi / 3.0f;
-            canvas.circle (view.cx + std::cos (angle) * f * view.unit * 1.3f, view.cy - std::sin (angle) * f * view.unit,
-                           6.0f * u + 2.0f, withAlpha (fractalRainbow (0.5f * u + hueOffset), 0.5f), true, 0.0f,
-                           true);
+            canvas.circle (view.cx + std::cos (angle) * f * view.unit * 1.3f,
+                           view.cy - std::sin (angle) * f * view.unit, 6.0f * u + 2.0f,
+                           withAlpha (fractalRainbow (0.5f * u + hueOffset), 0.5f), true, 0.0f, true);
         }
     }
 

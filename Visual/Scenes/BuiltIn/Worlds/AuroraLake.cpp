@@ -72,7 +72,8 @@ private:
         {
             const float v = 0.5f * (features.bands[2 * k] + features.bands[2 * k + 1]);
             const float m = std::min (1.2f, v);
-            curtainLight[k] = easeAttackRelease (curtainLight[k], m * bands + 0.45f + 0.2f * intensity, 0.25f, 0.9f, dt);
+            curtainLight[k] =
+                easeAttackRelease (curtainLight[k], m * bands + 0.45f + 0.2f * intensity, 0.25f, 0.9f, dt);
             curtainLevel[k] += (1.0f - std::exp (-dt / 1.2f)) * (m - curtainLevel[k]);
         }
 
@@ -129,11 +130,13 @@ private:
         const float hy = area.y + area.height / 2.0f + 0.16f * S;
 
         canvas.fill ({ area.x, area.y, area.width, hy - area.y }, withAlpha (c.night * 2.0f, 0.8f * o), false);
-        canvas.fill ({ area.x, hy, area.width, area.y + area.height - hy }, withAlpha (c.night * 1.2f, 0.8f * o), false);
+        canvas.fill ({ area.x, hy, area.width, area.y + area.height - hy }, withAlpha (c.night * 1.2f, 0.8f * o),
+                     false);
 
         for (std::uint32_t i = 0; i < 70; ++i)
-            canvas.circle (area.x + randU (1u + 7u * i) * area.width, area.y + randU (5u + 13u * i) * (hy - area.y) * 0.9f,
-                           0.8f, { 0.8f, 0.85f, 1.0f, 0.5f * o }, true, 0.0f, true);
+            canvas.circle (area.x + randU (1u + 7u * i) * area.width,
+                           area.y + randU (5u + 13u * i) * (hy - area.y) * 0.9f, 0.8f, { 0.8f, 0.85f, 1.0f, 0.5f * o },
+                           true, 0.0f, true);
 
         const auto stroke = [&canvas] (float x, float from, float to, Rgb colour, float opacity) {
             const float line[4] = { x, from, x, to };
@@ -149,7 +152,8 @@ private:
                 const float V = 0.5f * std::sin (S1) + R;
                 const float E = std::sin (0.11f * flowPhase + 0.8f * V + 2.0f * phaseOffset[k]) * wave * waveShare[k]
                               + height * heightShare[k];
-                const auto ray = (std::uint32_t) (31 * (std::int32_t) std::floor (16.0f * V) + 7 * (std::int32_t) k + 1000);
+                const auto ray =
+                    (std::uint32_t) (31 * (std::int32_t) std::floor (16.0f * V) + 7 * (std::int32_t) k + 1000);
                 const float a = 0.4f + 0.6f * randU (ray);
                 const float hr = 0.13f + 0.2f * a;
                 const float fold = std::min (3.2f, 1.0f / std::max (0.22f, std::fabs (0.67f * std::cos (S1) + 1.0f)));

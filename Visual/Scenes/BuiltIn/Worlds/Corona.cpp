@@ -184,14 +184,15 @@ private:
             for (int j = 0; j < 12; ++j)
             {
                 const float J = 2.0f * (float) j / 11.0f - 1.0f;
-                const float radius =
-                    o + std::sqrt (std::max (0.0f, 1.0f - J * J)) * (0.1f * p.size + 0.05f) * (1.0f - std::exp (-1.6f * p.age)) * unit;
+                const float radius = o
+                    + std::sqrt (std::max (0.0f, 1.0f - J * J)) * (0.1f * p.size + 0.05f)
+                        * (1.0f - std::exp (-1.6f * p.age)) * unit;
                 const CanvasPoint q = at (p.angle + J * (0.1f * p.size + 0.06f), radius);
                 scratch[(size_t) j * 2] = q.x;
                 scratch[(size_t) j * 2 + 1] = q.y;
             }
-            const float opacity =
-                std::clamp (std::exp (-p.age / 1.4f) * std::clamp (4.0f * p.age, 0.0f, 1.0f) * p.strength * g, 0.0f, 1.0f);
+            const float opacity = std::clamp (
+                std::exp (-p.age / 1.4f) * std::clamp (4.0f * p.age, 0.0f, 1.0f) * p.strength * g, 0.0f, 1.0f);
             canvas.polyline (scratch.data(), 12, 2.0f, withAlpha (arch, opacity), true);
         }
     }
