@@ -67,5 +67,20 @@ set(tavelin_thumbnail_files
     paisley_teal.jpg
     pigment_flow.jpg
     pigment_ink.jpg
+    aurora_lake.jpg
+    corona.jpg
+    mandala_bloom.jpg
+    fractal_spirals.jpg
+    rainbow_vortex.jpg
+    ember_flower.jpg
+    peacock_eye.jpg
+    mandala_lotus.jpg
+    mandala_star.jpg
+    psychedelic_spirals.jpg
+    deep_spirals.jpg
+    hyper_vortex.jpg
+    silk_vortex.jpg
+    ice_flower.jpg
+    golden_plume.jpg
     milkdrop.jpg
 )

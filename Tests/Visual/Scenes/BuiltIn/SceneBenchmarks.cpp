@@ -16,6 +16,10 @@
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 #include "Visual/Scenes/BuiltInScenes.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/SolarSystem.h"
+#include "Visual/Scenes/BuiltIn/Fractals/FractalColours.glsl.h"
+#include "Visual/Scenes/BuiltIn/Fractals/FractalSpirals.frag.h"
+#include "Visual/Scenes/BuiltIn/Fractals/FractalSpirals.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,13 +117,22 @@ struct Bench
         const int w = half ? width / 2 : width, h = half ? height / 2 : height;
         player.context.lineCount = test::fullLineCount (renderScale);
         const auto& c = next (renderScale, detail, w, h);
+        pass (half ? halfTarget : target, w, h, [&] {
+            scene.feedback (c);
+            scene.draw (*device, c);
+        });
+    }
+
+    // one pass into a target of w x h with the frame block of the player's last frame, timed to finish()
+    template <class Draw>
+    void pass (std::uint32_t into, int w, int h, Draw&& draw)
+    {
         block.fill (player.values);
         const float clear[4] = { 0, 0, 0, 1 };
         device->saveHostState (w, h);
-        device->beginPass (half ? halfTarget : target, clear);
+        device->beginPass (into, clear);
         device->uploadBlock (block.bytes(), FrameBlock::byteSize);
-        scene.feedback (c);
-        scene.draw (*device, c);
+        draw();
         device->restoreHostState();
         device->finish();
     }
@@ -247,20 +260,41 @@ void solarPass (benchmark::State& state, int program)
         recorder.draws.clear();
         twin->draw (recorder, c);
         const auto block = test::RecordingDevice::blockFloats (recorder.draws.front());
-        b.block.fill (b.player.values);
-        const float clear[4] = { 0, 0, 0, 1 };
-        b.device->saveHostState (width, height);
-        b.device->beginPass (b.target, clear);
-        b.device->uploadBlock (b.block.bytes(), FrameBlock::byteSize);
-        picture.draw (*b.device, block.data(), 1u << program);
-        b.device->restoreHostState();
-        b.device->finish();
+        b.pass (b.target, width, height, [&] { picture.draw (*b.device, block.data(), 1u << program); });
     };
     for (int i = 0; i < 3; ++i)
         frame();
     for (auto _ : state)
         frame();
     twin->releaseGpu (recorder);
+}
+
+// Fractal Spirals at its deepest zoom, the block written by hand: "depth" at its maximum, on the first target,
+// where the iteration limit and the pixels that run it all the way are the most a frame of the class costs
+void spiralsDeepest (benchmark::State& state, float renderScale)
+{
+    auto& b = bench();
+    if (! b.open())
+        return state.SkipWithError (b.error.c_str());
+    const std::string text = std::string (test::glsl::FractalColours_glsl) + test::glsl::FractalSpirals_frag;
+    std::uint32_t program = 0;
+    if (! scenes::makeFullScreenProgram (*b.device, "fr_fractal_spirals", text.c_str(), 1, program, b.error))
+        return state.SkipWithError (b.error.c_str());
+    const double radius = 1.5 * std::pow (10.0, -3.5);
+    const float block[12] = { -0.743643887f, 0.131825904f, (float) radius, 0.3f, 0.2f, 0.5f, 0.4f, 1.0f,
+                              1.0f, 1.0f, 0.0f, scenes::fractalSpiralsLimit (radius) };
+    const bool half = renderScale == 0.5f;
+    const int w = half ? width / 2 : width, h = half ? height / 2 : height;
+    auto frame = [&] {
+        b.next (renderScale, 1.0f, w, h);
+        b.pass (half ? b.halfTarget : b.target, w, h,
+                [&] { scenes::drawFullScreen (*b.device, program, block, (std::uint32_t) sizeof (block)); });
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    b.device->destroyProgram (program);
 }
 
 void projectM3Reference (benchmark::State& state)
@@ -314,7 +348,10 @@ const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plas
                                  "light_corridor",
                                  "gyroid_flight",
                                  "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
-                                 "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow" };
+                                 "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow",
+                                 "aurora_lake", "corona",
+                                 "mandala_bloom", "fractal_spirals", "rainbow_vortex",
+                                 "ember_flower", "peacock_eye" };
 
 int registerAll()
 {
@@ -345,6 +382,13 @@ int registerAll()
     for (int i = 0; i < scenes::SolarPicture::programCount; ++i)
         benchmark::RegisterBenchmark ((std::string ("solar_system/pass/") + scenes::SolarPicture::programName (i)).c_str(),
                                       solarPass, i)
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime (1.0);
+    for (const float scale : { 0.5f, 1.0f })
+        benchmark::RegisterBenchmark (scale == 0.5f ? "fractal_spirals/deepest/gpu_1280x720/render_scale_0.5"
+                                                    : "fractal_spirals/deepest/gpu_1280x720/render_scale_1",
+                                      spiralsDeepest, scale)
             ->Unit (benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime (1.0);

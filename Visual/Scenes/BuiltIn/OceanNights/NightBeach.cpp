@@ -4,9 +4,9 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
-#include "Visual/Scenes/BuiltIn/Kit/PatternScene.h"
-#include "Visual/Scenes/BuiltIn/Kit/SeaState.h"
+#include "Visual/Scenes/BuiltIn/Kit/SeaScene.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeach.frag.h"
+#include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +37,6 @@ namespace
 // clang-format on
 TAVELIN_SCENE_PARAMETERS (NightBeachParameters, NIGHT_BEACH_PARAMETERS);
 
-constexpr float tau = 6.2831855f;
 constexpr float eyeHeight = 1.2f;
 constexpr float waterLine = 4.8f; // the water's edge, metres from the eye
 constexpr float longestReach = 2.6f;
@@ -57,16 +56,12 @@ struct BeachColours
     Rgb sea, gold, sand;
 };
 
-class NightBeach final : public PatternScene<NightBeachParameters, 96>
+class NightBeach final : public SeaScene<NightBeachParameters, 96>
 {
 public:
-    NightBeach() : PatternScene ("on_night_beach", glsl::NightBeach_frag, 3) { sea.scale = calm; }
+    NightBeach() : SeaScene ("on_night_beach", glsl::NightBeachBlock_glsl, glsl::NightBeach_frag, 3) {}
 
 private:
-    void applied() noexcept override { sea.scale = calm; }
-
-    bool beginStep (const FrameContext& frame) noexcept override { return sea.update (frame); }
-
     void step (const FrameContext& frame) noexcept override
     {
         const float dt = sceneStep (frame.dt);
@@ -141,12 +136,7 @@ private:
     void fillBlock (const FrameContext& frame) noexcept override
     {
         const SmoothedFeatures& features = featuresOf (frame);
-        for (std::size_t i = 0; i < waveTrains.size(); ++i)
-        {
-            const auto& w = waveTrains[i];
-            setMember (i, std::sin (w.theta), std::cos (w.theta), tau / w.wavelength, sea.amplitude[i]);
-        }
-        setMember (16, sea.clock, sea.swellPosition, sea.swellHeight, sea.buildUp);
+        fillSea();
         setMember (17, eyeHeight, (0.35f * sea.section + 0.35f + 0.3f * features.level) * glitter,
                    sparkle * features.onsetPulse, frame.beatPulse);
         const float my = moonY - 0.25f;
@@ -269,7 +259,6 @@ private:
         }
     }
 
-    SeaState sea;
     float bass = 0.0f;
     float beatEnvelope = 0.0f;
     float dropEnvelope = 0.0f;

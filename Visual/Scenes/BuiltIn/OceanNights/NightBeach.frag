@@ -1,43 +1,4 @@
 
-in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uW[16];
-    vec4 uS;
-    vec4 uC;
-    vec4 uM;
-    vec4 uSea;
-    vec4 uGold;
-    vec4 uB;
-    vec4 uB2;
-    vec4 uSand;
-};
-
-const float FOCAL = 1.8;
-
-void seaHeight(vec2 p, float lod, out float h, out vec2 g)
-{
-    h = 0.0;
-    g = vec2(0.0);
-    for (int i = 0; i < 16; ++i)
-    {
-        float k = uW[i].z;
-        // trains shorter than a few pixels fade out instead of shimmering
-        float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, VEK_TAU / k);
-        if (a <= 0.0)
-            continue;
-        vec2 dir = uW[i].xy;
-        float phase = k * dot(dir, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
-        float u = 0.5 + 0.5 * sin(phase);
-        h += 2.0 * a * u * u;
-        g += 2.0 * a * u * cos(phase) * k * dir;
-    }
-    float x = (p.y - uS.y + 0.0015 * p.x * p.x) / 6.5;
-    float e = exp(-x * x) * uS.z;
-    h += e;
-    g.y += e * (-2.0 * x / 6.5);
-}
-
 vec3 sky(vec3 d, float sharpness)
 {
     vec3 colour = uSea.rgb * (0.65 * exp(-11.0 * max(d.y, 0.0)) + 0.035);
