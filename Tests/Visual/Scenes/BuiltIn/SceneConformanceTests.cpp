@@ -538,6 +538,18 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "sway", 1.0f, 0.0f, 3.0f, "how far the camera sways inside the tube" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble brightens the cells" },
           } },
+        { "warp_drive",
+          {
+              { "speed", 16.0f, 0.0f, 40.0f, "flight speed through the stars" },
+              { "surge", 1.8f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.55f, 0.6f, 3.0f, "lens focal length at rest: lower = wider view" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "streak", 1.0f, 0.0f, 3.0f, "length of the star streaks" },
+              { "spin", 1.0f, 0.0f, 5.0f, "how fast the view rolls" },
+              { "nebula", 0.03f, 0.0f, 0.3f, "how fast the nebula clouds drift" },
+              { "beat", 1.0f, 0.0f, 3.0f, "how much a beat flashes the light" },
+              { "treble", 1.0f, 0.0f, 3.0f, "how much the treble reacts in the stars" },
+          } },
         { "liquid_tunnel",
           {
               { "speed", 2.2f, 0.0f, 8.0f, "flight speed through the liquid tube" },
@@ -822,7 +834,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                             "spectrum_glow", "op_torus", "night_beach",
-                                            "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
+                                            "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor"),
                           [] (const auto& info) { return info.param; });
 

@@ -163,6 +163,7 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
                           ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", TunnelClass::rings },
                                              TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", TunnelClass::rings },
+                                             TunnelClass { "warp_drive", 16.0f, 1600.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons },
                                              TunnelClass { "light_corridor", 2.6f, 1600.0, 0, 10, "", TunnelClass::polygons,

@@ -33,6 +33,7 @@ TEST_P (TunnelShots, FromTheMusic)
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelShots,
                           ::testing::Values (TunnelShot { "neon_tube", "bend=2.5; spin=0.3" },
                                              TunnelShot { "hex_tunnel", "sway=3; spin=4" },
+                                             TunnelShot { "warp_drive", "streak=3; spin=5; nebula=0.3" },
                                              TunnelShot { "liquid_tunnel", "bass=0.6; causticSpeed=3" },
                                              TunnelShot { "crystal_tunnel", "spin=4; lightSpeed=3" },
                                              TunnelShot { "light_corridor", "sway=3; rippleSpeed=3" }),
