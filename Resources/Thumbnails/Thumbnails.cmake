@@ -46,5 +46,6 @@ set(tavelin_thumbnail_files
     warp_drive.jpg
     liquid_tunnel.jpg
     crystal_tunnel.jpg
+    cable_tunnel.jpg
     milkdrop.jpg
 )

@@ -311,7 +311,7 @@ void musicShots (benchmark::State& state, std::string key)
 const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                  "spectrum_glow", "op_torus", "night_beach",
                                  "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
-                                 "light_corridor" };
+                                 "light_corridor", "cable_tunnel" };
 
 int registerAll()
 {

@@ -583,6 +583,21 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "rippleSpeed", 1.0f, 0.0f, 4.0f, "how fast the reflections ripple on the floor" },
               { "treble", 1.0f, 0.0f, 3.0f, "how much the treble widens the floor ripples" },
           } },
+        { "cable_tunnel",
+          {
+              { "speed", 2.2f, 0.0f, 8.0f, "flight speed through the cables" },
+              { "surge", 1.2f, 0.0f, 4.0f, "how much a drop surges the flight forward" },
+              { "focal", 1.6f, 0.7f, 3.0f, "lens focal length: lower = wider view, a deeper tunnel" },
+              { "brightness", 1.0f, 0.2f, 2.0f, "overall brightness" },
+              { "spin", 0.05f, -0.5f, 0.5f, "rolling speed around the axis (radians per second)" },
+              { "twist", 1.0f, 0.0f, 2.5f, "how tightly the cables are wound around the path" },
+              { "bassTwist", 0.55f, 0.0f, 2.0f, "how far the bass swells the twist (radians at the far end)" },
+              { "thickness", 1.0f, 0.5f, 1.6f, "cable thickness" },
+              { "wobble", 1.0f, 0.0f, 2.0f, "how much the cables wander in angle and radius" },
+              { "core", 1.0f, 0.0f, 2.5f, "brightness of the core light at the end" },
+              { "beat", 1.0f, 0.0f, 3.0f, "strength of the light pulses a beat sends along the cables" },
+              { "gloss", 1.0f, 0.0f, 2.0f, "strength of the glossy highlights" },
+          } },
     };
     return tables;
 }
@@ -835,7 +850,7 @@ INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
                                             "spectrum_glow", "op_torus", "night_beach",
                                             "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
-                                            "light_corridor"),
+                                            "light_corridor", "cable_tunnel"),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)

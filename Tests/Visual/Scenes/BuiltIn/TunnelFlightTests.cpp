@@ -27,6 +27,7 @@ struct TunnelClass
         polygons // closed polygons round the axis, their middle lift x their half width above it
     } probe;
     float lift = 0.0f;
+    float perUnit = 1.0f; // block value per unit flown, wrapping at wrap
 };
 
 struct AxisShape
@@ -83,7 +84,8 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
         PatternRun run (t.key);
         const float before = run.frames (100, {}, dt)[t.distanceAt];
         const float after = run.frame ({}, dt)[t.distanceAt];
-        EXPECT_NEAR ((after - before) / dt, 0.55f * t.speed, 1e-3f * t.speed) << t.key;
+        const float flown = std::fmod (after - before + (float) t.wrap, (float) t.wrap) / t.perUnit;
+        EXPECT_NEAR (flown / dt, 0.55f * t.speed, 1e-3f * t.speed) << t.key;
     }
 
     // one step per frame serial: the processor frame first, then the GPU one, as one GPU frame alone
@@ -167,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
                                              TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons },
                                              TunnelClass { "light_corridor", 2.6f, 1600.0, 0, 10, "", TunnelClass::polygons,
-                                                           0.125f / 1.35f }),
+                                                           0.125f / 1.35f },
+                                             // no distance in its block: the first layer turns by half of it
+                                             TunnelClass { "cable_tunnel", 2.2f, 6.283185307179586, 28, 1, "",
+                                                           TunnelClass::discs, 0.0f, 0.5f }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
