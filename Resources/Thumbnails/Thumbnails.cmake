@@ -43,6 +43,7 @@ set(tavelin_thumbnail_files
     light_corridor.jpg
     neon_tube.jpg
     hex_tunnel.jpg
+    warp_drive.jpg
     liquid_tunnel.jpg
     crystal_tunnel.jpg
     gyroid_flight.jpg
@@ -82,5 +83,6 @@ set(tavelin_thumbnail_files
     silk_vortex.jpg
     ice_flower.jpg
     golden_plume.jpg
+    cable_tunnel.jpg
     milkdrop.jpg
 )

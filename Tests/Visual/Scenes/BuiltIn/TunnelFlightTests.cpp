@@ -185,10 +185,14 @@ TEST_P (TunnelFlight, SpeedSerialWrapAndFrame)
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelFlight,
                           ::testing::Values (TunnelClass { "neon_tube", 3.0f, 1100.0, 0, 1, "bend=0", TunnelClass::rings },
                                              TunnelClass { "hex_tunnel", 2.6f, 837.1381644498964, 0, 1, "sway=0", TunnelClass::rings },
+                                             TunnelClass { "warp_drive", 16.0f, 1600.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "liquid_tunnel", 2.2f, 256.0, 0, 1, "", TunnelClass::discs },
                                              TunnelClass { "crystal_tunnel", 2.4f, 1100.0, 0, 1, "", TunnelClass::polygons },
                                              TunnelClass { "light_corridor", 2.6f, 1600.0, 0, 10, "", TunnelClass::polygons,
                                                            0.125f / 1.35f },
+                                             // no distance in its block: the first layer turns by half of it
+                                             TunnelClass { "cable_tunnel", 2.2f, 6.283185307179586, 28, 1, "",
+                                                           TunnelClass::discs, 0.0f, 0.0, 0.5f },
                                              TunnelClass { "gyroid_flight", 0.9f, 1000.0, 0, 24, "", TunnelClass::rings,
                                                            0.0f, 1.0, 1.0f / 0.28f, true }),
                           [] (const auto& info) { return std::string (info.param.key); });

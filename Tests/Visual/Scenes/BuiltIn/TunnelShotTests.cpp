@@ -33,9 +33,11 @@ TEST_P (TunnelShots, FromTheMusic)
 INSTANTIATE_TEST_SUITE_P (Tunnels, TunnelShots,
                           ::testing::Values (TunnelShot { "neon_tube", "bend=2.5; spin=0.3" },
                                              TunnelShot { "hex_tunnel", "sway=3; spin=4" },
+                                             TunnelShot { "warp_drive", "streak=3; spin=5; nebula=0.3" },
                                              TunnelShot { "liquid_tunnel", "bass=0.6; causticSpeed=3" },
                                              TunnelShot { "crystal_tunnel", "spin=4; lightSpeed=3" },
                                              TunnelShot { "light_corridor", "sway=3; rippleSpeed=3" },
+                                             TunnelShot { "cable_tunnel", "twist=2.5; bassTwist=2; gloss=2" },
                                              TunnelShot { "gyroid_flight", "solid=0.7; spin=0.4" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
