@@ -44,6 +44,8 @@ set(tavelin_thumbnail_files
     laser_stage_red.jpg
     spectrum_glow.jpg
     op_torus.jpg
+    harbor_lights.jpg
+    neon_skyline.jpg
     night_beach.jpg
     light_corridor.jpg
     neon_tube.jpg

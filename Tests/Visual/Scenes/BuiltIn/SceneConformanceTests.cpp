@@ -522,6 +522,17 @@ const std::map<std::string, std::vector<Row>>& expectedTables()
               { "brightness", 1.0f, 0.2f, 1.6f, "overall brightness" },
               { "focal", 1.3f, 0.7f, 2.5f, "lens focal length: lower = wider view" },
           } },
+        { "harbor_lights",
+          {
+              { "neon", 0.0f, 0.0f, 1.0f, "style: 0 warm near-monochrome harbour (gold, amber), 1 neon dusk city (violet glow, neon windows)" },
+              { "calm", 0.42f, 0.1f, 1.0f, "sea: 1 = the open sea of \"ocean\", lower = quieter water" },
+              { "reflection", 1.0f, 0.0f, 2.0f, "brightness of the reflections on the water" },
+              { "litShare", 0.28f, 0.0f, 0.8f, "share of lit windows in a quiet section" },
+              { "sectionLit", 0.2f, 0.0f, 0.6f, "how many more windows a loud section lights" },
+              { "barWave", 0.3f, 0.0f, 1.0f, "strength of the window wave that runs along the skyline every bar (with the level)" },
+              { "dropGlow", 0.65f, 0.0f, 2.0f, "how much a drop brightens the whole city" },
+              { "beacons", 1.0f, 0.0f, 2.0f, "brightness of the beacon pulses on the beat" },
+          } },
         { "night_beach",
           {
               { "calm", 0.7f, 0.0f, 1.5f, "height of the sea and the drop swell (1 = the open sea of \"ocean\")" },
@@ -846,7 +857,7 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
 // later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
                           ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "laser_stage", "spectrum_glow", "op_torus", "night_beach",
+                                            "laser_stage", "spectrum_glow", "op_torus", "harbor_lights", "night_beach",
                                             "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                             "light_corridor"),
                           [] (const auto& info) { return info.param; });
