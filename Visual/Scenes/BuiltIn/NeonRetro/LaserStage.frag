@@ -24,11 +24,6 @@ vec3 rainbow(float t)
     return mix(RAINBOW[i], RAINBOW[(i + 1) % 6], smoothstep(0.0, 1.0, x - float(i)));
 }
 
-float member16(vec4 v[4], int i)
-{
-    return v[i / 4][i - 4 * (i / 4)];
-}
-
 float pillarLevel(int i)
 {
     return uL[i / 4][i - 4 * (i / 4)];
@@ -103,9 +98,10 @@ void main()
                 continue;
             int band = j >= 0 ? j : -1 - j;
             float dx = abs(s.x - (float(j) + 0.5) * sp) * pxU;
-            float lv = member16(uE, band);
-            float pk = member16(uK, band);
-            float fl = member16(uR, band);
+            int m = band / 4, c = band - 4 * m;
+            float lv = uE[m][c];
+            float pk = uK[m][c];
+            float fl = uR[m][c];
             float k = uB.w * (0.85 + 0.15 * cos(3.0 * float(band) / max(float(n - 1), 1.0)));
             if (above > 0.0)
             {
@@ -169,7 +165,7 @@ void main()
         }
     }
 
-    // the three fans from the stage floor
+    // the three fans from the stage floor; well below it not even their hot spots reach
     vec3 hot = vec3(0.0);
     float floorEdge = clamp(above * pxU * 0.5 + 0.5, 0.0, 1.0);
     for (int f = 0; f < 3; ++f)
@@ -177,7 +173,7 @@ void main()
         vec4 P = uF[2 * f];
         vec4 Q = uF[2 * f + 1];
         float intensity = Q.y;
-        if (intensity < 0.002)
+        if (intensity < 0.002 || above < -0.15)
             continue;
         vec2 rel = s - vec2(P.x, flr);
         float r = length(rel);
@@ -186,15 +182,16 @@ void main()
         float n = Q.x;
         float dTh = a / max(n - 1.0, 1.0);
         float whole = ceil(n - 0.001);
-        vec3 cm = vec3(0.0);
-        for (int m = 0; m < 6; ++m)
-            cm += beamColour(floor(float(m) / 5.0 * (whole - 1.0) + 0.5), n, Q.z);
-        cm /= 6.0;
+        // the fan's mean colour from three of its beams
+        vec3 cm = (beamColour(floor(0.17 * (whole - 1.0) + 0.5), n, Q.z) + beamColour(floor(0.5 * (whole - 1.0) + 0.5), n, Q.z)
+                   + beamColour(floor(0.83 * (whole - 1.0) + 0.5), n, Q.z)) / 3.0;
 
         vec3 beams = vec3(0.0);
         float jf = (phi - P.z) / dTh + (n - 1.0) / 2.0;
         float j0 = floor(jf);
-        for (int o = 0; o < 2; ++o)
+        // far from the emitter and clear of the outer beams nothing of a beam shows
+        bool clear = r > 0.3 && abs(phi - P.z) > 0.5 * a + 0.3;
+        for (int o = 0; o < 2 && ! clear; ++o)
         {
             float j = j0 + float(o);
             if (j < 0.0 || j > whole - 1.0)
