@@ -193,8 +193,9 @@ vec3 city(float x, float y, float pix, float streak, vec3 extraSky)
 
     // the quay and its lamps
     colour = mix(colour, 0.7 * uBody.rgb, smoothstep(0.009 + 0.5 * pix, 0.009 - 0.5 * pix, y));
+    // the lamps' light is gone some 30 pixels from the quay
     float slot = floor(x / 0.05);
-    for (int o = -1; o <= 1; ++o)
+    for (int o = -1; o <= 1 && y - 0.011 < 30.0 * pix * vs; ++o)
     {
         float k = slot + float(o);
         vec2 h = vek_hash22(vec2(k, 313.0));
@@ -225,6 +226,7 @@ void main()
     float pix = 2.0 * vek_Res.w / pk;
     float yh = s.y - hz;
     vec3 ray = normalize(vec3(s.x, yh, -FOCAL));
+    vec3 horizonSky = skyCol(s.x * zk, 0.0);
     vec3 colour;
 
     if (yh >= 0.0)
@@ -264,9 +266,9 @@ void main()
         vec3 mirrored = city(xr * zk, r.y * iz * 0.5 * zk, blur * zk, 1.0, vec3(0.0));
         colour = uWater.rgb * (0.5 + 0.8 * clamp(0.8 * hg.x, 0.0, 1.0))
                  + mirrored * uC.y * (0.30 + 0.70 * fresnel) * mix(1.0, 0.55, clamp(-yh / 0.9, 0.0, 1.0));
-        colour = mix(colour, 0.45 * skyCol(s.x * zk, 0.0), 0.5 * (1.0 - exp(-0.012 * t)));
+        colour = mix(colour, 0.45 * horizonSky, 0.5 * (1.0 - exp(-0.012 * t)));
     }
-    colour += skyCol(s.x * zk, 0.0) * exp(-300.0 * abs(yh)) * 0.25;
+    colour += horizonSky * exp(-300.0 * abs(yh)) * 0.25;
 
     vek_FragColor = vec4(colour * vek_Misc.x * 1.25, 1.0);
 }
