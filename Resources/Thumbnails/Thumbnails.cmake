@@ -37,8 +37,15 @@ set(tavelin_thumbnail_files
     laser_red.jpg
     laser_blue.jpg
     laser_rgb.jpg
+    laser_stage.jpg
+    laser_stage_frame.jpg
+    laser_stage_green.jpg
+    laser_stage_blue.jpg
+    laser_stage_red.jpg
     spectrum_glow.jpg
     op_torus.jpg
+    harbor_lights.jpg
+    neon_skyline.jpg
     night_beach.jpg
     light_corridor.jpg
     neon_tube.jpg

@@ -343,7 +343,7 @@ void musicShots (benchmark::State& state, std::string key)
 
 // the classes whose full-size music shots a row writes; later collections add theirs
 const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                 "spectrum_glow", "op_torus", "night_beach",
+                                 "laser_stage", "spectrum_glow", "op_torus", "harbor_lights", "night_beach",
                                  "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
                                  "light_corridor", "cable_tunnel",
                                  "gyroid_flight",
