@@ -105,10 +105,11 @@ MainComponent::MainComponent()
     wireKeyMap();
     wirePlaylists();
     wireAcrossParts();
+    setUpUpdates();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
-                                                                 &hotkeyCard, &crashCard, &packsCard })
+                                                                 &hotkeyCard, &crashCard, &packsCard, &updateCard })
     {
         addChildComponent (*card);
         layout.addCard (*card);
@@ -134,6 +135,7 @@ MainComponent::MainComponent()
     restoreSession();
     applyStartSettings();
     restoreSessionPosition();
+    checkCrashReports();
 
     setSize (420, 640);
     showFirstRunCards();
@@ -214,6 +216,25 @@ void MainComponent::applyStartSettings()
     repaint();
 }
 
+void MainComponent::setUpUpdates()
+{
+    startup = std::make_unique<StartupChecks> (*this, core().settings(), crashCard, updateCard);
+    startup->saveSoon = [this] { saveSoon(); };
+    startup->leaveCompactModes = [this] { leaveCompactModes(); };
+    startup->isFullScreen = [this] { return mode().isFullScreen(); };
+    startup->isAnotherCardShowing = [this] {
+        for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
+                                                                           &quickStartCard, &sceneBrowser,
+                                                                           &sceneSettingsCard, &hotkeyCard,
+                                                                           &crashCard, &packsCard })
+            if (card->isVisible())
+                return true;
+        return false;
+    };
+    startup->setUpUpdates();
+}
+
+void MainComponent::checkCrashReports() { startup->checkCrashReports (core::crash::crashFolder()); }
 void MainComponent::showFirstRunCards() { cards->showFirstRunCards(); }
 void MainComponent::showQuickStart() { cards->showQuickStart(); }
 void MainComponent::showHotkeyCard() { cards->showHotkeyCard(); }
@@ -355,11 +376,6 @@ void MainComponent::leaveCompactModes()
     }
 }
 
-void MainComponent::checkForUpdatesAtStart()
-{
-    // the update check comes with the update card
-}
-
 juce::String MainComponent::currentPath() const
 {
     return *std::atomic_load (&currentFilePath);
@@ -383,6 +399,8 @@ void MainComponent::timerCallback()
     sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());
 
     updateCoveringCards();
+    // a found update waits for the other cards, full screen and the mini player
+    startup->tick();
 
     if (! mode().isSceneOnOtherDisplay())
     {
@@ -475,7 +493,7 @@ void MainComponent::updateCoveringCards()
     bool covered = false;
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
-                                                                       &hotkeyCard, &packsCard })
+                                                                       &hotkeyCard, &packsCard, &updateCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())

@@ -103,6 +103,14 @@ std::vector<Hook> windowHooks()
         hook ("PacksCard", "listFetcher", &PacksCard::listFetcher),
         hook ("PacksCard", "fileFetcher", &PacksCard::fileFetcher),
         closeHook<PacksCard> ("PacksCard"),
+        hook ("UpdateCard", "skippedVersion", &UpdateCard::skippedVersion),
+        hook ("UpdateCard", "onSkipVersion", &UpdateCard::onSkipVersion),
+        hook ("UpdateCard", "onChecked", &UpdateCard::onChecked),
+        hook ("UpdateCard", "canPopUp", &UpdateCard::canPopUp),
+        hook ("UpdateCard", "startInstaller", &UpdateCard::startInstaller),
+        hook ("UpdateCard", "openDownloadPage", &UpdateCard::openDownloadPage),
+        hook ("UpdateCard", "listFetcher", &UpdateCard::listFetcher),
+        closeHook<UpdateCard> ("UpdateCard"),
         hook ("SceneArea", "onMilkdropFailed", &SceneArea::onMilkdropFailed),
         hook ("SceneArea", "onDoubleClick", &SceneArea::onDoubleClick),
         hook ("SceneArea", "onGlassTitleChanged", &SceneArea::onGlassTitleChanged),
@@ -120,9 +128,7 @@ const std::map<juce::String, const char*>& unsetOnPurpose()
         { "SceneBrowser::onClose", "nothing follows the close" },
         { "HelpOverlay::manual", "unset, the card shows the current language's manual" },
         { "SceneArea::onGlassTitleChanged", "set by the glass deck only while a glass skin shows" },
-        { "CrashCard::onSend", "the crash-report offer is wired with its own change" },
-        { "CrashCard::onNotNow", "the crash-report offer is wired with its own change" },
-        { "CrashCard::onNeverAsk", "the crash-report offer is wired with its own change" },
+        { "UpdateCard::startInstaller", "no copy of ours installs itself: an offer opens the download page" },
     };
     return reasons;
 }
