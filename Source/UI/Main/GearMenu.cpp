@@ -153,6 +153,8 @@ juce::PopupMenu GearMenu::buildMenu()
         menu.addSubMenu (translate ("Skin"), skins);
     }
 
+    if (showRemoteCard)
+        addItem (menu, translate ("Phone remote..."), true, settings.phoneRemote, [this] { showRemoteCard(); });
     const bool updates = canUpdate && canUpdate();
     addItem (menu, translate ("Ask to send a report after a crash"), true, settings.crashAsk, [this] {
         settings.crashAsk = ! settings.crashAsk;

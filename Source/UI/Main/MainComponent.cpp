@@ -106,10 +106,12 @@ MainComponent::MainComponent()
     wirePlaylists();
     wireAcrossParts();
     setUpUpdates();
+    setUpRemote();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
-                                                                 &hotkeyCard, &crashCard, &packsCard, &updateCard })
+                                                                 &hotkeyCard, &crashCard, &packsCard, &updateCard,
+                                                                 &remoteCard })
     {
         addChildComponent (*card);
         layout.addCard (*card);
@@ -146,6 +148,7 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
+    remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
@@ -226,12 +229,42 @@ void MainComponent::setUpUpdates()
         for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                            &quickStartCard, &sceneBrowser,
                                                                            &sceneSettingsCard, &hotkeyCard,
-                                                                           &crashCard, &packsCard })
+                                                                           &crashCard, &packsCard, &remoteCard })
             if (card->isVisible())
                 return true;
         return false;
     };
     startup->setUpUpdates();
+}
+
+void MainComponent::setUpRemote()
+{
+    remote = std::make_unique<RemoteControl> (
+        *this,
+        RemoteControl::Player { core().settings(), core().engine(), core().queue(), core().favourites(), sceneArea, mode() },
+        remoteCard);
+    remote->saveSoon = [this] { saveSoon(); };
+    remote->leaveCompactModes = [this] { leaveCompactModes(); };
+    remote->isPlaying = [this] { return isPlaying(); };
+    remote->togglePlayPause = [this] { togglePlayPause(); };
+    remote->nextTrack = [this] { nextTrack(); };
+    remote->previousTrack = [this] { previousTrack(); };
+    remote->stepScene = [this] (int direction) { stepScene (direction); };
+    remote->selectScene = [this] (const juce::String& key) { selectScene (key); };
+    remote->toggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
+    remote->setVolume = [this] (float volume) {
+        if (transport.onVolume)
+            transport.onVolume (volume);
+    };
+    remote->setFullScreen = [this] (bool on) { setFullScreen (on); };
+    remote->leaveMiniPlayer = [this] {
+        if (host.setMiniPlayerWindow)
+            host.setMiniPlayerWindow (false);
+        else
+            setBounds (getX(), getY(), 420, 640);
+    };
+    remote->nowPlaying = [this] { return nowPlaying->publishedRecord(); };
+    remote->setUpRemote();
 }
 
 void MainComponent::checkCrashReports() { startup->checkCrashReports (core::crash::crashFolder()); }
@@ -469,6 +502,7 @@ void MainComponent::timerCallback()
     scenes->tickLyrics();
     radioStatusText();
     updateMediaControlsState();
+    remote->pollRemote();
 
     deferredSaveStep();
     sessionSaveStep();
@@ -493,7 +527,8 @@ void MainComponent::updateCoveringCards()
     bool covered = false;
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
-                                                                       &hotkeyCard, &packsCard, &updateCard })
+                                                                       &hotkeyCard, &packsCard, &updateCard,
+                                                                       &remoteCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())

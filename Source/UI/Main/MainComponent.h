@@ -7,6 +7,7 @@
 #include "Source/UI/Cards/HotkeyCard.h"
 #include "Source/UI/Cards/PacksCard.h"
 #include "Source/UI/Cards/QuickStartCard.h"
+#include "Source/UI/Cards/RemoteCard.h"
 #include "Source/UI/Cards/SceneSettingsCard.h"
 #include "Source/UI/Cards/UpdateCard.h"
 #include "Source/UI/Chrome/HeaderBar.h"
@@ -37,6 +38,7 @@
 #include "Source/UI/Main/ScenePacks.h"
 #include "Source/UI/Main/PlaylistActions.h"
 #include "Source/UI/Main/PlayerCore.h"
+#include "Source/UI/Main/RemoteControl.h"
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/SmartQueue.h"
 #include "Source/UI/Main/StartupChecks.h"
@@ -296,6 +298,8 @@ public:
     void checkForUpdates() { startup->checkForUpdates(); }
     /** The crash card's "Send". */
     void sendNewestCrashReport() { startup->sendNewestCrashReport(); }
+    /** "Phone remote...". */
+    void showRemoteCard() { remote->showRemoteCard(); }
     /** Writes the shown palette into the look and feel and repaints every window of the program. */
     void repaintAllWindows();
 
@@ -342,6 +346,7 @@ private:
     CrashCard crashCard;
     PacksCard packsCard { playerCore.packStore() };
     UpdateCard updateCard;
+    RemoteCard remoteCard;
     bool equalizerOpen = false;
     core::SessionState session;
     juce::Random random;
@@ -362,6 +367,7 @@ private:
     std::unique_ptr<SmartQueue> smartQueue; // made with the engine
     std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
     std::unique_ptr<StartupChecks> startup; // the update card's hooks and the crash-report offer
+    std::unique_ptr<RemoteControl> remote; // the phone remote's server, code, addresses and commands
 
     MainLayout layout;
 
@@ -375,6 +381,7 @@ private:
     void applyStartSettings();
     void showFirstRunCards();
     void setUpUpdates();
+    void setUpRemote();
     void checkCrashReports();
 
     // the interface timer's steps that live here

@@ -121,6 +121,11 @@ TEST (GearMenu, ItemsInOrderWithoutLaterWork)
     EXPECT_EQ (updating.indexOf ("Check for updates automatically"),
                updating.indexOf ("Ask to send a report after a crash") + 1);
     EXPECT_EQ (updating.indexOf ("Check for updates..."), updating.indexOf ("Quick start") + 1);
+
+    rig.gear->showRemoteCard = [] {};
+    const auto remote = topTexts (rig.gear->buildMenu());
+    EXPECT_EQ (remote.indexOf ("Phone remote..."), remote.indexOf ("Skin") + 1);
+    EXPECT_EQ (remote.indexOf ("Ask to send a report after a crash"), remote.indexOf ("Phone remote...") + 1);
 }
 
 TEST (GearMenu, CrossfadeTicks)

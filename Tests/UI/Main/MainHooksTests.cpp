@@ -111,6 +111,10 @@ std::vector<Hook> windowHooks()
         hook ("UpdateCard", "openDownloadPage", &UpdateCard::openDownloadPage),
         hook ("UpdateCard", "listFetcher", &UpdateCard::listFetcher),
         closeHook<UpdateCard> ("UpdateCard"),
+        hook ("RemoteCard", "onEnabledChanged", &RemoteCard::onEnabledChanged),
+        hook ("RemoteCard", "onNewCode", &RemoteCard::onNewCode),
+        hook ("RemoteCard", "onNextAddress", &RemoteCard::onNextAddress),
+        closeHook<RemoteCard> ("RemoteCard"),
         hook ("SceneArea", "onMilkdropFailed", &SceneArea::onMilkdropFailed),
         hook ("SceneArea", "onDoubleClick", &SceneArea::onDoubleClick),
         hook ("SceneArea", "onGlassTitleChanged", &SceneArea::onGlassTitleChanged),
@@ -128,13 +132,14 @@ const std::map<juce::String, const char*>& unsetOnPurpose()
         { "SceneBrowser::onClose", "nothing follows the close" },
         { "HelpOverlay::manual", "unset, the card shows the current language's manual" },
         { "SceneArea::onGlassTitleChanged", "set by the glass deck only while a glass skin shows" },
+        { "RemoteCard::onClose", "nothing follows the close" },
         { "UpdateCard::startInstaller", "no copy of ours installs itself: an offer opens the download page" },
     };
     return reasons;
 }
 
 /** Classes of these folders that declare hooks but are no child of the main window. */
-const std::set<juce::String> notInTheWindow { "OverlayCard", "RemoteCard" };
+const std::set<juce::String> notInTheWindow { "OverlayCard" };
 
 /** The hooks one class declares, with the folder of its header. */
 struct Declared
