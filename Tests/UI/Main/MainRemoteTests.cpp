@@ -144,6 +144,25 @@ TEST_F (MainRemote, APollingPhoneShowsConnectedUntil4000MsAfterItsLastRequest)
     EXPECT_EQ (remote.remoteStatus(), 1) << "On: ... again 4000 ms after the last poll";
 }
 
+TEST_F (MainRemote, NoRandomNumbersLeaveTheServerStoppedAndUnretried)
+{
+    auto& remote = rig->remote();
+    int made = 0;
+    remote.makeToken = [&] {
+        ++made;
+        return juce::String();
+    };
+    remote.setRemoteEnabled (true);
+    EXPECT_EQ (remote.remoteStatus(), 5);
+    EXPECT_TRUE (remote.remoteLink().isEmpty());
+    nowMs = nowMs.load() + 20000.0;
+    rig->tick();
+    EXPECT_EQ (made, 1) << "the address watch does not try again";
+    remote.renewRemoteCode();
+    EXPECT_EQ (remote.remoteStatus(), 5) << "a failed new code changes nothing";
+    EXPECT_TRUE (rig->core().settings().phoneRemoteToken.isEmpty());
+}
+
 TEST_F (MainRemote, ARemovedAddressRestartsTheServerAtTheNextWatch)
 {
     auto& remote = rig->remote();
