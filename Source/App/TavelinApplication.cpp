@@ -1,8 +1,7 @@
 #include "TavelinApplication.h"
 
-#include "CrashReports.h"
-
 #include "Source/Core/Files/LongPath.h"
+#include "Source/Core/Runtime/CrashReports.h"
 #include "Source/Core/Runtime/Runtime.h"
 #include "Source/Platform/CrashHandler.h"
 #include "Source/Platform/NetworkPaths.h"
@@ -129,6 +128,8 @@ void TavelinApplication::initialise (const juce::String& commandLine)
     };
 
     handleCommandLineFiles (commandLine);
+    if (auto* main = mainWindow->mainComponent())
+        main->checkForUpdatesAtStart();
 }
 
 void TavelinApplication::anotherInstanceStarted (const juce::String& commandLine)

@@ -74,6 +74,36 @@ juce::File makeTempFolder (const juce::String& prefix)
     return uniqueFolderIn (base, prefix);
 }
 
+RecordingOpener::RecordingOpener()
+    : bin (makeTempFolder ("opener")), oldPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+{
+    const auto script = bin.getChildFile ("xdg-open");
+    // written under a temporary name and renamed, so a reader never sees half a record
+    script.replaceWithText ("#!/bin/sh\nf=$(mktemp \"" + bin.getFullPathName() + "/open.XXXXXX\")\n"
+                            "printf '%s\\n' \"$@\" > \"$f\"\nmv \"$f\" \"$f.txt\"\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+}
+
+RecordingOpener::~RecordingOpener()
+{
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
+juce::StringArray RecordingOpener::opened() const
+{
+    juce::StringArray firsts;
+    for (const auto& file : bin.findChildFiles (juce::File::findFiles, false, "open.*.txt"))
+    {
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        if (! lines.isEmpty())
+            firsts.add (lines[0]);
+    }
+    return firsts;
+}
+
 int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
 {
     juce::ChildProcess process;

@@ -30,6 +30,22 @@ private:
 /** A fresh empty folder below the process's temporary home, removed when the process ends. */
 juce::File makeTempFolder (const juce::String& prefix = "t");
 
+/** A stand-in xdg-open first on the PATH while this lives: each start writes its arguments, one a line, into a
+    file of its own, so starts close together never mix. */
+class RecordingOpener
+{
+public:
+    RecordingOpener();
+    ~RecordingOpener();
+
+    /** The first argument of every start so far, in no particular order. */
+    juce::StringArray opened() const;
+
+private:
+    juce::File bin;
+    juce::String oldPath;
+};
+
 /** Runs a program with an argument array (never through a shell). Returns its exit code, or -1 when it did not
     start or did not end within the time limit (a program that cannot be run exits non-zero); its output (stdout and stderr) goes to `output` when given. */
 int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);

@@ -1,5 +1,6 @@
 #include "CrashCard.h"
 
+#include "Source/Core/Runtime/CrashReports.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
@@ -93,10 +94,11 @@ void CrashCard::paintContent (juce::Graphics& g, juce::Rectangle<int> c)
 
     g.setColour (colourInkSoft);
     g.setFont (themeFont (13.0f, 1));
-    g.drawFittedText (translate ("\"Send\" opens your mail program with a letter to our support address and the "
-                                 "folder that holds the report's two files, for you to attach. Nothing is sent "
-                                 "without you and nothing is uploaded. The report says what TAVELIN was doing when "
-                                 "it stopped; it holds no list of your music."),
+    g.drawFittedText (translateWith ("\"Send\" opens your mail program with a letter to {address} and the folder "
+                                     "that holds the report's file, for you to attach. Nothing is sent without you "
+                                     "and nothing is uploaded. The report says what TAVELIN was doing when it "
+                                     "stopped; it holds no list of your music.",
+                                     { { "address", core::crash::supportMailAddress() } }),
                       band (130.0f).toNearestInt(), juce::Justification::topLeft, 8);
 }
 

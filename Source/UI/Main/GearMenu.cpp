@@ -153,6 +153,19 @@ juce::PopupMenu GearMenu::buildMenu()
         menu.addSubMenu (translate ("Skin"), skins);
     }
 
+    if (showRemoteCard)
+        addItem (menu, translate ("Phone remote..."), true, settings.phoneRemote, [this] { showRemoteCard(); });
+    const bool updates = canUpdate && canUpdate();
+    addItem (menu, translate ("Ask to send a report after a crash"), true, settings.crashAsk, [this] {
+        settings.crashAsk = ! settings.crashAsk;
+        call (saveSoon);
+    });
+    if (updates)
+        addItem (menu, translate ("Check for updates automatically"), true, settings.updateAutoCheck, [this] {
+            settings.updateAutoCheck = ! settings.updateAutoCheck;
+            call (saveSoon);
+        });
+
     {
         juce::PopupMenu languagesMenu;
         const auto current = currentLanguageCode();
@@ -171,6 +184,8 @@ juce::PopupMenu GearMenu::buildMenu()
     menu.addSeparator();
     addItem (menu, translate ("Help"), true, false, [this] { cards.help.show(); });
     addItem (menu, translate ("Quick start"), true, false, [this] { showQuickStart(); });
+    if (updates)
+        addItem (menu, translate ("Check for updates..."), true, false, [this] { call (checkForUpdates); });
     addItem (menu, translate ("About TAVELIN"), true, false, [this] { cards.about.show(); });
     return menu;
 }

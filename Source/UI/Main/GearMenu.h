@@ -56,6 +56,12 @@ public:
     std::function<void()> toggleLyrics;
     std::function<void()> chooseMilkdropFolder;
     std::function<void (int skinIndex)> selectSkin;
+    /** Whether this copy offers updates (not a packaged one); unset: no, and the update items are left out. */
+    std::function<bool()> canUpdate;
+    /** "Phone remote..."; the item is left out while unset. */
+    std::function<void()> showRemoteCard;
+    /** "Check for updates...", asked by the user. */
+    std::function<void()> checkForUpdates;
     /** The scene settings to the scene area again, after the frame rate or the flash limiter changed. */
     std::function<void()> applySceneSettings;
 

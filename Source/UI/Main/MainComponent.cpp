@@ -105,10 +105,13 @@ MainComponent::MainComponent()
     wireKeyMap();
     wirePlaylists();
     wireAcrossParts();
+    setUpUpdates();
+    setUpRemote();
 
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
-                                                                 &hotkeyCard, &crashCard, &packsCard })
+                                                                 &hotkeyCard, &crashCard, &packsCard, &updateCard,
+                                                                 &remoteCard })
     {
         addChildComponent (*card);
         layout.addCard (*card);
@@ -134,6 +137,7 @@ MainComponent::MainComponent()
     restoreSession();
     applyStartSettings();
     restoreSessionPosition();
+    checkCrashReports();
 
     setSize (420, 640);
     showFirstRunCards();
@@ -144,6 +148,7 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
+    remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
@@ -214,6 +219,55 @@ void MainComponent::applyStartSettings()
     repaint();
 }
 
+void MainComponent::setUpUpdates()
+{
+    startup = std::make_unique<StartupChecks> (*this, core().settings(), crashCard, updateCard);
+    startup->saveSoon = [this] { saveSoon(); };
+    startup->leaveCompactModes = [this] { leaveCompactModes(); };
+    startup->isFullScreen = [this] { return mode().isFullScreen(); };
+    startup->isAnotherCardShowing = [this] {
+        for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
+                                                                           &quickStartCard, &sceneBrowser,
+                                                                           &sceneSettingsCard, &hotkeyCard,
+                                                                           &crashCard, &packsCard, &remoteCard })
+            if (card->isVisible())
+                return true;
+        return false;
+    };
+    startup->setUpUpdates();
+}
+
+void MainComponent::setUpRemote()
+{
+    remote = std::make_unique<RemoteControl> (
+        *this,
+        RemoteControl::Player { core().settings(), core().engine(), core().queue(), core().favourites(), sceneArea, mode() },
+        remoteCard);
+    remote->saveSoon = [this] { saveSoon(); };
+    remote->leaveCompactModes = [this] { leaveCompactModes(); };
+    remote->isPlaying = [this] { return isPlaying(); };
+    remote->togglePlayPause = [this] { togglePlayPause(); };
+    remote->nextTrack = [this] { nextTrack(); };
+    remote->previousTrack = [this] { previousTrack(); };
+    remote->stepScene = [this] (int direction) { stepScene (direction); };
+    remote->selectScene = [this] (const juce::String& key) { selectScene (key); };
+    remote->toggleFavourite = [this] (const core::Favourite& favourite) { toggleFavourite (favourite); };
+    remote->setVolume = [this] (float volume) {
+        if (transport.onVolume)
+            transport.onVolume (volume);
+    };
+    remote->setFullScreen = [this] (bool on) { setFullScreen (on); };
+    remote->leaveMiniPlayer = [this] {
+        if (host.setMiniPlayerWindow)
+            host.setMiniPlayerWindow (false);
+        else
+            setBounds (getX(), getY(), 420, 640);
+    };
+    remote->nowPlaying = [this] { return nowPlaying->publishedRecord(); };
+    remote->setUpRemote();
+}
+
+void MainComponent::checkCrashReports() { startup->checkCrashReports (core::crash::crashFolder()); }
 void MainComponent::showFirstRunCards() { cards->showFirstRunCards(); }
 void MainComponent::showQuickStart() { cards->showQuickStart(); }
 void MainComponent::showHotkeyCard() { cards->showHotkeyCard(); }
@@ -355,11 +409,6 @@ void MainComponent::leaveCompactModes()
     }
 }
 
-void MainComponent::checkForUpdatesAtStart()
-{
-    // the update check comes with the update card
-}
-
 juce::String MainComponent::currentPath() const
 {
     return *std::atomic_load (&currentFilePath);
@@ -383,6 +432,8 @@ void MainComponent::timerCallback()
     sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());
 
     updateCoveringCards();
+    // a found update waits for the other cards, full screen and the mini player
+    startup->tick();
 
     if (! mode().isSceneOnOtherDisplay())
     {
@@ -451,6 +502,7 @@ void MainComponent::timerCallback()
     scenes->tickLyrics();
     radioStatusText();
     updateMediaControlsState();
+    remote->pollRemote();
 
     deferredSaveStep();
     sessionSaveStep();
@@ -475,7 +527,8 @@ void MainComponent::updateCoveringCards()
     bool covered = false;
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
-                                                                       &hotkeyCard, &packsCard })
+                                                                       &hotkeyCard, &packsCard, &updateCard,
+                                                                       &remoteCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())

@@ -7,7 +7,9 @@
 #include "Source/UI/Cards/HotkeyCard.h"
 #include "Source/UI/Cards/PacksCard.h"
 #include "Source/UI/Cards/QuickStartCard.h"
+#include "Source/UI/Cards/RemoteCard.h"
 #include "Source/UI/Cards/SceneSettingsCard.h"
+#include "Source/UI/Cards/UpdateCard.h"
 #include "Source/UI/Chrome/HeaderBar.h"
 #include "Source/UI/Chrome/MiniPlayer.h"
 #include "Source/UI/Chrome/StageBar.h"
@@ -36,8 +38,10 @@
 #include "Source/UI/Main/ScenePacks.h"
 #include "Source/UI/Main/PlaylistActions.h"
 #include "Source/UI/Main/PlayerCore.h"
+#include "Source/UI/Main/RemoteControl.h"
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/SmartQueue.h"
+#include "Source/UI/Main/StartupChecks.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 
 #include "Source/Core/Eq/EqLibrary.h"
@@ -288,7 +292,14 @@ public:
     void saveAll();
     /** Before a card opens: leaves full screen, then the mini player. */
     void leaveCompactModes();
-    void checkForUpdatesAtStart();
+    /** The daily update check; the application calls it once, after the main window exists. */
+    void checkForUpdatesAtStart() { startup->checkForUpdatesAtStart(); }
+    /** "Check for updates...". */
+    void checkForUpdates() { startup->checkForUpdates(); }
+    /** The crash card's "Send". */
+    void sendNewestCrashReport() { startup->sendNewestCrashReport(); }
+    /** "Phone remote...". */
+    void showRemoteCard() { remote->showRemoteCard(); }
     /** Writes the shown palette into the look and feel and repaints every window of the program. */
     void repaintAllWindows();
 
@@ -334,6 +345,8 @@ private:
     HotkeyCard hotkeyCard;
     CrashCard crashCard;
     PacksCard packsCard { playerCore.packStore() };
+    UpdateCard updateCard;
+    RemoteCard remoteCard;
     bool equalizerOpen = false;
     core::SessionState session;
     juce::Random random;
@@ -353,6 +366,8 @@ private:
     std::unique_ptr<PlaylistActions> playlistActions; // saved playlists, import, export and the notes
     std::unique_ptr<SmartQueue> smartQueue; // made with the engine
     std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
+    std::unique_ptr<StartupChecks> startup; // the update card's hooks and the crash-report offer
+    std::unique_ptr<RemoteControl> remote; // the phone remote's server, code, addresses and commands
 
     MainLayout layout;
 
@@ -365,6 +380,9 @@ private:
     void restoreSession();
     void applyStartSettings();
     void showFirstRunCards();
+    void setUpUpdates();
+    void setUpRemote();
+    void checkCrashReports();
 
     // the interface timer's steps that live here
     void newEntryStep (int64_t key);

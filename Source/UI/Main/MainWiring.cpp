@@ -285,6 +285,9 @@ void MainComponent::wireScenes()
     gearMenu->saveSoon = [this] { saveSoon(); };
     gearMenu->sleepWaitsForTrackEnd = [this] { return sleepTimer != nullptr && sleepTimer->isEndOfTrack(); };
     gearMenu->leaveCompactModes = [this] { leaveCompactModes(); };
+    gearMenu->canUpdate = [this] { return startup != nullptr && startup->installKind() != 0; };
+    gearMenu->checkForUpdates = [this] { checkForUpdates(); };
+    gearMenu->showRemoteCard = [this] { showRemoteCard(); };
     gearMenu->makeDeviceSelector = [this]() -> std::unique_ptr<juce::Component> {
         // no inputs, one stereo output pair, the advanced options shown, no MIDI
         auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (core().deviceManager(), 0, 0, 2, 2,

@@ -52,6 +52,8 @@ public:
     void publishNowPlaying (const core::QueueEntry* entry, const juce::Image& picture);
     /** The record publishNowPlaying builds: the cover scaled to at most 512 px and encoded as JPEG. */
     static EncodedCover encodeNowPlaying (const core::QueueEntry* entry, const juce::Image& picture);
+    /** The record last published; null before the first. */
+    const EncodedCover* publishedRecord() const noexcept { return hasPublished ? &published : nullptr; }
 
     /** Sends the playback state when it changed and the position every call. */
     void updateMediaControlsState();

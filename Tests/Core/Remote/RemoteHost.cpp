@@ -8,10 +8,8 @@
 //   token <hex32>         publishes a new access token
 //   stop | start          stops the server ("stopped") or starts it again ("ready <port>")
 //   quit
+#include "Source/Core/Remote/RemotePage.h"
 #include "Source/Core/Remote/RemoteServer.h"
-#include "Source/Core/Settings/Translation.h"
-
-#include <TavelinData.h>
 
 #include <juce_core/juce_core.h>
 
@@ -24,39 +22,10 @@ using namespace tavelin::core::remote;
 
 namespace
 {
-const char* const pageTexts[] = {
-    "Phone remote", "LIVE", "Seek", "Previous track", "Play", "Pause", "Next track", "Volume", "Scene",
-    "Previous scene", "Random scene", "Next scene", "Add to the favourites", "Remove from the favourites",
-    "Full screen", "Leave full screen", "Connecting to TAVELIN...", "Nothing is playing",
-    "This code is no longer valid. Scan the new QR code in TAVELIN.",
-    "TAVELIN does not answer. Is it running, with the phone remote on, in this network?"
-};
-
 void say (const juce::String& line)
 {
     std::fputs ((line + "\n").toRawUTF8(), stdout);
     std::fflush (stdout);
-}
-
-/** The page with its texts in place, as the player publishes it. */
-std::vector<uint8_t> buildPage()
-{
-    auto* strings = new juce::DynamicObject();
-    strings->setProperty ("en", new juce::DynamicObject());
-    for (const char* code : { "ru", "es" })
-    {
-        auto* table = new juce::DynamicObject();
-        const auto& translations = tavelin::translationTableFor (code);
-        for (const char* text : pageTexts)
-            if (auto found = translations.find (text); found != translations.end())
-                table->setProperty (text, found->second);
-        strings->setProperty (code, table);
-    }
-    const auto json = juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/");
-    const auto page = juce::String::fromUTF8 (TavelinData::remote_html, TavelinData::remote_htmlSize)
-                          .replace ("/*TAVELIN_STRINGS*/null", json);
-    const auto* utf8 = page.toRawUTF8();
-    return { utf8, utf8 + page.getNumBytesAsUTF8() };
 }
 
 void merge (Snapshot& s, const juce::var& fields)
@@ -103,9 +72,8 @@ int main (int argc, char** argv)
 
     SharedState shared;
     shared.setToken (token);
-    shared.setPage (buildPage());
-    shared.setRefusalPage ("<!DOCTYPE html><meta charset=\"utf-8\"><body style=\"background:#111;color:#eee\">"
-                           "<p>This code is no longer valid. Scan the new QR code in TAVELIN.</p>");
+    shared.setPage (buildRemotePage());
+    shared.setRefusalPage (buildRefusalPage());
 
     // loopback is admitted here only: this host is reached from a browser on the same machine
     const auto admits = [] (const juce::String& peer) { return peer == "127.0.0.1" || isPrivatePeer (peer); };

@@ -4,8 +4,9 @@
 Usage: remote_page_test.py <remote_host> <folder for screenshots>
 
 One browser run: connecting, nothing playing, a hostile title shown as text, the buttons reaching their hooks, the
-volume and seek sliders, a new token refusing the page, a stopped host and its recovery, then the Russian texts.
-No Content Security Policy violation may be logged. Screenshots go to the given folder.
+volume and seek sliders, a new token refusing the page, a stopped host and its recovery, then the Russian texts
+and the refusal page of the old link, in Russian for ru-RU and in English for German. No Content Security Policy
+violation may be logged. Screenshots go to the given folder.
 """
 
 import json
@@ -26,6 +27,7 @@ TOKEN = "0123456789abcdef0123456789abcdef"
 NEW_TOKEN = "fedcba9876543210fedcba9876543210"
 CONNECTING = "Connecting to TAVELIN..."
 REFUSED = "This code is no longer valid. Scan the new QR code in TAVELIN."
+REFUSED_RU = "Этот код больше не действует. Отсканируйте новый QR-код в TAVELIN."
 NOT_ANSWERING = "TAVELIN does not answer. Is it running, with the phone remote on, in this network?"
 HOSTILE = "<img src=x onerror=alert(1)>"
 
@@ -163,6 +165,13 @@ def browser(language):
 
 def text_of(driver, element_id):
     return driver.execute_script("return document.getElementById(arguments[0]).textContent;", element_id)
+
+
+def refusal_shown(driver):
+    """The texts of the refusal page's shown paragraphs, joined."""
+    return driver.execute_script("""return Array.from(document.querySelectorAll('p'))
+        .filter(function (p) { return getComputedStyle(p).display !== 'none'; })
+        .map(function (p) { return p.textContent; }).join('|');""")
 
 
 def probe(driver):
@@ -342,6 +351,21 @@ def main():
         shot(driver, "7_russian")
         messages = policy_messages(driver)
         check(not messages, "no policy violation logged in Russian either: %s" % messages)
+
+        # the old link: the refusal page in the phone's language
+        driver.get(link)
+        check(refusal_shown(driver) == REFUSED_RU, "ru-RU gets the Russian refusal: %r" % refusal_shown(driver))
+        shot(driver, "8_refused_russian")
+    finally:
+        driver.quit()
+
+    # a language the program does not speak gets the English paragraph
+    driver = browser("de-DE,de")
+    try:
+        driver.get(link)
+        check(refusal_shown(driver) == REFUSED, "German gets the English refusal: %r" % refusal_shown(driver))
+        messages = policy_messages(driver)
+        check(not messages, "no policy violation logged on the refusal page: %s" % messages)
     finally:
         driver.quit()
         host.close()

@@ -104,7 +104,8 @@ TEST (GearMenu, ItemsInOrderWithoutLaterWork)
                                                      "Frame rate", "Scenes and colour...", "Scene packs...",
                                                      "Show the title over the scene", "Meters",
                                                      "Show lyrics from .lrc files", "MilkDrop preset folder...",
-                                                     "Use the system title bar", "Skin", "Language", "--", "Help",
+                                                     "Use the system title bar", "Skin",
+                                                     "Ask to send a report after a crash", "Language", "--", "Help",
                                                      "Quick start", "About TAVELIN" }));
 
     rig.gear->buildSleepMenu = [] { juce::PopupMenu m; m.addItem (1, "Off"); return m; };
@@ -113,6 +114,18 @@ TEST (GearMenu, ItemsInOrderWithoutLaterWork)
     EXPECT_EQ (full.indexOf ("Sleep timer"), full.indexOf ("Headphone crossfeed") + 1);
     EXPECT_EQ (full.indexOf ("Playlists"), full.indexOf ("Language") + 2);
     EXPECT_EQ (full[full.indexOf ("Playlists") + 1], "--");
+
+    // a copy that updates: the daily check after the crash question, the asked check after the quick start
+    rig.gear->canUpdate = [] { return true; };
+    const auto updating = topTexts (rig.gear->buildMenu());
+    EXPECT_EQ (updating.indexOf ("Check for updates automatically"),
+               updating.indexOf ("Ask to send a report after a crash") + 1);
+    EXPECT_EQ (updating.indexOf ("Check for updates..."), updating.indexOf ("Quick start") + 1);
+
+    rig.gear->showRemoteCard = [] {};
+    const auto remote = topTexts (rig.gear->buildMenu());
+    EXPECT_EQ (remote.indexOf ("Phone remote..."), remote.indexOf ("Skin") + 1);
+    EXPECT_EQ (remote.indexOf ("Ask to send a report after a crash"), remote.indexOf ("Phone remote...") + 1);
 }
 
 TEST (GearMenu, CrossfadeTicks)

@@ -103,6 +103,18 @@ std::vector<Hook> windowHooks()
         hook ("PacksCard", "listFetcher", &PacksCard::listFetcher),
         hook ("PacksCard", "fileFetcher", &PacksCard::fileFetcher),
         closeHook<PacksCard> ("PacksCard"),
+        hook ("UpdateCard", "skippedVersion", &UpdateCard::skippedVersion),
+        hook ("UpdateCard", "onSkipVersion", &UpdateCard::onSkipVersion),
+        hook ("UpdateCard", "onChecked", &UpdateCard::onChecked),
+        hook ("UpdateCard", "canPopUp", &UpdateCard::canPopUp),
+        hook ("UpdateCard", "startInstaller", &UpdateCard::startInstaller),
+        hook ("UpdateCard", "openDownloadPage", &UpdateCard::openDownloadPage),
+        hook ("UpdateCard", "listFetcher", &UpdateCard::listFetcher),
+        closeHook<UpdateCard> ("UpdateCard"),
+        hook ("RemoteCard", "onEnabledChanged", &RemoteCard::onEnabledChanged),
+        hook ("RemoteCard", "onNewCode", &RemoteCard::onNewCode),
+        hook ("RemoteCard", "onNextAddress", &RemoteCard::onNextAddress),
+        closeHook<RemoteCard> ("RemoteCard"),
         hook ("SceneArea", "onMilkdropFailed", &SceneArea::onMilkdropFailed),
         hook ("SceneArea", "onDoubleClick", &SceneArea::onDoubleClick),
         hook ("SceneArea", "onGlassTitleChanged", &SceneArea::onGlassTitleChanged),
@@ -120,15 +132,14 @@ const std::map<juce::String, const char*>& unsetOnPurpose()
         { "SceneBrowser::onClose", "nothing follows the close" },
         { "HelpOverlay::manual", "unset, the card shows the current language's manual" },
         { "SceneArea::onGlassTitleChanged", "set by the glass deck only while a glass skin shows" },
-        { "CrashCard::onSend", "the crash-report offer is wired with its own change" },
-        { "CrashCard::onNotNow", "the crash-report offer is wired with its own change" },
-        { "CrashCard::onNeverAsk", "the crash-report offer is wired with its own change" },
+        { "RemoteCard::onClose", "nothing follows the close" },
+        { "UpdateCard::startInstaller", "no copy of ours installs itself: an offer opens the download page" },
     };
     return reasons;
 }
 
 /** Classes of these folders that declare hooks but are no child of the main window. */
-const std::set<juce::String> notInTheWindow { "OverlayCard", "RemoteCard" };
+const std::set<juce::String> notInTheWindow { "OverlayCard" };
 
 /** The hooks one class declares, with the folder of its header. */
 struct Declared

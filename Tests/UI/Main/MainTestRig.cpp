@@ -178,7 +178,8 @@ MainTestRig::MainTestRig (Options o) : options (std::move (o))
     folder.createDirectory();
     if (options.quietStart)
         writeText (folder.getChildFile ("TAVELIN.settings.json"),
-                   "{\"version\": 1, \"scenesNoticeShown\": true, \"quickStartSeen\": true}");
+                   "{\"version\": 1, \"scenesNoticeShown\": true, \"quickStartSeen\": true, "
+                   "\"updateAutoCheck\": false}");
     if (options.prepare)
         options.prepare (folder);
     build();

@@ -99,6 +99,11 @@ public:
     SceneBrowser& sceneBrowser() { return component->sceneBrowser; }
     SceneSettingsCard& sceneSettingsCard() { return component->sceneSettingsCard; }
     PacksCard& packsCard() { return component->packsCard; }
+    CrashCard& crashCard() { return component->crashCard; }
+    UpdateCard& updateCard() { return component->updateCard; }
+    StartupChecks& startup() { return *component->startup; }
+    RemoteControl& remote() { return *component->remote; }
+    RemoteCard& remoteCard() { return component->remoteCard; }
     ScenePacks& packs() { return *component->packs; }
     GearMenu& gearMenu() { return *component->gearMenu; }
     Dialogs& dialogs() { return component->dialogs; }

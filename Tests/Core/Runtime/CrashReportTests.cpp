@@ -1,4 +1,4 @@
-#include "Source/App/CrashReports.h"
+#include "Source/Core/Runtime/CrashReports.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
