@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The beat-on-screen check, by hand and never in CI: how far the beat shown by the scene lies from the beat heard.
 # On a display of its own with openbox and a PulseAudio null sink, in a fresh home, "tavelin clicks.flac" plays a
-# click track made here by sox (a short noise burst every PERIOD seconds) with a scene that lights up on the beat;
-# parec records the null sink (the heard beats) while poll_region reads the scene's brightness off the X screen
-# about once a millisecond (the shown beats), both on the monotonic clock. Prints per run the offset shown - heard
-# over every beat (mean, spread); a negative offset is a picture ahead of the sound.
+# click track made here by sox (a 30 ms noise burst every PERIOD seconds) with a scene that lights up with the
+# level ("waves": no trails, the whole picture brightens at once); parec records the null sink (the heard beats)
+# while poll_region reads the brightness of the middle of the picture off the X screen about once a millisecond
+# (the shown beat: the first frame a quarter of the way up to the flash), both on the monotonic clock. Prints per
+# run the offset shown - heard over every beat (mean, spread); negative is a picture ahead of the sound. The
+# figures include the scene's own reaction (analysis hop, level attack) and the frame time of the renderer.
 #   bash Tools/BeatOnScreen/beat_on_screen.sh build/tavelin [runs] [scene]
-# BEAT_SECONDS (40) and BEAT_PERIOD (1.0) set the track; BEAT_KEEP=folder keeps the recordings, traces and a
-# screenshot of the window. A build with the delay switched off gives the figures before it.
+# A release build (scripts/run.sh's configuration) measures the program as users run it. BEAT_SECONDS (40) and
+# BEAT_PERIOD (1.0) set the track; BEAT_KEEP=folder keeps the recordings, traces, per-beat tables and a screenshot
+# of the window. The figures without the scenes' delay come from a build of a copy of the tree in which
+# PlayerCore::changeListenerCallback hands the engine an output latency of 0.
 set -euo pipefail
 app="$(realpath "$1")"
 runs="${2:-3}"
