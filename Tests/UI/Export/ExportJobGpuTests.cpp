@@ -10,16 +10,9 @@ namespace
 /** "galaxy" at 320 x 180, 30 frames a second, two seconds of 44.1 kHz stereo. */
 ExportJob::Settings galaxySettings (const juce::File& output)
 {
-    ExportJob::Settings s;
-    s.trackFile = toneFile ("tone2.wav", "2").getFullPathName();
-    s.outputFile = output.getFullPathName();
+    auto s = jobSettings (toneFile ("tone2.wav", "2"), output, 320, 180, 30);
     s.sceneKey = "galaxy";
-    s.width = 320;
-    s.height = 180;
-    s.framesPerSecond = 30;
     s.crisp = false;
-    s.startMode = 1;
-    s.policy = openPolicy();
     return s;
 }
 
@@ -38,33 +31,38 @@ void expectVideo (const juce::File& file, int frames, double seconds)
     EXPECT_EQ ((int) audio["channels"], 2);
     EXPECT_NEAR (info["format"]["duration"].toString().getDoubleValue(), seconds, 0.05);
 }
+void exportGalaxyOnTheGpu (bool endCard)
+{
+    if (! haveTool ("sox") || ! haveTool ("ffprobe"))
+        GTEST_SKIP() << "needs sox and ffprobe";
+    const auto folder = makeTempFolder ("gpu");
+    auto s = galaxySettings (folder.getChildFile ("galaxy.mp4"));
+    s.endCard = endCard;
+    const auto status = runExportJob (std::move (s));
+    ASSERT_EQ (status.key, "ok") << status.message;
+    EXPECT_EQ (status.state, 1);
+    EXPECT_TRUE (status.message.isEmpty()) << status.message;
+    EXPECT_EQ (status.encoderName, "libx264 (software)");
+    EXPECT_FALSE (status.hardwareEncoder);
+    EXPECT_TRUE (status.renderedOnGpu);
+    EXPECT_EQ (status.supersampleFactor, 1);
+    EXPECT_EQ (status.endCardFrames, endCard ? 48 : 0);
+    EXPECT_EQ (status.framesWritten, endCard ? 108 : 60);
+    EXPECT_EQ (status.soundFramesWritten, endCard ? 158760 : 88200);
+    EXPECT_NEAR (status.exportedSeconds, 2.0, 1e-9);
+    EXPECT_TRUE (noTemporaryFiles (folder));
+    expectVideo (folder.getChildFile ("galaxy.mp4"), endCard ? 108 : 60, endCard ? 3.6 : 2.0);
+}
 } // namespace
 
 TEST (ExportJobGpu, GalaxyUnderEgl)
 {
-    if (! haveTool ("sox") || ! haveTool ("ffprobe"))
-        GTEST_SKIP() << "needs sox and ffprobe";
-    for (const bool endCard : { false, true })
-    {
-        SCOPED_TRACE (endCard ? "with the end card" : "plain");
-        const auto folder = makeTempFolder ("gpu");
-        auto s = galaxySettings (folder.getChildFile ("galaxy.mp4"));
-        s.endCard = endCard;
-        const auto status = runExportJob (std::move (s));
-        ASSERT_EQ (status.key, "ok") << status.message;
-        EXPECT_EQ (status.state, 1);
-        EXPECT_TRUE (status.message.isEmpty()) << status.message;
-        EXPECT_EQ (status.encoderName, "libx264 (software)");
-        EXPECT_FALSE (status.hardwareEncoder);
-        EXPECT_TRUE (status.renderedOnGpu);
-        EXPECT_EQ (status.supersampleFactor, 1);
-        EXPECT_EQ (status.endCardFrames, endCard ? 48 : 0);
-        EXPECT_EQ (status.framesWritten, endCard ? 108 : 60);
-        EXPECT_EQ (status.soundFramesWritten, endCard ? 158760 : 88200);
-        EXPECT_NEAR (status.exportedSeconds, 2.0, 1e-9);
-        EXPECT_TRUE (noTemporaryFiles (folder));
-        expectVideo (folder.getChildFile ("galaxy.mp4"), endCard ? 108 : 60, endCard ? 3.6 : 2.0);
-    }
+    exportGalaxyOnTheGpu (false);
+}
+
+TEST (ExportJobGpu, GalaxyWithTheEndCard)
+{
+    exportGalaxyOnTheGpu (true);
 }
 
 TEST (ExportJobGpu, WithoutTheGpuOnTheProcessor)

@@ -28,6 +28,21 @@ inline core::ExportPolicy openPolicy()
     return policy;
 }
 
+/** A job from the start of the track with its own sound, under the open policy. */
+inline ExportJob::Settings jobSettings (const juce::File& track, const juce::File& output, std::uint32_t width,
+                                       std::uint32_t height, std::uint32_t framesPerSecond)
+{
+    ExportJob::Settings s;
+    s.trackFile = track.getFullPathName();
+    s.outputFile = output.getFullPathName();
+    s.width = width;
+    s.height = height;
+    s.framesPerSecond = framesPerSecond;
+    s.startMode = 1;
+    s.policy = openPolicy();
+    return s;
+}
+
 /** Runs a job to its end; `prepare` sees the job before it starts. */
 inline ExportStatus runExportJob (ExportJob::Settings settings, const std::function<void (ExportJob&)>& prepare = {})
 {

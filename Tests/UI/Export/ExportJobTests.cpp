@@ -2,10 +2,13 @@
 #include "Tests/Core/Tags/TagTestSupport.h"
 
 #include "Source/Core/Export/ExportPresets.h"
+#include "Source/UI/Scenes/VisualEngine.h"
+#include "Visual/Contract/SceneRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 
 namespace tavelin::test
@@ -15,14 +18,8 @@ namespace
 /** 16 x 16 at one frame a second on the processor, the track's own sound, from its start. */
 ExportJob::Settings tinySettings (const juce::File& track, const juce::File& output)
 {
-    ExportJob::Settings s;
-    s.trackFile = track.getFullPathName();
-    s.outputFile = output.getFullPathName();
-    s.width = s.height = 16;
-    s.framesPerSecond = 1;
+    auto s = jobSettings (track, output, 16, 16, 1);
     s.useGpu = false;
-    s.startMode = 1;
-    s.policy = openPolicy();
     return s;
 }
 
@@ -493,6 +490,79 @@ TEST (ExportJob, ProgressOnAnInjectedClock)
     EXPECT_EQ (seen.quick, -1.0);
     EXPECT_DOUBLE_EQ (seen.left, 1.0); // ten frames in five seconds, two to go
     EXPECT_EQ (job.progress(), 1.0);
+}
+
+} // namespace tavelin::test
+
+namespace tavelin::test
+{
+namespace
+{
+/** "galaxy" once more under a key of its own in a pack's collection, for the job's registry; removed again at the
+    end. */
+struct PackScene
+{
+    PackScene()
+    {
+        auto& shared = sharedSceneRegistry();
+        const auto* galaxy = shared.registry.find ("galaxy");
+        auto descriptor = galaxy->descriptor;
+        descriptor.key = "pack_galaxy";
+        descriptor.collection = "some_pack";
+        EXPECT_TRUE (shared.registry.add (descriptor, galaxy->factory));
+        publish();
+    }
+    ~PackScene()
+    {
+        sharedSceneRegistry().registry.remove ("pack_galaxy");
+        publish();
+    }
+    static void publish()
+    {
+        auto& shared = sharedSceneRegistry();
+        auto snapshot = shared.registry.snapshot();
+        const std::lock_guard<std::mutex> guard (shared.lock);
+        shared.current = std::move (snapshot);
+    }
+};
+} // namespace
+
+// the player's profile holds the catalogue's first sixteen collections, and a pack's scenes have a collection of
+// their own
+TEST (ExportJob, APackSceneIsRefusedByTheProfile)
+{
+    if (! haveTool ("sox"))
+        GTEST_SKIP() << "needs sox";
+    const PackScene pack;
+    runJobCases ({ { "pack scene",
+                     toneFile ("tone2.wav", "2"),
+                     [] (auto& s) { s.sceneKey = "pack_galaxy"; },
+                     -1,
+                     3,
+                     "scene_not_allowed",
+                     "scene pack_galaxy",
+                     {} } });
+}
+
+TEST (ExportJob, DeletingARunningJobEndsIt)
+{
+    if (! haveTool ("sox"))
+        GTEST_SKIP() << "needs sox";
+    const auto folder = makeTempFolder ("delete");
+    const auto output = folder.getChildFile ("deleted.mp4");
+    std::atomic<int> frames { 0 };
+    auto s = tinySettings (toneFile ("tone12.wav", "12", "44100", "1"), output);
+    s.onFrame = [&] (const ExportJob::Frame&) { ++frames; };
+    auto job = std::make_unique<ExportJob> (std::move (s));
+    job->start();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (frames.load() < 2 && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::Thread::yield();
+    ASSERT_GE (frames.load(), 2);
+    job.reset();
+    EXPECT_LT (frames.load(), 12); // it stopped after the frame it was drawing
+    EXPECT_FALSE (output.exists());
+    EXPECT_TRUE (noTemporaryFiles (folder));
 }
 
 } // namespace tavelin::test
