@@ -268,6 +268,25 @@ TEST (ExportJob, Runs)
               EXPECT_EQ (st.framesWritten, 2);
               EXPECT_EQ (st.soundOption, 2);
           } },
+        { "through the equalizer, clipped", two,
+          [] (auto& s) {
+              core::EqPreset boost;
+              boost.left.fill (12.0f);
+              boost.right.fill (12.0f);
+              boost.autoPreamp = false;
+              s.equalizer = boost;
+          },
+          -1, 1, "ok", "",
+          [] (const ExportStatus& st, const juce::File& out) {
+              EXPECT_TRUE (st.equalizerUsed);
+              EXPECT_GT (soundLevel (out, 0.5, 1.5), 0.6); // the tone alone is 0.35
+          } },
+        { "silent needs no equalizer", two,
+          [] (auto& s) {
+              s.soundOption = 2;
+              s.equalizer = core::EqPreset {};
+          },
+          -1, 1, "ok", "", [] (const ExportStatus& st, const juce::File&) { EXPECT_FALSE (st.equalizerUsed); } },
         { "cancel while rendering",
           two,
           {},
