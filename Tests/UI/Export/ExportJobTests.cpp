@@ -437,6 +437,26 @@ TEST (ExportJob, ATrackJustOverTheLengthGoesWhole)
     });
 }
 
+TEST (ExportJob, AShortenedVideoSearchesTheBestMoment)
+{
+    if (! haveTool ("sox"))
+        GTEST_SKIP() << "needs sox";
+    runJobCases ({ { "15 s of 16 s", toneFile ("tone16.wav", "16", "44100", "1"),
+                     [] (auto& s) {
+                         s.lengthChoice = 3;
+                         s.startMode = 0;
+                     },
+                     -1, 1, "ok", "",
+                     [] (const ExportStatus& st, const juce::File&) {
+                         EXPECT_TRUE (st.bestMomentFound);
+                         EXPECT_TRUE (st.clipped);
+                         EXPECT_NEAR (st.lengthSeconds, 15.0, 1e-6);
+                         EXPECT_GE (st.startSeconds, 0.0);
+                         EXPECT_LE (st.startSeconds, 1.0);
+                         EXPECT_EQ (st.framesWritten, 15);
+                     } } });
+}
+
 TEST (ExportJob, OwnSoundForAMinuteOfALongTrack)
 {
     if (! haveTool ("sox") || ! haveTool ("ffmpeg"))
