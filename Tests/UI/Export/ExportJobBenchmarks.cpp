@@ -12,6 +12,7 @@
 #include "Source/UI/Export/TrackReader.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/UI/Export/ExportJobTestSupport.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -53,24 +54,12 @@ const juce::File& track()
 
 ExportJob::Settings jobSettings (bool gpu, bool crisp)
 {
-    ExportJob::Settings s;
-    s.trackFile = track().getFullPathName();
-    s.outputFile = track().getSiblingFile ("bench_export_job.mp4").getFullPathName();
-    s.width = width;
-    s.height = height;
-    s.framesPerSecond = fps;
+    auto s = test::jobSettings (track(), track().getSiblingFile ("bench_export_job.mp4"), width, height, fps);
     s.crisp = crisp;
     s.useGpu = gpu;
-    s.startMode = 1;
     s.showTitle = s.showArtist = true;
     s.title = "Benchmark Title";
     s.artist = "The Artist";
-    core::ExportPolicy policy;
-    for (auto& row : policy.cells)
-        for (auto& cell : row)
-            cell = { 1, 0 };
-    policy.export_track_title = policy.export_artist_name = true;
-    s.policy = policy;
     return s;
 }
 
