@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tavelin::test
 {
@@ -118,6 +123,56 @@ int runTool (const juce::StringArray& arguments, juce::String* output, int timeo
     if (output != nullptr)
         *output = text;
     return (int) process.getExitCode();
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    for (size_t done = 0; done < size;)
+    {
+        const auto n = ::write (fd, bytes + done, size - done);
+        if (n <= 0)
+            return false;
+        done += (size_t) n;
+    }
+    return true;
+}
+
+int runToolWithInput (const std::vector<std::string>& arguments, const std::function<bool (int fd)>& writeInput)
+{
+    std::vector<std::string> args (arguments);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    if (args.empty())
+        return -1;
+    // a program that stops reading early must not end this process
+    std::signal (SIGPIPE, SIG_IGN);
+
+    int fds[2];
+    if (pipe (fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[0], 0);
+    posix_spawn_file_actions_addclose (&actions, fds[1]);
+    pid_t child = 0;
+    const int spawned = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[0]);
+    if (spawned != 0)
+    {
+        ::close (fds[1]);
+        return -1;
+    }
+    const bool written = ! writeInput || writeInput (fds[1]);
+    ::close (fds[1]);
+    int status = 0;
+    waitpid (child, &status, 0);
+    if (! written || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
 }
 
 bool passesInOwnProcess (juce::String& output)

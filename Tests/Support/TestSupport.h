@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace tavelin::test
@@ -49,6 +50,15 @@ private:
 /** Runs a program with an argument array (never through a shell). Returns its exit code, or -1 when it did not
     start or did not end within the time limit (a program that cannot be run exits non-zero); its output (stdout and stderr) goes to `output` when given. */
 int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** Runs a program found on the PATH (argument array, no shell) with its standard input a pipe that `writeInput`
+    fills through the descriptor it is given; the pipe is closed when it returns. Returns the exit code, or -1 when
+    the program did not start, writeInput answered false or the program was ended by a signal. Output is not
+    captured. For benchmarks that time a reference tool fed from memory. */
+int runToolWithInput (const std::vector<std::string>& arguments, const std::function<bool (int fd)>& writeInput);
+
+/** Writes all the bytes to the descriptor; false when a write fails. */
+bool writeAll (int fd, const void* data, size_t size);
 
 /** Runs the current test once more in a process of its own (this program, filtered to this test): for a check of
     process-wide state that an earlier test in the same process may already have changed for good. True when that

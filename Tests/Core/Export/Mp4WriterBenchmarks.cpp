@@ -4,18 +4,13 @@
 // only, in the same run. Wall-clock time: the reference runs in a child process fed through a pipe.
 
 #include "Source/Core/Export/Mp4Writer.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <csignal>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -94,47 +89,11 @@ void ffmpegProgram (benchmark::State& state)
                                     "-s", size, "-r", fpsText, "-i", "-", "-c:v", "libx264", "-preset",
                                     tavelin::core::mp4SpeedPreset, "-profile:v", "high", "-b:v", rate,
                                     "/tmp/bench_mp4_writer_ffmpeg.mp4" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    std::signal (SIGPIPE, SIG_IGN);
-
     for (auto _ : state)
-    {
-        int pipeFds[2];
-        if (pipe (pipeFds) != 0)
-        {
-            state.SkipWithError ("pipe failed");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, pipeFds[0], 0);
-        posix_spawn_file_actions_addclose (&actions, pipeFds[1]);
-        pid_t child = 0;
-        const int spawned = posix_spawnp (&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (pipeFds[0]);
-        if (spawned != 0)
-        {
-            ::close (pipeFds[1]);
-            state.SkipWithError ("ffmpeg did not start");
-            return;
-        }
-        bool written = true;
-        for (size_t done = 0; done < bytes.size() && written;)
-        {
-            const auto n = ::write (pipeFds[1], bytes.data() + done, bytes.size() - done);
-            written = n > 0;
-            done += written ? (size_t) n : 0;
-        }
-        ::close (pipeFds[1]);
-        int status = 0;
-        waitpid (child, &status, 0);
-        if (! written || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        if (tavelin::test::runToolWithInput (
+                args, [&] (int fd) { return tavelin::test::writeAll (fd, bytes.data(), bytes.size()); })
+            != 0)
             state.SkipWithError ("ffmpeg failed");
-    }
     state.counters["fps"] = benchmark::Counter ((double) frameCount * (double) state.iterations(),
                                                 benchmark::Counter::kIsRate);
     const auto label = "preset " + std::string (tavelin::core::mp4SpeedPreset) + ", " + rate + " bit/s";
