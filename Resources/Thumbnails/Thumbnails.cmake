@@ -46,6 +46,7 @@ set(tavelin_thumbnail_files
     liquid_tunnel.jpg
     crystal_tunnel.jpg
     aurora_lake.jpg
+    alien_dawn.jpg
     corona.jpg
     mandala_bloom.jpg
     fractal_spirals.jpg
