@@ -48,6 +48,7 @@ set(tavelin_thumbnail_files
     aurora_lake.jpg
     alien_dawn.jpg
     corona.jpg
+    lotus_bloom.jpg
     mandala_bloom.jpg
     fractal_spirals.jpg
     rainbow_vortex.jpg

@@ -346,7 +346,7 @@ const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plas
                                  "spectrum_glow", "op_torus", "night_beach",
                                  "neon_tube", "hex_tunnel", "liquid_tunnel", "crystal_tunnel",
                                  "light_corridor",
-                                 "aurora_lake", "alien_dawn", "corona",
+                                 "aurora_lake", "alien_dawn", "corona", "lotus_bloom",
                                  "mandala_bloom", "fractal_spirals", "rainbow_vortex",
                                  "ember_flower", "peacock_eye" };
 

@@ -52,12 +52,6 @@ void setDirection (float* out, float x, float y, float z) noexcept
     out[2] = z / l;
 }
 
-/** A tempo the scene follows: a running tracker above 40 beats per minute. */
-bool followsTempo (const RhythmState& rhythm) noexcept
-{
-    return rhythm.mode != 0 && rhythm.bpm > 40.0f;
-}
-
 class AlienDawn final : public PatternScene<AlienDawnParameters, 36>
 {
 public:
