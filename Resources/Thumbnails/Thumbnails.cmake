@@ -76,7 +76,9 @@ set(tavelin_thumbnail_files
     pigment_flow.jpg
     pigment_ink.jpg
     aurora_lake.jpg
+    alien_dawn.jpg
     corona.jpg
+    lotus_bloom.jpg
     mandala_bloom.jpg
     fractal_spirals.jpg
     rainbow_vortex.jpg

@@ -349,7 +349,7 @@ const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plas
                                  "gyroid_flight",
                                  "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
                                  "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow",
-                                 "aurora_lake", "corona",
+                                 "aurora_lake", "alien_dawn", "corona", "lotus_bloom",
                                  "mandala_bloom", "fractal_spirals", "rainbow_vortex",
                                  "ember_flower", "peacock_eye" };
 

@@ -19,7 +19,7 @@ TEST_P (WorldShots, FromTheMusic)
     shootPatternScene (GetParam(), "", true);
 }
 
-INSTANTIATE_TEST_SUITE_P (Worlds, WorldShots, ::testing::Values ("aurora_lake", "corona"),
+INSTANTIATE_TEST_SUITE_P (Worlds, WorldShots, ::testing::Values ("aurora_lake", "alien_dawn", "corona", "lotus_bloom"),
                           [] (const auto& info) { return std::string (info.param); });
 
 } // namespace

@@ -31,6 +31,12 @@ inline bool hasTempo (const RhythmState& rhythm) noexcept
     return rhythm.bpm > 1.0f;
 }
 
+/** A tempo that beats and cycles follow: a running tracker above 40 beats per minute. */
+inline bool followsTempo (const RhythmState& rhythm) noexcept
+{
+    return rhythm.mode != 0 && rhythm.bpm > 40.0f;
+}
+
 /** The whole number nearest v, halves away from zero, as parameters that count are read. */
 inline int roundedCount (float v) noexcept
 {
