@@ -23,23 +23,6 @@ enum : size_t
     beats = 12,
     swell = 14
 };
-
-/** Frames without a tempo in which an onset arrives at each of the given frame numbers. */
-struct Onsets
-{
-    std::vector<int> at;
-    int count = 0;
-
-    ScriptFrame frame (int i)
-    {
-        if (std::find (at.begin(), at.end(), i) != at.end())
-            ++count;
-        ScriptFrame f;
-        f.features.onsetCountSeen = count;
-        f.analysis.onsetCount = count;
-        return f;
-    }
-};
 } // namespace crystal
 
 TEST (CrystalTunnel, SwellCornerSetsAndLights)
@@ -50,7 +33,7 @@ TEST (CrystalTunnel, SwellCornerSetsAndLights)
     // a beat: the swell rises within about 0.06 s and is gone after 2 s; three beats within 3 s light three sets
     {
         PatternRun run ("crystal_tunnel");
-        Onsets onsets { { 5, 55, 105 } };
+        OnsetScript onsets { { 5, 55, 105 } };
         int i = 0;
         for (; i <= 5; ++i)
             run.frame (onsets.frame (i), dt);

@@ -20,23 +20,6 @@ enum : size_t
     waveStrength = 12,
     amplitudes = 20
 };
-
-/** Frames without a tempo in which an onset arrives at each of the given frame numbers. */
-struct Onsets
-{
-    std::vector<int> at;
-    int count = 0;
-
-    ScriptFrame frame (int i)
-    {
-        if (std::find (at.begin(), at.end(), i) != at.end())
-            ++count;
-        ScriptFrame f;
-        f.features.onsetCountSeen = count;
-        f.analysis.onsetCount = count;
-        return f;
-    }
-};
 } // namespace tube
 
 TEST (NeonTube, BendBeatWavesSpinAndBank)
@@ -65,7 +48,7 @@ TEST (NeonTube, BendBeatWavesSpinAndBank)
     // onsets 0.3 s apart show four waves at once
     {
         PatternRun run ("neon_tube");
-        Onsets onsets { { 10, 25, 40, 55 } };
+        OnsetScript onsets { { 10, 25, 40, 55 } };
         for (int i = 0; i < 10; ++i)
             run.frame (onsets.frame (i), dt);
         const auto atBeat = run.frame (onsets.frame (10), dt);

@@ -2,6 +2,7 @@
 
 #include "FullScreenTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,5 +77,22 @@ inline PatternRun::Tweak seeded (std::uint64_t seed)
 {
     return [seed] (FrameContext& c) { c.seed = seed; };
 }
+
+/** Frames without a tempo in which an onset arrives at each of the given frame numbers. */
+struct OnsetScript
+{
+    std::vector<int> at;
+    int count = 0;
+
+    ScriptFrame frame (int i)
+    {
+        if (std::find (at.begin(), at.end(), i) != at.end())
+            ++count;
+        ScriptFrame f;
+        f.features.onsetCountSeen = count;
+        f.analysis.onsetCount = count;
+        return f;
+    }
+};
 
 } // namespace vek::visual::v1::test

@@ -7,6 +7,7 @@
 
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/ProjectM3Reference.h"
+#include "Tests/Visual/Scenes/BuiltIn/PatternKeys.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingCanvas.h"
 #include "Tests/Visual/Scenes/BuiltIn/RecordingDevice.h"
 #include "Tests/Visual/Scenes/BuiltIn/SceneShot.h"
@@ -341,17 +342,6 @@ void musicShots (benchmark::State& state, std::string key)
         }
 }
 
-// the classes whose full-size music shots a row writes; later collections add theirs
-const char* const shotKeys[] = { "duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                 "laser_stage", "spectrum_glow", "op_torus", "harbor_lights", "night_beach",
-                                 "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
-                                 "light_corridor", "cable_tunnel",
-                                 "gyroid_flight",
-                                 "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
-                                 "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow",
-                                 "aurora_lake", "alien_dawn", "corona", "lotus_bloom",
-                                 "mandala_bloom", "fractal_spirals", "rainbow_vortex",
-                                 "ember_flower", "peacock_eye" };
 
 int registerAll()
 {
@@ -396,7 +386,8 @@ int registerAll()
         ->Unit (benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime (1.0);
-    for (const char* key : shotKeys)
+    // the full-size music shots of the classes on the shared pattern
+    for (const char* key : test::patternSceneKeys)
         benchmark::RegisterBenchmark ((std::string (key) + "/shots").c_str(), musicShots, std::string (key))
             ->Unit (benchmark::kMillisecond)
             ->UseRealTime()

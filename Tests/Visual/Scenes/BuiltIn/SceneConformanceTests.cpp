@@ -1,3 +1,4 @@
+#include "PatternKeys.h"
 #include "RecordingCanvas.h"
 #include "RecordingDevice.h"
 #include "SceneShot.h"
@@ -11,7 +12,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace vek::visual::v1::test
 {
@@ -1137,18 +1141,9 @@ TEST_P (ScenePattern, ATimeStepOfOneSecondStepsAsATenth)
     }
 }
 
-// later collections add their keys here
 INSTANTIATE_TEST_SUITE_P (BuiltIn, ScenePattern,
-                          ::testing::Values ("duct_beams", "neon_star", "laser_blobs", "plasma_bloom", "moire_waves",
-                                            "laser_stage", "spectrum_glow", "op_torus", "harbor_lights", "night_beach",
-                                            "neon_tube", "hex_tunnel", "warp_drive", "liquid_tunnel", "crystal_tunnel",
-                                            "light_corridor", "cable_tunnel",
-                                            "gyroid_flight",
-                                            "liquid_gold", "black_pearl", "kaleido_glass", "diamond_dust", "aurora_silk",
-                                            "light_calligraphy", "liquid_paisley", "bioluminescence", "nebula_bloom", "pigment_flow",
-                                            "aurora_lake", "alien_dawn", "corona", "lotus_bloom",
-                                            "mandala_bloom", "fractal_spirals", "rainbow_vortex",
-                                            "ember_flower", "peacock_eye"),
+                          ::testing::ValuesIn (std::vector<std::string> (std::begin (patternSceneKeys),
+                                                                         std::end (patternSceneKeys))),
                           [] (const auto& info) { return info.param; });
 
 TEST (ScenePattern, AVariantThroughTheRegistryHasItsPresetBeforeTheFirstFrame)
