@@ -76,6 +76,23 @@ struct Journal
             result.push_back (sum);
         return result;
     }
+
+    /** The real opener, with each connection attempt written down. */
+    RangeSource::Opener opener()
+    {
+        return [this] (const juce::String& url, int64_t offset, const std::atomic<bool>& cancel, juce::String& error) {
+            add (-1);
+            return RangeSource::httpOpener() (url, offset, cancel, error);
+        };
+    }
+
+    /** A clock whose waits are written down instead of slept. */
+    RangeSource::Clock clock()
+    {
+        RangeSource::Clock c;
+        c.sleepMs = [this] (int ms) { add (ms); };
+        return c;
+    }
 };
 } // namespace
 
@@ -161,15 +178,8 @@ TEST (RangeSource, AnswersWithoutALengthOrWithAnotherOne)
         // another total on a reconnect is a failed attempt: four waits, then the source has failed
         LoopbackServer server (tavelin::test::serveFile (file, RangeMode::otherTotalAfterFirst));
         Journal journal;
-        auto opener = [&journal] (const juce::String& url, int64_t offset, const std::atomic<bool>& cancel,
-                                  juce::String& error) {
-            journal.add (-1);
-            return RangeSource::httpOpener() (url, offset, cancel, error);
-        };
-        RangeSource::Clock clock;
-        clock.sleepMs = [&journal] (int ms) { journal.add (ms); };
         juce::String error;
-        auto source = openSource (server, error, opener, clock);
+        auto source = openSource (server, error, journal.opener(), journal.clock());
         ASSERT_NE (source, nullptr) << error;
         RangeView view (source);
         ASSERT_EQ (readAt (view, 0, 10), file->substr (0, 10));
@@ -189,15 +199,8 @@ TEST (RangeSource, AStoppedServerGivesFourGrowingWaitsThenFailure)
     // slowly enough that the reader keeps pace and the window trims behind it
     LoopbackServer server (tavelin::test::serveFile (file, RangeMode::partial, 4 * mib));
     Journal journal;
-    auto opener = [&journal] (const juce::String& url, int64_t offset, const std::atomic<bool>& cancel,
-                              juce::String& error) {
-        journal.add (-1);
-        return RangeSource::httpOpener() (url, offset, cancel, error);
-    };
-    RangeSource::Clock clock;
-    clock.sleepMs = [&journal] (int ms) { journal.add (ms); };
     juce::String error;
-    auto source = openSource (server, error, opener, clock);
+    auto source = openSource (server, error, journal.opener(), journal.clock());
     ASSERT_NE (source, nullptr) << error;
     RangeView view (source);
     for (int64_t at = 0; at < 3 * mib; at += 32768)

@@ -9,20 +9,9 @@ namespace vek::visual::v1::test
 namespace
 {
 
-struct FractalShot
-{
-    const char* key;
-    const char* preset; // a variant's preset, shot once after the drop in the wide frame
-};
-
-void PrintTo (const FractalShot& shot, std::ostream* out)
-{
-    *out << shot.key;
-}
-
 // one test per class: the music shots and the busy frames of the pattern; every colour of these programs passes
 // the green floor, so in no pixel is red more than 1 / 1.39 of the sum
-class FractalShots : public ::testing::TestWithParam<FractalShot>
+class FractalShots : public ::testing::TestWithParam<PatternShot>
 {};
 
 TEST_P (FractalShots, FromTheMusicWithTheGreenFloor)
@@ -51,11 +40,11 @@ TEST_P (FractalShots, FromTheMusicWithTheGreenFloor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Fractals, FractalShots,
-                          ::testing::Values (FractalShot { "mandala_bloom", "petals=14; speed=1.6; hue=0.15; rim=1.4" },
-                                             FractalShot { "fractal_spirals", "density=2.4; flow=2.5; glow=1.4" },
-                                             FractalShot { "rainbow_vortex", "arms=5; twist=3.0; speed=1.6" },
-                                             FractalShot { "ember_flower", "hue=0.5; petals=12" },
-                                             FractalShot { "peacock_eye", "hue=0.45; feathers=22; curl=1.6" }),
+                          ::testing::Values (PatternShot { "mandala_bloom", "petals=14; speed=1.6; hue=0.15; rim=1.4" },
+                                             PatternShot { "fractal_spirals", "density=2.4; flow=2.5; glow=1.4" },
+                                             PatternShot { "rainbow_vortex", "arms=5; twist=3.0; speed=1.6" },
+                                             PatternShot { "ember_flower", "hue=0.5; petals=12" },
+                                             PatternShot { "peacock_eye", "hue=0.45; feathers=22; curl=1.6" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

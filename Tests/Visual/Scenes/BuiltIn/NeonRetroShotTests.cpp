@@ -9,20 +9,9 @@ namespace vek::visual::v1::test
 namespace
 {
 
-struct NeonRetroShot
-{
-    const char* key;
-    const char* preset; // shot once after the drop in the wide frame
-};
-
-void PrintTo (const NeonRetroShot& shot, std::ostream* out)
-{
-    *out << shot.key;
-}
-
 // one test per class: the music shots wide (with a preset) and tall, GPU and processor, then one busy frame of its
 // program read back as floats
-class NeonRetroShots : public ::testing::TestWithParam<NeonRetroShot>
+class NeonRetroShots : public ::testing::TestWithParam<PatternShot>
 {};
 
 TEST_P (NeonRetroShots, FromTheMusic)
@@ -31,11 +20,11 @@ TEST_P (NeonRetroShots, FromTheMusic)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, NeonRetroShots,
-                          ::testing::Values (NeonRetroShot { "duct_beams", "startColour=1; lineWidth=2.5" },
-                                             NeonRetroShot { "neon_star", "folds=5; lineWidth=2" },
-                                             NeonRetroShot { "laser_blobs", "rgb3=1; colour=0.9,0.9,0.95" },
-                                             NeonRetroShot { "plasma_bloom", "folds=9; densityMin=0.8" },
-                                             NeonRetroShot { "moire_waves", "density=0.42; lineWidth=1.35" }),
+                          ::testing::Values (PatternShot { "duct_beams", "startColour=1; lineWidth=2.5" },
+                                             PatternShot { "neon_star", "folds=5; lineWidth=2" },
+                                             PatternShot { "laser_blobs", "rgb3=1; colour=0.9,0.9,0.95" },
+                                             PatternShot { "plasma_bloom", "folds=9; densityMin=0.8" },
+                                             PatternShot { "moire_waves", "density=0.42; lineWidth=1.35" }),
                           [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

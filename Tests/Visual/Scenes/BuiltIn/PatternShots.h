@@ -6,11 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 
 namespace vek::visual::v1::test
 {
+
+/** A row of a shot table: the key, and the preset it is shot with once after the drop in the wide frame (a
+    variant's preset where the class has one). */
+struct PatternShot
+{
+    const char* key;
+    const char* preset;
+};
+
+inline void PrintTo (const PatternShot& shot, std::ostream* out)
+{
+    *out << shot.key;
+}
 
 /** The pictures check of a scene on the shared pattern: the music shots wide (with `preset` once after the drop)
     and tall, GPU and processor, then one busy frame of its program at both sizes read back as floats, every value
