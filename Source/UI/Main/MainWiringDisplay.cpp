@@ -9,6 +9,7 @@ void MainComponent::wireSceneDisplay()
     sceneDisplay = std::make_unique<SceneDisplay> (*this, sceneArea, mode(), core().settings());
     layout.setScenePlaceholder (&sceneDisplay->placeholder());
     sceneDisplay->leaveCompactModes = [this] { leaveCompactModes(); };
+    sceneDisplay->leaveGlassDeck = [this] { layout.deck.leaveGlassDeck(); };
     sceneDisplay->layOut = [this] { resized(); };
     sceneDisplay->titleShownInWindow = [this] { return layout.fade.titleShownInScene(); };
     sceneDisplay->keyPressed = [this] (const juce::KeyPress& key) { return keyPressed (key); };

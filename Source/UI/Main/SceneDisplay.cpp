@@ -138,6 +138,8 @@ bool SceneDisplay::moveSceneToDisplay (const juce::String& key)
 
     if (leaveCompactModes)
         leaveCompactModes();
+    if (leaveGlassDeck)
+        leaveGlassDeck();
     sceneArea.setDetached (true);
     sceneWindow.attach (sceneArea, target->area);
     mode.setSceneDisplay (key);

@@ -40,6 +40,8 @@ public:
     // Set by the owner; an unset one does nothing or answers as noted.
     /** Full screen off (never refused), then the mini player left. */
     std::function<void()> leaveCompactModes;
+    /** Takes the bars and panels out of the glass deck inside the scene area, so they stay in the main window. */
+    std::function<void()> leaveGlassDeck;
     /** The owner's layout (its resized). */
     std::function<void()> layOut;
     /** Whether the title belongs over the scene in the window's present form; unset: titleOverScene. */

@@ -5,6 +5,7 @@
 
 #include "Source/Platform/WindowHelpers.h"
 #include "Source/UI/Main/SceneDisplay.h"
+#include "Source/UI/Theme/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,24 @@ TEST (SceneDisplayMenu, MovingLeavesFullScreenAndTheMiniPlayerFirst)
     EXPECT_TRUE (main.moveSceneToDisplay (d.secondKey()));
     EXPECT_EQ (main.getHeight(), 640) << "the normal window again";
     EXPECT_TRUE (d.rig.sceneDisplay().placeholder().isVisible());
+}
+
+TEST (SceneDisplayMenu, UnderTheGlassSkinTheBarsStayInTheMainWindow)
+{
+    DisplayRig d;
+    auto& main = d.rig.main();
+    main.selectSkin ((int) Skin::glass);
+    main.setSize (1000, 700);
+    d.rig.tick();
+    ASSERT_NE (d.rig.header().getParentComponent(), &main) << "the deck holds the header over the scene";
+
+    EXPECT_TRUE (main.moveSceneToDisplay (d.secondKey()));
+    EXPECT_EQ (d.rig.header().getParentComponent(), &main);
+    EXPECT_EQ (d.rig.transport().getParentComponent(), &main);
+    EXPECT_EQ (d.rig.queuePanel().getParentComponent(), &main);
+    EXPECT_TRUE (d.rig.header().isVisible());
+    main.bringSceneBack();
+    main.selectSkin ((int) Skin::classic);
 }
 
 TEST (WindowMenu, ItemsTickTheOptionsAndTheirActionsReachTheWindow)
