@@ -23,12 +23,7 @@ std::optional<DisplayInfo> displayForArea (const std::vector<DisplayInfo>& displ
     }
     if (best != nullptr)
         return *best;
-    for (const auto& display : displays)
-        if (display.main)
-            return display;
-    if (displays.empty())
-        return std::nullopt;
-    return displays.front();
+    return mainDisplay (displays);
 }
 
 std::vector<DisplayInfo> otherDisplays (const std::vector<DisplayInfo>& displays, juce::Rectangle<int> area)
