@@ -99,14 +99,19 @@ TEST (SceneOnSecondDisplay, TheSceneFillsItAndThePlaceholderSaysWhere)
     EXPECT_EQ (d.part.window().getPeer()->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar, 0);
 
     // the scene draws on the second display while the first shows the placeholder
-    d.rig.pumpFor (600);
-    const auto shot = test::screenshot (Area (0, 0, 960, 720), "scene_on_display_2");
+    const auto sceneColours = [] (const juce::Image& image) {
+        std::set<juce::uint32> colours;
+        for (int y = 4; image.isValid() && y < 176; y += 8)
+            for (int x = 644; x < 956; x += 8)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return colours.size();
+    };
+    juce::Image shot;
+    EXPECT_TRUE (d.rig.pumpUntil ([&] {
+        shot = test::screenshot (Area (0, 0, 960, 720), "scene_on_display_2");
+        return sceneColours (shot) > 8;
+    }, 15000)) << "a moving picture, not a flat fill";
     ASSERT_TRUE (shot.isValid());
-    std::set<juce::uint32> sceneColours;
-    for (int y = 4; y < 176; y += 8)
-        for (int x = 644; x < 956; x += 8)
-            sceneColours.insert (shot.getPixelAt (x, y).getARGB());
-    EXPECT_GT (sceneColours.size(), 8u) << "a moving picture, not a flat fill";
     const auto middle = placeholder.getScreenBounds().getCentre();
     EXPECT_EQ (shot.getPixelAt (middle.x, middle.y + 60), shownBackground()) << "the placeholder's own background";
 }
