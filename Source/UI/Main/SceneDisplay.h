@@ -67,7 +67,7 @@ public:
     void checkSceneDisplay();
     /** The interface timer's step: the check at every 30th tick while the scene is away. */
     void tick();
-    static constexpr int checkTicks = 30;
+    static constexpr int checkTicks = 30; // about once a second at the 33 ms tick
 
     juce::PopupMenu buildWindowMenu();
 
