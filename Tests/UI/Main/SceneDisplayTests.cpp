@@ -172,8 +172,14 @@ TEST (SceneDisplayMenu, ChoosingADisplayMovesTheSceneAndTheMenuTicksIt)
 
     EXPECT_FALSE (main.moveSceneToDisplay ("5,5,10x10")) << "not a display";
     EXPECT_FALSE (main.moveSceneToDisplay (d.displays[0].key)) << "the window's own";
+    // a display gone since the menu was built
+    const auto stale = main.buildDisplayMenu();
+    const auto both = d.displays;
+    d.displays.resize (1);
+    ASSERT_TRUE (test::choose (stale, "Display 2: 1920 x 1080"));
     EXPECT_FALSE (main.mode().isSceneOnOtherDisplay());
     EXPECT_EQ (d.sceneParent(), &main);
+    d.displays = both;
 
     ASSERT_TRUE (test::choose (main.buildDisplayMenu(), "Display 2: 1920 x 1080"));
     EXPECT_EQ (main.mode().sceneDisplay(), d.secondKey());
