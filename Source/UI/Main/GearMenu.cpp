@@ -53,6 +53,8 @@ juce::PopupMenu GearMenu::buildMenu()
     juce::PopupMenu menu;
 
     addItem (menu, translate ("Audio Settings..."), true, false, [this] { showAudioSettings(); });
+    if (buildDisplayMenu)
+        menu.addSubMenu (translate ("Scene on another display"), buildDisplayMenu());
 
     {
         juce::PopupMenu crossfade;
@@ -152,6 +154,8 @@ juce::PopupMenu GearMenu::buildMenu()
                      });
         menu.addSubMenu (translate ("Skin"), skins);
     }
+    if (buildWindowMenu)
+        menu.addSubMenu (translate ("Window"), buildWindowMenu());
 
     if (showRemoteCard)
         addItem (menu, translate ("Phone remote..."), true, settings.phoneRemote, [this] { showRemoteCard(); });

@@ -50,6 +50,9 @@ public:
     /** The sleep-timer and playlists submenus; each is left out while its hook is unset. */
     std::function<juce::PopupMenu()> buildSleepMenu;
     std::function<juce::PopupMenu()> buildPlaylistsMenu;
+    /** The "Scene on another display" and "Window" submenus; each is left out while its hook is unset. */
+    std::function<juce::PopupMenu()> buildDisplayMenu;
+    std::function<juce::PopupMenu()> buildWindowMenu;
     /** The scene side's operations behind the scene and look items. */
     std::function<void()> openSceneSettings;
     std::function<void()> showScenePacks;

@@ -62,6 +62,11 @@ bool KeyMap::keyPressed (const juce::KeyPress& key)
             call (leaveFullScreen);
             return true;
         }
+        if (isSceneOnOtherDisplay && isSceneOnOtherDisplay())
+        {
+            call (bringSceneBack);
+            return true;
+        }
         return false;
     }
 

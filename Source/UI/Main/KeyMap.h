@@ -44,6 +44,7 @@ public:
     std::function<bool()> titleOverScene;
     /** The system media controls are attached: they deliver the media keys themselves. */
     std::function<bool()> hasMediaControls;
+    std::function<bool()> isSceneOnOtherDisplay;
 
     // What the keys do.
     std::function<void (bool)> setWakeRequested;
@@ -51,6 +52,8 @@ public:
     /** Full screen off, the window told, laid out again; never refused. */
     std::function<void()> leaveFullScreen;
     std::function<void()> leaveCompactModes;
+    /** The scene from another display back into the window. */
+    std::function<void()> bringSceneBack;
     std::function<void()> toggleSceneFavourite;
     std::function<void (bool)> setFullScreen;
     std::function<void (int)> stepScene;

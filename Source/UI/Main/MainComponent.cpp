@@ -105,6 +105,7 @@ MainComponent::MainComponent()
     wireKeyMap();
     wirePlaylists();
     wireAcrossParts();
+    wireSceneDisplay();
     setUpUpdates();
     setUpRemote();
 
@@ -148,6 +149,7 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
+    bringSceneBack();
     remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
@@ -443,6 +445,8 @@ void MainComponent::timerCallback()
     }
 
     layout.deck.refreshGlassDeck();
+
+    sceneDisplay->tick();
 
     const bool systemSound = playback->isSystemSoundRunning();
     const bool live = systemSound || core().engine().currentLiveStream() != nullptr;

@@ -35,6 +35,7 @@
 #include "Source/UI/Main/StreamStatus.h"
 #include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Main/SceneControl.h"
+#include "Source/UI/Main/SceneDisplay.h"
 #include "Source/UI/Main/ScenePacks.h"
 #include "Source/UI/Main/PlaylistActions.h"
 #include "Source/UI/Main/PlayerCore.h"
@@ -223,6 +224,14 @@ public:
     void showSceneName() { scenes->showSceneName(); }
 
     //==============================================================================
+    // The scene on another display and the window options.
+    juce::PopupMenu buildDisplayMenu() { return sceneDisplay->buildDisplayMenu(); }
+    bool moveSceneToDisplay (const juce::String& key) { return sceneDisplay->moveSceneToDisplay (key); }
+    void bringSceneBack() { sceneDisplay->bringSceneBack(); }
+    void checkSceneDisplay() { sceneDisplay->checkSceneDisplay(); }
+    juce::PopupMenu buildWindowMenu() { return sceneDisplay->buildWindowMenu(); }
+
+    //==============================================================================
     // Playing from the queue.
     void playIndex (int index, double startSeconds, bool playing, bool keepFailureCount, bool keepShuffleOrder);
     void togglePlayPause();
@@ -374,6 +383,7 @@ private:
     // keys, wheel and drops; what the cards report (both made at the card-callback step)
     std::unique_ptr<KeyMap> keys;
     std::unique_ptr<CardActions> cards;
+    std::unique_ptr<SceneDisplay> sceneDisplay; // the scene window, its placeholder and the window menu
 
     // construction steps that need more than a few lines
     void restoreQueue();
@@ -418,6 +428,7 @@ private:
     void wireCardActions();
     void wirePlaylists();
     void wireAcrossParts();
+    void wireSceneDisplay();
 
     WindowHooks host; ///< the main window's side
     bool ownTitleBar = false;
@@ -428,7 +439,6 @@ private:
     int sessionCounter = 0;
     double sessionSavedPosition = -1.0;
     int batteryCounter = 1000;
-    int displayCounter = 0;
     int64_t lastEntryKey = 0;
     core::TrackFormat lastFormat;
     std::shared_ptr<juce::String> currentFilePath = std::make_shared<juce::String>();

@@ -128,9 +128,9 @@ void MainLayout::resized()
             views.sceneArea.setBounds (last.scene);
         }
     }
-    else
+    else if (! onOtherDisplay)
     {
-        // the mini player shows alone: the picture takes no room under it
+        // the mini player shows alone: the picture takes no room under it; a scene on another display keeps its size
         views.sceneArea.setBounds (last.scene);
     }
     views.transport.setBounds (last.transport);

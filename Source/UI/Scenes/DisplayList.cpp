@@ -34,18 +34,23 @@ std::vector<DisplayInfo> listDisplays()
     return listDisplays (juce::Desktop::getInstance().getDisplays().displays);
 }
 
-std::optional<DisplayInfo> findWallpaperDisplay (const std::vector<DisplayInfo>& displays, const juce::String& key)
+std::optional<DisplayInfo> mainDisplay (const std::vector<DisplayInfo>& displays)
 {
-    if (key.isNotEmpty())
-        for (const auto& display : displays)
-            if (display.key == key)
-                return display;
     for (const auto& display : displays)
         if (display.main)
             return display;
     if (displays.empty())
         return std::nullopt;
     return displays.front();
+}
+
+std::optional<DisplayInfo> findWallpaperDisplay (const std::vector<DisplayInfo>& displays, const juce::String& key)
+{
+    if (key.isNotEmpty())
+        for (const auto& display : displays)
+            if (display.key == key)
+                return display;
+    return mainDisplay (displays);
 }
 
 } // namespace tavelin

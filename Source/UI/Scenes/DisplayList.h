@@ -25,6 +25,9 @@ juce::String displayKey (juce::Rectangle<int> area);
 std::vector<DisplayInfo> listDisplays();
 std::vector<DisplayInfo> listDisplays (const juce::Array<juce::Displays::Display>& displays);
 
+/** The first main entry, else the first; none for an empty list. */
+std::optional<DisplayInfo> mainDisplay (const std::vector<DisplayInfo>& displays);
+
 /** The entry whose key equals `key` when it is not empty, else the first main one, else the first; none for an
     empty list. */
 std::optional<DisplayInfo> findWallpaperDisplay (const std::vector<DisplayInfo>& displays, const juce::String& key);

@@ -79,6 +79,7 @@ void VisualSurface::Impl::forgetGpu()
     gpu.captionWidth = gpu.captionHeight = 0;
     gpu.captionShown = nullptr;
     gpu.outputWidth = gpu.outputHeight = 0;
+    gpu.presentedWidth = gpu.presentedHeight = 0;
     gpu.statsRequested = false;
     gpu.logo.forget();
     gpu.frost.forget();
@@ -100,6 +101,7 @@ void VisualSurface::Impl::releaseGpu (render::RenderDevice& device)
     gpu.captionShown = nullptr;
     gpu.ready = false;
     gpu.outputWidth = gpu.outputHeight = 0;
+    gpu.presentedWidth = gpu.presentedHeight = 0;
     gpu.statsRequested = false;
     rampDirty = true;
 }
@@ -492,6 +494,8 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
     result.height = targetHeight;
     result.drawn = 1;
     result.limited = flashing ? 1 : 0;
+    gpu.presentedWidth = hostWidth;
+    gpu.presentedHeight = hostHeight;
 }
 
 void VisualSurface::renderFrame (FrameResult& result, render::RenderDevice& device, int width, int height,
@@ -503,6 +507,21 @@ void VisualSurface::renderFrame (FrameResult& result, render::RenderDevice& devi
 void VisualSurface::releaseGpu (render::RenderDevice& device)
 {
     impl->releaseGpu (device);
+}
+
+bool VisualSurface::readOutput (render::RenderDevice& device, std::vector<std::uint8_t>& buffer, int& width,
+                                int& height)
+{
+    const auto& gpu = impl->gpu;
+    if (gpu.presentedWidth <= 0 || gpu.presentedHeight <= 0)
+        return false;
+    // the final pass draws straight into the host's target, so that is where the whole frame is
+    buffer.resize ((size_t) gpu.presentedWidth * (size_t) gpu.presentedHeight * 4);
+    if (! device.readPixels (render::HostTarget, 0, 0, gpu.presentedWidth, gpu.presentedHeight, buffer.data()))
+        return false;
+    width = gpu.presentedWidth;
+    height = gpu.presentedHeight;
+    return true;
 }
 
 float VisualSurface::framesPerSecond() const noexcept

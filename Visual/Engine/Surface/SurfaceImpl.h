@@ -247,6 +247,7 @@ struct alignas (64) VisualSurface::Impl
         int captionWidth = 0, captionHeight = 0;
         const HostImage* captionShown = nullptr;
         int outputWidth = 0, outputHeight = 0;
+        int presentedWidth = 0, presentedHeight = 0; // the host target of the last drawn frame
         int resets = 0;
         RenderScaleControl governor;
         float gpuMs = -1.0f;

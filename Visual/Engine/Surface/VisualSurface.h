@@ -75,6 +75,10 @@ public:
         make their objects again on the next device. */
     void releaseGpu (render::RenderDevice& device);
 
+    /** The last drawn frame as the host's target holds it: width x height RGBA bytes, top row first. False
+        before the first frame and after releaseGpu. */
+    bool readOutput (render::RenderDevice& device, std::vector<std::uint8_t>& buffer, int& width, int& height);
+
     /** Records the code and text as status and moves to processor drawing. Either thread. */
     void reportFailure (std::int32_t code, std::string_view text);
 

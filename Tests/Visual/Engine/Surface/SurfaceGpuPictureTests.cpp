@@ -149,6 +149,9 @@ TEST_P (SurfaceGpuPicture, TheRampSceneReachesTheHostThroughThePostChain)
     auto log = std::make_shared<GpuSceneLog>();
     auto surface = makeSurface ({ { "galaxy" }, { "particles" } }, log);
     const auto hostObjects = gl.glDevice->liveObjectCount();
+    std::vector<std::uint8_t> output { 1, 2, 3 };
+    int outputWidth = -1, outputHeight = -1;
+    EXPECT_FALSE (surface.readOutput (*gl.device, output, outputWidth, outputHeight)) << "no frame yet";
 
     FrameResult result;
     for (int i = 0; i < 4; ++i)
@@ -163,6 +166,11 @@ TEST_P (SurfaceGpuPicture, TheRampSceneReachesTheHostThroughThePostChain)
 
     const auto p = gl.picture();
     ASSERT_EQ (p.size(), (size_t) hostWidth * hostHeight * 4);
+    // the frame read back through the surface is the host's picture, whole
+    ASSERT_TRUE (surface.readOutput (*gl.device, output, outputWidth, outputHeight));
+    EXPECT_EQ (outputWidth, hostWidth);
+    EXPECT_EQ (outputHeight, hostHeight);
+    EXPECT_TRUE (output == p);
     const auto left = pixel (p, 24, 90), middle = pixel (p, 160, 90), right = pixel (p, 296, 90);
     EXPECT_GT (left[0], left[2] + 60) << "warm on the left";
     EXPECT_GT (right[2], right[0] + 60) << "cool on the right";
@@ -191,6 +199,7 @@ TEST_P (SurfaceGpuPicture, TheRampSceneReachesTheHostThroughThePostChain)
 
     surface.releaseGpu (*gl.device);
     EXPECT_EQ (gl.glDevice->liveObjectCount(), hostObjects) << "only the host target is left";
+    EXPECT_FALSE (surface.readOutput (*gl.device, output, outputWidth, outputHeight)) << "released";
 }
 
 INSTANTIATE_TEST_SUITE_P (Contexts, SurfaceGpuPicture,
