@@ -54,6 +54,10 @@ juce::PopupMenu GearMenu::buildMenu()
 
     addItem (menu, translate ("Audio Settings..."), true, false, [this] { showAudioSettings(); });
 
+    if (buildWallpaperMenu)
+        menu.addSubMenu (translate ("Live wallpaper"), buildWallpaperMenu(), true, nullptr,
+                         isWallpaperRunning && isWallpaperRunning());
+
     {
         juce::PopupMenu crossfade;
         const int current = crossfadeItemFor (settings.crossfadeSeconds);

@@ -50,6 +50,9 @@ public:
     /** The sleep-timer and playlists submenus; each is left out while its hook is unset. */
     std::function<juce::PopupMenu()> buildSleepMenu;
     std::function<juce::PopupMenu()> buildPlaylistsMenu;
+    /** The live-wallpaper submenu, left out while unset, and whether the wallpaper runs (its tick). */
+    std::function<juce::PopupMenu()> buildWallpaperMenu;
+    std::function<bool()> isWallpaperRunning;
     /** The scene side's operations behind the scene and look items. */
     std::function<void()> openSceneSettings;
     std::function<void()> showScenePacks;

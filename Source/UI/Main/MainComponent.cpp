@@ -15,6 +15,7 @@
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Core/Settings/Translation.h"
+#include "Source/Platform/Power.h"
 
 #include <cmath>
 
@@ -48,6 +49,7 @@ MainComponent::MainComponent()
               MainLayoutState { equalizerOpen, libraryOpen }, core().settings())
 {
     playlistsFolder = playlistsFolderOf();
+    host.isOnBattery = [] { return platform::isOnBattery(); };
 
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -105,6 +107,7 @@ MainComponent::MainComponent()
     wireKeyMap();
     wirePlaylists();
     wireAcrossParts();
+    wireWallpaper();
     setUpUpdates();
     setUpRemote();
 
@@ -148,6 +151,7 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
+    stopWallpaper(); // its thread ends within 4000 ms
     remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
@@ -285,6 +289,9 @@ void MainComponent::setOwnTitleBar (bool own)
 
 void MainComponent::setWindowHooks (WindowHooks hooks)
 {
+    // the power state is the platform's unless the window answers itself
+    if (! hooks.isOnBattery)
+        hooks.isOnBattery = std::move (host.isOnBattery);
     host = std::move (hooks);
     syncLayoutHooks();
 }
@@ -310,13 +317,6 @@ void MainComponent::captionArea (WindowHitMap& map) const
 
 juce::String MainComponent::nowPlayingTitle() const { return nowPlaying->nowPlayingTitle(); }
 void MainComponent::handleMediaCommand (platform::MediaCommand command) { nowPlaying->handleMediaCommand (command); }
-
-juce::PopupMenu MainComponent::buildWallpaperMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem (translate ("Live wallpaper on the desktop"), false, layout.windowMode().isWallpaperRunning(), [] {});
-    return menu;
-}
 
 //==============================================================================
 void MainComponent::playIndex (int index, double startSeconds, bool playing, bool keepFailureCount,
@@ -443,6 +443,9 @@ void MainComponent::timerCallback()
     }
 
     layout.deck.refreshGlassDeck();
+
+    // the wallpaper follows the window's scene
+    wallpaper->tick();
 
     const bool systemSound = playback->isSystemSoundRunning();
     const bool live = systemSound || core().engine().currentLiveStream() != nullptr;
