@@ -151,6 +151,7 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
+    wallpaper->wallpaperChanged = nullptr; // the window is going too
     stopWallpaper(); // its thread ends within 4000 ms
     remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();

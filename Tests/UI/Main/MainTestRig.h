@@ -111,6 +111,8 @@ public:
     SceneControl& scenes() { return *component->scenes; }
     PlaylistActions& playlistActions() { return *component->playlistActions; }
     SleepTimer& sleepTimer() { return *component->sleepTimer; }
+    WallpaperActions& wallpaper() { return *component->wallpaper; }
+    WallpaperWindow& wallpaperWindow() { return component->wallpaperWindow; }
     bool isEqualizerOpen() const { return component->equalizerOpen; }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
