@@ -27,6 +27,10 @@ TEST (MainWallpaper, TheGearMenuStartsItAndTheTicksHandItTheScene)
     ASSERT_NE (entry, nullptr);
     EXPECT_NE (entry->subMenu, nullptr);
     EXPECT_FALSE (entry->isTicked);
+    const auto texts = menuTexts (menu);
+    const auto at = [&] (const char* text) { return std::find (texts.begin(), texts.end(), text) - texts.begin(); };
+    EXPECT_LT (at ("Audio Settings..."), at ("Live wallpaper"));
+    EXPECT_LT (at ("Live wallpaper"), at ("Crossfade"));
 
     ASSERT_TRUE (choose (menu, "Live wallpaper/Live wallpaper on the desktop"));
     EXPECT_TRUE (rig.main().mode().isWallpaperRunning());
