@@ -22,19 +22,13 @@ namespace
 constexpr float crossfadeSeconds = 1.2f;
 constexpr float registrySeconds = 0.8f;
 
+// a crossfade at once with the record's own defaults for the glass values
 SceneTransition crossfade (float seconds)
 {
     SceneTransition transition;
     transition.style = 1;
     transition.seconds = seconds;
     transition.start = 0;
-    transition.variant = 0;
-    transition.impactX = 0.5f;
-    transition.impactY = 0.55f;
-    transition.seed = 0;
-    transition.density = 1.0f;
-    transition.crack = 0.15f;
-    transition.flash = 1.0f;
     return transition;
 }
 
