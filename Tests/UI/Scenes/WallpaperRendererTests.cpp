@@ -25,6 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE (observer.display, nullptr) << "no display";
+        // the window manager's list may still name a layer the test destroyed: reading it then is no failure
+        previousHandler = XSetErrorHandler (+[] (::Display*, XErrorEvent*) { return 0; });
         window.isCovered = [] (juce::Rectangle<int>) { return false; };
         window.isBatterySaverOn = [] { return false; };
         window.isOnBattery = [] { return false; };
@@ -46,6 +48,8 @@ protected:
         return found;
     }
 
+    void TearDown() override { XSetErrorHandler (previousHandler); }
+
     int shown() { return window.renderer() != nullptr ? window.renderer()->framesShown() : -1; }
 
     /** The share of the area's sampled pixels that are not black on a screenshot kept under `name`. */
@@ -60,6 +64,7 @@ protected:
     }
 
     Observer observer;
+    XErrorHandler previousHandler = nullptr;
     VisualEngine host;
     WallpaperWindow window;
 };

@@ -57,7 +57,9 @@ TEST_F (WallpaperWindowTest, PauseReasonsFollowTheChecks)
     {
         window.setPausedByUser (c.user);
         if (c.user)
+        {
             EXPECT_EQ (window.pauseReason(), 1) << c.name << ": the user's pause counts at once";
+        }
         saver = c.saver;
         covered = c.covered;
         ticks (WallpaperWindow::checkTicks);
