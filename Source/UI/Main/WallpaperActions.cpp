@@ -10,8 +10,7 @@ namespace tavelin
 WallpaperActions::WallpaperActions (core::AppSettings& appSettings, WindowMode& windowMode, WallpaperWindow& wallpaper,
                                     VisualEngine& engineHost)
     : settings (appSettings), mode (windowMode), window (wallpaper), host (engineHost)
-{
-}
+{}
 
 std::vector<DisplayInfo> WallpaperActions::displayList() const
 {
@@ -21,17 +20,6 @@ std::vector<DisplayInfo> WallpaperActions::displayList() const
 int WallpaperActions::installationKind() const
 {
     return installKind ? installKind() : platform::installationKind();
-}
-
-void WallpaperActions::addItem (juce::PopupMenu& menu, const juce::String& text, bool enabled, bool ticked,
-                                std::function<void()> action)
-{
-    juce::PopupMenu::Item item (text);
-    item.itemID = nextItemId++; // an item without an id cannot be chosen
-    item.isEnabled = enabled;
-    item.isTicked = ticked;
-    item.action = std::move (action);
-    menu.addItem (std::move (item));
 }
 
 //==============================================================================
@@ -143,8 +131,8 @@ void WallpaperActions::setWallpaperLight (bool on)
 
 juce::String WallpaperActions::autostartCommand() const
 {
-    const auto program = programFile ? programFile()
-                                     : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto program =
+        programFile ? programFile() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     return platform::desktopExecLine ({ program.getFullPathName(), "--wallpaper" });
 }
 
@@ -162,19 +150,18 @@ void WallpaperActions::setWallpaperAutostart (bool currentlyOn)
 
 juce::PopupMenu WallpaperActions::buildWallpaperMenu()
 {
-    nextItemId = 1;
     const bool on = mode.isWallpaperRunning();
     juce::PopupMenu menu;
 
-    addItem (menu, translate ("Live wallpaper on the desktop"), true, on, [this] {
+    menu.addItem (translate ("Live wallpaper on the desktop"), true, on, [this] {
         if (mode.isWallpaperRunning())
             stopWallpaper();
         else
             startWallpaper();
     });
-    addItem (menu, translate ("Pause the wallpaper"), on, on && window.isPausedByUser(),
-             [this] { window.setPausedByUser (! window.isPausedByUser()); });
-    addItem (menu, translate ("Next scene"), on, false, [this] {
+    menu.addItem (translate ("Pause the wallpaper"), on, on && window.isPausedByUser(),
+                  [this] { window.setPausedByUser (! window.isPausedByUser()); });
+    menu.addItem (translate ("Next scene"), on, false, [this] {
         if (stepScene)
             stepScene (+1);
     });
@@ -185,28 +172,28 @@ juce::PopupMenu WallpaperActions::buildWallpaperMenu()
     juce::PopupMenu displayMenu;
     for (const auto& display : list)
     {
-        auto text = translateWith ("Display {n}: {size}",
-                                   { { "n", juce::String (display.number) },
-                                     { "size", juce::String (display.pixelWidth) + " x "
-                                                   + juce::String (display.pixelHeight) } });
+        auto text = translateWith (
+            "Display {n}: {size}",
+            { { "n", juce::String (display.number) },
+              { "size", juce::String (display.pixelWidth) + " x " + juce::String (display.pixelHeight) } });
         if (display.main)
             text << "  (" << translate ("main") << ")";
-        addItem (displayMenu, text, true, picked.has_value() && picked->key == display.key,
-                 [this, key = display.key] { setWallpaperDisplay (key); });
+        displayMenu.addItem (text, true, picked.has_value() && picked->key == display.key,
+                             [this, key = display.key] { setWallpaperDisplay (key); });
     }
     menu.addSubMenu (translate ("Display"), displayMenu, list.size() >= 2);
 
-    addItem (menu, translate ("Parallax (follows the mouse)"), true, settings.wallpaperParallax,
-             [this] { setWallpaperParallax (! settings.wallpaperParallax); });
-    addItem (menu, translate ("Listen to the music"), true, settings.wallpaperMusic,
-             [this] { setWallpaperMusic (! settings.wallpaperMusic); });
-    addItem (menu, translate ("Light detail (less work for the graphics card)"), true, settings.wallpaperLight,
-             [this] { setWallpaperLight (! settings.wallpaperLight); });
+    menu.addItem (translate ("Parallax (follows the mouse)"), true, settings.wallpaperParallax,
+                  [this] { setWallpaperParallax (! settings.wallpaperParallax); });
+    menu.addItem (translate ("Listen to the music"), true, settings.wallpaperMusic,
+                  [this] { setWallpaperMusic (! settings.wallpaperMusic); });
+    menu.addItem (translate ("Light detail (less work for the graphics card)"), true, settings.wallpaperLight,
+                  [this] { setWallpaperLight (! settings.wallpaperLight); });
     if (installationKind() != platform::packaged)
     {
         const bool entry = platform::isLaunchAtLoginOn();
-        addItem (menu, translate ("Start as wallpaper when I log in"), true, entry,
-                 [this, entry] { setWallpaperAutostart (entry); });
+        menu.addItem (translate ("Start as wallpaper when I log in"), true, entry,
+                      [this, entry] { setWallpaperAutostart (entry); });
     }
     return menu;
 }

@@ -92,15 +92,12 @@ private:
         if (hook)
             hook();
     }
-    void addItem (juce::PopupMenu& menu, const juce::String& text, bool enabled, bool ticked,
-                  std::function<void()> action);
 
     core::AppSettings& settings;
     WindowMode& mode;
     WallpaperWindow& window;
     VisualEngine& host;
     bool systemSoundStarted = false;
-    int nextItemId = 1;
 };
 
 } // namespace tavelin

@@ -166,8 +166,14 @@ void WallpaperRenderer::setColourOptions (float huePreserve, float vibrance, boo
     engine->setOled (oled);
 }
 
-void WallpaperRenderer::setParallax (bool on) { engine->setTiltEnabled (on); }
-void WallpaperRenderer::setTilt (float x, float y) { engine->setDeviceTilt (x, y); }
+void WallpaperRenderer::setParallax (bool on)
+{
+    engine->setTiltEnabled (on);
+}
+void WallpaperRenderer::setTilt (float x, float y)
+{
+    engine->setDeviceTilt (x, y);
+}
 
 void WallpaperRenderer::setMode (const WallpaperMode& mode)
 {
@@ -183,7 +189,10 @@ void WallpaperRenderer::refreshRegistry()
         postScene (registrySeconds);
 }
 
-void WallpaperRenderer::poll() { engine->poll(); }
+void WallpaperRenderer::poll()
+{
+    engine->poll();
+}
 
 void WallpaperRenderer::setPaused (bool pause)
 {
@@ -268,8 +277,8 @@ void WallpaperRenderer::run()
             continue;
         }
 
-        const float dt = lastFrameMs > 0.0 ? (float) std::clamp ((begin - lastFrameMs) / 1000.0, 0.0, 0.25)
-                                           : 1.0f / 30.0f;
+        const float dt =
+            lastFrameMs > 0.0 ? (float) std::clamp ((begin - lastFrameMs) / 1000.0, 0.0, 0.25) : 1.0f / 30.0f;
         lastFrameMs = begin;
 
         if (frameTarget == 0 || targetWidth != width || targetHeight != height)
@@ -295,8 +304,8 @@ void WallpaperRenderer::run()
             if (device->readPixels (frameTarget, 0, 0, targetWidth, targetHeight, rgba.data()))
             {
                 toLayerOrder (rgba, bgra);
-                if (bgra.empty() || ! platform::presentWallpaperFrame (layer.get(), bgra.data(), targetWidth,
-                                                                       targetHeight))
+                if (bgra.empty()
+                    || ! platform::presentWallpaperFrame (layer.get(), bgra.data(), targetWidth, targetHeight))
                     ++lost;
                 else
                     ++shown;

@@ -14,8 +14,7 @@ class VisualEngine;
 /** The live wallpaper's controller on the message thread: the display area, the wallpaper's options, the 33 ms
     timer of the mouse parallax and of the pause checks, and the renderer. Never put on the desktop: its bounds
     only hold the display area. */
-class WallpaperWindow : public juce::Component,
-                        public juce::Timer
+class WallpaperWindow : public juce::Component, public juce::Timer
 {
 public:
     enum PauseReason

@@ -55,7 +55,9 @@ protected:
             ++soundStops;
             soundRuns = false;
         };
-        actions.warn = [this] (const juce::String& title, const juce::String& text) { warnings.add (title + ": " + text); };
+        actions.warn = [this] (const juce::String& title, const juce::String& text) {
+            warnings.add (title + ": " + text);
+        };
     }
 
     juce::PopupMenu menu() { return actions.buildWallpaperMenu(); }
@@ -105,14 +107,15 @@ TEST_F (WallpaperActionsTest, TheMenuFollowsTheWallpapersState)
         }
     };
 
-    check ("off", { { "Live wallpaper on the desktop", true, false },
-                    { "Pause the wallpaper", false, false },
-                    { "Next scene", false, false },
-                    { "Display", false, false },
-                    { "Display/Display 1: 1920 x 1080  (main)", true, true },
-                    { "Parallax (follows the mouse)", true, true },
-                    { "Listen to the music", true, false },
-                    { "Light detail (less work for the graphics card)", true, true } });
+    check ("off",
+           { { "Live wallpaper on the desktop", true, false },
+             { "Pause the wallpaper", false, false },
+             { "Next scene", false, false },
+             { "Display", false, false },
+             { "Display/Display 1: 1920 x 1080  (main)", true, true },
+             { "Parallax (follows the mouse)", true, true },
+             { "Listen to the music", true, false },
+             { "Light detail (less work for the graphics card)", true, true } });
 
     ASSERT_TRUE (choose (menu(), "Live wallpaper on the desktop"));
     EXPECT_TRUE (actions.isRunning());
@@ -129,9 +132,10 @@ TEST_F (WallpaperActionsTest, TheMenuFollowsTheWallpapersState)
     EXPECT_EQ (window.pauseReason(), WallpaperWindow::pausedByUser);
     ASSERT_TRUE (choose (menu(), "Next scene"));
     EXPECT_EQ (steps, juce::Array<int> { 1 });
-    check ("on and paused", { { "Live wallpaper on the desktop", true, true },
-                              { "Pause the wallpaper", true, true },
-                              { "Next scene", true, false } });
+    check ("on and paused",
+           { { "Live wallpaper on the desktop", true, true },
+             { "Pause the wallpaper", true, true },
+             { "Next scene", true, false } });
 
     ASSERT_TRUE (choose (menu(), "Parallax (follows the mouse)"));
     EXPECT_FALSE (settings.wallpaperParallax);
@@ -155,8 +159,8 @@ TEST_F (WallpaperActionsTest, TheMenuFollowsTheWallpapersState)
 
 TEST_F (WallpaperActionsTest, DisplaysAreListedTickedAndChosen)
 {
-    displays = listDisplays ({ madeUpDisplay ({ 0, 0, 1920, 1080 }, 1.0, true),
-                               madeUpDisplay ({ 1920, 0, 1280, 720 }, 1.5, false) });
+    displays = listDisplays (
+        { madeUpDisplay ({ 0, 0, 1920, 1080 }, 1.0, true), madeUpDisplay ({ 1920, 0, 1280, 720 }, 1.5, false) });
     ASSERT_EQ (displays.size(), 2u);
     EXPECT_TRUE (item ("Display").isEnabled);
     EXPECT_TRUE (item ("Display/Display 1: 1920 x 1080  (main)").isTicked);
