@@ -3,7 +3,8 @@
 #  - the main window hides itself (to the tray) and a desktop-type window shows the scene (not black: screenshot
 #    wallpaper-program.png in $2);
 #  - the render thread carries its 15-byte system name;
-#  - a second start with --wallpaper hands its command line over and leaves the window hidden, with one layer.
+#  - a second start with --wallpaper hands its command line over and leaves the window hidden, with one layer;
+#  - quitting while the wallpaper runs ends the program well and takes the layer away.
 set -uo pipefail
 app="$1"
 shots="$2"
@@ -23,6 +24,7 @@ desktopWindows() {
     done
 }
 hasDesktopWindow() { [ -n "$(desktopWindows)" ]; }
+noDesktopWindow() { [ -z "$(desktopWindows)" ]; }
 mainWindow() { xdotool search --name '^TAVELIN$' 2>/dev/null | head -n 1; }
 mainWindowHidden() { local w; w="$(mainWindow)"; [ -n "$w" ] && ! xwininfo -id "$w" | grep -q IsViewable; }
 mainWindowShown() { xwininfo -id "$(mainWindow)" | grep -q IsViewable; }
@@ -52,6 +54,14 @@ kill -0 "$pid" 2>/dev/null || fail "the first player ended"
 if waitFor 2 mainWindowShown; then fail "the second start showed the window"; fi
 [ "$(desktopWindows | wc -l)" -eq 1 ] || fail "not one desktop-type window: $(desktopWindows | tr '\n' ' ')"
 threadNamed || fail "the render thread is gone after the second start"
+
+# quitting while it runs: the render thread ends with the program, which ends well, and the layer goes
+kill -INT "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the player ended with $status"
+waitFor 10 noDesktopWindow || fail "the layer outlived the player"
 
 if [ "$failed" -ne 0 ]; then
     echo "--- player log"; cat "$home/player.log"; echo "--- second start"; cat "$home/second.log"
