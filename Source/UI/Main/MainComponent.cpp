@@ -151,7 +151,9 @@ MainComponent::~MainComponent()
 {
     playerCore.alive()->store (false);
     stopTimer();
-    wallpaper->wallpaperChanged = nullptr; // the window is going too
+    // the window and the scene area are going too: neither is told nor reloaded for
+    wallpaper->wallpaperChanged = nullptr;
+    wallpaper->reloadScenePacks = nullptr;
     stopWallpaper(); // its thread ends within 4000 ms
     remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
