@@ -129,7 +129,11 @@ void TavelinApplication::initialise (const juce::String& commandLine)
 
     handleCommandLineFiles (commandLine);
     if (auto* main = mainWindow->mainComponent())
+    {
+        if (hasWallpaperOption (commandLine))
+            main->startWallpaper();
         main->checkForUpdatesAtStart();
+    }
 }
 
 void TavelinApplication::anotherInstanceStarted (const juce::String& commandLine)
@@ -139,6 +143,8 @@ void TavelinApplication::anotherInstanceStarted (const juce::String& commandLine
         return;
     if (! hasWallpaperOption (commandLine))
         mainWindow->bringToFront();
+    else if (auto* main = mainWindow->mainComponent())
+        main->startWallpaper();
 }
 
 void TavelinApplication::systemRequestedQuit()

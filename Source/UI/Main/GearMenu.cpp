@@ -56,6 +56,10 @@ juce::PopupMenu GearMenu::buildMenu()
     if (buildDisplayMenu)
         menu.addSubMenu (translate ("Scene on another display"), buildDisplayMenu());
 
+    if (buildWallpaperMenu)
+        menu.addSubMenu (translate ("Live wallpaper"), buildWallpaperMenu(), true, nullptr,
+                         isWallpaperRunning && isWallpaperRunning());
+
     {
         juce::PopupMenu crossfade;
         const int current = crossfadeItemFor (settings.crossfadeSeconds);

@@ -53,6 +53,9 @@ public:
     /** The "Scene on another display" and "Window" submenus; each is left out while its hook is unset. */
     std::function<juce::PopupMenu()> buildDisplayMenu;
     std::function<juce::PopupMenu()> buildWindowMenu;
+    /** The live-wallpaper submenu, left out while unset, and whether the wallpaper runs (its tick). */
+    std::function<juce::PopupMenu()> buildWallpaperMenu;
+    std::function<bool()> isWallpaperRunning;
     /** The scene side's operations behind the scene and look items. */
     std::function<void()> openSceneSettings;
     std::function<void()> showScenePacks;

@@ -15,6 +15,7 @@
 #include "Source/Core/Library/LibraryScan.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Core/Settings/Translation.h"
+#include "Source/Platform/Power.h"
 
 #include <cmath>
 
@@ -48,6 +49,7 @@ MainComponent::MainComponent()
               MainLayoutState { equalizerOpen, libraryOpen }, core().settings())
 {
     playlistsFolder = playlistsFolderOf();
+    host.isOnBattery = [] { return platform::isOnBattery(); };
 
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -106,6 +108,7 @@ MainComponent::MainComponent()
     wirePlaylists();
     wireAcrossParts();
     wireSceneDisplay();
+    wireWallpaper();
     setUpUpdates();
     setUpRemote();
 
@@ -150,6 +153,10 @@ MainComponent::~MainComponent()
     playerCore.alive()->store (false);
     stopTimer();
     bringSceneBack();
+    // the window and the scene area are going too: neither is told nor reloaded for
+    wallpaper->wallpaperChanged = nullptr;
+    wallpaper->reloadScenePacks = nullptr;
+    stopWallpaper(); // its thread ends within 4000 ms
     remote.reset(); // the server's thread ends within 4000 ms
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
@@ -287,6 +294,9 @@ void MainComponent::setOwnTitleBar (bool own)
 
 void MainComponent::setWindowHooks (WindowHooks hooks)
 {
+    // the power state is the platform's unless the window answers itself
+    if (! hooks.isOnBattery)
+        hooks.isOnBattery = std::move (host.isOnBattery);
     host = std::move (hooks);
     syncLayoutHooks();
 }
@@ -312,13 +322,6 @@ void MainComponent::captionArea (WindowHitMap& map) const
 
 juce::String MainComponent::nowPlayingTitle() const { return nowPlaying->nowPlayingTitle(); }
 void MainComponent::handleMediaCommand (platform::MediaCommand command) { nowPlaying->handleMediaCommand (command); }
-
-juce::PopupMenu MainComponent::buildWallpaperMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem (translate ("Live wallpaper on the desktop"), false, layout.windowMode().isWallpaperRunning(), [] {});
-    return menu;
-}
 
 //==============================================================================
 void MainComponent::playIndex (int index, double startSeconds, bool playing, bool keepFailureCount,
@@ -447,6 +450,8 @@ void MainComponent::timerCallback()
     layout.deck.refreshGlassDeck();
 
     sceneDisplay->tick();
+    // the wallpaper follows the window's scene
+    wallpaper->tick();
 
     const bool systemSound = playback->isSystemSoundRunning();
     const bool live = systemSound || core().engine().currentLiveStream() != nullptr;

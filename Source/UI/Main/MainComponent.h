@@ -43,6 +43,7 @@
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/SmartQueue.h"
 #include "Source/UI/Main/StartupChecks.h"
+#include "Source/UI/Main/WallpaperActions.h"
 #include "Source/UI/Theme/TavelinLookAndFeel.h"
 
 #include "Source/Core/Eq/EqLibrary.h"
@@ -103,7 +104,8 @@ public:
     const PlayerCore& core() const noexcept { return playerCore; }
 
     //==============================================================================
-    /** What the main window does for the component; an empty hook does nothing (isOnBattery: never). */
+    /** What the main window does for the component; an empty hook does nothing (isOnBattery: the platform's
+        power state unless the window sets its own). */
     struct WindowHooks
     {
         std::function<void()> minimiseWindow;
@@ -180,7 +182,18 @@ public:
     juce::String nowPlayingTitle() const;
     /** The tray menu's and the media keys' commands. */
     void handleMediaCommand (platform::MediaCommand command);
-    juce::PopupMenu buildWallpaperMenu();
+
+    //==============================================================================
+    // The live wallpaper.
+    juce::PopupMenu buildWallpaperMenu() { return wallpaper->buildWallpaperMenu(); }
+    bool startWallpaper() { return wallpaper->startWallpaper(); }
+    void stopWallpaper() { wallpaper->stopWallpaper(); }
+    void setWallpaperDisplay (const juce::String& key) { wallpaper->setWallpaperDisplay (key); }
+    void setWallpaperParallax (bool on) { wallpaper->setWallpaperParallax (on); }
+    void setWallpaperMusic (bool on) { wallpaper->setWallpaperMusic (on); }
+    void setWallpaperLight (bool on) { wallpaper->setWallpaperLight (on); }
+    void applyWallpaperMusic() { wallpaper->applyWallpaperMusic(); }
+    void setWallpaperAutostart (bool currentlyOn) { wallpaper->setWallpaperAutostart (currentlyOn); }
 
     //==============================================================================
     // Scenes, looks and the gear menu.
@@ -377,6 +390,8 @@ private:
     std::unique_ptr<SleepTimer> sleepTimer; // made with the engine
     std::unique_ptr<StartupChecks> startup; // the update card's hooks and the crash-report offer
     std::unique_ptr<RemoteControl> remote; // the phone remote's server, code, addresses and commands
+    WallpaperWindow wallpaperWindow; // gone before the engine host, whose hub channel it holds
+    std::unique_ptr<WallpaperActions> wallpaper;
 
     MainLayout layout;
 
@@ -429,6 +444,7 @@ private:
     void wirePlaylists();
     void wireAcrossParts();
     void wireSceneDisplay();
+    void wireWallpaper();
 
     WindowHooks host; ///< the main window's side
     bool ownTitleBar = false;

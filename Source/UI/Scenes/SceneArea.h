@@ -136,6 +136,7 @@ public:
     bool isCaptionShown() const noexcept { return captionShown; }
     bool isGlassPanelSet() const noexcept { return glassPanelSet; }
     bool isGlassMode() const noexcept { return glassMode; }
+    bool isOled() const noexcept { return oled; }
     float overlayFade() const noexcept { return fade; }
     float bandShare() const noexcept { return band; }
     const vek::visual::v1::CapabilityProfile& profile() const noexcept { return capabilityProfile; }

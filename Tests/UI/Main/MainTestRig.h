@@ -113,6 +113,8 @@ public:
     SleepTimer& sleepTimer() { return *component->sleepTimer; }
     SceneDisplay& sceneDisplay() { return *component->sceneDisplay; }
     HotkeyCard& hotkeyCard() { return component->hotkeyCard; }
+    WallpaperActions& wallpaper() { return *component->wallpaper; }
+    WallpaperWindow& wallpaperWindow() { return component->wallpaperWindow; }
     bool isEqualizerOpen() const { return component->equalizerOpen; }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
