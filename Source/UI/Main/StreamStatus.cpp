@@ -71,6 +71,7 @@ void StreamStatus::radioStatusText()
     }
 
     auto status = translate ("Connecting...");
+    core::NowPlaying now;
     if (stream != nullptr)
     {
         switch (stream->state())
@@ -82,14 +83,17 @@ void StreamStatus::radioStatusText()
             case 4: status = translateRadioReason (stream->message()); break;
             default: break;
         }
+        now = stream->nowPlaying();
     }
     if (setStationStatus)
         setStationStatus (station.link, status);
 
-    // the stream view carries no titles of its own yet: the station's name stands for the title
-    const juce::String name = station.name;
-    const juce::String title = name;
-    const juce::String secondLine = status;
+    const auto name = station.name.isNotEmpty() ? station.name : now.stationName;
+    const bool untitled = now.title.isEmpty();
+    const auto title = untitled ? name : now.title;
+    // the separator goes only between two texts
+    const auto joined = name.isEmpty() ? now.artist : now.artist + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + name;
+    const auto secondLine = untitled ? status : now.artist.isEmpty() ? name : joined;
     const auto line = title + "\n" + secondLine;
     if (line == station.lastStatusLine)
         return;
@@ -100,7 +104,7 @@ void StreamStatus::radioStatusText()
     if (setSceneTrack)
         setSceneTrack (title, secondLine);
     if (setMiniPlayerTrack)
-        setMiniPlayerTrack (title, status);
+        setMiniPlayerTrack (title, untitled ? status : now.artist.isEmpty() ? name : now.artist);
     if (clearPictures)
         clearPictures();
     if (setStageBarTrack)
@@ -108,7 +112,13 @@ void StreamStatus::radioStatusText()
                           engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
                                                                : juce::String());
     if (publishStation)
-        publishStation (title, {}, name);
+        publishStation (title, untitled ? juce::String() : now.artist, name);
+}
+
+void StreamStatus::entryStarted (int64_t key)
+{
+    if (station.key != 0 && key != station.key)
+        clearRadioState();
 }
 
 void StreamStatus::onStreamError (const juce::String& link, const juce::String& reason)

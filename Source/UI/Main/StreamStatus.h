@@ -43,6 +43,8 @@ public:
     void onStreamError (const juce::String& link, const juce::String& reason);
     /** The engine's open-failed callback: shows why and goes on with the next entry. */
     void onOpenFailed (const juce::File& file);
+    /** An entry started: a station attached under another key is forgotten. */
+    void entryStarted (int64_t key);
     /** Forgets the attached station. */
     void clearRadioState();
     /** Another entry started: the next station step shows its lines even when they read as before. */
