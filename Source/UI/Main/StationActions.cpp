@@ -70,9 +70,9 @@ void StationActions::askStation (int index, const juce::String& name, const juce
                           ? message
                           : translate ("The name and the link of a radio stream, or of a playlist (M3U, PLS) that "
                                        "names one.");
-    askForm (translate (adding ? "Add a station" : "Edit the station"), text,
+    askForm (adding ? translate ("Add a station") : translate ("Edit the station"), text,
              { { "name", translate ("Name"), name }, { "url", translate ("Link (http:// or https://)"), link } },
-             translate (adding ? "Add and play" : "Save"),
+             adding ? translate ("Add and play") : translate ("Save"),
              [this, index, adding] (const juce::StringArray& texts)
              {
                  const auto typedName = texts[0];
