@@ -88,12 +88,9 @@ void StreamStatus::radioStatusText()
     if (setStationStatus)
         setStationStatus (station.link, status);
 
-    const auto name = station.name.isNotEmpty() ? station.name : now.stationName;
-    const bool untitled = now.title.isEmpty();
-    const auto title = untitled ? name : now.title;
-    // the separator goes only between two texts
-    const auto joined = name.isEmpty() ? now.artist : now.artist + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + name;
-    const auto secondLine = untitled ? status : now.artist.isEmpty() ? name : joined;
+    const auto lines = stationLines (station.name, now, status);
+    const auto& title = lines.title;
+    const auto& secondLine = lines.second;
     const auto line = title + "\n" + secondLine;
     if (line == station.lastStatusLine)
         return;
@@ -104,7 +101,7 @@ void StreamStatus::radioStatusText()
     if (setSceneTrack)
         setSceneTrack (title, secondLine);
     if (setMiniPlayerTrack)
-        setMiniPlayerTrack (title, untitled ? status : now.artist.isEmpty() ? name : now.artist);
+        setMiniPlayerTrack (title, lines.mini);
     if (clearPictures)
         clearPictures();
     if (setStageBarTrack)
@@ -112,7 +109,30 @@ void StreamStatus::radioStatusText()
                           engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
                                                                : juce::String());
     if (publishStation)
-        publishStation (title, untitled ? juce::String() : now.artist, name);
+        publishStation (title, lines.artist, lines.name);
+}
+
+StreamStatus::StationLines StreamStatus::stationLines (const juce::String& listName, const core::NowPlaying& now,
+                                                      const juce::String& status)
+{
+    StationLines lines;
+    lines.name = listName.isNotEmpty() ? listName : now.stationName;
+    if (now.title.isEmpty())
+    {
+        lines.title = lines.name;
+        lines.second = status;
+        lines.mini = status;
+        return lines;
+    }
+    lines.title = now.title;
+    lines.artist = now.artist;
+    // the separator goes only between two texts
+    if (now.artist.isEmpty() || lines.name.isEmpty())
+        lines.second = now.artist.isEmpty() ? lines.name : now.artist;
+    else
+        lines.second = now.artist + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + lines.name;
+    lines.mini = now.artist.isEmpty() ? lines.name : now.artist;
+    return lines;
 }
 
 void StreamStatus::entryStarted (int64_t key)

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Library/Playlist.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Radio/NowPlaying.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,6 +31,15 @@ public:
         juce::String error; ///< translated; empty while there is no error
         juce::String lastStatusLine; ///< title and second line joined by a line feed
     };
+
+    /** The texts of a station: the title line, the second line, the mini player's second text, the published
+        artist and the station's name (the list's, else the stream's). */
+    struct StationLines
+    {
+        juce::String title, second, mini, artist, name;
+    };
+    static StationLines stationLines (const juce::String& listName, const core::NowPlaying& now,
+                                      const juce::String& status);
 
     /** The play state: its pending start is cleared and its failure count set here, nothing else. */
     StreamStatus (core::PlaybackEngine& engine, core::Playlist& queue, PlayState& playState);

@@ -249,3 +249,34 @@ TEST (MainStations, ImportSizeLimitAndAFullList)
         EXPECT_EQ (rig.core().stations().size(), 2000);
     }
 }
+
+TEST (MainStations, StationLinesFromWhatTheStreamSays)
+{
+    const auto dot = middleDot;
+    struct Case
+    {
+        const char* name;
+        juce::String listName, title, artist, streamName;
+        juce::String lineTitle, second, mini, published;
+    } cases[] = {
+        { "no titles: the name over the status", "Night FM", "", "", "Stream", "Night FM", "On air", "On air", "" },
+        { "title and artist", "Night FM", "Song", "Anna", "Stream", "Song", "Anna" + dot + "Night FM", "Anna", "Anna" },
+        { "title alone", "Night FM", "Song", "", "Stream", "Song", "Night FM", "Night FM", "" },
+        { "no name in the list: the stream's", "", "Song", "Anna", "Stream", "Song", "Anna" + dot + "Stream", "Anna",
+          "Anna" },
+        { "no name at all", "", "Song", "Anna", "", "Song", "Anna", "Anna", "Anna" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tavelin::core::NowPlaying now;
+        now.title = c.title;
+        now.artist = c.artist;
+        now.stationName = c.streamName;
+        const auto lines = tavelin::StreamStatus::stationLines (c.listName, now, "On air");
+        EXPECT_EQ (lines.title, c.lineTitle);
+        EXPECT_EQ (lines.second, c.second);
+        EXPECT_EQ (lines.mini, c.mini);
+        EXPECT_EQ (lines.artist, c.published);
+    }
+}
