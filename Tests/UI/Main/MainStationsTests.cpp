@@ -280,3 +280,24 @@ TEST (MainStations, StationLinesFromWhatTheStreamSays)
         EXPECT_EQ (lines.artist, c.published);
     }
 }
+
+TEST (MainStations, EditingChangesTheStationInPlace)
+{
+    MainTestRig rig (withStations (2));
+    stations::DialogLog log;
+    stations::answerDialogs (rig, log);
+    auto& panel = rig.libraryPanel();
+
+    rig.answers.forms = { { "Other", deadLink (0) }, { "Renamed", deadLink (7) } };
+    panel.onEditStation (1);
+    ASSERT_EQ (log.forms.size(), 2u);
+    EXPECT_EQ (log.forms[0].title, "Edit the station");
+    EXPECT_EQ (log.forms[0].texts, juce::StringArray ("S1", deadLink (1)));
+    EXPECT_EQ (log.forms[1].message, "This link is in your list already.") << "another station's link";
+    ASSERT_EQ (panel.stations.size(), 2u);
+    EXPECT_EQ (panel.stations[1], std::make_pair (juce::String ("Renamed"), deadLink (7)));
+    EXPECT_EQ (rig.streamStatus().station.key, 0) << "an edit starts nothing";
+
+    panel.onEditStation (2); // no such station: no form
+    EXPECT_EQ (log.forms.size(), 2u);
+}
