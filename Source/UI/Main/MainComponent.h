@@ -292,9 +292,15 @@ public:
     void chooseStationList() { stationActions->chooseStationList(); }
     core::ImportResult importStationList (const juce::File& file) { return stationActions->importStationList (file); }
     void refreshStations() { stationActions->refreshStations(); }
-    int addStation (const juce::String& name, const juce::String& link) { return stationActions->addStation (name, link); }
+    int addStation (const juce::String& name, const juce::String& link)
+    {
+        return stationActions->addStation (name, link);
+    }
     void refreshPodcast (int index, bool force) { podcastActions->refreshPodcast (index, force); }
-    void askPodcast (const juce::String& link, const juce::String& message) { podcastActions->askPodcast (link, message); }
+    void askPodcast (const juce::String& link, const juce::String& message)
+    {
+        podcastActions->askPodcast (link, message);
+    }
     void playEpisode (int podcast, int episode, bool play) { podcastActions->playEpisode (podcast, episode, play); }
     void trackPodcastProgress (bool force) { podcastActions->trackPodcastProgress (force); }
     void recordEpisodePosition (int64_t key, double position, double length)

@@ -24,9 +24,11 @@ void MainComponent::wireStations()
     stations.radioStatusText = [this] { radioStatusText(); };
     stations.askForm = [this] (const juce::String& title, const juce::String& message,
                                const std::vector<PlaylistActions::FormField>& fields, const juce::String& button,
-                               PlaylistActions::FormAction action)
-    { playlistActions->askForm (title, message, fields, button, std::move (action)); };
-    stations.choose = [this] (const Dialogs::Choice& choice, std::function<void (const juce::Array<juce::File>&)> done) {
+                               PlaylistActions::FormAction action) {
+        playlistActions->askForm (title, message, fields, button, std::move (action));
+    };
+    stations.choose = [this] (const Dialogs::Choice& choice,
+                              std::function<void (const juce::Array<juce::File>&)> done) {
         dialogs.choose (choice, std::move (done));
     };
     stations.notify = [this] (const juce::String& title, const juce::String& text) {
@@ -61,8 +63,9 @@ void MainComponent::wirePodcasts()
     };
     podcasts.askForm = [this] (const juce::String& title, const juce::String& message,
                                const std::vector<PlaylistActions::FormField>& fields, const juce::String& button,
-                               PlaylistActions::FormAction action)
-    { playlistActions->askForm (title, message, fields, button, std::move (action)); };
+                               PlaylistActions::FormAction action) {
+        playlistActions->askForm (title, message, fields, button, std::move (action));
+    };
     podcasts.confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
                                std::function<void()> onOk) { confirm (title, message, button, std::move (onOk)); };
     podcasts.showNote = [this] (const juce::String& title, const juce::String& text) { showNote (title, text); };

@@ -11,12 +11,17 @@ namespace tavelin
 {
 
 PodcastActions::PodcastActions (core::PodcastStore& s, core::Playlist& q, core::PlaybackEngine& e, LibraryPanel& p,
-                                juce::ThreadPool& feeds, std::shared_ptr<std::atomic<bool>> feedsStop,
-                                juce::File file, juce::File folder)
-    : store (s), queue (q), engine (e), panel (p), pool (feeds), stop (std::move (feedsStop)),
-      storeFile (std::move (file)), dataFolder (std::move (folder))
-{
-}
+                                juce::ThreadPool& feeds, std::shared_ptr<std::atomic<bool>> feedsStop, juce::File file,
+                                juce::File folder)
+    : store (s)
+    , queue (q)
+    , engine (e)
+    , panel (p)
+    , pool (feeds)
+    , stop (std::move (feedsStop))
+    , storeFile (std::move (file))
+    , dataFolder (std::move (folder))
+{}
 
 PodcastActions::~PodcastActions()
 {
@@ -33,8 +38,7 @@ void PodcastActions::setUpPodcasts()
     store = core::PodcastStore::load (storeFile);
     panel.setPodcasts (store.podcasts);
 
-    panel.onPodcastsShown = [this]
-    {
+    panel.onPodcastsShown = [this] {
         panel.setPodcasts (store.podcasts);
         panel.setReadingFeeds (reading);
         refreshPodcast (-1, false);
@@ -45,30 +49,25 @@ void PodcastActions::setUpPodcasts()
     panel.onRemovePodcast = [this] (int index) { askRemovePodcast (index); };
     panel.onPlayEpisode = [this] (int podcast, int episode, bool play) { playEpisode (podcast, episode, play); };
     panel.onMarkEpisode = [this] (int podcast, int episode, bool played) { markEpisode (podcast, episode, played); };
-    panel.onAddFolderPath = [this] (const juce::String& folder)
-    {
+    panel.onAddFolderPath = [this] (const juce::String& folder) {
         if (addLibraryFolder)
             addLibraryFolder (juce::File (folder));
     };
 
     // Linux always has the cloud-file hook, so the search runs at every start
     std::weak_ptr<bool> token = alive;
-    pool.addJob (
-        [this, token]
-        {
-            const auto found = core::findCloudFolders (platform::systemSyncEnvironment());
-            if (found.empty())
-                return;
-            std::vector<std::pair<juce::String, juce::String>> pairs;
-            for (const auto& [service, folder] : found)
-                pairs.emplace_back (service, folder.getFullPathName());
-            juce::MessageManager::callAsync (
-                [this, token, pairs]
-                {
-                    if (auto live = token.lock(); live != nullptr && *live)
-                        panel.setCloudFolders (pairs);
-                });
+    pool.addJob ([this, token] {
+        const auto found = core::findCloudFolders (platform::systemSyncEnvironment());
+        if (found.empty())
+            return;
+        std::vector<std::pair<juce::String, juce::String>> pairs;
+        for (const auto& [service, folder] : found)
+            pairs.emplace_back (service, folder.getFullPathName());
+        juce::MessageManager::callAsync ([this, token, pairs] {
+            if (auto live = token.lock(); live != nullptr && *live)
+                panel.setCloudFolders (pairs);
         });
+    });
 }
 
 //==============================================================================
@@ -91,17 +90,13 @@ void PodcastActions::refreshPodcast (int index, bool force)
         // one read per feed at a time
         if (! reading.insert (link).second)
             continue;
-        pool.addJob (
-            [this, token, link, force, cancel = stop]
-            {
-                auto result = core::fetchPodcastFeed (link, *cancel);
-                juce::MessageManager::callAsync (
-                    [this, token, link, force, result = std::move (result)]
-                    {
-                        if (auto live = token.lock(); live != nullptr && *live)
-                            applyFeedResult (link, result, force);
-                    });
+        pool.addJob ([this, token, link, force, cancel = stop] {
+            auto result = core::fetchPodcastFeed (link, *cancel);
+            juce::MessageManager::callAsync ([this, token, link, force, result = std::move (result)] {
+                if (auto live = token.lock(); live != nullptr && *live)
+                    applyFeedResult (link, result, force);
             });
+        });
     }
     panel.setReadingFeeds (reading);
 }
@@ -133,14 +128,12 @@ void PodcastActions::askPodcast (const juce::String& link, const juce::String& m
     if (! askForm)
         return;
     const auto text = message.isNotEmpty()
-                          ? message
-                          : translate ("The link of the podcast's feed (RSS). TAVELIN reads the feed and lists the "
-                                       "episodes; it has no directory and no search: the link is the one the "
-                                       "podcast's own page gives.");
+        ? message
+        : translate ("The link of the podcast's feed (RSS). TAVELIN reads the feed and lists the "
+                     "episodes; it has no directory and no search: the link is the one the "
+                     "podcast's own page gives.");
     askForm (translate ("Add a podcast"), text, { { "url", translate ("Feed link (http:// or https://)"), link } },
-             translate ("Add"),
-             [this] (const juce::StringArray& texts)
-             {
+             translate ("Add"), [this] (const juce::StringArray& texts) {
                  const auto typed = texts[0];
                  int index = -1;
                  const int result = store.add (typed, &index);
@@ -153,10 +146,11 @@ void PodcastActions::askPodcast (const juce::String& link, const juce::String& m
                  {
                      // the store refuses a good link of a full list with the same code as a bad link
                      const bool full = (int) store.podcasts.size() >= core::PodcastStore::maxPodcasts
-                                       && core::normalisePodcastUrl (typed).isNotEmpty();
-                     askPodcast (typed, full ? translate ("Your list holds 200 podcasts: remove one to add another.")
-                                             : translate ("This is not a web address: it begins with http:// or "
-                                                          "https://."));
+                         && core::normalisePodcastUrl (typed).isNotEmpty();
+                     askPodcast (typed,
+                                 full ? translate ("Your list holds 200 podcasts: remove one to add another.")
+                                      : translate ("This is not a web address: it begins with http:// or "
+                                                   "https://."));
                  }
                  else if (result == core::PodcastStore::alreadyThere)
                      askPodcast (typed, translate ("This podcast is in your list already."));
@@ -173,9 +167,7 @@ void PodcastActions::askRemovePodcast (int index)
              podcast.title + "\n\n"
                  + translate ("The feed and the episodes you played leave your list. The podcast itself is not "
                               "touched; you can add its link again."),
-             translate ("Remove"),
-             [this, feed]
-             {
+             translate ("Remove"), [this, feed] {
                  // found again by its link: another podcast never goes in its place
                  if (const int row = store.indexOfFeed (feed); row >= 0)
                  {
@@ -249,7 +241,7 @@ juce::File PodcastActions::episodePath (const juce::File& dataFolder, const core
         name = "episode";
     // the framework's 64-bit string hash (h = h * 101 + code point) keeps the path the same in every run
     const auto folder = "episode-" + juce::String::toHexString (podcast.feed.hashCode64()) + "-"
-                        + juce::String::toHexString (episode.key.hashCode64());
+        + juce::String::toHexString (episode.key.hashCode64());
     return dataFolder.getChildFile ("Podcasts").getChildFile (folder).getChildFile (name + ".mp3");
 }
 

@@ -11,8 +11,7 @@ namespace tavelin
 StationActions::StationActions (core::PlaybackEngine& e, core::StationList& list, core::AppSettings& s,
                                 StreamStatus::Station& attached, PlayState& p)
     : engine (e), stations (list), settings (s), station (attached), play (p)
-{
-}
+{}
 
 void StationActions::playStation (int index)
 {
@@ -67,14 +66,13 @@ void StationActions::askStation (int index, const juce::String& name, const juce
 
     const bool adding = index == -1;
     const auto text = message.isNotEmpty()
-                          ? message
-                          : translate ("The name and the link of a radio stream, or of a playlist (M3U, PLS) that "
-                                       "names one.");
+        ? message
+        : translate ("The name and the link of a radio stream, or of a playlist (M3U, PLS) that "
+                     "names one.");
     askForm (adding ? translate ("Add a station") : translate ("Edit the station"), text,
              { { "name", translate ("Name"), name }, { "url", translate ("Link (http:// or https://)"), link } },
              adding ? translate ("Add and play") : translate ("Save"),
-             [this, index, adding] (const juce::StringArray& texts)
-             {
+             [this, index, adding] (const juce::StringArray& texts) {
                  const auto typedName = texts[0];
                  const auto typedLink = texts[1];
                  int added = -1;
@@ -127,15 +125,13 @@ void StationActions::chooseStationList()
     choice.start = juce::File (settings.lastFolder);
     choice.patterns = "*.m3u;*.m3u8;*.pls";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    choose (choice,
-            [this] (const juce::Array<juce::File>& files)
-            {
-                if (files.isEmpty())
-                    return;
-                const auto result = importStationList (files.getFirst());
-                if (notify)
-                    notify (translate ("INTERNET RADIO"), importReport (result, stations.size()));
-            });
+    choose (choice, [this] (const juce::Array<juce::File>& files) {
+        if (files.isEmpty())
+            return;
+        const auto result = importStationList (files.getFirst());
+        if (notify)
+            notify (translate ("INTERNET RADIO"), importReport (result, stations.size()));
+    });
 }
 
 core::ImportResult StationActions::importStationList (const juce::File& file)
@@ -162,7 +158,8 @@ juce::String StationActions::importReport (const core::ImportResult& result, int
 
     auto text = translateWith ("{n} stations added.", { { "n", juce::String (result.added) } });
     if (result.alreadyPresent > 0)
-        text << "\n" << translateWith ("{n} were in the list already.", { { "n", juce::String (result.alreadyPresent) } });
+        text << "\n"
+             << translateWith ("{n} were in the list already.", { { "n", juce::String (result.alreadyPresent) } });
     if (result.full)
         text << "\n"
              << translateWith ("The list is full ({n} stations): the rest of the file was left out.",

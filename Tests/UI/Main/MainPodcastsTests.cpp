@@ -38,7 +38,7 @@ LoopbackServer::Handler feeds()
         std::string body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " + path + "</title>";
         for (int i = 0; i < 2; ++i)
             body += "<item><title>E" + std::to_string (i) + "</title><enclosure url=\"http://127.0.0.1:9" + path
-                    + std::to_string (i) + ".mp3\" type=\"audio/mpeg\"/><guid>g" + std::to_string (i) + "</guid></item>";
+                + std::to_string (i) + ".mp3\" type=\"audio/mpeg\"/><guid>g" + std::to_string (i) + "</guid></item>";
         return LoopbackServer::reply ("HTTP/1.0 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n" + body
                                       + "</channel></rss>");
     };
@@ -66,8 +66,7 @@ PodcastEpisode episode (const juce::String& key, double seconds, double position
 }
 
 /** A rig whose "Podcasts.json" holds these podcasts. */
-MainTestRig::Options withPodcasts (std::vector<Podcast> podcasts,
-                                   std::function<void (const juce::File&)> more = {})
+MainTestRig::Options withPodcasts (std::vector<Podcast> podcasts, std::function<void (const juce::File&)> more = {})
 {
     MainTestRig::Options options;
     options.prepare = [podcasts = std::move (podcasts), more] (const juce::File& data) {
@@ -161,8 +160,9 @@ TEST (MainPodcasts, OpeningThePageReadsOnlyDueFeeds)
 {
     LoopbackServer server (feeds());
     const auto now = juce::Time::currentTimeMillis();
-    MainTestRig rig (withPodcasts ({ podcast (server.link ("/never"), 0), podcast (server.link ("/future"), now + 24 * hourMs),
-                                     podcast (server.link ("/recent"), now - hourMs), podcast (server.link ("/bad"), 0) }));
+    MainTestRig rig (
+        withPodcasts ({ podcast (server.link ("/never"), 0), podcast (server.link ("/future"), now + 24 * hourMs),
+                        podcast (server.link ("/recent"), now - hourMs), podcast (server.link ("/bad"), 0) }));
     stations::DialogLog log;
     stations::answerDialogs (rig, log);
     auto& panel = rig.libraryPanel();
@@ -283,7 +283,8 @@ TEST (MainPodcasts, EpisodePaths)
         { "forbidden characters only", "\"#@,;:<>*^|?\\/", "episode.mp3" },
         { "empty", "", "episode.mp3" },
         { "cut to 60", juce::String::repeatedString ("x", 200), juce::String::repeatedString ("x", 60) + ".mp3" },
-        { "trimmed after the cut", juce::String::repeatedString ("y", 59) + "  tail", juce::String::repeatedString ("y", 59) + ".mp3" },
+        { "trimmed after the cut", juce::String::repeatedString ("y", 59) + "  tail",
+          juce::String::repeatedString ("y", 59) + ".mp3" },
     };
     for (const auto& c : cases)
     {
@@ -332,7 +333,8 @@ TEST (MainPodcasts, CloudFolderOfAFakeHomeIsOffered)
     panel.showFolders (true);
     int row = -1;
     for (size_t i = 0; i < panel.rows.size(); ++i)
-        if (panel.rows[i].kind == LibraryPanel::command && panel.rowTitle (panel.rows[i]) == "Add the Yandex Disk folder")
+        if (panel.rows[i].kind == LibraryPanel::command
+            && panel.rowTitle (panel.rows[i]) == "Add the Yandex Disk folder")
             row = (int) i;
     ASSERT_GE (row, 0);
     panel.performAction (row, LibraryPanel::RowAction::activate);

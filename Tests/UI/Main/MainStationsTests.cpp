@@ -81,6 +81,24 @@ TEST (MainStations, AddedLinkPlaysItsTitlesAndReconnects)
     EXPECT_EQ (rig.libraryPanel().playingStation, server.link ("/live"));
 }
 
+TEST (MainStations, AStationWithoutTitlesIsOnAirUnderItsName)
+{
+    const auto audio = stations::toneMp3();
+    // ten minutes of sound on a connection that stays open: the stream never runs dry during the check
+    LoopbackServer::Answer answer;
+    answer.steps = { { "ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" }, { audio, 0, 300 } };
+    answer.holdOpen = true;
+    LoopbackServer server (LoopbackServer::always (answer));
+    MainTestRig rig (withStations (0));
+    ASSERT_EQ (rig.main().addStation ("Night FM", server.link ("/plain")), 0);
+    auto& station = rig.streamStatus().station;
+    ASSERT_TRUE (rig.pumpUntil ([&] { return rig.libraryPanel().stationStatus == "On air"; }))
+        << rig.libraryPanel().stationStatus;
+    rig.tick();
+    EXPECT_EQ (station.lastStatusLine, "Night FM\nOn air");
+    EXPECT_TRUE (rig.transport().isLive());
+}
+
 TEST (MainStations, RefusedEntriesReopenTheFormWithTheTypedTexts)
 {
     struct Case
@@ -91,7 +109,8 @@ TEST (MainStations, RefusedEntriesReopenTheFormWithTheTypedTexts)
     } cases[] = {
         { "a link in the list", deadLink (0), "This link is in your list already." },
         { "the same link in capitals", deadLink (0).toUpperCase(), "This link is in your list already." },
-        { "not a link", "ftp://example.org/radio", "This is not a link to a station: it begins with http:// or https://." },
+        { "not a link", "ftp://example.org/radio",
+          "This is not a link to a station: it begins with http:// or https://." },
     };
     MainTestRig rig (withStations (1));
     stations::DialogLog log;
@@ -176,9 +195,9 @@ TEST (MainStations, FileAfterAStationClearsTheRadioPage)
 TEST (MainStations, ImportedListsReportWhatWasAdded)
 {
     const juce::String m3u = "#EXTM3U\n#EXTINF:-1,One\n" + deadLink (0) + "\n#EXTINF:-1,Two\n" + deadLink (10)
-                             + "\n#EXTINF:-1,Three\n" + deadLink (11) + "\n";
+        + "\n#EXTINF:-1,Three\n" + deadLink (11) + "\n";
     const juce::String pls = "[playlist]\nFile1=" + deadLink (10) + "\nTitle1=Two\nFile2=" + deadLink (0)
-                             + "\nTitle2=One\nFile3=" + deadLink (11) + "\nTitle3=Three\nNumberOfEntries=3\n";
+        + "\nTitle2=One\nFile3=" + deadLink (11) + "\nTitle3=Three\nNumberOfEntries=3\n";
     struct Case
     {
         const char* name;
@@ -195,7 +214,7 @@ TEST (MainStations, ImportedListsReportWhatWasAdded)
         SCOPED_TRACE (c.name);
         MainTestRig rig (withStations (1));
         stations::DialogLog log;
-    stations::answerDialogs (rig, log);
+        stations::answerDialogs (rig, log);
         const auto file = rig.dataFolder().getChildFile (c.fileName);
         juce::MemoryBlock bytes;
         if (c.byteOrderMark)
@@ -232,13 +251,14 @@ TEST (MainStations, ImportSizeLimitAndAFullList)
         EXPECT_EQ (actions.importStationList (sized (rig.dataFolder().getChildFile ("over.m3u"), limit + 1)).added, 0);
         const auto result = actions.importStationList (sized (rig.dataFolder().getChildFile ("exact.m3u"), limit));
         EXPECT_EQ (result.added, 1);
-        EXPECT_EQ (tavelin::StationActions::importReport ({}, 1), "This file names no radio stations TAVELIN can play.");
+        EXPECT_EQ (tavelin::StationActions::importReport ({}, 1),
+                   "This file names no radio stations TAVELIN can play.");
         EXPECT_EQ (actions.importStationList (rig.dataFolder().getChildFile ("missing.m3u")).added, 0);
     }
     {
         MainTestRig rig (withStations (1999));
         stations::DialogLog log;
-    stations::answerDialogs (rig, log);
+        stations::answerDialogs (rig, log);
         const auto file = rig.dataFolder().getChildFile ("more.m3u");
         MainTestRig::writeText (file, deadLink (5000) + "\n" + deadLink (5001) + "\n" + deadLink (5002) + "\n");
         rig.answers.chooser.push_back ({ file });

@@ -30,7 +30,7 @@ inline std::string toneMp3()
 inline std::string icyHeader()
 {
     return "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Stream Name\r\nicy-metaint: " + std::to_string (metaint)
-           + "\r\n\r\n";
+        + "\r\n\r\n";
 }
 
 /** An ICY title block naming "artist - title". */
@@ -45,8 +45,9 @@ inline std::string titleBlock (const std::string& text)
 inline juce::File toneWav (const juce::File& folder)
 {
     const auto file = folder.getChildFile ("tone.wav");
-    const auto made = fixture ("main_station_tone.wav", { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                           "sine=frequency=440:sample_rate=44100:duration=1", "{out}" });
+    const auto made = fixture ("main_station_tone.wav",
+                               { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=1", "{out}" });
     made.copyFileTo (file);
     return file;
 }
@@ -68,8 +69,8 @@ struct DialogLog
 inline void answerDialogs (MainTestRig& rig, DialogLog& log)
 {
     rig.playlistActions().formDialog = [&rig, &log] (const juce::String& title, const juce::String& message,
-                                                    const std::vector<PlaylistActions::FormField>& fields,
-                                                    const juce::String&, PlaylistActions::FormAction action) {
+                                                     const std::vector<PlaylistActions::FormField>& fields,
+                                                     const juce::String&, PlaylistActions::FormAction action) {
         DialogLog::Form form { title, message, {} };
         for (const auto& field : fields)
             form.texts.add (field.text);
