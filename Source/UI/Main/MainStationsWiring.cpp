@@ -21,6 +21,9 @@ void MainComponent::wireStations()
     };
     stations.saveSoon = [this] { saveSoon(); };
     stations.setPlayButtons = [this] (bool playing) { setPlayButtons (playing); };
+    stations.attachStation = [this] (int64_t key, const juce::String& link, const juce::String& name) {
+        streamStatus->attachStation (key, link, name);
+    };
     stations.radioStatusText = [this] { radioStatusText(); };
     stations.askForm = [this] (const juce::String& title, const juce::String& message,
                                const std::vector<PlaylistActions::FormField>& fields, const juce::String& button,

@@ -9,7 +9,7 @@ namespace tavelin
 {
 
 StationActions::StationActions (core::PlaybackEngine& e, core::StationList& list, core::AppSettings& s,
-                                StreamStatus::Station& attached, PlayState& p)
+                                const StreamStatus::Station& attached, PlayState& p)
     : engine (e), stations (list), settings (s), station (attached), play (p)
 {}
 
@@ -18,25 +18,22 @@ void StationActions::playStation (int index)
     if (index < 0 || index >= stations.size())
         return;
 
-    const auto& entry = stations[index];
-    station.link = entry.url;
-    station.name = entry.name;
-    station.error.clear();
-    station.lastStatusLine.clear();
-
+    const auto link = stations[index].url;
     // minus a counter: a station's key never meets a queue entry's
-    station.key = -(++startCounter);
-    play.startStation (station.key);
+    const int64_t key = -(++startCounter);
+    if (attachStation)
+        attachStation (key, link, stations[index].name);
+    play.startStation (key);
 
     core::TrackRequest request;
-    request.entryKey = station.key;
-    request.stationUrl = station.link;
+    request.entryKey = key;
+    request.stationUrl = link;
     engine.play (request, 0.0, true);
     if (setPlayButtons)
         setPlayButtons (true);
 
     if (setStationStatus)
-        setStationStatus (station.link, translate ("Connecting..."));
+        setStationStatus (link, translate ("Connecting..."));
     if (radioStatusText)
         radioStatusText();
 }

@@ -29,8 +29,9 @@ public:
     /** Import files above this size are not read. */
     static constexpr int64_t maxListBytes = 16777216;
 
+    /** `station` is the stream status's view of the attached station; a start goes through attachStation. */
     StationActions (core::PlaybackEngine& engine, core::StationList& stations, core::AppSettings& settings,
-                    StreamStatus::Station& station, PlayState& playState);
+                    const StreamStatus::Station& station, PlayState& playState);
 
     /** Starts the station at `index` under a fresh negative key; nothing for an index outside the list. */
     void playStation (int index);
@@ -61,6 +62,8 @@ public:
     std::function<void (const juce::String&, const juce::String&)> setStationStatus;
     std::function<void()> saveSoon;
     std::function<void (bool)> setPlayButtons;
+    /** Attaches the starting station to the stream status: key, link, name. */
+    std::function<void (int64_t, const juce::String&, const juce::String&)> attachStation;
     /** The stream status's station step, run at once after a start. */
     std::function<void()> radioStatusText;
     std::function<void (const juce::String& title, const juce::String& message,
@@ -75,7 +78,7 @@ private:
     core::PlaybackEngine& engine;
     core::StationList& stations;
     core::AppSettings& settings;
-    StreamStatus::Station& station;
+    const StreamStatus::Station& station;
     PlayState& play;
     int64_t startCounter = 0;
 

@@ -135,6 +135,14 @@ StreamStatus::StationLines StreamStatus::stationLines (const juce::String& listN
     return lines;
 }
 
+void StreamStatus::attachStation (int64_t key, const juce::String& link, const juce::String& name)
+{
+    station = Station();
+    station.key = key;
+    station.link = link;
+    station.name = name;
+}
+
 void StreamStatus::entryStarted (int64_t key)
 {
     if (station.key != 0 && key != station.key)

@@ -53,6 +53,8 @@ public:
     void onStreamError (const juce::String& link, const juce::String& reason);
     /** The engine's open-failed callback: shows why and goes on with the next entry. */
     void onOpenFailed (const juce::File& file);
+    /** A station starts under `key` (negative): it is attached without an error or a shown line. */
+    void attachStation (int64_t key, const juce::String& link, const juce::String& name);
     /** An entry started: a station attached under another key is forgotten. */
     void entryStarted (int64_t key);
     /** Forgets the attached station. */
