@@ -109,6 +109,8 @@ MainComponent::MainComponent()
     wireAcrossParts();
     wireSceneDisplay();
     wireWallpaper();
+    wireStations();
+    wirePodcasts();
     setUpUpdates();
     setUpRemote();
 
@@ -394,6 +396,8 @@ void MainComponent::saveAll()
                                    + juce::String (b.getWidth()) + " " + juce::String (b.getHeight());
     }
 
+    podcastActions->saveAll();
+
     core().settings().save (settingsFile());
     core().queue().saveM3u (queueFile());
     saveSession();
@@ -454,7 +458,8 @@ void MainComponent::timerCallback()
     wallpaper->tick();
 
     const bool systemSound = playback->isSystemSoundRunning();
-    const bool live = systemSound || core().engine().currentLiveStream() != nullptr;
+    // a station is live from its start, before its stream exists
+    const bool live = systemSound || core().engine().currentLiveStream() != nullptr || streamStatus->station.key != 0;
     const double position = systemSound ? 0.0 : core().engine().positionSeconds();
     const double length =
         systemSound || core().engine().currentEntry() == 0 || live ? 0.0 : core().engine().lengthSeconds();
@@ -510,6 +515,7 @@ void MainComponent::timerCallback()
 
     scenes->tickLyrics();
     radioStatusText();
+    trackPodcastProgress (false);
     updateMediaControlsState();
     remote->pollRemote();
 

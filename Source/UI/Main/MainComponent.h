@@ -39,6 +39,8 @@
 #include "Source/UI/Main/ScenePacks.h"
 #include "Source/UI/Main/PlaylistActions.h"
 #include "Source/UI/Main/PlayerCore.h"
+#include "Source/UI/Main/PodcastActions.h"
+#include "Source/UI/Main/StationActions.h"
 #include "Source/UI/Main/RemoteControl.h"
 #include "Source/UI/Main/SleepTimer.h"
 #include "Source/UI/Main/SmartQueue.h"
@@ -302,6 +304,37 @@ public:
     void setCrossfade (double seconds) { sleepTimer->setCrossfade (seconds); }
 
     //==============================================================================
+    // Stations and podcasts.
+    void playStation (int index) { stationActions->playStation (index); }
+    bool nextStation (int step) { return stationActions->nextStation (step); }
+    void askStation (int index, const juce::String& name, const juce::String& link, const juce::String& message)
+    {
+        stationActions->askStation (index, name, link, message);
+    }
+    void chooseStationList() { stationActions->chooseStationList(); }
+    core::ImportResult importStationList (const juce::File& file) { return stationActions->importStationList (file); }
+    void refreshStations() { stationActions->refreshStations(); }
+    int addStation (const juce::String& name, const juce::String& link)
+    {
+        return stationActions->addStation (name, link);
+    }
+    void refreshPodcast (int index, bool force) { podcastActions->refreshPodcast (index, force); }
+    void askPodcast (const juce::String& link, const juce::String& message)
+    {
+        podcastActions->askPodcast (link, message);
+    }
+    void playEpisode (int podcast, int episode, bool play) { podcastActions->playEpisode (podcast, episode, play); }
+    void trackPodcastProgress (bool force) { podcastActions->trackPodcastProgress (force); }
+    void recordEpisodePosition (int64_t key, double position, double length)
+    {
+        podcastActions->recordEpisodePosition (key, position, length);
+    }
+    static juce::File episodePath (const core::Podcast& podcast, const core::PodcastEpisode& episode)
+    {
+        return PodcastActions::episodePath (core::dataFolder(), podcast, episode);
+    }
+
+    //==============================================================================
     // Layout.
     void setFullScreen (bool on);
     void setMiniPlayer (bool on);
@@ -392,6 +425,8 @@ private:
     std::unique_ptr<RemoteControl> remote; // the phone remote's server, code, addresses and commands
     WallpaperWindow wallpaperWindow; // gone before the engine host, whose hub channel it holds
     std::unique_ptr<WallpaperActions> wallpaper;
+    std::unique_ptr<StationActions> stationActions; // the station list, its form and import
+    std::unique_ptr<PodcastActions> podcastActions; // the podcasts page, feed reads and episode positions
 
     MainLayout layout;
 
@@ -445,6 +480,8 @@ private:
     void wireAcrossParts();
     void wireSceneDisplay();
     void wireWallpaper();
+    void wireStations();
+    void wirePodcasts();
 
     WindowHooks host; ///< the main window's side
     bool ownTitleBar = false;

@@ -7,8 +7,8 @@ namespace tavelin
 
 /** Where playback stands between a request and the engine's report: the start on its way to the engine, the
     entries that failed to open one after another, and the point the last session stopped at. QueuePlayback owns
-    it and changes it as it plays; the session record and the stream status change it only through the three
-    operations below, now playing, the sleep timer and the smart queue only read it. Message thread. */
+    it and changes it as it plays; the session record, the stream status and the stations change it only through the
+    four operations below, now playing, the sleep timer and the smart queue only read it. Message thread. */
 struct PlayState
 {
     /** A play request on its way to the engine, and what the engine was told about the next entry. */
@@ -29,6 +29,13 @@ struct PlayState
     /** The request is answered (started, failed, or the session took its place). */
     void clearPendingStart() noexcept { pending.startKey = 0; }
     void setFailureCount (int count) noexcept { pending.failureCount = count; }
+    /** A station was asked to play under `key`: it is the pending start, and nothing of the queue is pending. */
+    void startStation (int64_t key) noexcept
+    {
+        pending = Pending();
+        pending.startKey = key;
+        resumeKey = 0;
+    }
     void setResumePoint (int64_t key, double seconds) noexcept
     {
         resumeKey = key;

@@ -5,6 +5,8 @@
 #include "Source/UI/Main/QueuePlayback.h"
 
 #include "Source/Core/Audio/ReaderOpener.h"
+#include "Source/Core/Podcasts/RemoteAudio.h"
+#include "Source/Core/Radio/RadioStream.h"
 #include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Playback/SharedDeviceBuffer.h"
@@ -67,6 +69,11 @@ PlayerCore::PlayerCore()
     playbackEngine = std::make_unique<core::PlaybackEngine> (QueuePlayback::makeReaderOpener (formats));
     playbackEngine->setCrossfadeSeconds (settingsRecord.crossfadeSeconds);
     playbackEngine->setDecodeAheadSeconds (8.0);
+    playbackEngine->setRadioOpener (core::openRadioStation);
+    playbackEngine->setPodcastOpener (
+        [this] (const juce::String& link, const std::atomic<bool>& cancel, juce::String& error)
+        { return core::openRemoteAudio (formats, link, cancel, error, core::RangeSource::httpOpener()); });
+    stationList = core::StationList::fromVar (settingsRecord.radioStations);
 
     smartLists.load (DataFiles::smartPlaylists());
 

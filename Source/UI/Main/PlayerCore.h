@@ -11,6 +11,8 @@
 #include "Source/Core/Packs/PackStore.h"
 #include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Podcasts/PodcastStore.h"
+#include "Source/Core/Radio/StationList.h"
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Tags/TrackTags.h"
 
@@ -27,7 +29,7 @@ namespace tavelin
 
 /** The player's model: the settings record, the sound path (device manager, format list, playback engine, exact
     output), the queue, the loudness cache and its scanner, the favourites, the library index and its scanner, the
-    equalizer presets, the smart playlists, the pack store and the worker pools. Built in that order from the data folder; the
+    equalizer presets, the smart playlists, the station list, the podcast store, the pack store and the worker pools. Built in that order from the data folder; the
     main component and its parts reach them through the getters. Message thread. */
 class PlayerCore : private juce::ChangeListener
 {
@@ -62,10 +64,17 @@ public:
     core::LibraryScanner& libraryScanner() noexcept { return *libraryScan; }
     core::EqLibrary& eqLibrary() noexcept { return eqPresets; }
     core::SmartPlaylists& smartPlaylists() noexcept { return smartLists; }
+    /** The user's stations, read from the setting "radioStations" at the start. */
+    core::StationList& stations() noexcept { return stationList; }
+    /** The subscribed podcasts; empty until the podcasts part loads "Podcasts.json". */
+    core::PodcastStore& podcasts() noexcept { return podcastStore; }
     /** The installed scene packs, checked with the product's signing key. */
     core::PackStore& packStore() noexcept { return packs; }
     juce::ThreadPool& tagsPool() noexcept { return *tags; }
     std::map<int64_t, core::TrackTags>& tagsCache() noexcept { return tagCache; }
+    /** The two "TAVELIN feeds" workers (feed reads, the cloud-folder search) and the flag that stops a read. */
+    juce::ThreadPool& feedsPool() noexcept { return *feeds; }
+    const std::shared_ptr<std::atomic<bool>>& feedsStop() const noexcept { return feedsCancel; }
     /** False once shut-down began: jobs and late callbacks check it instead of holding the core. */
     const std::shared_ptr<std::atomic<bool>>& alive() const noexcept { return aliveFlag; }
     /** The open output device's name; empty without one. */
@@ -108,6 +117,8 @@ private:
     std::unique_ptr<core::LibraryScanner> libraryScan;
     core::EqLibrary eqPresets;
     core::SmartPlaylists smartLists;
+    core::StationList stationList;
+    core::PodcastStore podcastStore;
     core::PackStore packs { core::packsFolder(), core::packSigningKey() };
     juce::String outputName;
 

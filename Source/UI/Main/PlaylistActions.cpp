@@ -28,6 +28,9 @@ PlaylistActions::PlaylistActions (juce::Component& o, core::Playlist& q, const j
     { showTextDialog (title, prompt, initial, button, std::move (action)); };
     fileDialog = [this] (const juce::String& title, const juce::File& start, const juce::String& patterns, bool save,
                          FileAction action) { showFileDialog (title, start, patterns, save, std::move (action)); };
+    formDialog = [this] (const juce::String& title, const juce::String& message, const std::vector<FormField>& fields,
+                         const juce::String& button, FormAction action)
+    { showFormDialog (title, message, fields, button, std::move (action)); };
     noteDisplay = [this] (const juce::String& title, const juce::String& text)
     { toast.show (owner, sceneBounds ? sceneBounds() : owner.getLocalBounds(), title, text); };
 }
@@ -84,6 +87,42 @@ void PlaylistActions::askText (const juce::String& title, const juce::String& pr
 {
     if (textDialog)
         textDialog (title, prompt, initial, button, std::move (action));
+}
+
+void PlaylistActions::askForm (const juce::String& title, const juce::String& message,
+                               const std::vector<FormField>& fields, const juce::String& button, FormAction action)
+{
+    if (formDialog)
+        formDialog (title, message, fields, button, std::move (action));
+}
+
+void PlaylistActions::showFormDialog (const juce::String& title, const juce::String& message,
+                                      const std::vector<FormField>& fields, const juce::String& button,
+                                      FormAction action)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &owner);
+    juce::StringArray names;
+    for (const auto& field : fields)
+    {
+        window->addTextEditor (field.name, field.text, field.label);
+        names.add (field.name);
+    }
+    window->addButton (button, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (translate ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<juce::Component> alive (&owner);
+    // the window is deleted only after this callback returns
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [window, alive, names, action = std::move (action)] (int result)
+                                 {
+                                     if (result != 1 || alive == nullptr || ! action)
+                                         return;
+                                     juce::StringArray texts;
+                                     for (const auto& name : names)
+                                         texts.add (window->getTextEditorContents (name));
+                                     action (texts);
+                                 }),
+                             true);
 }
 
 void PlaylistActions::showTextDialog (const juce::String& title, const juce::String& prompt,

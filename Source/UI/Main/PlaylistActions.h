@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavelin
 {
@@ -22,6 +23,13 @@ class PlaylistActions
 public:
     using TextAction = std::function<void (const juce::String&)>;
     using FileAction = std::function<void (const juce::File&)>;
+    /** One text field of a form: its name, its label and the text it starts with. */
+    struct FormField
+    {
+        juce::String name, label, text;
+    };
+    /** The texts of a form's fields in their order, as typed. */
+    using FormAction = std::function<void (const juce::StringArray&)>;
 
     /** `owner` anchors the dialogs and notes; results that arrive after it is gone are dropped. */
     PlaylistActions (juce::Component& owner, core::Playlist& queue, const juce::File& playlistsFolder,
@@ -50,6 +58,10 @@ public:
                         FileAction)>
         fileDialog;
     std::function<void (const juce::String& title, const juce::String& text)> noteDisplay;
+    /** A form of labelled text fields with the button (Return) and "Cancel" (Esc). */
+    std::function<void (const juce::String& title, const juce::String& message, const std::vector<FormField>& fields,
+                        const juce::String& button, FormAction)>
+        formDialog;
 
     //==============================================================================
     /** Built afresh each time the gear menu opens; reads every saved playlist once to count its entries. */
@@ -58,6 +70,9 @@ public:
     /** One-line text dialog; the action receives the text as typed, only when confirmed. */
     void askText (const juce::String& title, const juce::String& prompt, const juce::String& initial,
                   const juce::String& button, TextAction action);
+    /** A form of several text fields; the action receives their texts, only when confirmed. */
+    void askForm (const juce::String& title, const juce::String& message, const std::vector<FormField>& fields,
+                  const juce::String& button, FormAction action);
     /** A short note over the scene area; dropped in the mini player (below 200 px and not full screen). */
     void showNote (const juce::String& title, const juce::String& text);
 
@@ -90,6 +105,8 @@ public:
 private:
     void showTextDialog (const juce::String& title, const juce::String& prompt, const juce::String& initial,
                          const juce::String& button, TextAction action);
+    void showFormDialog (const juce::String& title, const juce::String& message, const std::vector<FormField>& fields,
+                         const juce::String& button, FormAction action);
     void showFileDialog (const juce::String& title, const juce::File& start, const juce::String& patterns, bool save,
                          FileAction action);
     juce::File startFolder() const;

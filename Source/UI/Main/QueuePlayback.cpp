@@ -135,6 +135,8 @@ void QueuePlayback::togglePlayPause()
 
 void QueuePlayback::nextTrack()
 {
+    if (nextStation && nextStation (1))
+        return;
     const int next = queue.nextIndex (true);
     if (next >= 0)
         playIndex (next, 0.0, true, false, true);
@@ -142,6 +144,8 @@ void QueuePlayback::nextTrack()
 
 void QueuePlayback::previousTrack()
 {
+    if (nextStation && nextStation (-1))
+        return;
     if (engine.currentEntry() != 0 && engine.currentLiveStream() == nullptr
         && engine.positionSeconds() > restartAfterSeconds)
     {
@@ -227,6 +231,7 @@ void QueuePlayback::onTrackStarted (int64_t entryKey)
         engine.setTrackGain (entryKey, trackGain (queue.entries.getReference (row)));
     }
 
+    call (leaveStation, entryKey);
     call (requestMetadata);
     call (setPlayingId, entryKey);
     call (applyTrackEqualizer, entryKey);

@@ -128,6 +128,11 @@ public:
     std::function<void()> forceNewEntry;
     std::function<void()> saveSession;
 
+    /** Next (+1) or previous (-1) station; true when a station is attached and the step was its. */
+    std::function<bool (int)> nextStation;
+    /** An entry started: a station attached under another key is forgotten. */
+    std::function<void (int64_t)> leaveStation;
+
     /** The cached tags of an entry key, or null while they have not been read. */
     std::function<const core::TrackTags* (int64_t)> cachedTags;
 

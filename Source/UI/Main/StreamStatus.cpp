@@ -71,6 +71,7 @@ void StreamStatus::radioStatusText()
     }
 
     auto status = translate ("Connecting...");
+    core::NowPlaying now;
     if (stream != nullptr)
     {
         switch (stream->state())
@@ -82,14 +83,14 @@ void StreamStatus::radioStatusText()
             case 4: status = translateRadioReason (stream->message()); break;
             default: break;
         }
+        now = stream->nowPlaying();
     }
     if (setStationStatus)
         setStationStatus (station.link, status);
 
-    // the stream view carries no titles of its own yet: the station's name stands for the title
-    const juce::String name = station.name;
-    const juce::String title = name;
-    const juce::String secondLine = status;
+    const auto lines = stationLines (station.name, now, status);
+    const auto& title = lines.title;
+    const auto& secondLine = lines.second;
     const auto line = title + "\n" + secondLine;
     if (line == station.lastStatusLine)
         return;
@@ -100,7 +101,7 @@ void StreamStatus::radioStatusText()
     if (setSceneTrack)
         setSceneTrack (title, secondLine);
     if (setMiniPlayerTrack)
-        setMiniPlayerTrack (title, status);
+        setMiniPlayerTrack (title, lines.mini);
     if (clearPictures)
         clearPictures();
     if (setStageBarTrack)
@@ -108,7 +109,44 @@ void StreamStatus::radioStatusText()
                           engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
                                                                : juce::String());
     if (publishStation)
-        publishStation (title, {}, name);
+        publishStation (title, lines.artist, lines.name);
+}
+
+StreamStatus::StationLines StreamStatus::stationLines (const juce::String& listName, const core::NowPlaying& now,
+                                                      const juce::String& status)
+{
+    StationLines lines;
+    lines.name = listName.isNotEmpty() ? listName : now.stationName;
+    if (now.title.isEmpty())
+    {
+        lines.title = lines.name;
+        lines.second = status;
+        lines.mini = status;
+        return lines;
+    }
+    lines.title = now.title;
+    lines.artist = now.artist;
+    // the separator goes only between two texts
+    if (now.artist.isEmpty() || lines.name.isEmpty())
+        lines.second = now.artist.isEmpty() ? lines.name : now.artist;
+    else
+        lines.second = now.artist + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + lines.name;
+    lines.mini = now.artist.isEmpty() ? lines.name : now.artist;
+    return lines;
+}
+
+void StreamStatus::attachStation (int64_t key, const juce::String& link, const juce::String& name)
+{
+    station = Station();
+    station.key = key;
+    station.link = link;
+    station.name = name;
+}
+
+void StreamStatus::entryStarted (int64_t key)
+{
+    if (station.key != 0 && key != station.key)
+        clearRadioState();
 }
 
 void StreamStatus::onStreamError (const juce::String& link, const juce::String& reason)

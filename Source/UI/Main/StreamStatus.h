@@ -4,6 +4,7 @@
 
 #include "Source/Core/Library/Playlist.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
+#include "Source/Core/Radio/NowPlaying.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +32,15 @@ public:
         juce::String lastStatusLine; ///< title and second line joined by a line feed
     };
 
+    /** The texts of a station: the title line, the second line, the mini player's second text, the published
+        artist and the station's name (the list's, else the stream's). */
+    struct StationLines
+    {
+        juce::String title, second, mini, artist, name;
+    };
+    static StationLines stationLines (const juce::String& listName, const core::NowPlaying& now,
+                                      const juce::String& status);
+
     /** The play state: its pending start is cleared and its failure count set here, nothing else. */
     StreamStatus (core::PlaybackEngine& engine, core::Playlist& queue, PlayState& playState);
 
@@ -43,6 +53,10 @@ public:
     void onStreamError (const juce::String& link, const juce::String& reason);
     /** The engine's open-failed callback: shows why and goes on with the next entry. */
     void onOpenFailed (const juce::File& file);
+    /** A station starts under `key` (negative): it is attached without an error or a shown line. */
+    void attachStation (int64_t key, const juce::String& link, const juce::String& name);
+    /** An entry started: a station attached under another key is forgotten. */
+    void entryStarted (int64_t key);
     /** Forgets the attached station. */
     void clearRadioState();
     /** Another entry started: the next station step shows its lines even when they read as before. */

@@ -169,6 +169,16 @@ juce::String DialogAnswers::ask (const juce::String& title)
     return answer;
 }
 
+juce::StringArray DialogAnswers::fill (const juce::String& title)
+{
+    asked.add (title);
+    if (forms.empty())
+        return {};
+    auto answer = forms.front();
+    forms.pop_front();
+    return answer;
+}
+
 //==============================================================================
 MainTestRig::MainTestRig() : MainTestRig (Options {}) {}
 

@@ -49,11 +49,13 @@ struct DialogAnswers
     std::deque<juce::Array<juce::File>> chooser; ///< an empty array is a cancelled chooser
     std::deque<bool> confirmations;
     std::deque<juce::String> texts; ///< an empty text is a cancelled question
+    std::deque<juce::StringArray> forms; ///< a form's texts in field order; an empty array is a cancelled form
     juce::StringArray asked;
 
     juce::Array<juce::File> choose (const juce::String& title);
     bool confirm (const juce::String& title);
     juce::String ask (const juce::String& title);
+    juce::StringArray fill (const juce::String& title);
 };
 
 /** The main component in a fresh home on the test device: the data folder is prepared first (settings, queue,
@@ -115,6 +117,9 @@ public:
     HotkeyCard& hotkeyCard() { return component->hotkeyCard; }
     WallpaperActions& wallpaper() { return *component->wallpaper; }
     WallpaperWindow& wallpaperWindow() { return component->wallpaperWindow; }
+    StationActions& stations() { return *component->stationActions; }
+    PodcastActions& podcasts() { return *component->podcastActions; }
+    StreamStatus& streamStatus() { return *component->streamStatus; }
     bool isEqualizerOpen() const { return component->equalizerOpen; }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
