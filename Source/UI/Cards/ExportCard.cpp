@@ -46,12 +46,15 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int
 }
 } // namespace
 
+juce::File localFileOf (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
 bool isExistingFile (const juce::String& path)
 {
-    if (path.isEmpty())
-        return false;
-    const juce::File file (path);
-    return file.exists() && ! file.isDirectory();
+    const auto file = localFileOf (path);
+    return file != juce::File() && file.exists() && ! file.isDirectory();
 }
 
 ExportCard::ExportCard()
@@ -192,7 +195,8 @@ void ExportCard::open (const ExportTrack& entry, const juce::String& scene)
         const bool listed = std::any_of (list.begin(), list.end(), [&] (const auto& row) { return scene == row.key; });
         sceneKey = listed || list.empty() ? scene : juce::String (list.front().key);
         juce::String why;
-        unsupportedReason = core::Mp4Writer::isAvailable (why) ? juce::String() : why;
+        const bool available = writerCheck ? writerCheck (why) : core::Mp4Writer::isAvailable (why);
+        unsupportedReason = available ? juce::String() : why;
     }
     show();
 }
@@ -466,7 +470,7 @@ void ExportCard::refillSoundChoices()
             text = translate ("The track's own sound");
         else if (option == 1)
             text = isExistingFile (ownTrackPath)
-                ? translateWith ("My track: {name}", { { "name", juce::File (ownTrackPath).getFileName() } })
+                ? translateWith ("My track: {name}", { { "name", localFileOf (ownTrackPath).getFileName() } })
                 : translate ("A track of my own...");
         else
             text = translate ("No sound");

@@ -79,6 +79,8 @@ public:
     std::function<void (const Choice&, std::function<void (const juce::File&)>)> showChooser;
     std::function<void (ExportJob::Settings&)> adjustJob;
     std::optional<core::ExportPolicy> policyOverride;
+    /** Whether this computer can write videos, and why not; Mp4Writer::isAvailable unless replaced. */
+    std::function<bool (juce::String& why)> writerCheck;
 
     // start-up: store only
     void setPreset (const juce::String& id, int fps, const juce::String& outputFolder);
@@ -125,6 +127,8 @@ public:
     // the run and its results
     void startExport();
     void beginExport (const juce::File& out);
+    /** What beginExport hands the job for the output file, before adjustJob. */
+    ExportJob::Settings jobSettings (const juce::File& out) const;
     void cancelExport();
     bool canStart() const;
     juce::String exportBlocker() const;
@@ -184,5 +188,8 @@ juce::String exportProgressText (std::int64_t framesDone, std::int64_t framesTot
 
 /** Whether a path names an existing file that is not a folder. */
 bool isExistingFile (const juce::String& path);
+
+/** The file of an absolute path; none for links, pseudo-sources and relative texts. */
+juce::File localFileOf (const juce::String& path);
 
 } // namespace tavelin

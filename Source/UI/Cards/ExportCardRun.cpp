@@ -17,7 +17,7 @@ namespace tavelin
 juce::String exportResultSentence (const ExportStatus& status)
 {
     if (status.state == 1)
-        return translateWith ("Saved: {file}", { { "file", juce::File (status.file).getFileName() } });
+        return translateWith ("Saved: {file}", { { "file", localFileOf (status.file).getFileName() } });
     if (status.state == 2)
         return translate ("Export cancelled. No file was left.");
     const auto& key = status.key;
@@ -77,8 +77,12 @@ bool ExportCard::canStart() const
 
 juce::File ExportCard::outputFile() const
 {
-    const auto place = folder.isEmpty() ? juce::String() : juce::File (folder).getFullPathName();
-    return core::defaultExportFile (juce::File (track.path), core::findExportPreset (presetId), place);
+    const auto source = localFileOf (track.path);
+    if (source == juce::File())
+        return {};
+    // a relative folder text is taken as no folder: next to the track
+    const auto place = localFileOf (folder).getFullPathName();
+    return core::defaultExportFile (source, core::findExportPreset (presetId), place);
 }
 
 void ExportCard::startExport()
@@ -115,10 +119,8 @@ void ExportCard::startExport()
         juce::AlertWindow::showAsync (options, std::move (answer));
 }
 
-void ExportCard::beginExport (const juce::File& out)
+ExportJob::Settings ExportCard::jobSettings (const juce::File& out) const
 {
-    if (job != nullptr)
-        return;
     const auto& preset = core::findExportPreset (presetId);
     const auto& policy = activePolicy();
     ExportJob::Settings settings;
@@ -154,9 +156,16 @@ void ExportCard::beginExport (const juce::File& out)
     settings.endCard = endCard;
     if (policyOverride)
         settings.policy = policyOverride;
+    return settings;
+}
+
+void ExportCard::beginExport (const juce::File& out)
+{
+    if (job != nullptr)
+        return;
+    auto settings = jobSettings (out);
     if (adjustJob)
         adjustJob (settings);
-
     lastStatus = ExportStatus();
     notice.clear();
     job = std::make_unique<ExportJob> (std::move (settings));
@@ -232,7 +241,7 @@ void ExportCard::shareVideo()
 {
     if (lastStatus.state != 1 || ! isExistingFile (lastStatus.file))
         return;
-    const juce::File file (lastStatus.file);
+    const auto file = localFileOf (lastStatus.file);
     auto* window = isOnDesktop() ? getPeer() : (getTopLevelComponent() != nullptr ? getTopLevelComponent()->getPeer()
                                                                                   : nullptr);
     void* handle = window != nullptr ? window->getNativeHandle() : nullptr;
@@ -251,8 +260,8 @@ bool ExportCard::canShareVideo() const
 
 void ExportCard::revealVideo()
 {
-    const juce::File file (lastStatus.file);
-    if (lastStatus.file.isEmpty())
+    const auto file = localFileOf (lastStatus.file);
+    if (file == juce::File())
         return;
     // without a file manager on the bus the folder itself opens
     if (! platform::showInFileManager (file))
@@ -274,8 +283,8 @@ void ExportCard::showOwnChooser()
 {
     Choice choice;
     choice.title = translate ("Choose a track for the sound of the video");
-    choice.start = isExistingFile (ownTrackPath) ? juce::File (ownTrackPath).getParentDirectory()
-                                                 : juce::File (track.path).getParentDirectory();
+    choice.start = isExistingFile (ownTrackPath) ? localFileOf (ownTrackPath).getParentDirectory()
+                                                 : localFileOf (track.path).getParentDirectory();
     choice.patterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.opus;*.mp3;*.m4a;*.m4b;*.mp4;*.aac;*.alac;*.wma";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<ExportCard> safe (this);
@@ -319,7 +328,7 @@ void ExportCard::chooseFolder()
 {
     Choice choice;
     choice.title = translate ("Choose a folder...");
-    choice.start = folder.isNotEmpty() ? juce::File (folder) : juce::File (track.path).getParentDirectory();
+    choice.start = folder.isNotEmpty() && localFileOf (folder) != juce::File() ? localFileOf (folder) : localFileOf (track.path).getParentDirectory();
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
     juce::Component::SafePointer<ExportCard> safe (this);
     choose (choice, [safe] (const juce::File& picked) {
@@ -350,7 +359,7 @@ void ExportCard::paintLowerHalf (juce::Graphics& g, const ExportCardLayout& rows
         const bool present = isExistingFile (ownTrackPath);
         g.setColour (present ? colourInk : colourInkMuted);
         g.setFont (themeFont (13.0f, ThemeFont::regular));
-        g.drawText (present ? juce::File (ownTrackPath).getFileName() : translate ("No track chosen"), text,
+        g.drawText (present ? localFileOf (ownTrackPath).getFileName() : translate ("No track chosen"), text,
                     juce::Justification::centredLeft, true);
     }
     if (! rows.separator.isEmpty())
