@@ -266,6 +266,51 @@ TEST_F (ExportCardOptions, SoundListsFollowThePolicy)
     EXPECT_TRUE (card.chooseButton.isVisible());
 }
 
+TEST_F (ExportCardOptions, OwnTrackAndFolderChoosers)
+{
+    openFor (100.0);
+    card.setSoundOption (1);
+    ASSERT_EQ (chooserTitles, juce::StringArray ("Choose a track for the sound of the video"));
+    EXPECT_EQ (card.exportBlocker(), "Choose the track whose sound goes into the video.");
+    answer (juce::File());
+    EXPECT_EQ (card.soundOption, 0) << "a cancelled chooser without an own track goes back to the track's sound";
+    EXPECT_EQ (card.soundBox.getSelectedId(), 1);
+
+    card.soundBox.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (chooserTitles.size(), 2);
+    answer (folder);
+    EXPECT_EQ (card.soundOption, 0) << "a folder is no track";
+    card.setSoundOption (1);
+    answer (trackFile);
+    EXPECT_EQ (card.soundOption, 1);
+    EXPECT_EQ (card.ownTrackPath, trackFile.getFullPathName());
+    EXPECT_EQ (card.soundBox.getText(), "My track: Song.wav");
+    card.setSoundOption (0);
+    card.setSoundOption (1);
+    EXPECT_EQ (chooserTitles.size(), 3) << "an own track that exists is not asked for again";
+
+    const int before = changes;
+    card.chooseFolder();
+    EXPECT_EQ (chooserTitles[chooserTitles.size() - 1], "Choose a folder...");
+    answer (trackFile);
+    EXPECT_TRUE (card.folder.isEmpty()) << "a file is no folder";
+    card.chooseFolder();
+    answer (folder);
+    EXPECT_EQ (card.folder, folder.getFullPathName());
+    EXPECT_EQ (changes, before + 1);
+    EXPECT_EQ (card.outputFile(), folder.getChildFile ("Song 1080p.mp4"));
+
+    // an answer after the card is gone does nothing
+    auto gone = std::make_unique<ExportCard>();
+    std::function<void (const juce::File&)> late;
+    gone->showChooser = [&late] (const ExportCard::Choice&, std::function<void (const juce::File&)> done) {
+        late = std::move (done);
+    };
+    gone->showOwnChooser();
+    gone.reset();
+    late (trackFile);
+}
+
 TEST_F (ExportCardOptions, TitleAndArtistRowsByPolicy)
 {
     struct Case
