@@ -76,9 +76,7 @@ ExportCard::ExportCard()
         if (updating || id < 1 || id > (int) rows.size())
             return;
         presetId = core::findExportPreset (rows[(size_t) id - 1].id).id;
-        optionsChanged();
-        rebuildLists();
-        refreshControls();
+        optionChanged (true);
     };
     sceneBox.onChange = [this] {
         const int id = sceneBox.getSelectedId();
@@ -94,27 +92,21 @@ ExportCard::ExportCard()
         if (updating || id <= 0)
             return;
         framesPerSecond = id < 45 ? 30 : 60;
-        optionsChanged();
-        rebuildLists();
-        refreshControls();
+        optionChanged (true);
     };
     lengthBox.onChange = [this] {
         const int id = lengthBox.getSelectedId();
         if (updating || id < 1 || id > 4)
             return;
         lengthKey = core::exportLengthText (id - 1);
-        optionsChanged();
-        rebuildLists();
-        refreshControls();
+        optionChanged (true);
     };
     startBox.onChange = [this] {
         const int id = startBox.getSelectedId();
         if (updating || id < 1 || id > 3)
             return;
         startMode = id - 1;
-        optionsChanged();
-        rebuildLists();
-        refreshControls();
+        optionChanged (true);
     };
     soundBox.onChange = [this] {
         const int id = soundBox.getSelectedId();
@@ -127,9 +119,7 @@ ExportCard::ExportCard()
         if (updating || id < 1 || id > 5)
             return;
         titlePosition = id - 1;
-        optionsChanged();
-        rebuildLists();
-        refreshControls();
+        optionChanged (true);
     };
     const std::pair<juce::ToggleButton*, bool*> flags[] = {
         { &rightsToggle, &rightsConfirmed }, { &titleToggle, &showTitle },   { &artistToggle, &showArtist },
@@ -138,8 +128,7 @@ ExportCard::ExportCard()
     for (const auto& [toggle, flag] : flags)
         toggle->onClick = [this, toggle = toggle, flag = flag] {
             *flag = toggle->getToggleState();
-            optionsChanged();
-            refreshControls();
+            optionChanged (false);
         };
     chooseButton.onClick = [this] { showOwnChooser(); };
     folderButton.onClick = [this] { showFolderMenu(); };
@@ -207,12 +196,18 @@ void ExportCard::optionsChanged()
         onOptionsChanged();
 }
 
+void ExportCard::optionChanged (bool lists)
+{
+    optionsChanged();
+    if (lists)
+        rebuildLists();
+    refreshControls();
+}
+
 void ExportCard::setPresetId (const juce::String& id)
 {
     presetId = core::findExportPreset (id).id;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
 }
 
 void ExportCard::setSceneKey (const juce::String& key)
@@ -227,33 +222,25 @@ void ExportCard::setSceneKey (const juce::String& key)
 void ExportCard::setFrameRate (int fps)
 {
     framesPerSecond = fps < 45 ? 30 : 60;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
 }
 
 void ExportCard::setLength (int value)
 {
     lengthKey = core::exportLengthText (value);
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
 }
 
 void ExportCard::setStartMode (int mode)
 {
     startMode = mode;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
 }
 
 void ExportCard::setSoundOption (int option)
 {
     soundOption = option;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
     askForOwnTrackWhenMissing();
 }
 
@@ -261,9 +248,7 @@ void ExportCard::setOwnTrack (const juce::String& path)
 {
     ownTrackPath = path;
     soundOption = 1;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
     askForOwnTrackWhenMissing();
 }
 
@@ -276,58 +261,49 @@ void ExportCard::askForOwnTrackWhenMissing()
 void ExportCard::setTitlePosition (int position)
 {
     titlePosition = position;
-    optionsChanged();
-    rebuildLists();
-    refreshControls();
+    optionChanged (true);
 }
 
 void ExportCard::setRightsConfirmed (bool on)
 {
     rightsConfirmed = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setShowTitle (bool on)
 {
     showTitle = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setShowArtist (bool on)
 {
     showArtist = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setUseEqualizer (bool on)
 {
     useEqualizer = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setCrisp (bool on)
 {
     crisp = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setEndCard (bool on)
 {
     endCard = on;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 void ExportCard::setFolder (const juce::String& text)
 {
     folder = text;
-    optionsChanged();
-    refreshControls();
+    optionChanged (false);
 }
 
 //==============================================================================

@@ -164,6 +164,8 @@ public:
 private:
     void timerCallback() override;
     void optionsChanged();
+    /** After an option changed: the owner told, the lists rebuilt when asked, the controls refreshed. */
+    void optionChanged (bool lists);
     void askForOwnTrackWhenMissing();
     void paintLowerHalf (juce::Graphics& g, const ExportCardLayout& rows);
     bool resultButtonsShown() const;

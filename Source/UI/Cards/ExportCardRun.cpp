@@ -295,16 +295,12 @@ void ExportCard::showOwnChooser()
         {
             safe->ownTrackPath = picked.getFullPathName();
             safe->soundOption = 1;
-            safe->optionsChanged();
-            safe->rebuildLists();
-            safe->refreshControls();
+            safe->optionChanged (true);
         }
         else if (safe->soundOption == 1 && ! isExistingFile (safe->ownTrackPath))
         {
             safe->soundOption = 0;
-            safe->optionsChanged();
-            safe->rebuildLists();
-            safe->refreshControls();
+            safe->optionChanged (true);
         }
     });
 }

@@ -249,7 +249,7 @@ TEST_F (ExportCardRun, TheFinishedFilesButtons)
     EXPECT_FALSE (card.shareButton.isVisible()) << "no portal on this bus";
 
     // the caption, read back by another program
-    auto policy = test::allowingPolicy();
+    auto policy = test::openPolicy();
     policy.export_artist_name = false;
     card.policyOverride = policy;
     press (card.captionButton);

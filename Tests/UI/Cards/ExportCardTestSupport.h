@@ -3,24 +3,14 @@
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Cards/ExportCard.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/UI/Export/ExportJobTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace tavelin::test
 {
 
-/** Every sound allowed for every source without confirmation, title and artist shown. */
-inline core::ExportPolicy allowingPolicy()
-{
-    core::ExportPolicy policy;
-    for (auto& row : policy.cells)
-        for (auto& cell : row)
-            cell = { 1, 0 };
-    policy.export_track_title = policy.export_artist_name = true;
-    return policy;
-}
-
-/** A card sized as in a window, counting onOptionsChanged, under the allowing policy, with a track file that
+/** A card sized as in a window, counting onOptionsChanged, under the open policy, with a track file that
     exists (its bytes need not be audio unless a test exports it). */
 struct ExportCardFixture : ::testing::Test
 {
@@ -37,7 +27,7 @@ struct ExportCardFixture : ::testing::Test
         setLanguage ("en");
         card.setBounds (0, 0, 420, 780);
         card.onOptionsChanged = [this] { ++changes; };
-        card.policyOverride = allowingPolicy();
+        card.policyOverride = openPolicy();
         card.showChooser = [this] (const ExportCard::Choice& choice, std::function<void (const juce::File&)> done) {
             chooserTitles.add (choice.title);
             answer = std::move (done);

@@ -253,7 +253,7 @@ TEST_F (ExportCardOptions, SoundListsFollowThePolicy)
     }
 
     // the own track's item names an existing file only
-    card.policyOverride = test::allowingPolicy();
+    card.policyOverride = test::openPolicy();
     card.ownTrackPath = folder.getChildFile ("gone.flac").getFullPathName();
     openFor (100.0);
     EXPECT_EQ (card.soundBox.getItemText (1), "A track of my own...");
@@ -322,7 +322,7 @@ TEST_F (ExportCardOptions, TitleAndArtistRowsByPolicy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto policy = test::allowingPolicy();
+        auto policy = test::openPolicy();
         policy.export_track_title = c.title;
         policy.export_artist_name = c.artist;
         card.policyOverride = policy;
@@ -387,22 +387,22 @@ TEST_F (ExportCardOptions, Blockers)
         bool rights;
         juce::String expected;
     } cases[] = {
-        { "unsupported", "no libx264", trackFile.getFullPathName(), test::allowingPolicy(), 0, {}, false,
+        { "unsupported", "no libx264", trackFile.getFullPathName(), test::openPolicy(), 0, {}, false,
           "Video export is not possible on this PC: no libx264" },
-        { "empty path", {}, {}, test::allowingPolicy(), 0, {}, false, "File not found" },
-        { "a folder", {}, folder.getFullPathName(), test::allowingPolicy(), 0, {}, false, "File not found" },
-        { "a station link", {}, "http://127.0.0.1:1/stream", test::allowingPolicy(), 0, {}, false,
+        { "empty path", {}, {}, test::openPolicy(), 0, {}, false, "File not found" },
+        { "a folder", {}, folder.getFullPathName(), test::openPolicy(), 0, {}, false, "File not found" },
+        { "a station link", {}, "http://127.0.0.1:1/stream", test::openPolicy(), 0, {}, false,
           "File not found" },
-        { "the system's sound", {}, "system:", test::allowingPolicy(), 0, {}, false, "File not found" },
+        { "the system's sound", {}, "system:", test::openPolicy(), 0, {}, false, "File not found" },
         { "sound refused", {}, trackFile.getFullPathName(), localPolicyAllowing ({ 2 }), 0, {}, false,
           "This sound cannot go into a video." },
-        { "own track missing", {}, trackFile.getFullPathName(), test::allowingPolicy(), 1,
+        { "own track missing", {}, trackFile.getFullPathName(), test::openPolicy(), 1,
           folder.getChildFile ("none.wav").getFullPathName(), false,
           "Choose the track whose sound goes into the video." },
         { "rights not confirmed", {}, trackFile.getFullPathName(), localPolicyAllowing ({ 0 }, true), 0, {}, false,
           "Confirm the rights to the music, or choose another sound." },
         { "rights confirmed", {}, trackFile.getFullPathName(), localPolicyAllowing ({ 0 }, true), 0, {}, true, {} },
-        { "own track there", {}, trackFile.getFullPathName(), test::allowingPolicy(), 1, own.getFullPathName(),
+        { "own track there", {}, trackFile.getFullPathName(), test::openPolicy(), 1, own.getFullPathName(),
           false, {} },
     };
     for (const auto& c : cases)
@@ -454,7 +454,7 @@ TEST_F (ExportCardOptions, JobSettingsFromTheOptions)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto policy = test::allowingPolicy();
+        auto policy = test::openPolicy();
         policy.export_track_title = c.policyTitle;
         policy.export_artist_name = c.policyArtist;
         card.policyOverride = policy;
@@ -610,7 +610,7 @@ TEST_F (ExportCardOptions, NetworkNoteAndCaption)
     for (const auto& c : captions)
     {
         SCOPED_TRACE (c.name);
-        auto policy = test::allowingPolicy();
+        auto policy = test::openPolicy();
         policy.export_artist_name = c.policyArtist;
         card.policyOverride = policy;
         card.showTitle = c.showTitle;
