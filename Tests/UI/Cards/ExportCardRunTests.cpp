@@ -16,6 +16,21 @@ namespace
 {
 using test::pumpUntil;
 
+/** Whether two pictures agree within a few levels a channel over the area, but for a few stray pixels. */
+bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
+                || std::abs (p.getBlue() - q.getBlue()) > 8)
+                ++differing;
+        }
+    return differing * 200 < area.getWidth() * area.getHeight();
+}
+
 /** The card over a host window, as the main component holds it, with the job shrunk and its question answered
     by the test. */
 struct ExportCardRun : test::ExportCardFixture
@@ -66,14 +81,38 @@ struct ExportCardRun : test::ExportCardFixture
 
     juce::Image picture() { return test::paintCard (card); }
 
+    /** The window as the display shows it (ImageMagick's import of the root window), else as painted. */
     void savePicture (const juce::String& name)
     {
         const juce::File shots (TAVELIN_CARD_SHOTS);
         shots.createDirectory();
         const auto file = shots.getChildFile ("export-" + name + ".png");
         file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (picture(), out);
+        if (auto* peer = host.getPeer(); peer != nullptr && test::haveTool ("import"))
+        {
+            // shot again until the display shows what the card paints above its status rows (the window may not be
+            // mapped yet, or still show the state before)
+            const auto painted = picture();
+            const auto top = card.cardBounds().withBottom (card.computeLayout (card.cardBounds()).separator.getBottom());
+            pumpUntil (
+                [&] {
+                    peer->performAnyPendingRepaintsNow();
+                    const auto area = host.getScreenBounds();
+                    file.deleteFile();
+                    test::runTool ({ "import", "-window", "root", "-crop",
+                                     juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                                         + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                                     "+repage", file.getFullPathName() });
+                    const auto shown = juce::ImageFileFormat::loadFrom (file);
+                    return shown.isValid() && shown.getBounds().contains (top) && sameArea (shown, painted, top);
+                },
+                10000);
+        }
+        if (! file.existsAsFile())
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (picture(), out);
+        }
     }
 
     int noticePixels (juce::Colour colour)
@@ -192,6 +231,7 @@ TEST_F (ExportCardRun, ExportTheQuestionAndCancel)
     answer = 1;
     press (card.exportButton);
     ASSERT_TRUE (card.isRunning());
+    savePicture ("classic-running");
     // while the new video is still being written beside it, the target holds the old bytes
     const auto temp = core::exportTempFile (target());
     int oldSeen = 0, replacedEarly = 0;
@@ -214,7 +254,6 @@ TEST_F (ExportCardRun, ExportTheQuestionAndCancel)
     card.setFolder (elsewhere.getFullPathName());
     press (card.exportButton);
     ASSERT_TRUE (card.isRunning());
-    savePicture ("classic-running");
     press (card.cancelButton);
     ASSERT_TRUE (finishes());
     EXPECT_EQ (card.getLastStatus().state, 2);
