@@ -4,26 +4,73 @@
 
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace tavelin::test
 {
 
-/** A desktop portal of the test's own that keeps what each OpenFile call brought. */
-class TestPortal
+/** A service of the test's own on the session bus: its well-known name, one object and an event loop of its own
+    that records the calls it gets. */
+template <typename Call>
+class TestBusService
 {
 public:
-    struct Call
+    std::vector<Call> received()
     {
-        std::string parent;
-        std::string path; ///< what the descriptor names
-        bool readOnly = false;
-        bool ask = false;
-    };
+        const std::lock_guard<std::mutex> lock (mutex);
+        return calls;
+    }
 
-    TestPortal() : bus (sdbus::createSessionBusConnection ("org.freedesktop.portal.Desktop"))
+protected:
+    TestBusService (const char* name, const char* path) : bus (sdbus::createSessionBusConnection (name))
     {
-        object = sdbus::createObject (*bus, "/org/freedesktop/portal/desktop");
+        object = sdbus::createObject (*bus, path);
+    }
+
+    ~TestBusService()
+    {
+        bus->leaveEventLoop();
+        object.reset();
+    }
+
+    void startServing()
+    {
+        object->finishRegistration();
+        bus->enterEventLoopAsync();
+    }
+
+    void record (Call call)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        calls.push_back (std::move (call));
+    }
+
+    std::unique_ptr<sdbus::IConnection> bus;
+    std::unique_ptr<sdbus::IObject> object;
+
+private:
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+struct PortalCall
+{
+    std::string parent;
+    std::string path; ///< what the descriptor names
+    bool readOnly = false;
+    bool ask = false;
+};
+
+/** A desktop portal of the test's own that keeps what each OpenFile call brought. */
+class TestPortal : public TestBusService<PortalCall>
+{
+public:
+    using Call = PortalCall;
+
+    TestPortal() : TestBusService ("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop")
+    {
         object->registerMethod ("OpenFile")
             .onInterface ("org.freedesktop.portal.OpenURI")
             .implementedAs (
@@ -37,67 +84,24 @@ public:
                     call.readOnly = (::fcntl (fd.get(), F_GETFL) & O_ACCMODE) == O_RDONLY;
                     if (const auto ask = options.find ("ask"); ask != options.end())
                         call.ask = ask->second.get<bool>();
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    calls.push_back (call);
+                    record (call);
                     return sdbus::ObjectPath ("/org/freedesktop/portal/desktop/request/1_1/t");
                 });
-        object->finishRegistration();
-        bus->enterEventLoopAsync();
+        startServing();
     }
-
-    ~TestPortal()
-    {
-        bus->leaveEventLoop();
-        object.reset();
-    }
-
-    std::vector<Call> received()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return calls;
-    }
-
-private:
-    std::unique_ptr<sdbus::IConnection> bus;
-    std::unique_ptr<sdbus::IObject> object;
-    std::mutex mutex;
-    std::vector<Call> calls;
 };
 
 /** A file manager of the test's own ("org.freedesktop.FileManager1") that keeps the links of each ShowItems call. */
-class TestFileManager
+class TestFileManager : public TestBusService<std::vector<std::string>>
 {
 public:
-    TestFileManager() : bus (sdbus::createSessionBusConnection ("org.freedesktop.FileManager1"))
+    TestFileManager() : TestBusService ("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1")
     {
-        object = sdbus::createObject (*bus, "/org/freedesktop/FileManager1");
         object->registerMethod ("ShowItems")
             .onInterface ("org.freedesktop.FileManager1")
-            .implementedAs ([this] (const std::vector<std::string>& uris, const std::string&) {
-                const std::lock_guard<std::mutex> lock (mutex);
-                calls.push_back (uris);
-            });
-        object->finishRegistration();
-        bus->enterEventLoopAsync();
+            .implementedAs ([this] (const std::vector<std::string>& uris, const std::string&) { record (uris); });
+        startServing();
     }
-
-    ~TestFileManager()
-    {
-        bus->leaveEventLoop();
-        object.reset();
-    }
-
-    std::vector<std::vector<std::string>> received()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return calls;
-    }
-
-private:
-    std::unique_ptr<sdbus::IConnection> bus;
-    std::unique_ptr<sdbus::IObject> object;
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> calls;
 };
 
 } // namespace tavelin::test
