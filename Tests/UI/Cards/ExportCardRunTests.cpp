@@ -179,6 +179,12 @@ TEST_F (ExportCardRun, ExportTheQuestionAndCancel)
 
     // nothing closes the card or changes its entry while it runs
     card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent outside (juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, {},
+                                    juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &card, &card, now,
+                                    { 2.0f, 2.0f }, now, 1, false);
+    ASSERT_FALSE (card.cardBounds().contains (2, 2));
+    card.mouseDown (outside);
     card.close();
     card.open (trackOf (99.0, -1.0, folder.getChildFile ("Other.wav").getFullPathName()), "galaxy");
     EXPECT_TRUE (card.isVisible());
@@ -264,13 +270,17 @@ TEST_F (ExportCardRun, ExportTheQuestionAndCancel)
     EXPECT_FALSE (card.captionButton.isVisible());
     EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFiles, false).isEmpty());
 
-    // Close hides the card once; a hidden card closes no more
+    // idle, a click outside and Close each hide the card once; a hidden card closes no more
     int closes = 0;
     card.onClose = [&closes] { ++closes; };
+    card.mouseDown (outside);
+    EXPECT_FALSE (card.isVisible());
+    EXPECT_EQ (closes, 1);
+    openTone();
     press (card.cancelButton);
     EXPECT_FALSE (card.isVisible());
     card.close();
-    EXPECT_EQ (closes, 1);
+    EXPECT_EQ (closes, 2);
 }
 
 TEST_F (ExportCardRun, TheFinishedFilesButtons)
