@@ -191,16 +191,20 @@ double ExportJob::progress() const
     return std::clamp ((double) framesDone() / (double) total, 0.0, 1.0);
 }
 
-double ExportJob::secondsLeft() const
+double exportSecondsLeft (std::int64_t done, std::int64_t total, double firstFrameMs, double nowMs)
 {
-    const double first = firstFrameMs.load();
-    const auto done = framesDone(), total = framesTotal();
-    if (first <= 0.0 || done < 8 || total <= 0)
+    if (firstFrameMs <= 0.0 || done < 8 || total <= 0)
         return -1.0;
-    const double elapsed = (now() - first) / 1000.0;
+    const double elapsed = (nowMs - firstFrameMs) / 1000.0;
     if (elapsed < 0.5)
         return -1.0;
-    return (double) (total - done) * elapsed / (double) done;
+    const double left = (double) (total - done) * elapsed / (double) done;
+    return left < 0.0 ? -1.0 : left;
+}
+
+double ExportJob::secondsLeft() const
+{
+    return exportSecondsLeft (framesDone(), framesTotal(), firstFrameMs.load(), now());
 }
 
 void ExportJob::fail (const juce::String& key, const juce::String& message)

@@ -67,6 +67,10 @@ struct ExportStretch
 ExportStretch exportWindow (double trackSeconds, int lengthChoice, int startMode, double bestSeconds,
                             double currentSeconds);
 
+/** The time left from the frame counters and the clock: -1 until eight frames are done and half a second has
+    passed since the first (firstFrameMs above 0), and for a negative result. Pure. */
+double exportSecondsLeft (std::int64_t framesDone, std::int64_t framesTotal, double firstFrameMs, double nowMs);
+
 /** The renderer's track identity: running value x 101 + each code point, in 64 bits. */
 std::int64_t exportTrackHash (const juce::String& path);
 

@@ -188,6 +188,9 @@ juce::PopupMenu GearMenu::buildMenu()
         menu.addSeparator();
         menu.addSubMenu (translate ("Playlists"), buildPlaylistsMenu());
     }
+    if (openExportCard)
+        addItem (menu, translate ("Export video..."), queueHasEntries && queueHasEntries(), false,
+                 [this] { openExportCard(); });
 
     menu.addSeparator();
     addItem (menu, translate ("Help"), true, false, [this] { cards.help.show(); });

@@ -70,6 +70,9 @@ public:
     std::function<void()> checkForUpdates;
     /** The scene settings to the scene area again, after the frame rate or the flash limiter changed. */
     std::function<void()> applySceneSettings;
+    /** "Export video..." after the playlists, enabled while the queue has entries; left out while unset. */
+    std::function<void()> openExportCard;
+    std::function<bool()> queueHasEntries;
 
     /** A question with two buttons; the answer is true for the first. Closing answers false. Unset: the
         framework's asynchronous warning box. */

@@ -57,6 +57,7 @@ MainComponent::MainComponent()
     setWantsKeyboardFocus (true);
 
     tavelin::setLanguage (core().settings().language.isNotEmpty() ? core().settings().language : systemLanguageCode());
+    wireExport();
 
     core().engine().setAnalysisSink (meterTap.get());
     sceneArea.setMeterSource (*meterTap);
@@ -117,7 +118,7 @@ MainComponent::MainComponent()
     for (auto* card : std::initializer_list<juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                  &quickStartCard, &sceneBrowser, &sceneSettingsCard,
                                                                  &hotkeyCard, &crashCard, &packsCard, &updateCard,
-                                                                 &remoteCard })
+                                                                 &remoteCard, &exportCard })
     {
         addChildComponent (*card);
         layout.addCard (*card);
@@ -240,7 +241,8 @@ void MainComponent::setUpUpdates()
         for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                            &quickStartCard, &sceneBrowser,
                                                                            &sceneSettingsCard, &hotkeyCard,
-                                                                           &crashCard, &packsCard, &remoteCard })
+                                                                           &crashCard, &packsCard, &remoteCard,
+                                                                           &exportCard })
             if (card->isVisible())
                 return true;
         return false;
@@ -543,7 +545,7 @@ void MainComponent::updateCoveringCards()
     for (auto* card : std::initializer_list<const juce::Component*> { &aboutCard, &helpCard, &flashWarningCard,
                                                                        &quickStartCard, &sceneBrowser, &crashCard,
                                                                        &hotkeyCard, &packsCard, &updateCard,
-                                                                       &remoteCard })
+                                                                       &remoteCard, &exportCard })
         covered = covered || card->isVisible();
 
     if (sceneSettingsCard.isVisible())

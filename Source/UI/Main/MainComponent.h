@@ -2,6 +2,7 @@
 
 #include "Source/UI/Cards/AboutOverlay.h"
 #include "Source/UI/Cards/CrashCard.h"
+#include "Source/UI/Cards/ExportCard.h"
 #include "Source/UI/Cards/FlashWarningCard.h"
 #include "Source/UI/Cards/HelpOverlay.h"
 #include "Source/UI/Cards/HotkeyCard.h"
@@ -29,6 +30,7 @@
 #include "Source/UI/Main/MainLayout.h"
 #include "Source/UI/Main/NowPlaying.h"
 #include "Source/UI/Main/CardActions.h"
+#include "Source/UI/Main/ExportActions.h"
 #include "Source/UI/Main/KeyMap.h"
 #include "Source/UI/Main/QueuePlayback.h"
 #include "Source/UI/Main/SessionRecord.h"
@@ -355,6 +357,8 @@ public:
     void sendNewestCrashReport() { startup->sendNewestCrashReport(); }
     /** "Phone remote...". */
     void showRemoteCard() { remote->showRemoteCard(); }
+    /** "Export video..." and a queue row's export: the card for that entry, else the playing or last one. */
+    void openExportCard (std::optional<int64_t> entryId = std::nullopt) { exports->openExportCard (entryId); }
     /** Writes the shown palette into the look and feel and repaints every window of the program. */
     void repaintAllWindows();
 
@@ -402,6 +406,7 @@ private:
     PacksCard packsCard { playerCore.packStore() };
     UpdateCard updateCard;
     RemoteCard remoteCard;
+    ExportCard exportCard;
     bool equalizerOpen = false;
     core::SessionState session;
     juce::Random random;
@@ -427,6 +432,7 @@ private:
     std::unique_ptr<WallpaperActions> wallpaper;
     std::unique_ptr<StationActions> stationActions; // the station list, its form and import
     std::unique_ptr<PodcastActions> podcastActions; // the podcasts page, feed reads and episode positions
+    std::unique_ptr<ExportActions> exports; // the export card's saved options and its opening
 
     MainLayout layout;
 
@@ -482,6 +488,7 @@ private:
     void wireWallpaper();
     void wireStations();
     void wirePodcasts();
+    void wireExport();
 
     WindowHooks host; ///< the main window's side
     bool ownTitleBar = false;

@@ -288,6 +288,8 @@ void MainComponent::wireScenes()
     gearMenu->canUpdate = [this] { return startup != nullptr && startup->installKind() != 0; };
     gearMenu->checkForUpdates = [this] { checkForUpdates(); };
     gearMenu->showRemoteCard = [this] { showRemoteCard(); };
+    gearMenu->openExportCard = [this] { openExportCard(); };
+    gearMenu->queueHasEntries = [this] { return ! core().queue().entries.isEmpty(); };
     gearMenu->makeDeviceSelector = [this]() -> std::unique_ptr<juce::Component> {
         // no inputs, one stereo output pair, the advanced options shown, no MIDI
         auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (core().deviceManager(), 0, 0, 2, 2,

@@ -115,6 +115,12 @@ std::vector<Hook> windowHooks()
         hook ("RemoteCard", "onNewCode", &RemoteCard::onNewCode),
         hook ("RemoteCard", "onNextAddress", &RemoteCard::onNextAddress),
         closeHook<RemoteCard> ("RemoteCard"),
+        hook ("ExportCard", "onOptionsChanged", &ExportCard::onOptionsChanged),
+        hook ("ExportCard", "showBox", &ExportCard::showBox),
+        hook ("ExportCard", "showChooser", &ExportCard::showChooser),
+        hook ("ExportCard", "adjustJob", &ExportCard::adjustJob),
+        hook ("ExportCard", "writerCheck", &ExportCard::writerCheck),
+        closeHook<ExportCard> ("ExportCard"),
         hook ("SceneArea", "onMilkdropFailed", &SceneArea::onMilkdropFailed),
         hook ("SceneArea", "onDoubleClick", &SceneArea::onDoubleClick),
         hook ("SceneArea", "onGlassTitleChanged", &SceneArea::onGlassTitleChanged),
@@ -134,6 +140,11 @@ const std::map<juce::String, const char*>& unsetOnPurpose()
         { "SceneArea::onGlassTitleChanged", "set by the glass deck only while a glass skin shows" },
         { "RemoteCard::onClose", "nothing follows the close" },
         { "UpdateCard::startInstaller", "no copy of ours installs itself: an offer opens the download page" },
+        { "ExportCard::onClose", "nothing follows the close" },
+        { "ExportCard::showBox", "unset, the framework's box asks" },
+        { "ExportCard::showChooser", "unset, the framework's choosers open" },
+        { "ExportCard::adjustJob", "the job runs as the options say" },
+        { "ExportCard::writerCheck", "unset, the MP4 writer itself answers" },
     };
     return reasons;
 }

@@ -106,6 +106,7 @@ public:
     StartupChecks& startup() { return *component->startup; }
     RemoteControl& remote() { return *component->remote; }
     RemoteCard& remoteCard() { return component->remoteCard; }
+    ExportCard& exportCard() { return component->exportCard; }
     ScenePacks& packs() { return *component->packs; }
     GearMenu& gearMenu() { return *component->gearMenu; }
     Dialogs& dialogs() { return component->dialogs; }
