@@ -53,6 +53,12 @@ juce::PopupMenu GearMenu::buildMenu()
     juce::PopupMenu menu;
 
     addItem (menu, translate ("Audio Settings..."), true, false, [this] { showAudioSettings(); });
+    if (isSystemSoundRunning && toggleSystemSound)
+        addItem (menu, translate ("Sound of this PC"), true, isSystemSoundRunning(), [this] { toggleSystemSound(); });
+
+    if (isExclusiveActive && setExclusiveMode)
+        addItem (menu, translate ("Exclusive mode (bit-perfect)"), true, isExclusiveActive(),
+                 [this] { setExclusiveMode (! isExclusiveActive()); });
 
     {
         juce::PopupMenu crossfade;

@@ -70,7 +70,7 @@ MainComponent::MainComponent()
     wireStreamStatus();
 
     wireLoudness();
-    playerCore.openAudioDevice();
+    openOutput();
 
     addAndMakeVisible (sceneArea);
     addAndMakeVisible (transport);
@@ -105,6 +105,7 @@ MainComponent::MainComponent()
     wireKeyMap();
     wirePlaylists();
     wireAcrossParts();
+    wireOutput();
     setUpUpdates();
     setUpRemote();
 
@@ -152,6 +153,7 @@ MainComponent::~MainComponent()
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
+    stopSystemSound();
 
     saveAll();
 
@@ -216,6 +218,7 @@ void MainComponent::applyStartSettings()
                                                                   ? settings.crossfeed
                                                                   : 0);
     sceneArea.setMeterMode (settings.meterView >= 0 && settings.meterView <= 3 ? settings.meterView : 0);
+    core().settings().exclusiveMode = isExclusiveActive();
     repaint();
 }
 
@@ -427,6 +430,7 @@ void MainComponent::timerCallback()
     tickSleepTimer();
 
     drainMilkdropAudio();
+    systemSound->drainSystemAudio ([this] (const float* samples, int count) { sceneArea.pushMilkdropAudio (samples, count); });
 
     // the card lays itself out again when the edge moved
     sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());
@@ -504,6 +508,7 @@ void MainComponent::timerCallback()
     updateMediaControlsState();
     remote->pollRemote();
 
+    updateBitPerfect();
     deferredSaveStep();
     sessionSaveStep();
 }

@@ -12,6 +12,8 @@ namespace
 {
 std::atomic<FakeAudioDevice*> runningDevice { nullptr };
 std::atomic<core::PlaybackEngine*> rigEngine { nullptr };
+std::atomic<int> deviceOpens { 0 };
+std::atomic<bool> devicePlugged { true };
 
 /** Hands the device callback's blocks to the fake device as an audio source. */
 class CallbackSource : public juce::AudioSource
@@ -57,6 +59,7 @@ public:
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int bufferSize) override
     {
+        ++deviceOpens;
         if (bufferSizes.contains (bufferSize))
             options.blockSize = bufferSize;
         if (sampleRates.contains (rate))
@@ -120,7 +123,7 @@ TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> siz
 
 juce::StringArray TestDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    return wantInputNames ? juce::StringArray() : juce::StringArray (deviceName);
+    return wantInputNames || ! devicePlugged.load() ? juce::StringArray() : juce::StringArray (deviceName);
 }
 
 int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
@@ -130,12 +133,24 @@ int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput)
 
 juce::AudioIODevice* TestDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
-    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options, bufferSizes, sampleRates) : nullptr;
+    return devicePlugged.load() && (outputName.isEmpty() || outputName == deviceName)
+               ? new TestDevice (options, bufferSizes, sampleRates)
+               : nullptr;
 }
 
 FakeAudioDevice* TestDeviceType::running()
 {
     return runningDevice.load();
+}
+
+std::atomic<int>& TestDeviceType::opens()
+{
+    return deviceOpens;
+}
+
+std::atomic<bool>& TestDeviceType::plugged()
+{
+    return devicePlugged;
 }
 
 //==============================================================================
@@ -190,6 +205,8 @@ MainTestRig::~MainTestRig()
     quit();
     PlayerCore::audioDeviceTypeFactory() = nullptr;
     PlayerCore::soundServerRateSource() = nullptr;
+    PlayerCore::exclusiveDeviceTypeFactory() = nullptr;
+    devicePlugged.store (true);
 }
 
 juce::File MainTestRig::dataFolder() const
@@ -216,6 +233,9 @@ void MainTestRig::build()
         return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
     };
     PlayerCore::soundServerRateSource() = [rate = options.serverRate] { return rate; };
+    PlayerCore::exclusiveDeviceTypeFactory() = [make = options.exclusiveType]() -> std::unique_ptr<juce::AudioIODeviceType> {
+        return make ? make() : nullptr;
+    };
     component = std::make_unique<MainComponent>();
     rigEngine.store (&component->core().engine());
 }
