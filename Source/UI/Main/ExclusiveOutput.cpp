@@ -219,11 +219,16 @@ double ExclusiveOutput::fileSampleRate (const core::QueueEntry& entry)
         // formats of its own, so a late answer touches nothing of ours
         auto answer = std::make_shared<std::atomic<double>> (0.0);
         const auto answered = core::runWithTimeout (
-            [file, answer] {
-                juce::AudioFormatManager formats;
-                core::registerPlayerFormats (formats);
-                platform::addMediaFoundationFormat (formats);
-                answer->store (openedFileRate (formats, file));
+            [file, answer, reader = shareRateReader] {
+                if (reader)
+                    answer->store (reader (file));
+                else
+                {
+                    juce::AudioFormatManager formats;
+                    core::registerPlayerFormats (formats);
+                    platform::addMediaFoundationFormat (formats);
+                    answer->store (openedFileRate (formats, file));
+                }
                 return true;
             },
             shareLimitMs);

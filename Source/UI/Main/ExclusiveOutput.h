@@ -76,8 +76,11 @@ public:
     std::function<platform::ExclusiveFormat (const juce::String& deviceName, double rate)> check;
     /** Milliseconds, for the probe times. */
     std::function<double()> clock;
-    /** How long a file on a network share may take to answer when its rate is read. */
+    /** How long a file on a network share may take to answer when its rate is read, and what reads it there
+        (on a thread of its own; it must hold nothing of the component). Unset: a reader with formats of its
+        own. */
     int shareLimitMs = shareAnswerMs;
+    std::function<double (const juce::File&)> shareRateReader;
 
     /** The rates the metadata jobs learned, by entry key (0: not known), and where a read rate is kept. */
     std::function<double (int64_t)> knownRate;

@@ -143,15 +143,10 @@ void PlayerCore::openAudioDevice (const std::function<void (const juce::XmlEleme
     if (juce::String text; core::readDataFileText (file, 1 << 20, text))
         saved = juce::parseXML (text);
 
+    // the first type: initialise takes it without opening a device of it first
     if (auto& factory = audioDeviceTypeFactory())
-    {
         if (auto type = factory())
-        {
-            const auto name = type->getTypeName();
             devices.addAudioDeviceType (std::move (type));
-            devices.setCurrentAudioDeviceType (name, false);
-        }
-    }
 
     // after the framework's own types: a list that is not empty when first asked gets none of them
     devices.getAvailableDeviceTypes();

@@ -11,11 +11,9 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 using tavelin::ExclusiveOutput;
 using tavelin::platform::ExclusiveFormat;
@@ -70,6 +68,19 @@ juce::File flac (const juce::String& name, int bits, int rate, double seconds = 
                                      "vol", "0.9" });
 }
 
+/** Full volume and no normalisation: nothing between file and device. */
+void transparentStart (MainTestRig::Options& options)
+{
+    options.quietStart = false;
+    options.prepare = [before = options.prepare] (const juce::File& folder) {
+        MainTestRig::writeText (folder.getChildFile ("TAVELIN.settings.json"),
+                                "{\"version\": 1, \"scenesNoticeShown\": true, \"quickStartSeen\": true, "
+                                "\"updateAutoCheck\": false, \"volume\": 1.0, \"normalise\": 0}");
+        if (before)
+            before (folder);
+    };
+}
+
 /** The rig with the stand-in exclusive type (the device at 48 kHz, offering `rates`) and a check that answers
     `answer` for every rate. */
 struct ExclusiveRig
@@ -79,12 +90,12 @@ struct ExclusiveRig
               MainTestRig::Options options;
               options.realTime = true;
               options.sampleRates = rates;
+              transparentStart (options);
               options.exclusiveType = [rates] {
                   FakeAudioDevice::Options device;
                   device.pace = FakeAudioDevice::Pace::realTime;
-                  return std::make_unique<ExclusiveStandIn> (std::make_unique<TestDeviceType> (device,
-                                                                                               juce::Array<int>(),
-                                                                                               rates));
+                  return std::make_unique<ExclusiveStandIn> (
+                      std::make_unique<TestDeviceType> (device, juce::Array<int>(), rates, exclusiveType));
               };
               return options;
           }())
@@ -233,7 +244,9 @@ TEST (ExclusiveOutput, TheBitPerfectCheckFollowsFileDeviceAndOutputStage)
         x.play ({ c.file });
         EXPECT_TRUE (x.rig.pumpUntil ([&] { return x.plate() == c.bitPerfect; }, 3000));
         EXPECT_EQ (x.exact(), c.bitPerfect);
-        x.rig.main().core().engine().stop();
+        auto& engine = x.rig.main().core().engine();
+        engine.stop();
+        EXPECT_TRUE (x.rig.pumpUntil ([&] { return engine.currentEntry() == 0; }, 3000));
         x.rig.tick();
         EXPECT_FALSE (x.plate()) << "no track, no plate";
         x.rig.main().setExclusiveMode (false);
@@ -321,7 +334,7 @@ TEST (ExclusiveOutput, SwitchingOnAndOffAndTheDevicesAnswers)
 
     // no track: the exclusive device opens at the present rate, after every standard rate was asked
     main.setExclusiveMode (true);
-    EXPECT_TRUE (main.isExclusiveActive());
+    EXPECT_TRUE (main.isExclusiveActive()) << x.boxes.joinIntoString ("\n");
     EXPECT_TRUE (main.core().settings().exclusiveMode);
     EXPECT_EQ (x.deviceRate(), 48000.0);
     EXPECT_EQ (x.asked, juce::StringArray ({ "Test output 44100", "Test output 48000", "Test output 88200",
@@ -374,7 +387,9 @@ TEST (ExclusiveOutput, TheTypeChosenInTheAudioSettingsIsTheSavedChoice)
     const auto choose = [&] (const juce::String& type) {
         // as the device selector does it
         devices.setCurrentAudioDeviceType (type, true);
-        x.rig.pumpUntil ([&] { return main.isSavePending(); }, 3000);
+        const bool on = type == exclusiveType;
+        EXPECT_TRUE (x.rig.pumpUntil ([&] { return main.core().settings().exclusiveMode == on; }, 3000));
+        EXPECT_TRUE (main.isSavePending());
         x.rig.tick (tavelin::MainComponent::saveDelayTicks + 1);
     };
     choose (exclusiveType);
@@ -416,35 +431,47 @@ TEST (ExclusiveOutput, AnUnpluggedDevicePausesOnlyWhilePlaying)
 TEST (ExclusiveOutput, AFileOnAShareThatDoesNotAnswerHasRateZeroWithinTheLimit)
 {
     const auto folder = tavelin::test::makeTempFolder ("exclusive_share");
-    const auto pipe = folder.getChildFile ("hung.flac");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto onShare = folder.getChildFile ("share.flac");
+    ASSERT_TRUE (flac ("share", 16, 44100).copyFileTo (onShare));
+
+    ExclusiveRig x;
     const auto saved = tavelin::core::networkPathHook;
     tavelin::core::networkPathHook = [folder] (const juce::String& path) {
         return path.startsWith (folder.getFullPathName());
     };
+    auto& out = x.rig.exclusive();
+    out.shareLimitMs = 300;
+    // a share that hangs until the test lets it go
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    out.shareRateReader = [gate] (const juce::File&) {
+        std::unique_lock<std::mutex> hold (gate->lock);
+        gate->released.wait (hold, [&] { return gate->open; });
+        return 44100.0;
+    };
 
-    ExclusiveRig x;
-    x.rig.exclusive().shareLimitMs = 300;
     tavelin::core::QueueEntry entry;
-    entry.path = pipe;
+    entry.path = onShare;
     entry.id = 5;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (x.rig.main().fileSampleRate (entry), 0.0);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    {
+        const std::lock_guard<std::mutex> hold (gate->lock);
+        gate->open = true;
+    }
+    gate->released.notify_all();
 
     // a share that answers gives the file's rate, learned once
-    const auto real = folder.getChildFile ("real.flac");
-    ASSERT_TRUE (flac ("share", 16, 44100).copyFileTo (real));
-    entry.path = real;
-    entry.id = 6;
+    out.shareRateReader = nullptr;
     EXPECT_EQ (x.rig.main().fileSampleRate (entry), 44100.0);
-    EXPECT_TRUE (real.deleteFile());
+    EXPECT_TRUE (onShare.deleteFile());
     EXPECT_EQ (x.rig.main().fileSampleRate (entry), 44100.0);
-
-    // the abandoned question ends once the pipe has a writer
-    const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
-    if (writer >= 0)
-        ::close (writer);
     tavelin::core::networkPathHook = saved;
 }
 
@@ -489,6 +516,7 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
 
     MainTestRig::Options options;
     options.realTime = true;
+    transparentStart (options);
     options.exclusiveType = [] {
         return std::make_unique<ExclusiveStandIn> (
             tavelin::platform::alsa::createExclusiveOutputTypeFor ({ (int) SND_PCM_FORMAT_S24_3LE }),

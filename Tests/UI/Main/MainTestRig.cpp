@@ -40,8 +40,8 @@ private:
 class TestDevice : public juce::AudioIODevice
 {
 public:
-    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
-        : juce::AudioIODevice (TestDeviceType::deviceName, TestDeviceType::typeName), options (std::move (o)),
+    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates, const juce::String& type)
+        : juce::AudioIODevice (TestDeviceType::deviceName, type), options (std::move (o)),
           bufferSizes (std::move (sizes)), sampleRates (std::move (rates))
     {
         if (bufferSizes.isEmpty())
@@ -116,8 +116,9 @@ private:
 } // namespace
 
 //==============================================================================
-TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
-    : juce::AudioIODeviceType (typeName), options (std::move (o)), bufferSizes (std::move (sizes)),
+TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates,
+                                const juce::String& name)
+    : juce::AudioIODeviceType (name), options (std::move (o)), bufferSizes (std::move (sizes)),
       sampleRates (std::move (rates))
 {}
 
@@ -134,7 +135,7 @@ int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput)
 juce::AudioIODevice* TestDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
     return devicePlugged.load() && (outputName.isEmpty() || outputName == deviceName)
-               ? new TestDevice (options, bufferSizes, sampleRates)
+               ? new TestDevice (options, bufferSizes, sampleRates, getTypeName())
                : nullptr;
 }
 

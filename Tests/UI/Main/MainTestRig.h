@@ -23,9 +23,9 @@ public:
     static constexpr const char* deviceName = "Test output";
 
     /** bufferSizes and sampleRates: what the device offers (none: only the options' block size and rate); it
-        plays in the size and at the rate it was opened with. */
+        plays in the size and at the rate it was opened with. name: the type's (and its devices') type name. */
     explicit TestDeviceType (FakeAudioDevice::Options options, juce::Array<int> bufferSizes = {},
-                             juce::Array<double> sampleRates = {});
+                             juce::Array<double> sampleRates = {}, const juce::String& name = typeName);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
