@@ -498,13 +498,22 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     const auto folder = tavelin::test::makeTempFolder ("exclusive_real");
     const auto written = folder.getChildFile ("out.raw");
     const auto config = folder.getChildFile ("asound.conf");
+    // the hint lists it among the devices the format check can name
     ASSERT_TRUE (config.replaceWithText ("pcm.tavelin_out { type file slave.pcm { type null } file \""
-                                         + written.getFullPathName() + "\" format raw }\n"));
+                                         + written.getFullPathName()
+                                         + "\" format raw hint { show on description \"Test file\" } }\n"));
     const ScopedAlsaConfig scoped (config);
 
-    const auto f16 = flac ("real16", 16, 48000), f24 = flac ("real24", 24, 48000);
+    // the engine ramps a start in over 8 ms: the files begin with 50 ms of silence, which the ramp leaves as it is
+    const auto padded = [] (const juce::String& name, int bits) {
+        return tavelin::test::fixture ("exclusive/" + name + ".flac",
+                                       { "sox", "-R", "-n", "-r", "48000", "-b", juce::String (bits), "-c", "2",
+                                         "{out}", "synth", "0.5", "sine", "997", "sine", "220", "vol", "0.9", "pad",
+                                         "0.05", "0" });
+    };
+    const auto f16 = padded ("lead16", 16), f24 = padded ("lead24", 24);
     const auto decoded = [] (const juce::File& file, int bits) {
-        const auto raw = tavelin::test::fixture (file.getFileNameWithoutExtension() + ".raw",
+        const auto raw = tavelin::test::fixture ("exclusive/" + file.getFileNameWithoutExtension() + ".raw",
                                                  { "flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
                                                    "--sign=signed", "-o", "{out}", file.getFullPathName() });
         return integers (tavelin::test::readBytes (raw), bits / 8);
@@ -539,13 +548,15 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     ASSERT_TRUE (main.isExclusiveActive());
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "tavelin_out");
 
-    main.openFiles ({ f16, f24 }, true);
+    // the exact flag follows the timer: what the device takes before the first tick of a session plays unlifted,
+    // so the files checked come after a first one
+    main.openFiles ({ f24, f16, f24 }, true);
     bool plateSeen = false;
-    const auto second = main.core().queue().entries[1].id;
+    const auto last = main.core().queue().entries.getLast().id;
     ASSERT_TRUE (rig.pumpUntil (
         [&] {
             plateSeen = plateSeen || rig.transport().isBitPerfect();
-            return main.core().engine().currentEntry() == second && main.core().engine().positionSeconds() > 0.45;
+            return main.core().engine().currentEntry() == last && main.core().engine().positionSeconds() > 0.45;
         },
         10000));
     EXPECT_TRUE (plateSeen);
@@ -556,5 +567,5 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
 
     const auto got = integers (tavelin::test::readBytes (written), 3);
     EXPECT_TRUE (containsRun (got, want16)) << "the 16-bit file";
-    EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file";
+    EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file, the second time";
 }
