@@ -47,7 +47,8 @@ void SystemSound::startSystemSound()
 
     if (engine.isPlaying())
         engine.pause();
-    engine.setAnalysisSink (nullptr);
+    // the capture feeds the meter tap from its own thread: the audio thread must be done with it first
+    engine.replaceAnalysisSink (nullptr, sinkWaitMs);
 
     auto newTap = std::make_unique<core::MonoTap> (meterTap);
     created->onNowPlaying = [this] (const core::NowPlaying& shown) { showSystemNowPlaying (shown); };

@@ -22,6 +22,8 @@ class SystemSound
 {
 public:
     static constexpr int scratchSize = 1024;
+    /** How long a start waits for the audio thread to finish the block it is writing to the meters. */
+    static constexpr int sinkWaitMs = 500;
 
     /** meterTap: the engine's usual analysis sink; alive: false once the owner is being destroyed. */
     SystemSound (core::PlaybackEngine& engine, core::AnalysisSink& meterTap, std::shared_ptr<std::atomic<bool>> alive);

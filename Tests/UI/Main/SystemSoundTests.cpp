@@ -334,7 +334,8 @@ TEST (SystemSound, TheRealCaptureOfATestSoundServerMovesTheScenes)
     ASSERT_TRUE (main.systemSoundRunning()) << boxes.joinIntoString ("\n");
     juce::String outputs;
     EXPECT_EQ (tavelin::test::runTool ({ "pactl", "list", "source-outputs" }, &outputs, 5000), 0);
-    EXPECT_TRUE (outputs.contains ("speakers.monitor") || outputs.contains ("Source Output #")) << outputs;
+    EXPECT_TRUE (outputs.contains ("media.name = \"Sound of this PC\"")) << outputs;
+    EXPECT_TRUE (outputs.contains ("application.name = \"TAVELIN\"")) << outputs;
 
     juce::ChildProcess player;
     ASSERT_TRUE (player.start (juce::StringArray { "paplay", tone.getFullPathName() }, 0));
