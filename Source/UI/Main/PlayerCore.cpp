@@ -27,6 +27,22 @@ double serverRate()
     return rateSource ? rateSource() : platform::soundServerRate();
 }
 
+// The rate the framework's device manager would open the device at when asked for `wanted`: that rate when the
+// device offers it, else its current one, else the lowest from 44.1 kHz up, else its first.
+double frameworkRateChoice (juce::AudioIODevice& device, double wanted)
+{
+    const auto rates = device.getAvailableSampleRates();
+    if (wanted > 0.0 && rates.contains (wanted))
+        return wanted;
+    if (const double current = device.getCurrentSampleRate(); current > 0.0 && rates.contains (current))
+        return current;
+    double lowestFrom44 = 0.0;
+    for (const double rate : rates)
+        if (rate >= 44100.0 && (lowestFrom44 < 1.0 || rate < lowestFrom44))
+            lowestFrom44 = rate;
+    return lowestFrom44 > 0.0 ? lowestFrom44 : rates.isEmpty() ? 0.0 : rates[0];
+}
+
 // The framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
 // server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan) misses
 // periods now and then. Without a chosen device state the player takes the server's own rate and periods chosen
@@ -48,9 +64,7 @@ std::optional<juce::AudioDeviceManager::AudioDeviceSetup> firstStartSetup (juce:
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = name;
-    const double rate = serverRate();
-    if (rate > 0.0 && device->getAvailableSampleRates().contains (rate))
-        setup.sampleRate = rate;
+    setup.sampleRate = frameworkRateChoice (*device, serverRate());
     setup.bufferSize = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
     return setup;
 }

@@ -2,6 +2,8 @@
 // check, and the real exclusive type on a file-writing PCM of a test ALSA configuration.
 #include "MainTestRig.h"
 
+#include "Tests/Support/AlsaTestConfig.h"
+
 #include "Source/Core/Library/FileHooks.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Platform/ExclusiveFormat.h"
@@ -134,31 +136,6 @@ struct ExclusiveRig
     MainTestRig rig;
 };
 
-/** Points ALSA at a configuration of the test's own for the object's life. */
-class ScopedAlsaConfig
-{
-public:
-    explicit ScopedAlsaConfig (const juce::File& file)
-    {
-        if (const char* old = std::getenv ("ALSA_CONFIG_PATH"))
-            saved = old, hadSaved = true;
-        ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
-        snd_config_update_free_global();
-    }
-
-    ~ScopedAlsaConfig()
-    {
-        if (hadSaved)
-            ::setenv ("ALSA_CONFIG_PATH", saved.toRawUTF8(), 1);
-        else
-            ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global();
-    }
-
-private:
-    juce::String saved;
-    bool hadSaved = false;
-};
 
 /** The ALSA devices, answering for one sample format only (the file PCM takes every format). */
 class OneFormatDevices : public tavelin::platform::ExclusiveDevices
@@ -185,20 +162,6 @@ private:
     int format;
 };
 
-/** Little-endian signed integers of `bytes` each. */
-std::vector<int> integers (const juce::MemoryBlock& data, int bytes)
-{
-    std::vector<int> out;
-    const auto* p = static_cast<const uint8_t*> (data.getData());
-    for (size_t i = 0; (i + 1) * (size_t) bytes <= data.getSize(); ++i, p += bytes)
-    {
-        if (bytes == 2)
-            out.push_back ((int16_t) (p[0] | (p[1] << 8)));
-        else
-            out.push_back ((int32_t) ((uint32_t) p[0] << 8 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 24) >> 8);
-    }
-    return out;
-}
 
 /** Whether `want`, from its first sample that is not 0 on, stands whole in `got`. */
 bool containsRun (const std::vector<int>& got, const std::vector<int>& want)
@@ -215,7 +178,7 @@ bool containsRun (const std::vector<int>& got, const std::vector<int>& want)
 }
 } // namespace
 
-TEST (ExclusiveOutput, TheBitPerfectCheckFollowsFileDeviceAndOutputStage)
+TEST (MainExclusive, TheBitPerfectCheckFollowsFileDeviceAndOutputStage)
 {
     const auto f16 = flac ("b16", 16, 48000), f24 = flac ("b24", 24, 48000, 4.0);
     struct Case
@@ -288,7 +251,7 @@ TEST (ExclusiveOutput, TheBitPerfectCheckFollowsFileDeviceAndOutputStage)
     }
 }
 
-TEST (ExclusiveOutput, FilesOfARateTheDeviceDoesNotListAreNeverBitPerfect)
+TEST (MainExclusive, FilesOfARateTheDeviceDoesNotListAreNeverBitPerfect)
 {
     ExclusiveRig x ({ 48000.0, 96000.0 });
     x.rig.main().setExclusiveMode (true);
@@ -305,7 +268,7 @@ TEST (ExclusiveOutput, FilesOfARateTheDeviceDoesNotListAreNeverBitPerfect)
     EXPECT_FALSE (x.plate());
 }
 
-TEST (ExclusiveOutput, ARateChangeEndsTheJoinAndTheNextEntryStartsAtItsRate)
+TEST (MainExclusive, ARateChangeEndsTheJoinAndTheNextEntryStartsAtItsRate)
 {
     ExclusiveRig x;
     auto& main = x.rig.main();
@@ -326,7 +289,7 @@ TEST (ExclusiveOutput, ARateChangeEndsTheJoinAndTheNextEntryStartsAtItsRate)
     EXPECT_EQ (main.fileSampleRate (radio), 0.0);
 }
 
-TEST (ExclusiveOutput, SwitchingOnAndOffAndTheDevicesAnswers)
+TEST (MainExclusive, SwitchingOnAndOffAndTheDevicesAnswers)
 {
     ExclusiveRig x;
     auto& main = x.rig.main();
@@ -378,7 +341,7 @@ TEST (ExclusiveOutput, SwitchingOnAndOffAndTheDevicesAnswers)
     EXPECT_FALSE (main.isExclusiveActive());
 }
 
-TEST (ExclusiveOutput, TheTypeChosenInTheAudioSettingsIsTheSavedChoice)
+TEST (MainExclusive, TheTypeChosenInTheAudioSettingsIsTheSavedChoice)
 {
     ExclusiveRig x;
     auto& main = x.rig.main();
@@ -403,7 +366,7 @@ TEST (ExclusiveOutput, TheTypeChosenInTheAudioSettingsIsTheSavedChoice)
     EXPECT_TRUE (settingsFile.loadFileAsString().contains ("\"exclusiveMode\": false"));
 }
 
-TEST (ExclusiveOutput, AnUnpluggedDevicePausesOnlyWhilePlaying)
+TEST (MainExclusive, AnUnpluggedDevicePausesOnlyWhilePlaying)
 {
     for (const bool playing : { true, false })
     {
@@ -428,7 +391,7 @@ TEST (ExclusiveOutput, AnUnpluggedDevicePausesOnlyWhilePlaying)
     }
 }
 
-TEST (ExclusiveOutput, AFileOnAShareThatDoesNotAnswerHasRateZeroWithinTheLimit)
+TEST (MainExclusive, AFileOnAShareThatDoesNotAnswerHasRateZeroWithinTheLimit)
 {
     const auto folder = tavelin::test::makeTempFolder ("exclusive_share");
     const auto onShare = folder.getChildFile ("share.flac");
@@ -475,7 +438,7 @@ TEST (ExclusiveOutput, AFileOnAShareThatDoesNotAnswerHasRateZeroWithinTheLimit)
     tavelin::core::networkPathHook = saved;
 }
 
-TEST (ExclusiveOutput, AFreshDataFolderOpensTheDeviceOnceAtTheServersRate)
+TEST (MainExclusive, AFreshDataFolderOpensTheDeviceOnceAtTheServersRate)
 {
     MainTestRig::Options options;
     options.bufferSizes = { 256, 512, 1024, 2048, 2560, 4096 };
@@ -491,7 +454,7 @@ TEST (ExclusiveOutput, AFreshDataFolderOpensTheDeviceOnceAtTheServersRate)
     EXPECT_GE (device->getCurrentBufferSizeSamples(), 48000 / 50);
 }
 
-TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
+TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
 {
     if (! tavelin::test::haveTool ("sox") || ! tavelin::test::haveTool ("flac"))
         GTEST_SKIP() << "needs sox and flac";
@@ -502,7 +465,7 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     ASSERT_TRUE (config.replaceWithText ("pcm.tavelin_out { type file slave.pcm { type null } file \""
                                          + written.getFullPathName()
                                          + "\" format raw hint { show on description \"Test file\" } }\n"));
-    const ScopedAlsaConfig scoped (config);
+    const tavelin::test::ScopedAlsaConfig scoped (config);
 
     // the engine ramps a start in over 8 ms: the files begin with 50 ms of silence, which the ramp leaves as it is
     const auto padded = [] (const juce::String& name, int bits) {
@@ -516,7 +479,7 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
         const auto raw = tavelin::test::fixture ("exclusive/" + file.getFileNameWithoutExtension() + ".raw",
                                                  { "flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
                                                    "--sign=signed", "-o", "{out}", file.getFullPathName() });
-        return integers (tavelin::test::readBytes (raw), bits / 8);
+        return tavelin::test::littleEndianIntegers (tavelin::test::readBytes (raw), bits / 8);
     };
     auto want16 = decoded (f16, 16);
     for (auto& v : want16)
@@ -565,7 +528,7 @@ TEST (ExclusiveOutput, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     ASSERT_TRUE (rig.pumpUntil ([&] { return written.getSize() > end + 48000 * 6 / 2; }, 5000));
     main.setExclusiveMode (false);
 
-    const auto got = integers (tavelin::test::readBytes (written), 3);
+    const auto got = tavelin::test::littleEndianIntegers (tavelin::test::readBytes (written), 3);
     EXPECT_TRUE (containsRun (got, want16)) << "the 16-bit file";
     EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file, the second time";
 }
