@@ -73,6 +73,8 @@ void MainComponent::wireOutput()
         dialogs.notify (juce::MessageBoxIconType::WarningIcon, title, message);
     };
 
+    sleepTimer->stopSystemSound = [this] { stopSystemSound(); };
+
     gearMenu->isSystemSoundRunning = [this] { return systemSoundRunning(); };
     gearMenu->toggleSystemSound = [this] {
         if (systemSoundRunning())

@@ -292,6 +292,24 @@ TEST (SystemSound, TheRecordBecomesTheTitles)
     }
 }
 
+TEST (SystemSound, TheSleepTimerEndsIt)
+{
+    SoundRig s (false);
+    auto& main = s.rig.main();
+    double now = 1000.0;
+    s.rig.sleepTimer().clock = [&] { return now; };
+    main.startSystemSound();
+    ASSERT_TRUE (main.systemSoundRunning());
+    ASSERT_TRUE (main.setSleepTimer (1));
+    s.rig.tick();
+    EXPECT_TRUE (main.systemSoundRunning());
+    now += 61.0;
+    s.rig.tick();
+    EXPECT_FALSE (main.systemSoundRunning());
+    EXPECT_EQ (ToneSource::instances.load(), 0);
+    EXPECT_EQ (s.buttonIcon(), 0);
+}
+
 TEST (SystemSound, TheGearItemStartsAndStopsIt)
 {
     SoundRig s (false);
