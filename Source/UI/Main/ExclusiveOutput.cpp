@@ -142,9 +142,9 @@ void ExclusiveOutput::setExclusiveMode (bool on)
             core.settings().exclusiveMode = true;
         else
         {
-            const auto reason = error.isNotEmpty() ? error : devices.getCurrentAudioDevice() == nullptr
-                                                                 ? juce::String()
-                                                                 : devices.getCurrentAudioDevice()->getLastError();
+            const auto reason = error.isNotEmpty()           ? error
+                : devices.getCurrentAudioDevice() == nullptr ? juce::String()
+                                                             : devices.getCurrentAudioDevice()->getLastError();
             fallBackToShared (name, reason);
         }
     }
@@ -199,8 +199,7 @@ bool ExclusiveOutput::needsRateSwitch (double rate) const
 {
     auto* device = core.deviceManager().getCurrentAudioDevice();
     return rate > 0.0 && isExclusiveActive() && device != nullptr
-        && std::abs (device->getCurrentSampleRate() - rate) > 0.5
-        && device->getAvailableSampleRates().contains (rate);
+        && std::abs (device->getCurrentSampleRate() - rate) > 0.5 && device->getAvailableSampleRates().contains (rate);
 }
 
 double ExclusiveOutput::fileSampleRate (const core::QueueEntry& entry)
@@ -245,7 +244,8 @@ double ExclusiveOutput::fileSampleRate (const core::QueueEntry& entry)
 bool ExclusiveOutput::probeExclusiveFormat (const juce::String& deviceName, int64_t rate)
 {
     const RateKey key { deviceName, rate };
-    const auto answer = check ? check (deviceName, (double) rate) : platform::exclusiveModeCheck (deviceName, (double) rate);
+    const auto answer =
+        check ? check (deviceName, (double) rate) : platform::exclusiveModeCheck (deviceName, (double) rate);
     exclusiveProbeTimes[key] = now();
     if (answer.status == 0)
     {

@@ -36,7 +36,7 @@ public:
     /** (device name, rate in whole Hz). */
     using RateKey = std::pair<juce::String, int64_t>;
 
-    static constexpr double standardRates[] = { 44100.0, 48000.0, 88200.0, 96000.0,
+    static constexpr double standardRates[] = { 44100.0,  48000.0,  88200.0,  96000.0,
                                                 176400.0, 192000.0, 352800.0, 384000.0 };
     static constexpr double reprobeAfterMs = 2000.0;
     static constexpr int shareAnswerMs = 3000;

@@ -430,7 +430,8 @@ void MainComponent::timerCallback()
     tickSleepTimer();
 
     drainMilkdropAudio();
-    systemSound->drainSystemAudio ([this] (const float* samples, int count) { sceneArea.pushMilkdropAudio (samples, count); });
+    systemSound->drainSystemAudio (
+        [this] (const float* samples, int count) { sceneArea.pushMilkdropAudio (samples, count); });
 
     // the card lays itself out again when the edge moved
     sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());

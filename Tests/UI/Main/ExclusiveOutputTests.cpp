@@ -65,9 +65,9 @@ private:
 juce::File flac (const juce::String& name, int bits, int rate, double seconds = 0.5)
 {
     return tavelin::test::fixture ("exclusive/" + name + ".flac",
-                                   { "sox", "-R", "-n", "-r", juce::String (rate), "-b", juce::String (bits), "-c",
-                                     "2", "{out}", "synth", juce::String (seconds), "sine", "997", "sine", "220",
-                                     "vol", "0.9" });
+                                   { "sox", "-R", "-n", "-r", juce::String (rate), "-b", juce::String (bits), "-c", "2",
+                                     "{out}", "synth", juce::String (seconds), "sine", "997", "sine", "220", "vol",
+                                     "0.9" });
 }
 
 /** Full volume and no normalisation: nothing between file and device. */
@@ -89,18 +89,18 @@ struct ExclusiveRig
 {
     explicit ExclusiveRig (juce::Array<double> rates = { 44100.0, 48000.0, 96000.0 })
         : rig ([&] {
-              MainTestRig::Options options;
-              options.realTime = true;
-              options.sampleRates = rates;
-              transparentStart (options);
-              options.exclusiveType = [rates] {
-                  FakeAudioDevice::Options device;
-                  device.pace = FakeAudioDevice::Pace::realTime;
-                  return std::make_unique<ExclusiveStandIn> (
-                      std::make_unique<TestDeviceType> (device, juce::Array<int>(), rates, exclusiveType));
-              };
-              return options;
-          }())
+            MainTestRig::Options options;
+            options.realTime = true;
+            options.sampleRates = rates;
+            transparentStart (options);
+            options.exclusiveType = [rates] {
+                FakeAudioDevice::Options device;
+                device.pace = FakeAudioDevice::Pace::realTime;
+                return std::make_unique<ExclusiveStandIn> (
+                    std::make_unique<TestDeviceType> (device, juce::Array<int>(), rates, exclusiveType));
+            };
+            return options;
+        }())
     {
         ExclusiveStandIn::refuse = false;
         rig.exclusive().check = [this] (const juce::String& name, double rate) {
@@ -136,7 +136,6 @@ struct ExclusiveRig
     MainTestRig rig;
 };
 
-
 /** The ALSA devices, answering for one sample format only (the file PCM takes every format). */
 class OneFormatDevices : public tavelin::platform::ExclusiveDevices
 {
@@ -161,7 +160,6 @@ private:
     std::unique_ptr<tavelin::platform::ExclusiveDevices> alsa = tavelin::platform::createAlsaExclusiveDevices();
     int format;
 };
-
 
 /** Whether `want`, from its first sample that is not 0 on, stands whole in `got`. */
 bool containsRun (const std::vector<int>& got, const std::vector<int>& want)
@@ -300,9 +298,10 @@ TEST (MainExclusive, SwitchingOnAndOffAndTheDevicesAnswers)
     EXPECT_TRUE (main.isExclusiveActive()) << x.boxes.joinIntoString ("\n");
     EXPECT_TRUE (main.core().settings().exclusiveMode);
     EXPECT_EQ (x.deviceRate(), 48000.0);
-    EXPECT_EQ (x.asked, juce::StringArray ({ "Test output 44100", "Test output 48000", "Test output 88200",
-                                             "Test output 96000", "Test output 176400", "Test output 192000",
-                                             "Test output 352800", "Test output 384000" }));
+    EXPECT_EQ (
+        x.asked,
+        juce::StringArray ({ "Test output 44100", "Test output 48000", "Test output 88200", "Test output 96000",
+                             "Test output 176400", "Test output 192000", "Test output 352800", "Test output 384000" }));
     EXPECT_TRUE (x.rig.main().isSavePending());
 
     main.setExclusiveMode (false);
@@ -319,7 +318,8 @@ TEST (MainExclusive, SwitchingOnAndOffAndTheDevicesAnswers)
     EXPECT_EQ (main.core().deviceManager().getCurrentAudioDeviceType(), TestDeviceType::typeName);
     EXPECT_NE (x.device(), nullptr) << "the shared device plays";
     ASSERT_EQ (x.boxes.size(), 1);
-    EXPECT_TRUE (x.boxes[0].startsWith ("Exclusive mode (bit-perfect): The audio device did not open in exclusive mode ("));
+    EXPECT_TRUE (
+        x.boxes[0].startsWith ("Exclusive mode (bit-perfect): The audio device did not open in exclusive mode ("));
     EXPECT_TRUE (x.boxes[0].endsWith ("). TAVELIN plays in shared mode.")) << x.boxes[0];
     ExclusiveStandIn::refuse = false;
 
@@ -470,9 +470,9 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     // the engine ramps a start in over 8 ms: the files begin with 50 ms of silence, which the ramp leaves as it is
     const auto padded = [] (const juce::String& name, int bits) {
         return tavelin::test::fixture ("exclusive/" + name + ".flac",
-                                       { "sox", "-R", "-n", "-r", "48000", "-b", juce::String (bits), "-c", "2",
-                                         "{out}", "synth", "0.5", "sine", "997", "sine", "220", "vol", "0.9", "pad",
-                                         "0.05", "0" });
+                                       { "sox",  "-R",  "-n",    "-r",    "48000", "-b",   juce::String (bits),
+                                         "-c",   "2",   "{out}", "synth", "0.5",   "sine", "997",
+                                         "sine", "220", "vol",   "0.9",   "pad",   "0.05", "0" });
     };
     const auto f16 = padded ("lead16", 16), f24 = padded ("lead24", 24);
     const auto decoded = [] (const juce::File& file, int bits) {
@@ -531,4 +531,13 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     const auto got = tavelin::test::littleEndianIntegers (tavelin::test::readBytes (written), 3);
     EXPECT_TRUE (containsRun (got, want16)) << "the 16-bit file";
     EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file, the second time";
+}
+
+TEST (MainExclusive, TheDeviceMapsRoundRatesHalfToEven)
+{
+    const std::pair<double, int64_t> cases[] = {
+        { 44100.0, 44100 }, { 44100.4, 44100 }, { 44100.5, 44100 }, { 44101.5, 44102 }, { 47999.6, 48000 },
+    };
+    for (const auto& [rate, key] : cases)
+        EXPECT_EQ (ExclusiveOutput::rateKey (rate), key) << rate;
 }

@@ -50,7 +50,8 @@ public:
             while (running)
             {
                 for (int i = 0; i < 480; ++i)
-                    left[i] = right[i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (position + i) / 48000.0);
+                    left[i] = right[i] =
+                        0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (position + i) / 48000.0);
                 sink.pushPlayed (left, right, 480, position, true, 0);
                 position += 480;
                 // the capture's own pace
@@ -97,10 +98,10 @@ struct SoundRig
 {
     explicit SoundRig (bool realTime = true)
         : rig ([&] {
-              MainTestRig::Options options;
-              options.realTime = realTime;
-              return options;
-          }())
+            MainTestRig::Options options;
+            options.realTime = realTime;
+            return options;
+        }())
     {
         rig.systemSound().makeSystemSound = [this]() -> std::unique_ptr<LiveSource> {
             ++made;
@@ -119,7 +120,10 @@ struct SoundRig
     ~SoundRig() { rig.visualEngine().hub.releaseChannel (channel); }
 
     float level() { return inputs.frames->take().level; }
-    bool soundReachesScenes() { return rig.pumpUntil ([&] { return level() > 0.1f; }, 10000); }
+    bool soundReachesScenes()
+    {
+        return rig.pumpUntil ([&] { return level() > 0.1f; }, 10000);
+    }
     int buttonIcon() { return rig.transport().playButton.icon; }
 
     MainTestRig rig;
@@ -162,7 +166,8 @@ TEST (SystemSound, StartingPausesTheMusicAndTheCaptureMovesTheScenes)
     EXPECT_EQ (ToneSource::instances.load(), 0);
     EXPECT_FALSE (main.core().engine().isPlaying());
     EXPECT_EQ (s.buttonIcon(), 0);
-    EXPECT_TRUE (s.rig.pumpUntil ([&] { return s.level() < 0.01f; }, 10000)) << "the capture no longer reaches the scenes";
+    EXPECT_TRUE (s.rig.pumpUntil ([&] { return s.level() < 0.01f; }, 10000))
+        << "the capture no longer reaches the scenes";
     EXPECT_TRUE (s.boxes.isEmpty()) << s.boxes.joinIntoString ("\n");
 }
 
@@ -255,8 +260,12 @@ TEST (SystemSound, TheRecordBecomesTheTitles)
     auto& part = s.rig.systemSound();
     juce::StringArray shown;
     juce::Image cover;
-    part.setSceneTrack = [&] (const juce::String& title, const juce::String& second) { shown.add (title + " | " + second); };
-    part.setStageBarTrack = [&] (const juce::String&, const juce::String&, const juce::String& label) { shown.add (label); };
+    part.setSceneTrack = [&] (const juce::String& title, const juce::String& second) {
+        shown.add (title + " | " + second);
+    };
+    part.setStageBarTrack = [&] (const juce::String&, const juce::String&, const juce::String& label) {
+        shown.add (label);
+    };
     part.setCovers = [&] (const juce::Image& picture) { cover = picture; };
 
     juce::Image picture (juce::Image::RGB, 8, 6, true);
@@ -344,7 +353,9 @@ TEST (SystemSound, TheRealCaptureOfATestSoundServerMovesTheScenes)
     ASSERT_TRUE (server.ready);
     auto& main = rig.main();
     juce::StringArray boxes;
-    rig.dialogs().showBox = [&] (const juce::MessageBoxOptions& o, std::function<void (int)>) { boxes.add (o.getMessage()); };
+    rig.dialogs().showBox = [&] (const juce::MessageBoxOptions& o, std::function<void (int)>) {
+        boxes.add (o.getMessage());
+    };
     const int channel = rig.visualEngine().hub.claimChannel (4);
     auto inputs = rig.visualEngine().hub.inputsFor (channel);
 
