@@ -161,18 +161,31 @@ private:
     int format;
 };
 
-/** Whether `want`, from its first sample that is not 0 on, stands whole in `got`. */
-bool containsRun (const std::vector<int>& got, const std::vector<int>& want)
+/** Whether `want`, from its first sample that is not 0 on, stands whole in `got`; else where the longest match
+    ends, for the message. */
+testing::AssertionResult containsRun (const std::vector<int>& got, const std::vector<int>& want)
 {
     size_t lead = 0;
     while (lead < want.size() && want[lead] == 0)
         ++lead;
     if (lead == want.size())
-        return false;
-    for (size_t start = 0; start + (want.size() - lead) <= got.size(); ++start)
-        if (got[start] == want[lead] && std::equal (want.begin() + (long) lead, want.end(), got.begin() + (long) start))
-            return true;
-    return false;
+        return testing::AssertionFailure() << "the reference is silent";
+    size_t best = 0, bestStart = 0;
+    for (size_t start = 0; start < got.size(); ++start)
+    {
+        size_t n = 0;
+        while (lead + n < want.size() && start + n < got.size() && got[start + n] == want[lead + n])
+            ++n;
+        if (lead + n == want.size())
+            return testing::AssertionSuccess();
+        if (n > best)
+            best = n, bestStart = start;
+    }
+    auto failure = testing::AssertionFailure()
+        << "at most " << best << " of " << want.size() - lead << " samples in a row";
+    if (best > 0 && bestStart + best < got.size())
+        failure << "; then " << got[bestStart + best] << " for " << want[lead + best];
+    return failure;
 }
 } // namespace
 
@@ -515,14 +528,18 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     // so the files checked come after a first one
     main.openFiles ({ f24, f16, f24 }, true);
     bool plateSeen = false;
+    int plateDrops = 0;
     const auto last = main.core().queue().entries.getLast().id;
     ASSERT_TRUE (rig.pumpUntil (
         [&] {
+            // files that are all bit-perfect keep the plate across their joins
+            plateDrops += plateSeen && ! rig.transport().isBitPerfect() ? 1 : 0;
             plateSeen = plateSeen || rig.transport().isBitPerfect();
             return main.core().engine().currentEntry() == last && main.core().engine().positionSeconds() > 0.45;
         },
         10000));
     EXPECT_TRUE (plateSeen);
+    EXPECT_EQ (plateDrops, 0);
     EXPECT_TRUE (rig.transport().isBitPerfect());
     const auto end = written.getSize();
     ASSERT_TRUE (rig.pumpUntil ([&] { return written.getSize() > end + 48000 * 6 / 2; }, 5000));
