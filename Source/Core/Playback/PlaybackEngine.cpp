@@ -2,6 +2,8 @@
 
 #include "Source/Core/Playback/PlaybackEngineParts.h"
 
+#include <thread>
+
 // Construction, the commands and queries of the message thread, and the delivery of events.
 
 namespace tavelin::core
@@ -237,6 +239,23 @@ void PlaybackEngine::setPodcastOpener (LinkOpener newOpener)
 void PlaybackEngine::setAnalysisSink (AnalysisSink* sink)
 {
     analysisSink.store (sink);
+}
+
+bool PlaybackEngine::replaceAnalysisSink (AnalysisSink* sink, int waitMs)
+{
+    analysisSink.store (sink);
+    // a block that began before the store may still hold the old sink; one that begins later sees the new one
+    const auto seen = sinkUses.load();
+    if ((seen & 1u) == 0)
+        return true;
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    while (sinkUses.load() == seen)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void PlaybackEngine::deliverEvents()

@@ -93,6 +93,10 @@ public:
     void setPodcastOpener (LinkOpener newOpener);
     /** Not owned; null detaches. */
     void setAnalysisSink (AnalysisSink* sink);
+    /** The same, and then waits (at most waitMs) until the audio thread has finished a block it began with the
+        old sink: another producer may then write to that sink (a live capture feeding the same meters). False
+        when the block did not end in time. */
+    bool replaceAnalysisSink (AnalysisSink* sink, int waitMs);
 
     /** Hands the queued notifications to the callbacks: failed files, stream errors, track started, need next,
         finished. */
@@ -245,6 +249,7 @@ private:
     std::atomic<bool> drained { true };
     std::atomic<int64_t> timelineBase { 0 };
     std::atomic<AnalysisSink*> analysisSink { nullptr };
+    std::atomic<uint32_t> sinkUses { 0 }; ///< odd while the audio thread works with a sink it loaded
     std::atomic<bool> flushRequested { false };
     std::atomic<int32_t> flushSerial { 0 };
     std::atomic<int32_t> flushAck { 0 };

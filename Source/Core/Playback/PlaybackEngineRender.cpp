@@ -10,6 +10,17 @@ namespace tavelin::core
 
 using namespace enginedetail;
 
+namespace
+{
+/** Marks a stretch in which the audio thread may use the sink it loaded (replaceAnalysisSink waits for its end). */
+struct SinkUse
+{
+    explicit SinkUse (std::atomic<uint32_t>& c) noexcept : count (c) { count.fetch_add (1); }
+    ~SinkUse() { count.fetch_add (1); }
+    std::atomic<uint32_t>& count;
+};
+} // namespace
+
 void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -19,8 +30,11 @@ void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRa
     deviceRate = rate;
     recomputeDecodeAhead();
     outputStage.prepare (rate, std::max (samplesPerBlockExpected, 64));
-    if (auto* sink = analysisSink.load())
-        sink->prepare (rate);
+    {
+        const SinkUse use (sinkUses);
+        if (auto* sink = analysisSink.load())
+            sink->prepare (rate);
+    }
     rampGain = 0.0f;
     audioRoleTaken = false;
     playedDelay.clear();
@@ -118,6 +132,7 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     }
 
     const bool isPlayingNow = playing.load();
+    const SinkUse use (sinkUses);
     auto* sink = analysisSink.load();
 
     if (! isPlayingNow && rampGain <= 0.0f)

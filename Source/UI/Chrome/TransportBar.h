@@ -53,6 +53,7 @@ public:
     juce::Rectangle<int> seekArea() const;
 
     bool isLive() const noexcept { return live; }
+    bool isBitPerfect() const noexcept { return bitPerfect; }
     double getPosition() const noexcept { return position; }
     double getLength() const noexcept { return length; }
 

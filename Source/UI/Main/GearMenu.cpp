@@ -53,12 +53,16 @@ juce::PopupMenu GearMenu::buildMenu()
     juce::PopupMenu menu;
 
     addItem (menu, translate ("Audio Settings..."), true, false, [this] { showAudioSettings(); });
+    if (isSystemSoundRunning && toggleSystemSound)
+        addItem (menu, translate ("Sound of this PC"), true, isSystemSoundRunning(), [this] { toggleSystemSound(); });
     if (buildDisplayMenu)
         menu.addSubMenu (translate ("Scene on another display"), buildDisplayMenu());
-
     if (buildWallpaperMenu)
         menu.addSubMenu (translate ("Live wallpaper"), buildWallpaperMenu(), true, nullptr,
                          isWallpaperRunning && isWallpaperRunning());
+    if (isExclusiveActive && setExclusiveMode)
+        addItem (menu, translate ("Exclusive mode (bit-perfect)"), true, isExclusiveActive(),
+                 [this] { setExclusiveMode (! isExclusiveActive()); });
 
     {
         juce::PopupMenu crossfade;

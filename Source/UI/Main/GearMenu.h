@@ -68,6 +68,12 @@ public:
     std::function<void()> showRemoteCard;
     /** "Check for updates...", asked by the user. */
     std::function<void()> checkForUpdates;
+    /** "Sound of this PC": whether it runs, and the switch; the item is left out while either is unset. */
+    std::function<bool()> isSystemSoundRunning;
+    std::function<void()> toggleSystemSound;
+    /** "Exclusive mode (bit-perfect)": whether the device runs exclusively, and the switch; left out while unset. */
+    std::function<bool()> isExclusiveActive;
+    std::function<void (bool)> setExclusiveMode;
     /** The scene settings to the scene area again, after the frame rate or the flash limiter changed. */
     std::function<void()> applySceneSettings;
     /** "Export video..." after the playlists, enabled while the queue has entries; left out while unset. */

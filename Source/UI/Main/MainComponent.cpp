@@ -73,7 +73,7 @@ MainComponent::MainComponent()
     wireStreamStatus();
 
     wireLoudness();
-    playerCore.openAudioDevice();
+    openOutput();
 
     addAndMakeVisible (sceneArea);
     addAndMakeVisible (transport);
@@ -112,6 +112,7 @@ MainComponent::MainComponent()
     wireWallpaper();
     wireStations();
     wirePodcasts();
+    wireOutput();
     setUpUpdates();
     setUpRemote();
 
@@ -164,6 +165,7 @@ MainComponent::~MainComponent()
     nowPlaying->releaseMediaControls();
     metadata->release(); // the pool is stopped below
     layout.deck.leaveGlassDeck();
+    stopSystemSound();
 
     saveAll();
 
@@ -228,6 +230,7 @@ void MainComponent::applyStartSettings()
                                                                   ? settings.crossfeed
                                                                   : 0);
     sceneArea.setMeterMode (settings.meterView >= 0 && settings.meterView <= 3 ? settings.meterView : 0);
+    core().settings().exclusiveMode = isExclusiveActive();
     repaint();
 }
 
@@ -438,6 +441,8 @@ void MainComponent::timerCallback()
     tickSleepTimer();
 
     drainMilkdropAudio();
+    systemSound->drainSystemAudio (
+        [this] (const float* samples, int count) { sceneArea.pushMilkdropAudio (samples, count); });
 
     // the card lays itself out again when the edge moved
     sceneSettingsCard.setSceneBottom (sceneArea.getBottom() - sceneSettingsCard.getY());
@@ -521,6 +526,7 @@ void MainComponent::timerCallback()
     updateMediaControlsState();
     remote->pollRemote();
 
+    updateBitPerfect();
     deferredSaveStep();
     sessionSaveStep();
 }

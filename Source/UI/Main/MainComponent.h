@@ -24,6 +24,7 @@
 #include "Source/UI/Scenes/SceneToast.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Source/UI/Main/Dialogs.h"
+#include "Source/UI/Main/ExclusiveOutput.h"
 #include "Source/UI/Main/GearMenu.h"
 #include "Source/UI/Main/GlassDeck.h"
 #include "Source/UI/Main/LibraryActions.h"
@@ -35,6 +36,7 @@
 #include "Source/UI/Main/QueuePlayback.h"
 #include "Source/UI/Main/SessionRecord.h"
 #include "Source/UI/Main/StreamStatus.h"
+#include "Source/UI/Main/SystemSound.h"
 #include "Source/UI/Main/TrackMetadata.h"
 #include "Source/UI/Main/SceneControl.h"
 #include "Source/UI/Main/SceneDisplay.h"
@@ -262,6 +264,21 @@ public:
     void openFiles (const juce::Array<juce::File>& files, bool play);
 
     //==============================================================================
+    // Exclusive output and "Sound of this PC".
+    bool isExclusiveActive() const { return exclusive->isExclusiveActive(); }
+    void setExclusiveMode (bool on) { exclusive->setExclusiveMode (on); }
+    void switchExclusiveRate (double rate) { exclusive->switchExclusiveRate (rate); }
+    double fileSampleRate (const core::QueueEntry& entry) { return exclusive->fileSampleRate (entry); }
+    /** The bit-perfect check of a timer tick. */
+    void updateBitPerfect();
+    void startSystemSound() { systemSound->startSystemSound(); }
+    void stopSystemSound() { systemSound->stopSystemSound(); }
+    bool systemSoundRunning() const { return systemSound->systemSoundRunning(); }
+    void showSystemNowPlaying (const core::NowPlaying& record) { systemSound->showSystemNowPlaying (record); }
+    void reportSystemSoundError (const juce::String& reason) { systemSound->reportSystemSoundError (reason); }
+    int nowPlayingVersion() const { return systemSound->nowPlayingVersion(); }
+
+    //==============================================================================
     // Library folders, files and the Trash.
     void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
                   std::function<void()> onOk) { dialogs.confirm (title, message, button, std::move (onOk)); }
@@ -433,6 +450,8 @@ private:
     std::unique_ptr<StationActions> stationActions; // the station list, its form and import
     std::unique_ptr<PodcastActions> podcastActions; // the podcasts page, feed reads and episode positions
     std::unique_ptr<ExportActions> exports; // the export card's saved options and its opening
+    std::unique_ptr<ExclusiveOutput> exclusive; // made before the device opens
+    std::unique_ptr<SystemSound> systemSound; // made with the engine and the meter tap
 
     MainLayout layout;
 
@@ -489,6 +508,8 @@ private:
     void wireStations();
     void wirePodcasts();
     void wireExport();
+    void openOutput();
+    void wireOutput();
 
     WindowHooks host; ///< the main window's side
     bool ownTitleBar = false;

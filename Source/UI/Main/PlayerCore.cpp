@@ -10,10 +10,12 @@
 #include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Files/JsonDocument.h"
 #include "Source/Core/Playback/SharedDeviceBuffer.h"
+#include "Source/Platform/ExclusiveOutput.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Source/Platform/SoundServer.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace tavelin
@@ -21,19 +23,63 @@ namespace tavelin
 
 namespace
 {
+double serverRate()
+{
+    const auto& rateSource = PlayerCore::soundServerRateSource();
+    return rateSource ? rateSource() : platform::soundServerRate();
+}
+
+// The rate the framework's device manager would open the device at when asked for `wanted`: that rate when the
+// device offers it, else its current one, else the lowest from 44.1 kHz up, else its first.
+double frameworkRateChoice (juce::AudioIODevice& device, double wanted)
+{
+    const auto rates = device.getAvailableSampleRates();
+    if (wanted > 0.0 && rates.contains (wanted))
+        return wanted;
+    if (const double current = device.getCurrentSampleRate(); current > 0.0 && rates.contains (current))
+        return current;
+    double lowestFrom44 = 0.0;
+    for (const double rate : rates)
+        if (rate >= 44100.0 && (lowestFrom44 < 1.0 || rate < lowestFrom44))
+            lowestFrom44 = rate;
+    return lowestFrom44 > 0.0 ? lowestFrom44 : rates.isEmpty() ? 0.0 : rates[0];
+}
+
 // The framework opens a shared device at its first rate from 44.1 kHz and with periods of 512 frames: the sound
 // server then converts the rate once more, and a busy machine (scenes drawn in software, a library scan) misses
 // periods now and then. Without a chosen device state the player takes the server's own rate and periods chosen
-// for a busy machine, and records no choice (the saved state stays the user's).
-void chooseFirstStartSetup (juce::AudioDeviceManager& deviceManager)
+// for a busy machine, and records no choice (the saved state stays the user's). The default device is asked
+// what it offers before it opens, so that it opens once, in that setup.
+std::optional<juce::AudioDeviceManager::AudioDeviceSetup> firstStartSetup (juce::AudioDeviceManager& deviceManager)
+{
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return std::nullopt;
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (false);
+    const auto name = names[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+    if (name.isEmpty())
+        return std::nullopt;
+    const std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, {}));
+    if (device == nullptr)
+        return std::nullopt;
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = name;
+    setup.sampleRate = frameworkRateChoice (*device, serverRate());
+    setup.bufferSize = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
+    return setup;
+}
+
+// What the setup asked before the device opened did not give (a device that offers other rates once open).
+void mendFirstStartSetup (juce::AudioDeviceManager& deviceManager)
 {
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         auto setup = deviceManager.getAudioDeviceSetup();
-        const auto& rateSource = PlayerCore::soundServerRateSource();
-        const double serverRate = rateSource ? rateSource() : platform::soundServerRate();
-        if (serverRate > 0.0 && device->getAvailableSampleRates().contains (serverRate))
-            setup.sampleRate = serverRate;
+        const double rate = serverRate();
+        if (rate > 0.0 && device->getAvailableSampleRates().contains (rate))
+            setup.sampleRate = rate;
         const int size = core::sharedDeviceBufferSize (device->getAvailableBufferSizes(), setup.sampleRate);
         if (size > setup.bufferSize)
             setup.bufferSize = size;
@@ -54,6 +100,12 @@ std::function<double()>& PlayerCore::soundServerRateSource()
 {
     static std::function<double()> source;
     return source;
+}
+
+std::function<std::unique_ptr<juce::AudioIODeviceType>()>& PlayerCore::exclusiveDeviceTypeFactory()
+{
+    static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
+    return factory;
 }
 
 PlayerCore::PlayerCore()
@@ -105,33 +157,42 @@ PlayerCore::~PlayerCore()
     releaseEngine();
 }
 
-void PlayerCore::openAudioDevice()
+void PlayerCore::openAudioDevice (const std::function<void (const juce::XmlElement&)>& beforeOpen)
 {
     const auto file = DataFiles::audioDevice();
     std::unique_ptr<juce::XmlElement> saved;
     if (juce::String text; core::readDataFileText (file, 1 << 20, text))
         saved = juce::parseXML (text);
 
+    // the first type: initialise takes it without opening a device of it first
     if (auto& factory = audioDeviceTypeFactory())
-    {
         if (auto type = factory())
-        {
-            const auto name = type->getTypeName();
             devices.addAudioDeviceType (std::move (type));
-            devices.setCurrentAudioDeviceType (name, false);
-        }
-    }
+
+    // after the framework's own types: a list that is not empty when first asked gets none of them
+    devices.getAvailableDeviceTypes();
+    auto& exclusiveFactory = exclusiveDeviceTypeFactory();
+    if (auto exclusiveType = exclusiveFactory ? exclusiveFactory() : platform::createExclusiveOutputType())
+        devices.addAudioDeviceType (std::move (exclusiveType));
+
+    if (saved != nullptr && beforeOpen)
+        beforeOpen (*saved);
 
     // a device that cannot open leaves the player working without sound; the error text is not shown
-    devices.initialise (0, 2, saved.get(), true);
-    if (saved == nullptr)
-        chooseFirstStartSetup (devices);
+    if (saved != nullptr)
+        devices.initialise (0, 2, saved.get(), true);
+    else
+    {
+        const auto setup = firstStartSetup (devices);
+        devices.initialise (0, 2, nullptr, true, {}, setup ? &*setup : nullptr);
+        mendFirstStartSetup (devices);
+    }
 
     devices.addChangeListener (this);
     changeListenerCallback (&devices);
 
-    exactOutput = std::make_unique<core::ExactOutput> (*playbackEngine);
-    sourcePlayer.setSource (exactOutput.get());
+    exact = std::make_unique<core::ExactOutput> (*playbackEngine);
+    sourcePlayer.setSource (exact.get());
     devices.addAudioCallback (&sourcePlayer);
 }
 
@@ -191,7 +252,7 @@ void PlayerCore::stopSound()
 
 void PlayerCore::releaseEngine()
 {
-    exactOutput.reset();
+    exact.reset();
     playbackEngine.reset();
 }
 

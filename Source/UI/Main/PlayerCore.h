@@ -43,6 +43,9 @@ public:
     /** Where the sound server's rate comes from at a start without a chosen device state. Empty: the platform's
         (`platform::soundServerRate`). Tests set their own. */
     static std::function<double()>& soundServerRateSource();
+    /** Where the exclusive output type comes from. Empty: the platform's; a factory that gives none adds no
+        exclusive type. Tests set their own. */
+    static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& exclusiveDeviceTypeFactory();
 
     PlayerCore();
     ~PlayerCore() override;
@@ -52,6 +55,8 @@ public:
     juce::AudioDeviceManager& deviceManager() noexcept { return devices; }
     juce::AudioFormatManager& formatManager() noexcept { return formats; }
     core::PlaybackEngine& engine() noexcept { return *playbackEngine; }
+    /** The source the device plays; null before the device opened and after releaseEngine. */
+    core::ExactOutput* exactOutput() noexcept { return exact.get(); }
     const core::PlaybackEngine& engine() const noexcept { return *playbackEngine; }
     core::Playlist& queue() noexcept { return playlist; }
     const core::Playlist& queue() const noexcept { return playlist; }
@@ -80,8 +85,9 @@ public:
     /** The open output device's name; empty without one. */
     const juce::String& deviceName() const noexcept { return outputName; }
 
-    /** Opens the device (the saved choice, else the first start's) and lets it play the exact output. */
-    void openAudioDevice();
+    /** Opens the device (the saved choice, else the first start's) and lets it play the exact output. A saved
+        device state is shown to beforeOpen first. */
+    void openAudioDevice (const std::function<void (const juce::XmlElement& savedState)>& beforeOpen = {});
     /** Reads the favourites file; an unusable one is kept as ".bad". */
     void loadFavourites();
 
@@ -103,7 +109,7 @@ private:
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioFormatManager formats;
     std::unique_ptr<core::PlaybackEngine> playbackEngine;
-    std::unique_ptr<core::ExactOutput> exactOutput;
+    std::unique_ptr<core::ExactOutput> exact;
     core::Playlist playlist;
     core::LoudnessCache loudness;
     std::unique_ptr<core::LoudnessScanner> loudnessScan;

@@ -95,6 +95,10 @@ void QueuePlayback::playIndex (int index, double startSeconds, bool playing, boo
     if (isSleepAtEndOfTrack && isSleepAtEndOfTrack())
         call (setSleepEntryKey, key);
 
+    // the engine is then prepared at the file's own rate
+    if (switchExclusiveRate && fileSampleRate)
+        switchExclusiveRate (fileSampleRate (queue.entries.getReference (index)));
+
     engine.play (trackRequest (index), startSeconds, playing);
     // the engine then knows what follows before it asks
     onNeedNext (key);
@@ -242,6 +246,8 @@ void QueuePlayback::onTrackStarted (int64_t entryKey)
 
 void QueuePlayback::onNeedNext (int64_t entryKey)
 {
+    // a fresh answer replaces a rate switch noted by an earlier one
+    state.pending.nextEntryKey = 0;
     const int from = queue.indexOfId (entryKey);
     if (from < 0 || queue.entries.isEmpty())
     {
@@ -270,9 +276,21 @@ void QueuePlayback::onNeedNext (int64_t entryKey)
         return;
     }
 
-    auto request = trackRequest (next);
     const auto& a = queue.entries.getReference (from);
     const auto& c = queue.entries.getReference (next);
+
+    // a device rate change ends the join: the entry starts from the finished event, after the device moved
+    if (isExclusiveActive && fileSampleRate && needsRateSwitch && isExclusiveActive())
+    {
+        if (needsRateSwitch (fileSampleRate (c)))
+        {
+            state.pending.nextEntryKey = c.id;
+            engine.setNextTrack (entryKey, std::nullopt);
+            return;
+        }
+    }
+
+    auto request = trackRequest (next);
     // an album played in order is always joined gaplessly
     if (! queue.shuffle && a.album.isNotEmpty() && a.album == c.album && a.artist == c.artist)
         request.allowCrossfade = false;

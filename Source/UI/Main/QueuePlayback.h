@@ -105,6 +105,13 @@ public:
     /** Stops "Sound of this PC" before the queue plays; its source then reports the stop. */
     std::function<void()> stopSystemSound;
 
+    /** Exclusive output: whether it runs, the rate of an entry's file (0: none), whether the device must move to
+        a rate (it lists it and plays another), and the move before a play request. */
+    std::function<bool()> isExclusiveActive;
+    std::function<double (const core::QueueEntry&)> fileSampleRate;
+    std::function<bool (double)> needsRateSwitch;
+    std::function<void (double)> switchExclusiveRate;
+
     /** The sleep timer: whether it is on and set to the end of the track; the entry at which it then ends; and
         switching it off. */
     std::function<bool()> isSleepAtEndOfTrack;

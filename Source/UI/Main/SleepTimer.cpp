@@ -99,6 +99,8 @@ void SleepTimer::applyFade (float gain)
 
 void SleepTimer::pausePlayback()
 {
+    if (stopSystemSound)
+        stopSystemSound();
     engine.pause();
     if (setPlayButtons)
         setPlayButtons (false);

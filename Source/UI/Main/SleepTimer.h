@@ -36,6 +36,8 @@ public:
     std::function<void (bool playing)> setPlayButtons;
     std::function<void (const juce::String&)> setSleepText; ///< the transport bar's sleep plate
     std::function<void()> scheduleSave;
+    /** Ends "Sound of this PC" where the timer pauses. */
+    std::function<void()> stopSystemSound;
     /** Whether the sound comes from a live source; unset: the engine plays a live stream. */
     std::function<bool()> isLive;
     /** The sleep clock in seconds; unset: the high-resolution millisecond counter / 1000 (monotonic). */

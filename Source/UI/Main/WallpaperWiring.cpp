@@ -27,11 +27,10 @@ void MainComponent::wireWallpaper()
         dialogs.notify (juce::MessageBoxIconType::WarningIcon, title, message);
     };
 
-    // STAND-IN for "Sound of this PC" until its part is merged: replace these three with its start, stop and
-    // running state. Until then the wallpaper's music setting starts nothing.
-    actions.systemSoundRunning = [this] { return playback->isSystemSoundRunning(); };
-    actions.startSystemSound = [] {};
-    actions.stopSystemSound = [] {};
+    // "Listen to the music" captures the sound of this PC while nothing plays
+    actions.systemSoundRunning = [this] { return systemSoundRunning(); };
+    actions.startSystemSound = [this] { startSystemSound(); };
+    actions.stopSystemSound = [this] { stopSystemSound(); };
 
     // every new registry snapshot reaches the wallpaper's engine as well
     packs->registryChanged = [this, before = std::move (packs->registryChanged)] {

@@ -4,6 +4,7 @@
 #include "Source/Platform/ExclusiveFormat.h"
 #include "Source/Platform/ExclusiveOutput.h"
 #include "Source/Platform/Linux/AlsaExclusiveHeld.h"
+#include "Tests/Support/AlsaTestConfig.h"
 #include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -15,52 +16,6 @@
 #include <cstdlib>
 
 using tavelin::platform::createExclusiveOutputType;
-
-namespace
-{
-/** Points ALSA at a configuration of the test's own for the object's life. */
-class ScopedAlsaConfig
-{
-public:
-    explicit ScopedAlsaConfig (const juce::File& file)
-    {
-        if (const char* old = std::getenv ("ALSA_CONFIG_PATH"))
-            saved = old, hadSaved = true;
-        ::setenv ("ALSA_CONFIG_PATH", file.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedAlsaConfig()
-    {
-        if (hadSaved)
-            ::setenv ("ALSA_CONFIG_PATH", saved.toRawUTF8(), 1);
-        else
-            ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global();
-    }
-
-private:
-    juce::String saved;
-    bool hadSaved = false;
-};
-
-/** Little-endian signed integers of `bytes` each (3 or 4 holding 24 bits, 2 holding 16). */
-std::vector<int> integers (const juce::MemoryBlock& data, int bytes, size_t count)
-{
-    std::vector<int> out;
-    const auto* p = static_cast<const uint8_t*> (data.getData());
-    for (size_t i = 0; i < count && (i + 1) * (size_t) bytes <= data.getSize(); ++i, p += bytes)
-    {
-        if (bytes == 2)
-            out.push_back ((int16_t) (p[0] | (p[1] << 8)));
-        else
-        {
-            const auto v = (int32_t) ((uint32_t) p[0] << 8 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 24);
-            out.push_back (v >> 8); // the low 24 bits, sign-extended
-        }
-    }
-    return out;
-}
-} // namespace
 
 TEST (ExclusiveOutput, NoSoundCardsListNothingAndOpenFailsCleanly)
 {
@@ -112,7 +67,7 @@ TEST (ExclusiveOutput, FlacComesOutAsTheDecodersIntegers)
         const auto config = folder.getChildFile ("asound.conf");
         ASSERT_TRUE (config.replaceWithText ("pcm.tavelin_out { type file slave.pcm { type null } file \""
                                              + written.getFullPathName() + "\" format raw }\n"));
-        const ScopedAlsaConfig scoped (config);
+        const tavelin::test::ScopedAlsaConfig scoped (config);
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -135,8 +90,8 @@ TEST (ExclusiveOutput, FlacComesOutAsTheDecodersIntegers)
         device->close();
         player.setSource (nullptr);
 
-        const auto got = integers (tavelin::test::readBytes (written), c.bytes, samples);
-        const auto want = integers (expected, c.bits / 8, samples);
+        const auto got = tavelin::test::littleEndianIntegers (tavelin::test::readBytes (written), c.bytes, samples);
+        const auto want = tavelin::test::littleEndianIntegers (expected, c.bits / 8, samples);
         ASSERT_EQ (got.size(), want.size());
         size_t firstDifference = 0;
         while (firstDifference < want.size() && got[firstDifference] == want[firstDifference])

@@ -12,6 +12,8 @@ namespace
 {
 std::atomic<FakeAudioDevice*> runningDevice { nullptr };
 std::atomic<core::PlaybackEngine*> rigEngine { nullptr };
+std::atomic<int> deviceOpens { 0 };
+std::atomic<bool> devicePlugged { true };
 
 /** Hands the device callback's blocks to the fake device as an audio source. */
 class CallbackSource : public juce::AudioSource
@@ -38,8 +40,8 @@ private:
 class TestDevice : public juce::AudioIODevice
 {
 public:
-    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
-        : juce::AudioIODevice (TestDeviceType::deviceName, TestDeviceType::typeName), options (std::move (o)),
+    TestDevice (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates, const juce::String& type)
+        : juce::AudioIODevice (TestDeviceType::deviceName, type), options (std::move (o)),
           bufferSizes (std::move (sizes)), sampleRates (std::move (rates))
     {
         if (bufferSizes.isEmpty())
@@ -57,6 +59,7 @@ public:
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int bufferSize) override
     {
+        ++deviceOpens;
         if (bufferSizes.contains (bufferSize))
             options.blockSize = bufferSize;
         if (sampleRates.contains (rate))
@@ -113,14 +116,15 @@ private:
 } // namespace
 
 //==============================================================================
-TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates)
-    : juce::AudioIODeviceType (typeName), options (std::move (o)), bufferSizes (std::move (sizes)),
+TestDeviceType::TestDeviceType (FakeAudioDevice::Options o, juce::Array<int> sizes, juce::Array<double> rates,
+                                const juce::String& name)
+    : juce::AudioIODeviceType (name), options (std::move (o)), bufferSizes (std::move (sizes)),
       sampleRates (std::move (rates))
 {}
 
 juce::StringArray TestDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    return wantInputNames ? juce::StringArray() : juce::StringArray (deviceName);
+    return wantInputNames || ! devicePlugged.load() ? juce::StringArray() : juce::StringArray (deviceName);
 }
 
 int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
@@ -130,12 +134,24 @@ int TestDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput)
 
 juce::AudioIODevice* TestDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
-    return outputName.isEmpty() || outputName == deviceName ? new TestDevice (options, bufferSizes, sampleRates) : nullptr;
+    return devicePlugged.load() && (outputName.isEmpty() || outputName == deviceName)
+               ? new TestDevice (options, bufferSizes, sampleRates, getTypeName())
+               : nullptr;
 }
 
 FakeAudioDevice* TestDeviceType::running()
 {
     return runningDevice.load();
+}
+
+std::atomic<int>& TestDeviceType::opens()
+{
+    return deviceOpens;
+}
+
+std::atomic<bool>& TestDeviceType::plugged()
+{
+    return devicePlugged;
 }
 
 //==============================================================================
@@ -200,6 +216,8 @@ MainTestRig::~MainTestRig()
     quit();
     PlayerCore::audioDeviceTypeFactory() = nullptr;
     PlayerCore::soundServerRateSource() = nullptr;
+    PlayerCore::exclusiveDeviceTypeFactory() = nullptr;
+    devicePlugged.store (true);
 }
 
 juce::File MainTestRig::dataFolder() const
@@ -226,6 +244,9 @@ void MainTestRig::build()
         return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
     };
     PlayerCore::soundServerRateSource() = [rate = options.serverRate] { return rate; };
+    PlayerCore::exclusiveDeviceTypeFactory() = [make = options.exclusiveType]() -> std::unique_ptr<juce::AudioIODeviceType> {
+        return make ? make() : nullptr;
+    };
     component = std::make_unique<MainComponent>();
     rigEngine.store (&component->core().engine());
 }

@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,9 +23,9 @@ public:
     static constexpr const char* deviceName = "Test output";
 
     /** bufferSizes and sampleRates: what the device offers (none: only the options' block size and rate); it
-        plays in the size and at the rate it was opened with. */
+        plays in the size and at the rate it was opened with. name: the type's (and its devices') type name. */
     explicit TestDeviceType (FakeAudioDevice::Options options, juce::Array<int> bufferSizes = {},
-                             juce::Array<double> sampleRates = {});
+                             juce::Array<double> sampleRates = {}, const juce::String& name = typeName);
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -35,6 +36,12 @@ public:
 
     /** The fake device playing right now (null while no device is open or started). */
     static FakeAudioDevice* running();
+    /** How often a device of this type was opened since the count was last set to 0. */
+    static std::atomic<int>& opens();
+    /** False: the device is unplugged (listed by no type, and it does not open). */
+    static std::atomic<bool>& plugged();
+    /** Tells the device manager that the list of devices changed, as a plugged or unplugged device does. */
+    void announceDeviceListChange() { callDeviceChangeListeners(); }
 
 private:
     FakeAudioDevice::Options options;
@@ -78,6 +85,8 @@ public:
         double serverRate = 0.0;
         /** Settings written before the start unless the test writes its own: no first-run cards. */
         bool quietStart = true;
+        /** The exclusive output type the component gets; none: no exclusive type. */
+        std::function<std::unique_ptr<juce::AudioIODeviceType>()> exclusiveType;
     };
 
     MainTestRig();
@@ -121,6 +130,8 @@ public:
     StationActions& stations() { return *component->stationActions; }
     PodcastActions& podcasts() { return *component->podcastActions; }
     StreamStatus& streamStatus() { return *component->streamStatus; }
+    ExclusiveOutput& exclusive() { return *component->exclusive; }
+    SystemSound& systemSound() { return *component->systemSound; }
     bool isEqualizerOpen() const { return component->equalizerOpen; }
     juce::File dataFolder() const;
     FakeAudioDevice* device() const { return TestDeviceType::running(); }
