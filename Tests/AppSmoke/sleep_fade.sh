@@ -44,14 +44,15 @@ sleep_fade_part() {
     started=$(date +%s)
 
     # the gear button: the header holds, from the right, the three window buttons (36 px each), a gap of 4 px,
-    # the mini-player button and the gear (36 px each); its menu lists "Audio Settings...", "Crossfade",
+    # the mini-player button and the gear (36 px each); its menu lists "Audio Settings...", "Sound of this PC",
+    # "Scene on another display", "Live wallpaper", "Exclusive mode (bit-perfect)", "Crossfade",
     # "Headphone crossfeed", "Sleep timer", ...; the submenu "Off", "15 minutes", ..., "End of this track".
     # "15 minutes" first, so that the plate shows; the plate's own menu then sets "End of this track", which the
     # recording shows. Each key goes once the menu it is meant for is open.
     eval "$(xdotool getwindowgeometry --shell "$win")"
     xdotool windowactivate --sync "$win" 2>/dev/null || true
     clickForMenu $(( X + 900 - 2 - 3 * 36 - 4 - 36 - 18 )) $(( Y + 22 )) || fail "the gear menu did not open"
-    for k in Down Down Down Down; do xdotool key "$k"; sleep 0.1; done
+    for _ in 1 2 3 4 5 6 7 8; do xdotool key Down; sleep 0.1; done
     xdotool key Right
     menus_become 2 5 || fail "the sleep timer submenu did not open"
     xdotool key Down

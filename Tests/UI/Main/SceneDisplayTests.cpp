@@ -157,7 +157,8 @@ TEST (SceneDisplayMenu, OneDisplayOffersOnlyTheWindowAndTheWindowsOwnDisplayIsNo
 
     // the gear menu carries both submenus
     const auto gear = test::menuTexts (d.rig.main().buildMenu());
-    EXPECT_EQ (gear[1], "Scene on another display");
+    EXPECT_EQ (gear[1], "Sound of this PC");
+    EXPECT_EQ (gear[2], "Scene on another display");
     const auto skin = std::find (gear.begin(), gear.end(), "Skin");
     ASSERT_NE (skin, gear.end());
     EXPECT_EQ (*(skin + 1), "Window");
