@@ -56,6 +56,7 @@ public:
     bool isBitPerfect() const noexcept { return bitPerfect; }
     double getPosition() const noexcept { return position; }
     double getLength() const noexcept { return length; }
+    const juce::String& getFormatLine() const noexcept { return formatLine; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -76,6 +76,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -381,8 +382,11 @@ public:
 
     bool isSavePending() const noexcept { return savePending; }
     int64_t lastSeenEntry() const noexcept { return lastEntryKey; }
+    /** The last seen key that makes the next tick run the new-entry step: no entry has it, and no station either
+        (stations count down from -1, so -1 would skip the first station's step). */
+    static constexpr int64_t forcedEntryKey = std::numeric_limits<int64_t>::min();
     /** Makes the next tick run the new-entry step (after metadata arrived, after a track started). */
-    void forceNewEntryStep() noexcept { lastEntryKey = -1; }
+    void forceNewEntryStep() noexcept { lastEntryKey = forcedEntryKey; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;

@@ -97,6 +97,9 @@ TEST (MainStations, AStationWithoutTitlesIsOnAirUnderItsName)
     rig.tick();
     EXPECT_EQ (station.lastStatusLine, "Night FM\nOn air");
     EXPECT_TRUE (rig.transport().isLive());
+    // the first station's key is -1: its start must not read as the forced step and leave the bar's format as it was
+    EXPECT_EQ (rig.main().lastSeenEntry(), station.key);
+    EXPECT_TRUE (rig.transport().getFormatLine().contains ("MP3")) << rig.transport().getFormatLine();
 }
 
 TEST (MainStations, RefusedEntriesReopenTheFormWithTheTypedTexts)

@@ -208,7 +208,8 @@ TEST (SystemSound, TheCapturesOwnEndGivesThePlayerBackWithinOneLoopTurn)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     EXPECT_TRUE (s.rig.pumpUntil ([&] { return ! main.systemSoundRunning(); }, 1000));
     EXPECT_EQ (ToneSource::instances.load(), 0);
-    EXPECT_EQ (main.lastSeenEntry(), -1) << "the next tick publishes the player's titles";
+    EXPECT_EQ (main.lastSeenEntry(), tavelin::MainComponent::forcedEntryKey)
+        << "the next tick publishes the player's titles";
     s.rig.tick();
     EXPECT_EQ (main.lastSeenEntry(), entry);
     EXPECT_TRUE (s.boxes.isEmpty()) << "an end by itself shows no message";
