@@ -38,27 +38,6 @@ bool readsBackAsAbsolute (const juce::String& path)
     return path.startsWithChar ('/') && ! hasLineBreak (path) && path.trim() == path;
 }
 
-/** A file link with every byte outside the unreserved set escaped, for paths no plain line can carry. */
-juce::String fileLink (const juce::String& path)
-{
-    static const char* hex = "0123456789ABCDEF";
-    juce::String link ("file://");
-    for (auto* p = path.toRawUTF8(); *p != 0; ++p)
-    {
-        const auto b = (unsigned char) *p;
-        if (juce::CharacterFunctions::isLetterOrDigit ((char) b) && b < 128)
-            link += (char) b;
-        else if (b == '/' || b == '-' || b == '.' || b == '_' || b == '~')
-            link += (char) b;
-        else
-        {
-            const char escaped[] = { '%', hex[b >> 4], hex[b & 15], 0 };
-            link += escaped;
-        }
-    }
-    return link;
-}
-
 juce::String pathLine (const juce::File& track, const juce::File& folder)
 {
     const auto plain = withoutLongPathPrefix (track);
@@ -326,6 +305,26 @@ std::vector<M3uEntry> parseM3uText (const juce::String& text, const juce::File& 
     return entries;
 }
 } // namespace
+
+juce::String fileLink (const juce::String& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    juce::String link ("file://");
+    for (auto* p = path.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto b = (unsigned char) *p;
+        if (juce::CharacterFunctions::isLetterOrDigit ((char) b) && b < 128)
+            link += (char) b;
+        else if (b == '/' || b == '-' || b == '.' || b == '_' || b == '~')
+            link += (char) b;
+        else
+        {
+            const char escaped[] = { '%', hex[b >> 4], hex[b & 15], 0 };
+            link += escaped;
+        }
+    }
+    return link;
+}
 
 bool writeM3u (const juce::File& file, const std::vector<M3uEntry>& entries)
 {

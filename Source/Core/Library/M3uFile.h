@@ -19,6 +19,10 @@ struct M3uEntry
 /** The largest playlist file that is read (a file of exactly this size still is). */
 constexpr juce::int64 m3uFileLimit = 16 * 1024 * 1024;
 
+/** A "file://" link with every byte outside the unreserved set escaped: for paths no plain line can carry, and
+    for whoever takes a file as a link. */
+juce::String fileLink (const juce::String& path);
+
 /** Writes an extended M3U file: UTF-8 without a byte-order mark, LF line ends, "#EXTM3U", then "#EXTINF:" with the
     rounded length and the label, and the path, relative when the track lies below the playlist's folder. Goes
     through a temporary file in the same folder (created when missing). False when it could not be written; the

@@ -1,5 +1,7 @@
 #include "Source/Platform/FileManager.h"
 
+#include "Source/Core/Library/M3uFile.h"
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <chrono>
@@ -10,20 +12,7 @@ namespace tavelin::platform
 
 juce::String fileUri (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    juce::String uri ("file://");
-    const char* hex = "0123456789ABCDEF";
-    for (const auto* p = path.toRawUTF8(); *p != 0; ++p)
-    {
-        const auto c = (unsigned char) *p;
-        if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
-            uri << (char) c;
-        else if (c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
-            uri << (char) c;
-        else
-            uri << '%' << hex[c >> 4] << hex[c & 15];
-    }
-    return uri;
+    return core::fileLink (file.getFullPathName());
 }
 
 bool showInFileManager (const juce::File& file)
