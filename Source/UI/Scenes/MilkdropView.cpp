@@ -1,6 +1,7 @@
 #include "Source/UI/Scenes/MilkdropView.h"
 
 #include "Source/UI/Scenes/GlStateSnapshot.h"
+#include "Source/UI/Scenes/VisualView.h"
 #include "Source/UI/Theme/Theme.h"
 
 #include <dlfcn.h>
@@ -306,6 +307,11 @@ void MilkdropView::newOpenGLContextCreated()
     GLint major = 0, minor = 0;
     glGetIntegerv (GL_MAJOR_VERSION, &major);
     glGetIntegerv (GL_MINOR_VERSION, &minor);
+    const auto text = [] (GLenum name) {
+        const auto* t = reinterpret_cast<const char*> (glGetString (name));
+        return std::string (t != nullptr ? t : "");
+    };
+    softwareRasterizer = vek::visual::v1::drawsInsideSwap (text (GL_VENDOR) + " / " + text (GL_RENDERER));
     if (major * 10 + minor <= 32)
     {
         setError ("OpenGL " + juce::String (major) + "." + juce::String (minor) + " (3.3 is needed)");
@@ -421,6 +427,9 @@ void MilkdropView::renderOpenGL()
     const double dt = lastFrameTime > 0.0 ? now - lastFrameTime : 1.0 / 60.0;
     lastFrameTime = now;
     runFinalPass (w, h, dt);
+    // as in the scene view: the frame is drawn before the framework's swap takes the display lock
+    if (softwareRasterizer)
+        glFinish();
     ++frames;
 }
 

@@ -80,6 +80,7 @@ private:
     std::atomic<bool> failureReported { false };
     std::atomic<int> frames { 0 };
     std::atomic<bool> renderBusy { false }; // the render thread is inside a context start or a frame
+    bool softwareRasterizer = false; // render thread only
     std::atomic<int> width { 0 };
     std::atomic<int> height { 0 };
     std::atomic<juce::uint32> background;

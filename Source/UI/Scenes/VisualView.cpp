@@ -226,6 +226,7 @@ void VisualView::newOpenGLContextCreated()
     device.reset();
     std::string error;
     device = render::createGlDevice (loader.load(), loaderData.load(), error);
+    softwareRasterizer = device != nullptr && drawsInsideSwap (device->caps().description);
     if (device != nullptr)
         engine->attach();
     else
@@ -233,6 +234,14 @@ void VisualView::newOpenGLContextCreated()
         engine->reportFailure (statusNoDevice, error);
         fallbackRequested = true;
     }
+}
+
+bool drawsInsideSwap (const std::string& description)
+{
+    for (const char* name : { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" })
+        if (description.find (name) != std::string::npos)
+            return true;
+    return false;
 }
 
 void VisualView::renderOpenGL()
@@ -249,6 +258,10 @@ void VisualView::renderOpenGL()
 
     FrameResult result;
     engine->renderFrame (result, *device, w, h, (float) scale, dt, now / 1000.0);
+    // the framework swaps holding the display lock, which the message thread needs for its windows: a software
+    // rasterizer would draw the whole frame inside that swap, so it draws it here
+    if (softwareRasterizer)
+        device->finish();
     finishedFrame = result.drawn != 0;
     if (engine->renderMode() != renderGpu)
         fallbackRequested = true;

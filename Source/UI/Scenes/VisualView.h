@@ -12,10 +12,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vek::visual::v1
 {
 class FeatureHub;
+
+/** Whether an OpenGL renderer (by its vendor, renderer and version texts) rasterizes on the processor, and so
+    draws a frame's pixels only when the frame is flushed: at the latest inside the buffer swap. */
+bool drawsInsideSwap (const std::string& description);
 
 /** Shows one engine object in a window: on the GPU through the framework's OpenGL context, on the processor
     when the device cannot be made or delivers no frame, or not at all while the picture is off.
@@ -95,6 +100,7 @@ private:
     std::optional<VisualSurface> engine;
     juce::OpenGLContext context;
     std::unique_ptr<render::RenderDevice> device; // render thread only
+    bool softwareRasterizer = false; // render thread only
     JuceCpuCanvas canvas;
 
     bool pictureOn = true;

@@ -162,7 +162,7 @@ TEST (RemoteAudio, OnlyMpegAudioIsOfferedToTheMp3FormatAndOthersAreRefused)
     EXPECT_EQ (error, "Cannot connect to the server");
 }
 
-TEST (RemoteAudio, ALongMp3AtTwoMegabytesASecondOpensWithinASecond)
+TEST (RemoteAudio, ALongMp3AtTwoMegabytesASecondOpensWithoutReadingItWhole)
 {
     // a short file's frames (no tag frame) repeated to 60 MB
     const auto shortMp3 = tavelin::test::fixture (
@@ -182,7 +182,9 @@ TEST (RemoteAudio, ALongMp3AtTwoMegabytesASecondOpensWithinASecond)
     auto remote = openRemoteAudio (formats, server.link ("/long.mp3"), notCancelled, error, RangeSource::httpOpener());
     const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
     ASSERT_NE (remote.reader, nullptr) << error;
-    EXPECT_LT (ms, 1000.0);
+    // the whole file takes 30 s at the server's pace; the open reads its start and end: well under a second on a
+    // quiet machine, up to a few under the sanitizers beside a loaded suite
+    EXPECT_LT (ms, 5000.0);
     EXPECT_EQ (remote.codec, codecMp3);
     // the length comes from the size and the first frame: within a frame per thousand of the real count
     const auto local = openReader (formats, shortMp3);

@@ -10,6 +10,10 @@
 #include "Tests/Platform/Media/TestPortal.h"
 #include "Tests/Support/MessagePump.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace tavelin
 {
 namespace
@@ -232,24 +236,35 @@ TEST_F (ExportCardRun, ExportTheQuestionAndCancel)
     applySkinNow();
     expectExportedVideo (folder.getChildFile ("Song 1080p (2).mp4"));
 
-    // Replace: the old bytes stay in place until the new file is complete
+    // Replace: the old bytes stay in place until the new file is complete. A thread of its own watches the folder
+    // for the whole run, as the picture below may hold the message thread for longer than the run takes.
     ASSERT_TRUE (target().replaceWithText ("the old video"));
+    const auto video = target(), temp = core::exportTempFile (video);
+    std::atomic<int> oldSeen { 0 }, replacedEarly { 0 };
+    std::atomic<bool> watching { true };
+    std::thread watcher ([&] {
+        while (watching)
+        {
+            // the target is read before the check for the file beside it: a target read while that file is
+            // still there was read before the new video took its place
+            const auto bytes = video.loadFileAsString();
+            if (temp.existsAsFile())
+                (bytes == "the old video" ? oldSeen : replacedEarly) += 1;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
     answer = 1;
     press (card.exportButton);
-    ASSERT_TRUE (card.isRunning());
-    savePicture ("classic-running");
-    // while the new video is still being written beside it, the target holds the old bytes
-    const auto temp = core::exportTempFile (target());
-    int oldSeen = 0, replacedEarly = 0;
-    pumpUntil (
-        [&] {
-            if (temp.existsAsFile())
-                (target().loadFileAsString() == "the old video" ? oldSeen : replacedEarly) += 1;
-            return ! card.isRunning();
-        },
-        240000);
-    EXPECT_GT (oldSeen, 0);
-    EXPECT_EQ (replacedEarly, 0);
+    const bool running = card.isRunning();
+    if (running)
+        savePicture ("classic-running");
+    const bool finished = finishes();
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE (running);
+    ASSERT_TRUE (finished);
+    EXPECT_GT (oldSeen.load(), 0);
+    EXPECT_EQ (replacedEarly.load(), 0);
     EXPECT_EQ (card.getNotice(), "Saved: Song 1080p.mp4");
     expectExportedVideo (target());
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.exporting.mp4").isEmpty());
@@ -303,11 +318,22 @@ TEST_F (ExportCardRun, TheFinishedFilesButtons)
     card.policyOverride = policy;
     press (card.captionButton);
     EXPECT_EQ (card.getNotice(), "The caption is copied. Paste it where you post the video.");
-    juce::ChildProcess xclip;
-    ASSERT_TRUE (xclip.start (juce::StringArray { "xclip", "-o", "-selection", "clipboard" }));
-    // the clipboard is served from this message loop while xclip waits
-    ASSERT_TRUE (pumpUntil ([&] { return ! xclip.isRunning(); }, 10000));
-    EXPECT_EQ (xclip.readAllProcessOutput(), "Song | made with TAVELIN #TAVELIN #musicvisualizer");
+    // the clipboard is served from this message loop while xclip waits; the display may not have heard of the new
+    // owner yet when the first xclip asks (the framework sends its request with the next pass of the loop)
+    const juce::String caption = "Song | made with TAVELIN #TAVELIN #musicvisualizer";
+    juce::String pasted;
+    EXPECT_TRUE (pumpUntil (
+        [&] {
+            juce::ChildProcess xclip;
+            if (! xclip.start (juce::StringArray { "xclip", "-o", "-selection", "clipboard" }))
+                return false;
+            if (! pumpUntil ([&] { return ! xclip.isRunning(); }, 10000))
+                xclip.kill();
+            pasted = xclip.readAllProcessOutput();
+            return pasted == caption;
+        },
+        20000));
+    EXPECT_EQ (pasted, caption);
 
     // sharing through the portal, on behalf of the card's window
     {

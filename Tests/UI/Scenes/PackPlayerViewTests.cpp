@@ -168,6 +168,10 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     view.setVisible (true);
     view.toFront (false);
 
+    // llvmpipe on the shared test machine times a 320x180 run of even these light scenes anywhere from 2 to 75 ms
+    // (the first scene of a render thread counts it 36 times, for 1920x1080), so their trials read a clock that
+    // stands still; the heavy scene after them runs on the real one.
+    setFileSceneTrialClock (+[] { return 0.0; });
     view.setScene ("trial_one", SceneTransition { 0 });
     ASSERT_TRUE (pumpUntil ([&] { return view.surface().scenes().current == "trial_one"; }, 60000))
         << view.surface().statusText();
@@ -176,9 +180,6 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     EXPECT_TRUE (pumpUntil ([&] { return pack.reported ("trial_one", true); }, 60000)) << "passed after 120 frames";
     ASSERT_TRUE (screenshot (view, "pack_trial_one").isValid());
 
-    // llvmpipe on the shared test machine times a 320x180 run of even this light scene anywhere from 9 to 75 ms, so
-    // its trial reads a clock that stands still; the ramp before and the heavy scene after run on the real one.
-    setFileSceneTrialClock (+[] { return 0.0; });
     SceneTransition crossfade;
     crossfade.style = 1;
     crossfade.seconds = 0.8f;

@@ -1,8 +1,10 @@
 #include "Source/UI/Scenes/PlayerView.h"
+#include "Tests/Support/GlTestContext.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/UI/Scenes/ViewTestScenes.h"
 #include "Visual/Engine/Analysis/AudioAnalyser.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
+#include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +365,33 @@ TEST (VisualView, ADeviceThatCannotBeMadeMovesDrawingToTheProcessor)
     EXPECT_FALSE (view.isProcessorDrawing());
     EXPECT_TRUE (view.isGlAttached());
     EXPECT_EQ (view.surface().renderMode(), renderGpu);
+}
+
+TEST (VisualView, ProcessorRasterizersDrawTheirFramesBeforeTheSwap)
+{
+    struct Case
+    {
+        const char* description;
+        bool software;
+    };
+    const Case cases[] = {
+        { "Mesa / llvmpipe (LLVM 15.0.6, 256 bits) / 4.5 (Core Profile) Mesa 22.3.6", true },
+        { "Mesa / softpipe / 3.3 (Core Profile) Mesa 22.3.6", true },
+        { "Mesa Project / Software Rasterizer / 2.1 Mesa 10.1.3", true },
+        { "Intel / Mesa Intel(R) UHD Graphics 620 (KBL GT2) / 4.6 (Core Profile) Mesa 22.3.6", false },
+        { "NVIDIA Corporation / NVIDIA GeForce RTX 3060/PCIe/SSE2 / 4.6.0 NVIDIA 535.104.05", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (drawsInsideSwap (c.description), c.software) << c.description;
+
+    // and this machine's Mesa, as its device describes itself
+    std::string error;
+    auto context = tavelin::test::GlTestContext::create (tavelin::test::GlTestContext::Api::desktop33, error);
+    ASSERT_NE (context, nullptr) << error;
+    auto device = render::createGlDevice (render::glLoader(), nullptr, error);
+    ASSERT_NE (device, nullptr) << error;
+    EXPECT_TRUE (drawsInsideSwap (device->caps().description)) << device->caps().description;
 }
 
 TEST (PlayerView, TheTimerKeepsTheEventRingEmpty)

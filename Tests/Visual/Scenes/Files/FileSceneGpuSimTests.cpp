@@ -5,6 +5,7 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/Files/StoppedTrialClock.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/RhythmState.h"
 #include "Visual/Contract/SmoothedFeatures.h"
@@ -178,19 +179,6 @@ FileSceneState stateOf (const Scene& scene)
 {
     return fileSceneState (scene).value_or (FileSceneState {});
 }
-
-double stoppedClock()
-{
-    return 0.0;
-}
-
-/** llvmpipe on a busy machine is far slower than any graphics card: these tests are about what is drawn, so the
-    trial reads a clock that stands still and passes every scene. */
-struct StoppedTrialClock
-{
-    StoppedTrialClock() { setFileSceneTrialClock (&stoppedClock); }
-    ~StoppedTrialClock() { setFileSceneTrialClock (nullptr); }
-};
 
 TEST (FileSceneGpuSimulation, FeedbackBufferAndParticlesDrawTenFrames)
 {

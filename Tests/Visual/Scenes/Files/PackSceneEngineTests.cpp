@@ -3,6 +3,7 @@
 
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Visual/Scenes/Files/StoppedTrialClock.h"
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Engine/Canvas/RasterCanvas.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
@@ -41,6 +42,8 @@ long litBytes (const std::vector<std::uint8_t>& rgba)
 
 TEST (PackScenesOnTheEngine, VersionOneAndTwoDrawAndReportTheirTrials)
 {
+    // the trials report what they are: whether they pass is llvmpipe's verdict on a busy machine, not the scenes'
+    const tavelin::test::StoppedTrialClock clock;
     std::string error;
     auto context = tavelin::test::GlTestContext::create (tavelin::test::GlTestContext::Api::desktop33, error);
     ASSERT_NE (context, nullptr) << error;
