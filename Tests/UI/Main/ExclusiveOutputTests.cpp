@@ -525,8 +525,13 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "tavelin_out");
 
     // the exact flag follows the timer: what the device takes before the first tick of a session plays unlifted,
-    // so the files checked come after a first one
-    main.openFiles ({ f24, f16, f24 }, true);
+    // so the files checked come after a first one. The file PCM's null slave takes sound as fast as the engine gives
+    // it, some twenty times the real pace, and a loaded machine's timer may be late by a few hundred milliseconds:
+    // the first file lasts 12 s, so that the flag is set long before it ends.
+    const auto leadIn = tavelin::test::fixture ("exclusive/lead_in24.flac",
+                                                { "sox", "-R", "-n", "-r", "48000", "-b", "24", "-c", "2", "{out}",
+                                                  "synth", "12", "sine", "440", "vol", "0.5" });
+    main.openFiles ({ leadIn, f16, f24 }, true);
     bool plateSeen = false;
     int plateDrops = 0;
     const auto last = main.core().queue().entries.getLast().id;
@@ -537,7 +542,7 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
             plateSeen = plateSeen || rig.transport().isBitPerfect();
             return main.core().engine().currentEntry() == last && main.core().engine().positionSeconds() > 0.45;
         },
-        10000));
+        30000));
     EXPECT_TRUE (plateSeen);
     EXPECT_EQ (plateDrops, 0);
     EXPECT_TRUE (rig.transport().isBitPerfect());
@@ -547,7 +552,7 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
 
     const auto got = tavelin::test::littleEndianIntegers (tavelin::test::readBytes (written), 3);
     EXPECT_TRUE (containsRun (got, want16)) << "the 16-bit file";
-    EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file, the second time";
+    EXPECT_TRUE (containsRun (got, want24)) << "the 24-bit file";
 }
 
 TEST (MainExclusive, TheDeviceMapsRoundRatesHalfToEven)
