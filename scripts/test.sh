@@ -11,9 +11,6 @@ for a in "$@"; do
 done
 bash "$root/scripts/setup.sh"
 jobs="${TAVELIN_JOBS:-$(nproc)}"
-# the tests call ImageMagick (fixtures, screenshots, picture comparisons) beside each other on every core: its
-# OpenMP threads spin against each other there, one thread a call runs several times faster
-export MAGICK_THREAD_LIMIT="${MAGICK_THREAD_LIMIT:-1}"
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
