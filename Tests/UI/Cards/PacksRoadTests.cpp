@@ -8,11 +8,14 @@
 #include "Tests/Support/MessagePump.h"
 #include "Tests/Support/PackFixtures.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Visual/Scenes/Files/StoppedTrialClock.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 #include "Visual/Engine/Surface/VisualSurface.h"
 #include "Visual/Scenes/Files/FileScene.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tavelin
 {
@@ -99,7 +102,9 @@ TEST (PackRoad, SignedScenesDrawAndTheTrialLogSwitchesOffWhatNeverFinished)
     std::string error;
     Engine engine;
     ASSERT_TRUE (engine.open (error)) << error;
-    v1::setFileSceneTrialClock (+[] { return 0.0; }); // llvmpipe's times on a loaded machine are no verdict
+    // llvmpipe's times on a loaded machine are no verdict
+    std::optional<test::StoppedTrialClock> stoppedClock;
+    stoppedClock.emplace();
     v1::SurfaceOptions options;
     options.offline = 1;
     const auto draw = [&] (const char* key, int frames) {
@@ -123,7 +128,7 @@ TEST (PackRoad, SignedScenesDrawAndTheTrialLogSwitchesOffWhatNeverFinished)
     EXPECT_EQ (trialWord (log, "road_two"), "ok");
     draw ("road_one", 3);
     EXPECT_EQ (trialWord (log, "road_one"), "begun");
-    v1::setFileSceneTrialClock (nullptr);
+    stoppedClock.reset();
 
     // the next load switches it off, and the card says so
     packs.reloadScenePacks();

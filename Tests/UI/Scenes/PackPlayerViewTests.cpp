@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 #include "Source/UI/Scenes/PlayerView.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Visual/Scenes/Files/StoppedTrialClock.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
 #include "Visual/Scenes/Files/FileScene.h"
 #include "Visual/Scenes/Files/PackLoader.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace vek::visual::v1
 {
@@ -171,7 +173,8 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     // llvmpipe on the shared test machine times a 320x180 run of even these light scenes anywhere from 2 to 75 ms
     // (the first scene of a render thread counts it 36 times, for 1920x1080), so their trials read a clock that
     // stands still; the heavy scene after them runs on the real one.
-    setFileSceneTrialClock (+[] { return 0.0; });
+    std::optional<tavelin::test::StoppedTrialClock> stoppedClock;
+    stoppedClock.emplace();
     view.setScene ("trial_one", SceneTransition { 0 });
     ASSERT_TRUE (pumpUntil ([&] { return view.surface().scenes().current == "trial_one"; }, 60000))
         << view.surface().statusText();
@@ -199,7 +202,7 @@ TEST (PackPlayerView, TrialsPassOneAfterTheOtherAndRefuseTheHeavyScene)
     const auto centre = two.getPixelAt (two.getWidth() / 2, two.getHeight() / 2);
     EXPECT_GT (centre.getBlue(), 40);
 
-    setFileSceneTrialClock (nullptr);
+    stoppedClock.reset();
     view.setScene ("trial_heavy", SceneTransition { 0 });
     // the status code is set at once, its text reaches the message thread at the surface's next poll
     ASSERT_TRUE (pumpUntil (
