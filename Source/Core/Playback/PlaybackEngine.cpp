@@ -184,20 +184,40 @@ void PlaybackEngine::setTrackGain (int64_t entryKey, float dB)
             eventGains[i] = dB;
 }
 
+PlaybackEngine::HeardTrack PlaybackEngine::heardTrack() const
+{
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto before = currentChanges.load();
+        if ((before & 1u) == 0)
+        {
+            const int64_t key = currentKey.load();
+            const int64_t start = currentStart.load(), base = currentBase.load(), length = currentLength.load();
+            const bool live = currentLive.load();
+            const int64_t read = framesRead.load();
+            if (currentChanges.load() == before)
+            {
+                if (key == 0)
+                    return {};
+                const double rate = deviceRate.load();
+                const int64_t p = std::clamp<int64_t> (read + base - start, 0, std::max<int64_t> (length, 0));
+                return { key, (double) p / rate, live ? 0.0 : (double) length / rate };
+            }
+        }
+        // the audio thread is inside the few stores of a join; it may have been preempted there
+        if (attempt >= 64)
+            std::this_thread::yield();
+    }
+}
+
 double PlaybackEngine::positionSeconds() const
 {
-    if (currentKey.load() == 0)
-        return 0.0;
-    const int64_t p = framesRead.load() + currentBase.load() - currentStart.load();
-    const int64_t clamped = std::clamp<int64_t> (p, 0, std::max<int64_t> (currentLength.load(), 0));
-    return (double) clamped / deviceRate.load();
+    return heardTrack().positionSeconds;
 }
 
 double PlaybackEngine::lengthSeconds() const
 {
-    if (currentKey.load() == 0 || currentLive.load())
-        return 0.0;
-    return (double) currentLength.load() / deviceRate.load();
+    return heardTrack().lengthSeconds;
 }
 
 TrackFormat PlaybackEngine::currentTrackInfo() const

@@ -84,6 +84,15 @@ public:
     /** Changes the normalisation gain of an entry that plays or waits in the ring. */
     void setTrackGain (int64_t entryKey, float dB);
 
+    /** The heard entry with its place and length, read as one: at a join all three belong to the same entry. */
+    struct HeardTrack
+    {
+        int64_t entryKey = 0; ///< 0: none, and the times are 0
+        double positionSeconds = 0.0;
+        double lengthSeconds = 0.0; ///< 0 for a live stream
+    };
+    HeardTrack heardTrack() const;
+
     double positionSeconds() const;
     double lengthSeconds() const;
     TrackFormat currentTrackInfo() const;
@@ -256,7 +265,9 @@ private:
     std::atomic<bool> audioRunning { false };
     std::atomic<bool> playing { false };
 
-    // the track heard now
+    // the track heard now; the audio thread makes currentChanges odd while it changes them, so that a reader
+    // can tell a mixed read (the old key with the next entry's times) and read again
+    std::atomic<uint32_t> currentChanges { 0 };
     std::atomic<int64_t> currentKey { 0 };
     std::atomic<int64_t> currentStart { 0 };
     std::atomic<int64_t> currentBase { 0 };

@@ -235,12 +235,14 @@ void PlaybackEngine::applyEvents (int64_t limit) noexcept
         if (record.samplePosition > limit)
             return;
 
+        currentChanges.fetch_add (1);
         currentStart = record.samplePosition;
         currentBase = record.positionBase;
         currentLength = record.length;
         currentLive = record.live;
         currentSlot = record.slot;
         currentKey = record.entryKey;
+        currentChanges.fetch_add (1);
 
         // a step, not a ramp: a ramp from the previous entry's gain would play the start of this one at the
         // wrong level (up to the whole difference between the two gains)

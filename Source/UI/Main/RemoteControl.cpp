@@ -300,13 +300,14 @@ core::remote::Snapshot RemoteControl::remoteSnapshot() const
         s.artist = record->artist;
         s.album = record->album;
     }
-    const auto key = engine.currentEntry();
+    const auto heard = engine.heardTrack();
+    const auto key = heard.entryKey;
     s.hasTrack = key != 0 || s.title.isNotEmpty();
     s.playing = engine.isPlaying();
     s.live = engine.currentLiveStream() != nullptr;
-    s.length = key != 0 && ! s.live ? std::max (0.0, engine.lengthSeconds()) : 0.0;
+    s.length = key != 0 && ! s.live ? std::max (0.0, heard.lengthSeconds) : 0.0;
     s.seekable = key != 0 && ! s.live && s.length > 0.0;
-    s.position = engine.positionSeconds();
+    s.position = heard.positionSeconds;
     s.volume = player.settings.volume;
     s.muted = player.settings.muted;
     const auto& scene = player.sceneArea.currentScene;

@@ -37,8 +37,9 @@ void SessionRecord::sessionRecord()
         return true;
     };
 
-    if (! take (play.pending.startKey, play.pending.startSeconds)
-        && ! take (engine.currentEntry(), engine.positionSeconds()) && ! take (play.resumeKey, play.resumeSeconds))
+    const auto heard = engine.heardTrack();
+    if (! take (play.pending.startKey, play.pending.startSeconds) && ! take (heard.entryKey, heard.positionSeconds)
+        && ! take (play.resumeKey, play.resumeSeconds))
     {
         index = queue.current >= 0 && queue.current < queue.entries.size() ? queue.current : -1;
         position = 0.0;

@@ -32,9 +32,9 @@ int64_t SleepTimer::requested() const
     return play.pending.startKey;
 }
 
-int64_t SleepTimer::heard() const
+core::PlaybackEngine::HeardTrack SleepTimer::heard() const
 {
-    return heardEntry ? heardEntry() : engine.currentEntry();
+    return heardTrack ? heardTrack() : engine.heardTrack();
 }
 
 bool SleepTimer::liveSource() const
@@ -126,7 +126,7 @@ bool SleepTimer::setSleepTimer (int minutes)
         sleepDeadline = t;
         sleepActive = true;
         const auto pending = requested();
-        sleepEntryKey = pending != 0 ? pending : heard();
+        sleepEntryKey = pending != 0 ? pending : heard().entryKey;
     }
     else
     {
@@ -159,7 +159,9 @@ void SleepTimer::tickSleepTimer()
 
         if (sleepMinutes == endOfTrack)
         {
-            const auto heardKey = heard();
+            // one read: the old key with the next entry's times would give the next entry the full level
+            const auto track = heard();
+            const auto heardKey = track.entryKey;
             const auto pending = requested();
             if (sleepEntryKey == 0)
             {
@@ -176,8 +178,8 @@ void SleepTimer::tickSleepTimer()
             double left = -1.0, length = -1.0;
             if (heardKey != 0 && ! liveSource())
             {
-                length = trackLength ? trackLength() : engine.lengthSeconds();
-                left = length - (trackPosition ? trackPosition() : engine.positionSeconds());
+                length = track.lengthSeconds;
+                left = length - track.positionSeconds;
             }
             gain = trackEndGain (left, length);
         }

@@ -42,10 +42,9 @@ public:
     std::function<bool()> isLive;
     /** The sleep clock in seconds; unset: the high-resolution millisecond counter / 1000 (monotonic). */
     std::function<double()> clock;
-    /** The heard entry and its times; unset: the engine's. Tests drive a track's end without playing it. */
-    std::function<int64_t()> heardEntry;
-    std::function<double()> trackLength;
-    std::function<double()> trackPosition;
+    /** The heard entry and its times, read as one; unset: the engine's. Tests drive a track's end without
+        playing it. */
+    std::function<core::PlaybackEngine::HeardTrack()> heardTrack;
 
     //==============================================================================
     juce::PopupMenu buildSleepMenu();
@@ -81,7 +80,7 @@ public:
 private:
     double now() const;
     int64_t requested() const;
-    int64_t heard() const;
+    core::PlaybackEngine::HeardTrack heard() const;
     bool liveSource() const;
     void clear();
     void applyFade (float gain);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace tavelin;
 using namespace tavelin::test;
@@ -111,6 +113,50 @@ TEST (Gapless, PositionEntryAndStartedEventsSwitchAtTheJoin)
 
     EXPECT_EQ (run.startedKeys(), (std::vector<int64_t> { 11, 12 }));
     EXPECT_EQ (run.recorder().count (EngineEvent::finished), 1);
+}
+
+// A reader on another thread, as the message thread's timers are, must never see the key of one entry with the
+// times of the next (the old key with the new length and place read as the old track restarting).
+TEST (Gapless, HeardTrackReadsKeyAndTimesOfOneEntryAcrossJoins)
+{
+    constexpr int entries = 150;
+    const auto& s = sine();
+    std::vector<core::TrackRequest> queue;
+    std::vector<int64_t> lengths (entries + 1);
+    for (int i = 1; i <= entries; ++i)
+    {
+        lengths[(size_t) i] = 300 + 7 * i; // a length per key, so that a mixed read shows
+        queue.push_back (entry (cutWav (s.whole, "join_" + juce::String (i) + ".wav", 0, lengths[(size_t) i]), i));
+    }
+    int64_t total = 0;
+    for (const auto length : lengths)
+        total += length;
+
+    EngineRun run (44100.0, queue);
+    std::atomic<bool> done { false };
+    std::atomic<int> mixed { 0 }, looks { 0 };
+    std::thread reader ([&] {
+        while (! done.load())
+        {
+            const auto heard = run.engine().heardTrack();
+            looks.fetch_add (1);
+            if (heard.entryKey == 0)
+                continue;
+            const auto frames = std::llround (heard.lengthSeconds * 44100.0);
+            if (heard.entryKey < 1 || heard.entryKey > entries || frames != lengths[(size_t) heard.entryKey]
+                || heard.positionSeconds > heard.lengthSeconds)
+                mixed.fetch_add (1);
+        }
+    });
+    // blocks shorter than an entry, so that every join falls inside one
+    while (run.pulled() < total)
+        run.pull (128);
+    done = true;
+    reader.join();
+
+    EXPECT_EQ (mixed.load(), 0);
+    EXPECT_GT (looks.load(), entries);
+    EXPECT_EQ (run.startedKeys().size(), (size_t) entries);
 }
 
 TEST (Gapless, LoudnessGainStepsAtTheJoinSample)
