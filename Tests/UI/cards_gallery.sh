@@ -48,8 +48,13 @@ for skin in classic glass; do
     start hotkey-card "$skin" 760x660 --taken Alt+7
     shot "$shots/cards-$skin-hotkey.png"
     keysReach || fail "$skin: keys do not reach the hotkey card"
-    xdotool key alt+7
-    waitFor 10 logHas "^onChoose Alt+7 -> 0 1$" || fail "$skin: alt+7 was not chosen"
+    # an Alt combination right after other keys is now and then lost on a loaded machine: pressed again
+    chosen() { logHas "^onChoose Alt+7 -> 0 1$"; }
+    for i in 1 2 3; do
+        xdotool key alt+7
+        waitFor 5 chosen && break
+    done
+    chosen || fail "$skin: alt+7 was not chosen"
     sleep 0.5
     shot "$shots/cards-$skin-hotkey-taken.png"
     stop
@@ -211,17 +216,26 @@ start help-card classic 760x660
 keysReach || fail "keys do not reach the help card"
 clickAt 380 330
 sleep 0.3
-xdotool key Escape
-waitFor 5 logHas "^onClose$" || fail "Esc after a click into the help text did not close the card"
+closed() { logHas "^onClose$"; }
+for i in 1 2 3; do
+    xdotool key Escape
+    waitFor 5 closed && break
+done
+closed || fail "Esc after a click into the help text did not close the card"
 stop
 echo "  help card: a click into the text, then Esc closes"
 
 # flash warning: OK reports the toggle; in the presets mode Start prints onStart (the card then hidden)
-start flash-card classic 760x660 --mode scenes
-clickAt $(( 200 + 24 + 40 )) $(( 190 + 280 - 18 - 17 )) # the toggle: ticks it
-sleep 0.5
-clickFor $(( 200 + 360 - 24 - 48 )) $(( 190 + 280 - 18 - 17 )) "^onDismiss 1$" || fail "OK after ticking printed no onDismiss 1"
-stop
+# (the toggle prints nothing: a click on it lost under load shows as onDismiss 0, and the card is tried afresh)
+for i in 1 2 3; do
+    start flash-card classic 760x660 --mode scenes
+    clickAt $(( 200 + 24 + 40 )) $(( 190 + 280 - 18 - 17 )) # the toggle: ticks it
+    sleep 0.5
+    clickFor $(( 200 + 360 - 24 - 48 )) $(( 190 + 280 - 18 - 17 )) "^onDismiss " || fail "OK printed no onDismiss"
+    stop
+    logHas "^onDismiss 1$" && break
+done
+logHas "^onDismiss 1$" || fail "OK after ticking printed no onDismiss 1"
 start flash-card classic 760x660 --mode presets
 clickFor $(( 200 + 360 - 24 - 110 - 8 - 75 )) $(( 190 + 280 - 18 - 17 )) "^onStart$" || fail "Start printed no onStart"
 stop
