@@ -3,6 +3,9 @@
 # --quick: builds without sanitizers (build-quick/) and runs only the quick_ tests: no window, no OpenGL, no real
 # time. Other arguments go to ctest (for example: -R Tags).
 set -euo pipefail
+# the Debian tools this command installs come first: a version manager's python3 shim ahead of them costs about
+# half a second a call, and the tests make their fixtures through python3
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quick=0
 args=()
