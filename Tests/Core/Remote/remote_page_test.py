@@ -39,7 +39,8 @@ const realFetch = window.fetch.bind(window);
 window.fetch = function (url, options) {
   const isPoll = String(url).indexOf('/api/state') === 0;
   if (isPoll) window.__probe.polls++;
-  if (String(url).indexOf('/api/cmd') === 0) window.__probe.commands.push({ url: String(url), t: performance.now() });
+  if (String(url).indexOf('/api/cmd') === 0)
+    window.__probe.commands.push({ url: String(url), t: performance.now(), input: window.__probe.inputAt });
   return realFetch(url, options).then(function (r) {
     if (isPoll && r.ok) window.__probe.failures = 0;
     return r;
@@ -256,6 +257,7 @@ def main():
               const timer = setInterval(function () {
                 value = Math.min(0.72, value + 0.01);
                 slider.value = String(value);
+                window.__probe.inputAt = performance.now();
                 slider.dispatchEvent(new Event('input', { bubbles: true }));
               }, 10);
               setTimeout(function () {
@@ -267,8 +269,9 @@ def main():
               }, 700);
             });""")
         commands = [c for c in probe(driver)["commands"][before:] if "c=volume" in c["url"]]
-        times = [c["t"] for c in commands]
-        gaps = [b - a for a, b in zip(times[:-1], times[1:-1])]
+        # from the input event that sent one to the fetch of the next: the page's own times lie between the two,
+        # so a busy machine pausing the page between its clock and its fetch cannot make a gap look short
+        gaps = [b["t"] - a["input"] for a, b in zip(commands[:-1], commands[1:-1])]
         check(len(commands) >= 3, "the moving slider sent %d volumes" % len(commands))
         check(all(g >= 119 for g in gaps), "volume at most every 120 ms while moving: %s" %
               [round(g) for g in gaps])
