@@ -53,9 +53,14 @@ protected:
                                                 folder.getChildFile ("Favourites.json"), *cache, formats);
         settings.normalise = 0;
         holdWhenHearing = 0;
+        holdUntilAStartArrived = false;
+        startsArrived = 0;
 
         recorder = std::make_unique<test::EngineEventRecorder> (*engine);
-        recorder->onTrackStarted = [this] (int64_t key) { part->onTrackStarted (key); };
+        recorder->onTrackStarted = [this] (int64_t key) {
+            ++startsArrived;
+            part->onTrackStarted (key);
+        };
         recorder->onNeedNext = [this] (int64_t key) { part->onNeedNext (key); };
         recorder->onFinished = [this] { part->onQueueFinished(); };
 
@@ -83,6 +88,8 @@ protected:
         if (realTime)
             options.pace = test::FakeAudioDevice::Pace::realTime;
         options.readyCheck = [this, ready = options.readyCheck] (int frames) {
+            if (holdUntilAStartArrived && engine->currentEntry() != 0 && startsArrived == 0)
+                return false;
             return ! (holdWhenHearing != 0 && engine->currentEntry() == holdWhenHearing) && ready (frames);
         };
         device = std::make_unique<test::FakeAudioDevice> (*engine, options);
@@ -129,6 +136,10 @@ protected:
     // the device stops pulling while this entry is heard: the engine reports only the newest start per delivery,
     // and a device pulling as fast as it can would otherwise run past the entry before the test sees it
     std::atomic<int64_t> holdWhenHearing { 0 };
+    // a device far faster than real time can play a whole short entry before the message thread hears of its
+    // start; the engine then reports only the newest start, and the first is never seen
+    std::atomic<bool> holdUntilAStartArrived { false };
+    std::atomic<int> startsArrived { 0 };
 
     std::map<int64_t, core::TrackTags> tags;
     std::vector<bool> buttons;
@@ -264,6 +275,7 @@ TEST_F (QueuePlaybackTest, LastEntryFollowsTheRepeatMode)
         queue.repeat = c.repeat;
         if (c.nextRow == 0)
             holdWhenHearing = id (0);
+        holdUntilAStartArrived = true;
         startDevice();
 
         part->playIndex (2, 0.0, true, false, false);
