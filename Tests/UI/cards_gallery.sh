@@ -27,7 +27,7 @@ keysReach() {
     return 1
 }
 # shot <file>: the host's content only
-shot() { import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$1"; }
+shot() { windowShot "$1"; }
 # colourPixels <file> <colour> [<crop>]: pixels within a few levels of the colour
 colourPixels() {
     convert "$1" ${3:+-crop "$3" +repage} -fuzz 4% -fill "#FF00FF" -opaque "$2" -fuzz 0 -fill black +opaque "#FF00FF" \

@@ -14,8 +14,6 @@ mkdir -p "$shots"
 source "$(dirname "$0")/chrome_host_common.sh"
 
 count() { grep -c "$1" "$log" || true; }
-# pixel <file> <x> <y>: the colour there as RRGGBB
-pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format "%[hex:p{0,0}]" info: | cut -c1-6; }
 
 W=900
 H=460
@@ -45,12 +43,17 @@ for skin in classic glass emerald; do
         xdotool mousemove $(( wx + 450 )) $(( wy + 160 ))
         sleep 0.5
         name="$skin"; [ "$buttons" = buttons ] && name="$skin-buttons"
-        import -window root -crop "${W}x${H}+${wx}+${wy}" +repage "$shots/bars-$name.png"
-        convert "$shots/bars-$name.png" -crop "${W}x44+0+0" +repage "$shots/header-$name.png"
-        convert "$shots/bars-$name.png" -crop "${W}x152+0+$transportY" +repage "$shots/transport-$name.png"
+        windowShot "$shots/bars-$name.png"
+        # the header and transport crops written and the hairline's three pixels read by one convert
+        read -r -a line < <(convert "$shots/bars-$name.png" \
+            \( +clone -crop "${W}x44+0+0" +repage -write "$shots/header-$name.png" +delete \) \
+            \( +clone -crop "${W}x152+0+$transportY" +repage -write "$shots/transport-$name.png" +delete \) \
+            -format "%[hex:p{100,43}] %[hex:p{450,43}] %[hex:p{$(( W - 1 )),43}]\n" info:)
+        [ "${#line[@]}" -eq 3 ] || fail "$name: the hairline's pixels were not read (${line[*]})"
+        i=0
         for x in 100 450 $(( W - 1 )); do
-            [ "$(pixel "$shots/bars-$name.png" "$x" 43)" = 24304D ] \
-                || fail "$name: the header's bottom line at x $x is $(pixel "$shots/bars-$name.png" "$x" 43), not 24304D"
+            [ "${line[i]:0:6}" = 24304D ] || fail "$name: the header's bottom line at x $x is ${line[i]:0:6}, not 24304D"
+            i=$(( i + 1 ))
         done
 
         if [ "$skin" = classic ]; then
@@ -99,7 +102,7 @@ for skin in classic glass emerald; do
                 xdotool mousemove $(( wx + 838 )) $(( wy + transportY + 18 )) click --repeat 2 --delay 60 1
                 volumeReset() { [ "$(grep "^onVolume " "$log" | tail -n 1)" = "onVolume 0.800" ]; }
                 waitFor 5 volumeReset || fail "a double click on the volume slider did not set 0.8"
-                import -window root -crop "${W}x${H}+${wx}+${wy}" +repage "$shots/bars-$name-after.png"
+                windowShot "$shots/bars-$name-after.png"
             fi
         fi
         stop
@@ -114,7 +117,7 @@ for skin in classic glass; do
         startHost "$shots/mini-$skin-$cover.log" mini-player "$skin" 360x120 "${extra[@]}"
         xdotool mousemove $(( wx + 180 )) $(( wy + 200 ))
         sleep 0.5
-        import -window root -crop "360x120+${wx}+${wy}" +repage "$shots/mini-$skin-$cover.png"
+        windowShot "$shots/mini-$skin-$cover.png"
         stop
     done
 done
@@ -174,7 +177,7 @@ for skin in classic glass; do
         startHost "$shots/stage-$skin-$title.log" stage-bar "$skin" 800x300 "${extra[@]}"
         xdotool mousemove $(( wx + 400 )) $(( wy + 20 ))
         sleep 0.5
-        import -window root -crop "800x300+${wx}+${wy}" +repage "$shots/stage-$skin-$title.png"
+        windowShot "$shots/stage-$skin-$title.png"
         if [ "$skin" = classic ] && [ "$title" = title ]; then
             barY=$(( 300 - 138 ))
             xdotool mousemove $(( wx + 40 + 720 / 5 )) $(( wy + barY + 68 )) mousedown 1

@@ -2,6 +2,12 @@
 # host's window and its geometry, and starting the host at a size. Each script runs inside with_window_manager.sh
 # (a display of its own with openbox) and waits by polling.
 source "$(dirname "${BASH_SOURCE[0]}")/../App/Window/display_waits.sh"
+# one thread per ImageMagick command: its OpenMP threads only contend with the host on a 2-core machine for
+# pictures this small
+export MAGICK_THREAD_LIMIT=1
+# windowShot <file>: the host's window alone; as the root's crop at the window's place, at a fraction of a whole
+# screen's cost
+windowShot() { import -window "$win" "$1"; }
 
 # to stderr as well, so that a failure inside a command substitution still shows
 fail() { { echo "FAILED: $1"; [ -f "${log:-}" ] && sed 's/^/  host: /' "$log"; } | tee /dev/stderr; exit 1; }
