@@ -366,13 +366,19 @@ std::int32_t fullLineCount (float renderScale)
 
 long differingPixels (const juce::File& a, const juce::File& b)
 {
-    juce::String output;
-    tavelin::test::runTool ({ "compare", "-metric", "AE", a.getFullPathName(), b.getFullPathName(), "null:" }, &output);
-    output = output.trim();
-    // newer versions print large counts in e-notation
-    if (output.isEmpty() || ! juce::CharacterFunctions::isDigit (output[0]))
+    // what ImageMagick's `compare -metric AE` counts (any channel of a pixel differs, alpha weighed in as it
+    // premultiplies), read in this process: a compare run cost about 0.15 s of CPU, most of it the fork of a
+    // sanitizer process and ImageMagick's start
+    const auto first = juce::ImageFileFormat::loadFrom (a), second = juce::ImageFileFormat::loadFrom (b);
+    if (! first.isValid() || ! second.isValid() || first.getBounds() != second.getBounds())
         return -1;
-    return (long) std::llround (output.getDoubleValue());
+    const juce::Image::BitmapData p (first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData q (second, juce::Image::BitmapData::readOnly);
+    long count = 0;
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            count += p.getPixelColour (x, y).getARGB() != q.getPixelColour (x, y).getARGB() ? 1 : 0;
+    return count;
 }
 
 double meanBrightnessDifference (const juce::File& a, const juce::File& b)

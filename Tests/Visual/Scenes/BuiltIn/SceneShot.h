@@ -62,7 +62,8 @@ std::uint32_t createPaletteGradient (render::RenderDevice& device, const Palette
 /** The line budget the engine hands a scene's GPU frame at a render scale with the full capability profile. */
 std::int32_t fullLineCount (float renderScale);
 
-/** ImageMagick's count of pixels that differ between two pictures; -1 when compare fails. */
+/** The count of pixels that differ between two pictures, as ImageMagick's `compare -metric AE` counts them; -1
+    when either cannot be read or their sizes differ. */
 long differingPixels (const juce::File& a, const juce::File& b);
 
 /** The mean absolute difference of two pictures' brightness, 0..1; -1 when either cannot be read or their sizes
