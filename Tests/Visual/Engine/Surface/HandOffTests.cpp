@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -98,6 +99,11 @@ TEST (HandOff, RecordsCrossToTheRenderThreadAndDieOnTheMessageThread)
                 pictures.reclaim();
             }
         }
+        // a fast machine can post every record before the render thread first looks: the newest of each kind
+        // still waits in its slot, so the thread is given the time to take them before it is told to stop
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (taken.load() < 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
         done = true;
         render.join();
 
