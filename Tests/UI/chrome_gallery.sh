@@ -9,11 +9,11 @@ shots="$2"
 mkdir -p "$shots"
 source "$(dirname "$0")/chrome_host_common.sh"
 
-# focusPixels <file> <x> <y> <w> <h>: how many pixels in that part are the focus ring's colour
+# focusPixels <file>: how many pixels of the picture are the focus ring's colour
 # (the rings are looked for in pictures of the host's window alone; the menu and the tooltip, windows of their own
 # that may reach past it, are taken from the whole screen)
 focusPixels() {
-    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz 6% -fill "#FF00FF" -opaque "#4CC9F0" -fuzz 0 \
+    convert "$1" -fuzz 6% -fill "#FF00FF" -opaque "#4CC9F0" -fuzz 0 \
         -fill black +opaque "#FF00FF" -fill white -opaque "#FF00FF" -colorspace Gray -format "%[fx:round(mean*w*h)]" info:
 }
 ourWindows() { xdotool search --onlyvisible --class '^chrome_host$' 2>/dev/null | wc -l; }
@@ -27,14 +27,14 @@ for skin in classic glass oled; do
     xdotool mousemove $(( wx + 700 )) $(( wy + 440 ))
     sleep 0.5
     windowShot "$shots/$skin-before-tab.png"
-    [ "$(focusPixels "$shots/$skin-before-tab.png" 0 0 "$ww" "$wh")" -eq 0 ] \
+    [ "$(focusPixels "$shots/$skin-before-tab.png")" -eq 0 ] \
         || fail "$skin: a focus ring shows before Tab"
 
     xdotool key Tab
     waitFor 10 logHas "^keyboardNavigation" || fail "$skin: Tab did not reach the host"
     ringShown() {
         windowShot "$shots/$skin-after-tab.png"
-        [ "$(focusPixels "$shots/$skin-after-tab.png" 0 0 "$ww" "$wh")" -gt 40 ]
+        [ "$(focusPixels "$shots/$skin-after-tab.png")" -gt 40 ]
     }
     waitFor 10 ringShown || fail "$skin: no focus ring after Tab"
 

@@ -364,13 +364,23 @@ std::int32_t fullLineCount (float renderScale)
     return std::max (24, scaledCountBudget (600, renderScale));
 }
 
+namespace
+{
+/** Both pictures, when both can be read and have one size. */
+bool loadPair (const juce::File& a, const juce::File& b, juce::Image& first, juce::Image& second)
+{
+    first = juce::ImageFileFormat::loadFrom (a);
+    second = juce::ImageFileFormat::loadFrom (b);
+    return first.isValid() && second.isValid() && first.getBounds() == second.getBounds();
+}
+} // namespace
+
 long differingPixels (const juce::File& a, const juce::File& b)
 {
-    // what ImageMagick's `compare -metric AE` counts (any channel of a pixel differs, alpha weighed in as it
-    // premultiplies), read in this process: a compare run cost about 0.15 s of CPU, most of it the fork of a
-    // sanitizer process and ImageMagick's start
-    const auto first = juce::ImageFileFormat::loadFrom (a), second = juce::ImageFileFormat::loadFrom (b);
-    if (! first.isValid() || ! second.isValid() || first.getBounds() != second.getBounds())
+    // what ImageMagick's `compare -metric AE` counts (any channel of a pixel differs), read in this process: a
+    // compare run cost about 0.15 s of CPU, most of it the fork of a sanitizer process and ImageMagick's start
+    juce::Image first, second;
+    if (! loadPair (a, b, first, second))
         return -1;
     const juce::Image::BitmapData p (first, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData q (second, juce::Image::BitmapData::readOnly);
@@ -383,8 +393,8 @@ long differingPixels (const juce::File& a, const juce::File& b)
 
 double meanBrightnessDifference (const juce::File& a, const juce::File& b)
 {
-    const auto first = juce::ImageFileFormat::loadFrom (a), second = juce::ImageFileFormat::loadFrom (b);
-    if (! first.isValid() || ! second.isValid() || first.getBounds() != second.getBounds())
+    juce::Image first, second;
+    if (! loadPair (a, b, first, second))
         return -1.0;
     double sum = 0.0;
     for (int y = 0; y < first.getHeight(); ++y)
