@@ -21,7 +21,7 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
     unset XDG_CONFIG_HOME XDG_RUNTIME_DIR
     ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }
     start=$(date +%s%N)
-    if [ "$order" = together ]; then openbox >/dev/null 2>&1 & wm=$!; fi
+    if [ "$order" = together ]; then openbox >"$home/openbox.log" 2>&1 & wm=$!; fi
     "$app" >"$home/player.log" 2>&1 &
     pid=$!
     good() {
@@ -34,7 +34,7 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
         [ -z "$win" ] && win="$(xdotool search --name '^TAVELIN$' 2>/dev/null | head -n 1)"
         if [ -n "$win" ]; then
             [ -z "$created" ] && created=$now
-            if [ "$order" = late ] && [ -z "$wm" ]; then openbox >/dev/null 2>&1 & wm=$!; fi
+            if [ "$order" = late ] && [ -z "$wm" ]; then openbox >"$home/openbox.log" 2>&1 & wm=$!; fi
             good "$win" && break
             # the window manager is ready once it names its check window on the root
             if [ -z "$ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
@@ -53,6 +53,13 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
     if [ "$status" -ne 0 ]; then
         echo "FAILED: the window was not shown (order $order)"
         [ -n "$win" ] && { xwininfo -id "$win" | grep -E "Map State|Width|Height"; xprop -id "$win" WM_STATE WM_PROTOCOLS; }
+        # a window manager that ended cannot take the window in: that run says nothing of the player
+        if [ -n "$wm" ] && ! kill -0 "$wm" 2>/dev/null; then
+            echo "openbox ended during the run:"; cat "$home/openbox.log"
+            status=3
+        else
+            echo "openbox still runs; its output:"; cat "$home/openbox.log" 2>/dev/null
+        fi
     elif [ -n "$shot" ]; then
         # the screenshot once the window shows its bright logo and title on the dark background
         local painted=""
@@ -89,7 +96,14 @@ if [ -z "${TAVELIN_FIRST_START_INNER:-}" ]; then
             shot=""
             [ "$i" -eq 1 ] && shot="$shots/first-start-$order.png"
             # each run on a display of its own: a fresh X server has no window-manager names yet
-            xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$order" "$shot" || failed=$((failed + 1))
+            code=0
+            xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$order" "$shot" || code=$?
+            if [ "$code" -eq 3 ]; then
+                echo "the window manager ended: the run is made again"
+                code=0
+                xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$order" "$shot" || code=$?
+            fi
+            [ "$code" -eq 0 ] || failed=$((failed + 1))
         done
     done
     echo "$failed of $(( runs * 2 )) first starts failed"
