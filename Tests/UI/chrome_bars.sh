@@ -41,6 +41,28 @@ click() {
     sleep 0.3
 }
 
+# seekDrag <what> <left> <width> <press y> <move y> <low> <high> <per cent>...: presses on a track of that left edge
+# and width at a fifth of it, moves through the fractions at the move height, lets go; exactly one onSeek follows,
+# between low and high seconds, and is printed
+seekDrag() {
+    local what="$1" left="$2" width="$3" pressY="$4" moveY="$5" low="$6" high="$7" f sought
+    shift 7
+    xdotool mousemove $(( wx + left + width / 5 )) $(( wy + pressY )) mousedown 1
+    for f in "$@"; do
+        xdotool mousemove $(( wx + left + width * f / 100 )) $(( wy + moveY ))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    waitFor 5 logHas "^onSeek " || fail "the drag on $what printed no onSeek"
+    # time for a second seek to show, if one drag made two
+    sleep 0.5
+    [ "$(count "^onSeek ")" -eq 1 ] || fail "one drag on $what printed $(count "^onSeek ") seeks"
+    sought="$(grep "^onSeek " "$log" | awk '{ print $2 }')"
+    awk -v s="$sought" -v low="$low" -v high="$high" 'BEGIN { exit !(s > low && s < high) }' \
+        || fail "the drag on $what sought $sought, not between $low and $high"
+    echo "$sought"
+}
+
 # bar <skin> <plain|buttons>: the bars' screenshot, header and transport crops and hairline; in classic every
 # click
 bar() {
@@ -92,19 +114,8 @@ bar() {
             click 728 $(( transportY + 18 )) onSleepPlate
 
             # press at a fifth of the bar, drag past the middle, let go at 0.7 of 200 s
-            seekY=$(( wy + transportY + 50 ))
-            xdotool mousemove $(( wx + 16 + 868 / 5 )) "$seekY" mousedown 1
-            for f in 30 45 60 70; do
-                xdotool mousemove $(( wx + 16 + 868 * f / 100 )) $(( seekY + 30 ))
-                sleep 0.05
-            done
-            xdotool mouseup 1
-            waitFor 5 logHas "^onSeek " || fail "the drag on the position bar printed no onSeek"
-            sleep 0.5
-            [ "$(count "^onSeek ")" -eq 1 ] || fail "one drag printed $(count "^onSeek ") seeks"
-            seek="$(grep "^onSeek " "$log" | awk '{ print $2 }')"
-            awk -v s="$seek" 'BEGIN { exit !(s > 138 && s < 142) }' \
-                || fail "the drag let go at 0.7 of 200 s sought $seek"
+            seek="$(seekDrag "the position bar" 16 868 $(( transportY + 50 )) $(( transportY + 80 )) 138 142 \
+                30 45 60 70)"
 
             xdotool mousemove $(( wx + 838 )) $(( wy + transportY + 18 )) click --repeat 2 --delay 60 1
             volumeReset() { [ "$(grep "^onVolume " "$log" | tail -n 1)" = "onVolume 0.800" ]; }
@@ -191,17 +202,7 @@ stage() {
     windowShot "$shots/stage-$skin-$title.png"
     if [ "$skin" = classic ] && [ "$title" = title ]; then
         barY=$(( 300 - 138 ))
-        xdotool mousemove $(( wx + 40 + 720 / 5 )) $(( wy + barY + 68 )) mousedown 1
-        for f in 30 40 50; do
-            xdotool mousemove $(( wx + 40 + 720 * f / 100 )) $(( wy + barY + 110 ))
-            sleep 0.05
-        done
-        xdotool mouseup 1
-        waitFor 5 logHas "^onSeek " || fail "the drag on the stage bar printed no onSeek"
-        sleep 0.3
-        [ "$(count "^onSeek ")" -eq 1 ] || fail "one drag on the stage bar printed $(count "^onSeek ") seeks"
-        stageSeek="$(grep "^onSeek " "$log" | awk '{ print $2 }')"
-        awk -v s="$stageSeek" 'BEGIN { exit !(s > 98 && s < 102) }' || fail "the stage bar's drag sought $stageSeek"
+        stageSeek="$(seekDrag "the stage bar" 40 720 $(( barY + 68 )) $(( barY + 110 )) 98 102 30 40 50)"
         click 734 $(( barY + 106 )) onLeaveFullScreen
         click 690 $(( barY + 106 )) onTitle
         click 54 $(( 300 - 82 + 50 )) onPrevious
