@@ -525,14 +525,23 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "tavelin_out");
 
     // the exact flag follows the timer: what the device takes before the first tick of a session plays unlifted,
-    // so the files checked come after a first one. The file PCM's null slave takes sound as fast as the engine gives
-    // it, some twenty times the real pace, and a loaded machine's timer may be late by a few hundred milliseconds:
-    // the first file lasts 12 s, so that the flag is set long before it ends.
-    const auto leadIn = tavelin::test::fixture ("exclusive/lead_in24.flac",
+    // so the files checked join the queue behind a first one once the flag is set. The file PCM's null slave takes
+    // sound as fast as the engine gives it, some twenty times the real pace, and on a loaded machine the first tick
+    // came after the engine had rendered 13 s: the first file lasts 30 s, about 1.5 s at that pace.
+    const auto leadIn = tavelin::test::fixture ("exclusive/lead_in24_30s.flac",
                                                 { "sox", "-R", "-n", "-r", "48000", "-b", "24", "-c", "2", "{out}",
-                                                  "synth", "12", "sine", "440", "vol", "0.5" });
-    main.openFiles ({ leadIn, f16, f24 }, true);
-    bool plateSeen = false;
+                                                  "synth", "30", "sine", "440", "vol", "0.5" });
+    main.openFiles ({ leadIn }, true);
+    ASSERT_TRUE (rig.pumpUntil (
+        [&] {
+            const auto* exact = main.core().exactOutput();
+            return exact != nullptr && exact->isExact();
+        },
+        10000))
+        << "the exact flag while the first file plays";
+    ASSERT_GT (main.core().engine().currentEntry(), 0) << "the first file still plays";
+    main.openFiles ({ f16, f24 }, false);
+    bool plateSeen = false, lastReached = false;
     int plateDrops = 0;
     const auto last = main.core().queue().entries.getLast().id;
     ASSERT_TRUE (rig.pumpUntil (
@@ -540,7 +549,11 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
             // files that are all bit-perfect keep the plate across their joins
             plateDrops += plateSeen && ! rig.transport().isBitPerfect() ? 1 : 0;
             plateSeen = plateSeen || rig.transport().isBitPerfect();
-            return main.core().engine().currentEntry() == last && main.core().engine().positionSeconds() > 0.45;
+            // at this pace the last file's final tenth of a second lasts a few milliseconds: once it has begun, its
+            // end counts too
+            const bool onLast = main.core().engine().currentEntry() == last;
+            lastReached = lastReached || onLast;
+            return lastReached && (! onLast || main.core().engine().positionSeconds() > 0.45);
         },
         30000));
     EXPECT_TRUE (plateSeen);
