@@ -39,6 +39,49 @@ colourPixels() {
 decode() { zbarimg --raw -q -Sdisable -Sqrcode.enable "$1" 2>/dev/null; }
 # readsBack <file> <link>: a fresh screenshot decodes to exactly the link (retried: the host may paint late)
 readsBack() { shot "$1" && [ "$(decode "$1")" = "$2" ]; }
+# clickAt <x> <y>: a click in content coordinates
+clickAt() { xdotool mousemove $(( wx + $1 )) $(( wy + $2 )) click 1; }
+# clickFor <x> <y> <line>: clicks there until the line is printed, at most three times, reading the window's place
+# afresh each time (a busy window manager may still move a new window after it has reached its size)
+clickFor() {
+    local i
+    for i in 1 2 3; do
+        read -r wx wy ww wh < <(geometry "$win")
+        clickAt "$1" "$2"
+        waitFor 5 logHas "$3" && return 0
+    done
+    return 1
+}
+countOf() { grep -c -- "$1" "$log" || true; }
+# send <key>: prints the lines the key made; expectAfter <key> <line or ->: that key makes that line (- for none).
+# The marker after every key is a plain F6, which the card passes on: whatever came before it has arrived
+# (on a loaded machine a key right after an Alt combination is now and then lost on its way: the marker is sent
+# again until one arrives, and a key whose line did not come is pressed once more)
+send() {
+    local before tries
+    before="$(lines)"
+    xdotool key "$1"
+    markerSeen() { tail -n +"$(( before + 1 ))" "$log" | grep -q "^passed F6$"; }
+    for tries in 1 2 3 4 5 6 7 8; do
+        xdotool key F6
+        waitFor 3 markerSeen && break
+    done
+    markerSeen || fail "key $1: the marker F6 did not come through"
+    tail -n +"$(( before + 1 ))" "$log" | grep -v -e "^passed F6$" -e "^focus " || true
+}
+expectAfter() {
+    local got
+    got="$(send "$1")"
+    if [ -z "$got" ] && [ "$2" != "-" ]; then
+        got="$(send "$1")"
+    fi
+    if [ "$2" = "-" ]; then
+        [ -z "$got" ] || fail "key $1: expected nothing, got '$got'"
+    else
+        [ "$got" = "$2" ] || fail "key $1: expected '$2', got '$got'"
+    fi
+    echo "  $1 -> ${got:-swallowed}"
+}
 
 link60="http://192.168.1.20:8765/?t=0123456789abcdef0123456789abcdef"
 link63="http://192.168.100.200:8765/?t=0123456789abcdef0123456789abcdef"
@@ -123,19 +166,6 @@ actions() {
     done
 
     # the hooks, printed by the host: the crash card answers once, whichever way it is closed
-    clickAt() { xdotool mousemove $(( wx + $1 )) $(( wy + $2 )) click 1; }
-    # clickFor <x> <y> <line>: clicks there until the line is printed, at most three times, reading the window's place
-    # afresh each time (a busy window manager may still move a new window after it has reached its size)
-    clickFor() {
-        local i
-        for i in 1 2 3; do
-            read -r wx wy ww wh < <(geometry "$win")
-            clickAt "$1" "$2"
-            waitFor 5 logHas "$3" && return 0
-        done
-        return 1
-    }
-    countOf() { grep -c -- "$1" "$log" || true; }
     start crash-card classic 760x660
     clickFor 258 460 "^onSend$" || fail "Send printed no onSend"
     clickAt 20 20 # the backdrop, where the card is gone already
@@ -165,38 +195,9 @@ actions() {
     stop
     echo "  remote card: New code, Another address, toggle off and on, Close"
 
-
     # the hotkey card's keys: each key, then the line that must follow ("-" for none: the key is swallowed)
     start hotkey-card classic 760x660 --taken Alt+7
     keysReach || fail "keys do not reach the hotkey card"
-    # the marker after every key is a plain F6, which the card passes on: whatever came before it has arrived
-    # (on a loaded machine a key right after an Alt combination is now and then lost on its way: the marker is sent
-    # again until one arrives, and a key whose line did not come is pressed once more)
-    send() {
-        local before tries
-        before="$(lines)"
-        xdotool key "$1"
-        markerSeen() { tail -n +"$(( before + 1 ))" "$log" | grep -q "^passed F6$"; }
-        for tries in 1 2 3 4 5 6 7 8; do
-            xdotool key F6
-            waitFor 3 markerSeen && break
-        done
-        markerSeen || fail "key $1: the marker F6 did not come through"
-        tail -n +"$(( before + 1 ))" "$log" | grep -v -e "^passed F6$" -e "^focus " || true
-    }
-    expectAfter() {
-        local got
-        got="$(send "$1")"
-        if [ -z "$got" ] && [ "$2" != "-" ]; then
-            got="$(send "$1")"
-        fi
-        if [ "$2" = "-" ]; then
-            [ -z "$got" ] || fail "key $1: expected nothing, got '$got'"
-        else
-            [ "$got" = "$2" ] || fail "key $1: expected '$2', got '$got'"
-        fi
-        echo "  $1 -> ${got:-swallowed}"
-    }
     expectAfter ctrl+m "onChoose Ctrl+M -> 1 0"
     expectAfter F5 "passed F5"
     expectAfter q "passed Q"

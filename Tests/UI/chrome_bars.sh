@@ -63,6 +63,21 @@ seekDrag() {
     echo "$sought"
 }
 
+# dragBy <dx> <dy>: press on the title row, move by that much in steps (the pointer stops at the screen's edge),
+# let go
+dragBy() {
+    local x=$(( wx + 200 )) y=$(( wy + 20 )) i px py
+    xdotool mousemove "$x" "$y" mousedown 1
+    for i in 1 2 3 4 5 6 7 8; do
+        px=$(( x + $1 * i / 8 )); py=$(( y + $2 * i / 8 ))
+        px=$(( px < 0 ? 0 : px > 1919 ? 1919 : px )); py=$(( py < 0 ? 0 : py > 1079 ? 1079 : py ))
+        xdotool mousemove "$px" "$py"
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.5
+}
+
 # bar <skin> <plain|buttons>: the bars' screenshot, header and transport crops and hairline; in classic every
 # click
 bar() {
@@ -142,20 +157,6 @@ miniPicture() {
 # keeps the whole window on the 1920 x 1080 screen; a double click prints onExpand
 miniDrag() {
     startHost "$shots/mini-drag.log" mini-player classic 360x120 --window-buttons
-    # dragBy <dx> <dy>: press on the title row, move by that much in steps (the pointer stops at the screen's edge),
-    # let go
-    dragBy() {
-        local x=$(( wx + 200 )) y=$(( wy + 20 )) i px py
-        xdotool mousemove "$x" "$y" mousedown 1
-        for i in 1 2 3 4 5 6 7 8; do
-            px=$(( x + $1 * i / 8 )); py=$(( y + $2 * i / 8 ))
-            px=$(( px < 0 ? 0 : px > 1919 ? 1919 : px )); py=$(( py < 0 ? 0 : py > 1079 ? 1079 : py ))
-            xdotool mousemove "$px" "$py"
-            sleep 0.05
-        done
-        xdotool mouseup 1
-        sleep 0.5
-    }
     before="$wx $wy"
     dragBy 120 -90
     read -r wx wy ww wh < <(geometry "$win")

@@ -90,6 +90,8 @@ one() { # one <order> <app> <shot or empty>; prints "<order> <ms from start> <ms
 
 if [ -z "${TAVELIN_FIRST_START_INNER:-}" ]; then
     export TAVELIN_FIRST_START_INNER=1
+    # run <order> <shot or empty>: one start on a display of its own; status 3 when openbox itself ended
+    run() { xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$1" "$2"; }
     failed=0
     for order in late together; do
         for i in $(seq 1 "$runs"); do
@@ -97,11 +99,11 @@ if [ -z "${TAVELIN_FIRST_START_INNER:-}" ]; then
             [ "$i" -eq 1 ] && shot="$shots/first-start-$order.png"
             # each run on a display of its own: a fresh X server has no window-manager names yet
             code=0
-            xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$order" "$shot" || code=$?
+            run "$order" "$shot" || code=$?
             if [ "$code" -eq 3 ]; then
                 echo "the window manager ended: the run is made again"
                 code=0
-                xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$shots" "$order" "$shot" || code=$?
+                run "$order" "$shot" || code=$?
             fi
             [ "$code" -eq 0 ] || failed=$((failed + 1))
         done
