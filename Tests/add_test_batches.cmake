@@ -6,17 +6,24 @@
 #
 # Expects: exe, directory (where the tests run), label, timeout (seconds for one case), costs (the committed cost
 # file), budget (seconds a batch may hold; 0 runs every case alone), out (the generated test list), and optionally
-# environment, serial (with timed_processors: a timed window test) and resource_lock.
+# environment, serial (with timed_processors: a timed window test), resource_lock and listed (the case list
+# the build wrote).
 
 if(NOT EXISTS "${exe}")
     # a build of some targets only (the quick lane): the groups it built still run
     return()
 endif()
 if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER_THAN "${out}")
-    execute_process(COMMAND "${exe}" --gtest_list_tests
-        OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${exe} --gtest_list_tests failed (${result}):\n${listing}")
+    # the build writes the case list when it links the executable (Tests/list_test_cases.cmake); listing here, one
+    # executable after another, held ctest's start for about 30 s under the sanitizers
+    if(listed AND EXISTS "${listed}" AND NOT "${exe}" IS_NEWER_THAN "${listed}")
+        file(READ "${listed}" listing)
+    else()
+        execute_process(COMMAND "${exe}" --gtest_list_tests
+            OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${exe} --gtest_list_tests failed (${result}):\n${listing}")
+        endif()
     endif()
 
     # case costs by name; names hold only letters, digits, '_', '/' and '.'
@@ -54,7 +61,9 @@ if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER
                 string(APPEND script " ENVIRONMENT [=[${environment}]=]")
             endif()
             if(serial)
-                string(APPEND script " PROCESSORS ${timed_processors}")
+                # the timed tests run one at a time: a short one left to the end of the run, when ctest starts the
+                # cheapest tests, holds the run's last seconds with most cores idle
+                string(APPEND script " PROCESSORS ${timed_processors} COST 60")
             endif()
             if(resource_lock)
                 string(APPEND script " RESOURCE_LOCK [=[${resource_lock}]=]")
