@@ -20,9 +20,6 @@ if command -v ccache >/dev/null; then
     # lets separate checkouts share compiled objects; the sanitizer build alone is about 4 GB of them
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}" CCACHE_NOHASHDIR=1
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-    # a miss takes the included files from the compiler's own -MD list instead of running the preprocessor first
-    # (about 0.3 s of a sanitizer object); hits are found as before
-    export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 fi
 if [ "$quick" = 1 ]; then
     build="${TAVELIN_BUILD_DIR:-$root/build-quick}"
