@@ -15,6 +15,25 @@ waitFor() {
 }
 
 windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+windowManagerRunsOrEnded() { windowManagerRuns || ! kill -0 "$1"; }
+
+# startWindowManager <seconds> <log>: starts openbox ($wm is its pid, its output goes to the log) and waits until it
+# runs. Now and then an openbox never comes up on a busy machine: one that ended or did not come up in time is shown
+# with its output and started once more. Fails when the second does not come up either.
+startWindowManager() {
+    local seconds="$1" log="$2" try
+    for try in 1 2; do
+        openbox >"$log" 2>&1 &
+        wm=$!
+        waitFor "$seconds" windowManagerRunsOrEnded "$wm" || true
+        if windowManagerRuns; then return 0; fi
+        echo "openbox did not come up (start $try of 2); its output:"
+        cat "$log"
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
+    done
+    return 1
+}
 trayPanel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'; }
 trayHostRuns() { [ -n "$(trayPanel)" ]; }
 startTrayer() { trayer --edge bottom --align right --widthtype pixel --width 120 --height 28 >/dev/null 2>&1 & }

@@ -9,9 +9,9 @@ if [ -z "${TAVELIN_WM_INNER:-}" ]; then
 fi
 source "$(dirname "$0")/display_waits.sh"
 
-openbox >/dev/null 2>&1 &
-pids=($!)
-waitFor 30 windowManagerRuns || echo "openbox did not come up; the window tests run without a window manager"
+wmlog="$(mktemp)"
+startWindowManager 30 "$wmlog" || echo "openbox did not come up; the window tests run without a window manager"
+pids=("$wm")
 if command -v trayer >/dev/null; then
     startTrayer
     pids+=($!)
@@ -20,4 +20,5 @@ fi
 status=0
 "$@" || status=$?
 kill "${pids[@]}" 2>/dev/null || true
+rm -f "$wmlog"
 exit "$status"

@@ -3,11 +3,8 @@
 # the cleanup runs first.
 source "$(dirname "${BASH_SOURCE[0]}")/../../App/Window/display_waits.sh"
 
-openbox >/dev/null 2>&1 &
-wm=$!
-waitFor 30 windowManagerRuns || echo "openbox did not come up"
-
 home="$(mktemp -d)"
+startWindowManager 30 "$home/openbox.log" || echo "openbox did not come up"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 data="$XDG_CONFIG_HOME/HOLLOWMERESTANE/TAVELIN"
