@@ -5,26 +5,21 @@
 # TAVELIN_TEST_ALONE set in the environment every case runs alone, under its own name (for ctest -R).
 #
 # Expects: exe, directory (where the tests run), label, timeout (seconds for one case), costs (the committed cost
-# file), budget (seconds a batch may hold; 0 runs every case alone), out (the generated test list), and optionally
-# environment, serial (with timed_processors: a timed window test), resource_lock and listed (the case list
-# the build wrote).
+# file), budget (seconds a batch may hold; 0 runs every case alone), out (the generated test list),
+# listed (the case list the build wrote), and optionally environment, serial (with timed_processors: a timed window
+# test) and resource_lock.
 
 if(NOT EXISTS "${exe}")
     # a build of some targets only (the quick lane): the groups it built still run
     return()
 endif()
 if(NOT EXISTS "${out}" OR "${exe}" IS_NEWER_THAN "${out}" OR "${costs}" IS_NEWER_THAN "${out}")
-    # the build writes the case list when it links the executable (Tests/list_test_cases.cmake); listing here, one
-    # executable after another, held ctest's start for about 30 s under the sanitizers
-    if(listed AND EXISTS "${listed}" AND NOT "${exe}" IS_NEWER_THAN "${listed}")
-        file(READ "${listed}" listing)
-    else()
-        execute_process(COMMAND "${exe}" --gtest_list_tests
-            OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
-        if(NOT result EQUAL 0)
-            message(FATAL_ERROR "${exe} --gtest_list_tests failed (${result}):\n${listing}")
-        endif()
+    # the build writes the case list when it links the executable (Tests/list_test_cases.cmake), in parallel: listing
+    # here, one executable after another, held ctest's start for about 30 s under the sanitizers
+    if(NOT EXISTS "${listed}" OR "${exe}" IS_NEWER_THAN "${listed}")
+        message(FATAL_ERROR "${exe} has no case list newer than itself (${listed}): build the tests again")
     endif()
+    file(READ "${listed}" listing)
 
     # case costs by name; names hold only letters, digits, '_', '/' and '.'
     if(EXISTS "${costs}")
