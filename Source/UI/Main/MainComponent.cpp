@@ -88,6 +88,8 @@ MainComponent::MainComponent()
     addChildComponent (*eqPanel);
     layout.setEqualizerPanel (eqPanel.get());
     layout.saveSoon = [this] { saveSoon(); };
+    // a full-screen scene is watched, not worked at: the screen saver would blank it
+    layout.keepAwake = [] (bool on) { platform::keepAwake (on); };
     mode().onChanged = [this] { repaint(); };
 
     wireBars();
@@ -280,6 +282,10 @@ void MainComponent::setUpRemote()
             setBounds (getX(), getY(), 420, 640);
     };
     remote->nowPlaying = [this] { return nowPlaying->publishedRecord(); };
+    remote->systemSoundRunning = [this] { return systemSoundRunning(); };
+    remote->systemNowPlaying = [this] { return &systemSound->systemNowPlaying(); };
+    remote->systemNowPlayingVersion = [this] { return nowPlayingVersion(); };
+    remote->stationPlaying = [this] { return streamStatus->station.key != 0; };
     remote->setUpRemote();
 }
 

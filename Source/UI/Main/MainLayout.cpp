@@ -34,6 +34,12 @@ MainLayout::MainLayout (MainLayoutViews v, MainLayoutState s, core::AppSettings&
     deck.relayout = [this] { views.owner.resized(); };
 }
 
+MainLayout::~MainLayout()
+{
+    if (keepingAwake && keepAwake)
+        keepAwake (false);
+}
+
 void MainLayout::setEqualizerPanel (juce::Component* panel)
 {
     views.eqPanel = panel;
@@ -63,6 +69,13 @@ void MainLayout::modeChanged (int form)
     else
         fade.leaveFullScreen();
     views.sceneArea.setShown (fade.titleShownInScene());
+    // from the window to the mini player changes nothing here
+    if (const bool awake = form == 2; awake != keepingAwake)
+    {
+        keepingAwake = awake;
+        if (keepAwake)
+            keepAwake (awake);
+    }
     if (saveSoon)
         saveSoon(); // the mode is part of the session
     if (views.owner.isShowing())

@@ -53,12 +53,16 @@ class MainLayout
 {
 public:
     MainLayout (MainLayoutViews views, MainLayoutState state, core::AppSettings& settings);
+    ~MainLayout();
 
     /** Window hooks: the window goes full screen or becomes the mini player. Unset, the component acts on itself
         (setMiniPlayer resizes it). */
     std::function<void (bool)> onFullScreen, onMiniPlayer;
     /** The deferred save of the owner. */
     std::function<void()> saveSoon;
+    /** Keeps the display awake (on) or ends that request (off); called once on entering full screen and once on
+        leaving it, and at the end when the layout goes while full screen. */
+    std::function<void (bool)> keepAwake;
     /** Milliseconds of a monotonic clock and the mouse position on screen; unset, the framework's. */
     std::function<double()> clock;
     std::function<juce::Point<int>()> mousePosition;
@@ -97,6 +101,7 @@ private:
     MainLayoutState state;
     core::AppSettings& settings;
     int lastMode = 1;
+    bool keepingAwake = false;
     ChromeLayout last;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainLayout)

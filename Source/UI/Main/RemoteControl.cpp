@@ -14,6 +14,7 @@
 #include "Source/UI/Cards/RemoteCard.h"
 #include "Source/UI/Chrome/WindowChrome.h"
 #include "Source/UI/Main/WindowMode.h"
+#include "Source/UI/Panels/CoverPicture.h"
 #include "Source/UI/Scenes/SceneArea.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 
@@ -270,12 +271,7 @@ void RemoteControl::pollRemote()
         return;
     remotePublishTicks = 0;
 
-    std::vector<uint8_t> cover;
-    if (const auto* record = nowPlaying ? nowPlaying() : nullptr)
-    {
-        const auto* data = static_cast<const uint8_t*> (record->jpeg.getData());
-        cover.assign (data, data + record->jpeg.getSize());
-    }
+    const auto cover = coverBytes();
     if (cover != publishedCover)
     {
         publishedCover = cover;
@@ -288,26 +284,80 @@ void RemoteControl::pollRemote()
         updateRemoteCard();
 }
 
+bool RemoteControl::stationRuns() const
+{
+    return player.engine.currentLiveStream() != nullptr || (stationPlaying && stationPlaying());
+}
+
+std::vector<uint8_t> RemoteControl::coverBytes()
+{
+    if (systemSoundRuns())
+    {
+        // encoded once per report, not on every publication
+        const int version = systemNowPlayingVersion ? systemNowPlayingVersion() : 0;
+        if (version != systemCoverVersion)
+        {
+            systemCoverVersion = version;
+            const auto* record = systemNowPlaying ? systemNowPlaying() : nullptr;
+            systemCoverJpeg = record != nullptr && record->hasPicture()
+                ? encodeRemoteCover (decodeCoverPicture (record->picture.getData(), record->picture.getSize()))
+                : std::vector<uint8_t>();
+        }
+        return systemCoverJpeg;
+    }
+
+    std::vector<uint8_t> cover;
+    if (const auto* record = nowPlaying ? nowPlaying() : nullptr)
+    {
+        const auto* data = static_cast<const uint8_t*> (record->jpeg.getData());
+        cover.assign (data, data + record->jpeg.getSize());
+    }
+    return cover;
+}
+
 core::remote::Snapshot RemoteControl::remoteSnapshot() const
 {
     auto& engine = player.engine;
     core::remote::Snapshot s;
     s.lang = currentLanguageCode();
-    const auto* record = nowPlaying ? nowPlaying() : nullptr;
-    if (record != nullptr)
+    const bool systemSound = systemSoundRuns();
+    if (systemSound)
     {
-        s.title = record->title;
-        s.artist = record->artist;
-        s.album = record->album;
+        // the paused entry stays in the engine, but the phone controls what the PC plays now
+        const auto* record = systemNowPlaying ? systemNowPlaying() : nullptr;
+        if (record != nullptr)
+        {
+            s.title = record->title;
+            s.artist = record->artist;
+            s.album = record->album;
+        }
+        if (s.title.isEmpty())
+            s.title = translate ("Sound of this PC");
+        s.hasTrack = true;
+        s.playing = true;
     }
-    const auto heard = engine.heardTrack();
-    const auto key = heard.entryKey;
-    s.hasTrack = key != 0 || s.title.isNotEmpty();
-    s.playing = engine.isPlaying();
-    s.live = engine.currentLiveStream() != nullptr;
-    s.length = key != 0 && ! s.live ? std::max (0.0, heard.lengthSeconds) : 0.0;
-    s.seekable = key != 0 && ! s.live && s.length > 0.0;
-    s.position = heard.positionSeconds;
+    else
+    {
+        if (const auto* record = nowPlaying ? nowPlaying() : nullptr)
+        {
+            s.title = record->title;
+            s.artist = record->artist;
+            s.album = record->album;
+        }
+        const auto heard = engine.heardTrack();
+        const auto key = heard.entryKey;
+        s.hasTrack = key != 0 || s.title.isNotEmpty();
+        s.playing = engine.isPlaying();
+        s.live = stationRuns();
+        s.length = key != 0 && ! s.live ? std::max (0.0, heard.lengthSeconds) : 0.0;
+        s.seekable = key != 0 && ! s.live && s.length > 0.0;
+        s.position = heard.positionSeconds;
+        if (const auto* entry = player.queue.findById (key))
+        {
+            s.canFavourite = true;
+            s.favourite = player.favourites.contains (entry->path);
+        }
+    }
     s.volume = player.settings.volume;
     s.muted = player.settings.muted;
     const auto& scene = player.sceneArea.currentScene;
@@ -315,11 +365,6 @@ core::remote::Snapshot RemoteControl::remoteSnapshot() const
         s.scene = "MilkDrop";
     else if (const auto* entry = core::SceneCatalogue::find (scene))
         s.scene = juce::String::fromUTF8 (entry->name);
-    if (const auto* entry = player.queue.findById (key))
-    {
-        s.canFavourite = true;
-        s.favourite = player.favourites.contains (entry->path);
-    }
     s.fullScreen = player.mode.isFullScreen();
     s.canFullScreen = ! player.mode.isSceneOnOtherDisplay();
     s.cover = publishedCover.empty() ? 0 : remoteCoverVersion;
@@ -329,13 +374,13 @@ core::remote::Snapshot RemoteControl::remoteSnapshot() const
 core::remote::Controls RemoteControl::controls()
 {
     core::remote::Controls c;
-    c.isPlaying = [this] { return isPlaying ? isPlaying() : player.engine.isPlaying(); };
+    c.isPlaying = [this] { return systemSoundRuns() || (isPlaying ? isPlaying() : player.engine.isPlaying()); };
     c.togglePlay = togglePlayPause;
     c.next = nextTrack;
     c.previous = previousTrack;
     c.seek = [this] (double seconds) {
         auto& engine = player.engine;
-        if (engine.currentEntry() == 0 || engine.currentLiveStream() != nullptr)
+        if (systemSoundRuns() || engine.currentEntry() == 0 || stationRuns())
             return;
         engine.seek (juce::jlimit (0.0, std::max (engine.lengthSeconds(), 0.0), seconds));
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/Core/Radio/NowPlaying.h"
 #include "Source/Core/Remote/RemoteServer.h"
 #include "Source/Core/Remote/RemoteState.h"
 #include "Source/Platform/MediaControls.h"
@@ -96,6 +97,14 @@ public:
     std::function<void()> leaveMiniPlayer;
     /** What the media controls got last: title, artist, album and cover JPEG. */
     std::function<const platform::EncodedCover*()> nowPlaying;
+    /** "Sound of this PC" runs: the phone sees the system's sound instead of the paused entry. */
+    std::function<bool()> systemSoundRunning;
+    /** What the system's media sessions report while it runs, and the count of their reports (a new count: a new
+        picture to encode). */
+    std::function<const core::NowPlaying*()> systemNowPlaying;
+    std::function<int()> systemNowPlayingVersion;
+    /** An internet station is attached, also while its stream is still connecting. */
+    std::function<bool()> stationPlaying;
 
     /** How long a phone counts as connected after its last request, and how often the addresses are listed. */
     static constexpr double connectedMs = 4000.0;
@@ -104,6 +113,9 @@ public:
 private:
     double now() const;
     void stopServer();
+    bool systemSoundRuns() const { return systemSoundRunning && systemSoundRunning(); }
+    bool stationRuns() const;
+    std::vector<uint8_t> coverBytes();
     core::remote::Controls controls();
 
     juce::Component& owner;
@@ -117,6 +129,9 @@ private:
     int remotePublishTicks = 0;
     int remoteCoverVersion = 0;
     std::vector<uint8_t> publishedCover;
+    /** The system sound's picture for the phone and the report count it was made from. */
+    std::vector<uint8_t> systemCoverJpeg;
+    int systemCoverVersion = 0;
     double lastAddressCheck = 0.0;
     juce::Random sceneRandom;
     int shownStatus = -1;

@@ -1,7 +1,12 @@
 #include "ExportJobTestSupport.h"
+#include "Source/Core/Packs/PackStore.h"
 #include "Source/Platform/OffscreenGl.h"
+#include "Source/UI/Scenes/VisualEngine.h"
+#include "Tests/Support/PackFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace tavelin::test
 {
@@ -93,6 +98,57 @@ TEST (ExportJobGpu, WithoutTheGpuOnTheProcessor)
         EXPECT_EQ (status.message, c.failingContext ? "OpenGL 3.3 is not available" : "");
         expectVideo (folder.getChildFile ("cpu.mp4"), 60, 2.0);
     }
+}
+
+// a pack's scene exports as a built-in one does: from the registry the player loaded, under the player's profile
+TEST (ExportJobGpu, APackSceneDrawsTheFrames)
+{
+    if (! haveTool ("sox") || ! haveTool ("ffprobe"))
+        GTEST_SKIP() << "needs sox and ffprobe";
+    const auto folder = makeTempFolder ("pack");
+    const auto packFile = folder.getChildFile ("export_pack.vekpack");
+    ASSERT_TRUE (TestPack::plain ("export_pack", 1).write (packFile, TestSigner::build()));
+    const core::PackStore store (folder.getChildFile ("Packs"), TestSigner::build().keyText());
+    ASSERT_EQ (store.install (packFile).code, 0);
+    struct Unload
+    {
+        ~Unload() { VisualEngine::setPacks ({}, {}, nullptr, false); }
+    } unload;
+    const auto loads = VisualEngine::setPacks (store.listInstalled(), store.keyText, nullptr, false);
+    ASSERT_EQ (loads.size(), 1u);
+    ASSERT_EQ (loads[0].scenesLoaded, 1);
+
+    // the scene fills the picture with a blue whose red grows from left to right
+    struct Seen
+    {
+        std::mutex lock;
+        int frames = 0, left = 0, right = 0, blue = 0;
+    } seen;
+    auto s = jobSettings (toneFile ("tone1.wav", "1"), folder.getChildFile ("pack.mp4"), 320, 180, 30);
+    s.sceneKey = "export_pack_1";
+    s.onFrame = [&seen] (const ExportJob::Frame& frame) {
+        const std::lock_guard<std::mutex> guard (seen.lock);
+        if (seen.frames++ > 0)
+            return;
+        // NV12: the luma rows, then the rows of interleaved blue and red differences
+        const auto* middle = frame.bytes + (size_t) (frame.height / 2) * (size_t) frame.stride;
+        seen.left = middle[16];
+        seen.right = middle[frame.width - 16];
+        seen.blue =
+            frame.bytes[(size_t) (frame.height + frame.height / 4) * (size_t) frame.stride + (size_t) frame.width / 2];
+    };
+    const auto status = runExportJob (std::move (s));
+    ASSERT_EQ (status.key, "ok") << status.message;
+    EXPECT_TRUE (status.renderedOnGpu);
+    EXPECT_EQ (status.framesWritten, 30);
+    expectVideo (folder.getChildFile ("pack.mp4"), 30, 1.0);
+
+    const std::lock_guard<std::mutex> guard (seen.lock);
+    EXPECT_EQ (seen.frames, 30);
+    // the engine's finish softens the ramp; the built-in scenes' black and gold have no such blue
+    EXPECT_GT (seen.left, 60);
+    EXPECT_GT (seen.right - seen.left, 5) << seen.left << " " << seen.right;
+    EXPECT_GT (seen.blue, 150);
 }
 
 } // namespace tavelin::test

@@ -2,6 +2,7 @@
 #include "Tests/Core/Tags/TagTestSupport.h"
 
 #include "Source/Core/Export/ExportPresets.h"
+#include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Visual/Contract/SceneRegistry.h"
 
@@ -537,11 +538,11 @@ namespace tavelin::test
 {
 namespace
 {
-/** "galaxy" once more under a key of its own in a pack's collection, for the job's registry; removed again at the
-    end. */
+/** "galaxy" once more under a key of its own in a pack's collection, for the job's registry, and the catalogue's
+    rows as the pack loading publishes them: `fillers` packs before it; both removed again at the end. */
 struct PackScene
 {
-    PackScene()
+    explicit PackScene (int fillers)
     {
         auto& shared = sharedSceneRegistry();
         const auto* galaxy = shared.registry.find ("galaxy");
@@ -550,9 +551,16 @@ struct PackScene
         descriptor.collection = "some_pack";
         EXPECT_TRUE (shared.registry.add (descriptor, galaxy->factory));
         publish();
+
+        std::vector<core::SceneCatalogue::PackSceneRow> rows;
+        for (int i = 1; i <= fillers; ++i)
+            rows.push_back ({ "filler" + juce::String (i) + "_a", "Filler", "filler" + juce::String (i), "Filler" });
+        rows.push_back ({ "pack_galaxy", "Pack galaxy", "some_pack", "Some pack" });
+        core::SceneCatalogue::publishPackScenes (rows);
     }
     ~PackScene()
     {
+        core::SceneCatalogue::publishPackScenes ({});
         sharedSceneRegistry().registry.remove ("pack_galaxy");
         publish();
     }
@@ -566,21 +574,29 @@ struct PackScene
 };
 } // namespace
 
-// the player's profile holds the catalogue's first sixteen collections, and a pack's scenes have a collection of
-// their own
-TEST (ExportJob, APackSceneIsRefusedByTheProfile)
+// the job's profile holds the catalogue's first sixteen collections, the loaded packs' among them: a pack's scene
+// exports as a built-in one does, unless its pack comes after the sixteenth collection
+TEST (ExportJob, APackSceneExportsWhileItsCollectionIsAmongTheFirstSixteen)
 {
     if (! haveTool ("sox"))
         GTEST_SKIP() << "needs sox";
-    const PackScene pack;
-    runJobCases ({ { "pack scene",
-                     toneFile ("tone2.wav", "2"),
-                     [] (auto& s) { s.sceneKey = "pack_galaxy"; },
-                     -1,
-                     3,
-                     "scene_not_allowed",
-                     "scene pack_galaxy",
-                     {} } });
+    const auto usePack = [] (auto& s) { s.sceneKey = "pack_galaxy"; };
+    {
+        const PackScene pack (0);
+        runJobCases ({ { "the ninth collection", toneFile ("tone2.wav", "2"), usePack, -1, 1, "ok", "",
+                         [] (const ExportStatus& st, const juce::File&) { EXPECT_EQ (st.framesWritten, 2); } } });
+    }
+    {
+        const PackScene pack (8);
+        runJobCases ({ { "the seventeenth collection",
+                         toneFile ("tone2.wav", "2"),
+                         usePack,
+                         -1,
+                         3,
+                         "scene_not_allowed",
+                         "scene pack_galaxy",
+                         {} } });
+    }
 }
 
 TEST (ExportJob, DeletingARunningJobEndsIt)

@@ -163,8 +163,9 @@ TEST (MainLayout, FullScreenSwitch)
     }
 
     LayoutRig rig;
-    std::vector<bool> told;
+    std::vector<bool> told, awake;
     rig.layout.onFullScreen = [&] (bool on) { told.push_back (on); };
+    rig.layout.keepAwake = [&] (bool on) { awake.push_back (on); };
     rig.size (800, 600);
     const int savesBefore = rig.saves;
     rig.layout.setFullScreen (true);
@@ -188,6 +189,24 @@ TEST (MainLayout, FullScreenSwitch)
     EXPECT_FALSE (rig.stageBar.isVisible());
     EXPECT_EQ (rig.saves, savesBefore + 2);
     EXPECT_EQ (told, (std::vector<bool> { true, false }));
+    EXPECT_EQ (awake, (std::vector<bool> { true, false })) << "once on entering, once on leaving, not per resize";
+
+    // the mini player is no full screen: nothing to keep awake or to end
+    rig.size (420, 150);
+    rig.size (800, 600);
+    EXPECT_EQ (awake.size(), 2u);
+}
+
+TEST (MainLayout, GoingWhileFullScreenEndsTheKeepAwake)
+{
+    std::vector<bool> awake;
+    {
+        LayoutRig rig;
+        rig.layout.keepAwake = [&] (bool on) { awake.push_back (on); };
+        rig.size (800, 600);
+        rig.layout.setFullScreen (true);
+    }
+    EXPECT_EQ (awake, (std::vector<bool> { true, false }));
 }
 
 TEST (MainLayout, MiniPlayerSwitch)

@@ -1,10 +1,14 @@
 // The phone remote in the whole main component, in a network namespace whose loopback device carries 10.0.0.5 and
 // 192.168.1.20 (remote_namespace.sh): the addresses and their watch, the code, the card's hooks, the phone's
-// commands and the connected state, with the clock injected. Requests go to the real server over those addresses.
+// commands and the connected state, with the clock injected; the state and commands while "Sound of this PC" runs
+// and while a station plays. Requests go to the real server over those addresses.
 #include "MainTestRig.h"
+#include "StationsRig.h"
 
+#include "Source/Core/Playback/LiveSource.h"
 #include "Source/Core/Remote/RemoteApi.h"
 #include "Source/UI/Scenes/SceneArea.h"
+#include "Tests/Support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,32 @@ juce::String withToken (const juce::String& link, const juce::String& path, cons
     return link.upToFirstOccurrenceOf ("/?t=", false, false) + path + "?t=" + token;
 }
 
+juce::File twoHundredSeconds()
+{
+    return fixture ("remote/200s.wav",
+                    { "sox", "-R", "-n", "-r", "8000", "-c", "1", "-b", "16", "{out}", "synth", "200", "sine", "440",
+                      "vol", "0.3" });
+}
+
+/** "Sound of this PC" without a sound: it starts, and the test reports what the media sessions show. */
+class QuietSource : public core::LiveSource
+{
+public:
+    int kind() const override { return 3; }
+    juce::String name() const override { return "Quiet"; }
+    bool start (core::AnalysisSink& sink, juce::String&) override
+    {
+        sink.prepare (48000.0);
+        running = true;
+        return true;
+    }
+    void stop() override { running = false; }
+    State state() const override { return running ? State::running : State::stopped; }
+
+private:
+    bool running = false;
+};
+
 class MainRemote : public ::testing::Test
 {
 protected:
@@ -42,6 +72,35 @@ protected:
     {
         rig->remote().shared().pushCommand ({ (int32_t) type, value });
         rig->tick();
+    }
+
+    /** The request of the phone's page to a path of the running server, with the code. */
+    juce::URL phoneUrl (const juce::String& path)
+    {
+        return juce::URL (withToken (rig->remote().remoteLink(), path, rig->core().settings().phoneRemoteToken));
+    }
+
+    /** The state as the phone reads it after the next publication. */
+    juce::var phoneState()
+    {
+        rig->tick (6);
+        int status = 0;
+        const auto text = fetch (phoneUrl ("/api/state").toString (true), status);
+        EXPECT_EQ (status, 200) << text;
+        return juce::JSON::parse (text);
+    }
+
+    juce::Image phoneCover()
+    {
+        int status = 0;
+        auto stream = phoneUrl ("/api/cover")
+                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                  .withConnectionTimeoutMs (5000)
+                                                  .withStatusCode (&status));
+        juce::MemoryBlock bytes;
+        if (stream != nullptr)
+            stream->readIntoMemoryBlock (bytes);
+        return status == 200 ? juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()) : juce::Image();
     }
 
     std::unique_ptr<MainTestRig> rig;
@@ -183,8 +242,7 @@ TEST_F (MainRemote, ARemovedAddressRestartsTheServerAtTheNextWatch)
 
 TEST_F (MainRemote, CommandsActOnThePlayer)
 {
-    const auto track = fixture ("remote/200s.wav", { "sox", "-R", "-n", "-r", "8000", "-c", "1", "-b", "16", "{out}",
-                                                     "synth", "200", "sine", "440", "vol", "0.3" });
+    const auto track = twoHundredSeconds();
     auto& main = rig->main();
     auto& engine = rig->core().engine();
     rig->remote().setRemoteEnabled (true);
@@ -219,6 +277,139 @@ TEST_F (MainRemote, CommandsActOnThePlayer)
     ASSERT_LT (main.getHeight(), 200);
     push (core::remote::commandFullScreen, 1.0);
     EXPECT_TRUE (main.mode().isFullScreen());
+}
+
+// the phone controls what the PC plays, not the entry paused under it
+TEST_F (MainRemote, WhileTheSoundOfThisPcRunsThePhoneSeesAndControlsIt)
+{
+    auto& main = rig->main();
+    auto& engine = rig->core().engine();
+    QuietSource* source = nullptr;
+    rig->systemSound().makeSystemSound = [&]() -> std::unique_ptr<core::LiveSource> {
+        auto made = std::make_unique<QuietSource>();
+        source = made.get();
+        return made;
+    };
+    rig->remote().setRemoteEnabled (true);
+    main.openFiles ({ twoHundredSeconds() }, true);
+    ASSERT_TRUE (rig->pumpUntil ([&] { return engine.positionSeconds() > 1.0 && engine.lengthSeconds() > 199.0; }));
+    main.startSystemSound();
+    ASSERT_TRUE (main.systemSoundRunning());
+    ASSERT_TRUE (rig->pumpUntil ([&] { return ! engine.isPlaying(); }));
+    const double paused = engine.positionSeconds();
+
+    auto state = phoneState();
+    EXPECT_TRUE ((bool) state["playing"]) << juce::JSON::toString (state, true);
+    EXPECT_TRUE ((bool) state["hasTrack"]);
+    EXPECT_FALSE ((bool) state["seekable"]);
+    EXPECT_FALSE ((bool) state["live"]);
+    EXPECT_FALSE ((bool) state["canFavourite"]);
+    EXPECT_FALSE ((bool) state["favourite"]);
+    EXPECT_EQ (state["title"].toString(), "Sound of this PC");
+    EXPECT_EQ (state["artist"].toString(), "");
+    EXPECT_EQ ((double) state["position"], 0.0);
+    EXPECT_EQ ((double) state["length"], 0.0);
+    EXPECT_EQ ((int) state["cover"], 0) << "the paused entry's picture is not the PC's";
+
+    // what the system's media sessions report, with their picture
+    core::NowPlaying shown;
+    shown.title = "Night Drive";
+    shown.artist = "Anna";
+    shown.album = "Roads";
+    {
+        juce::Image picture (juce::Image::RGB, 1024, 512, true);
+        picture.clear (picture.getBounds(), juce::Colours::red);
+        juce::MemoryOutputStream png;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+        shown.picture = png.getMemoryBlock();
+    }
+    ASSERT_NE (source, nullptr);
+    source->onNowPlaying (shown);
+    state = phoneState();
+    EXPECT_EQ (state["title"].toString(), "Night Drive");
+    EXPECT_EQ (state["artist"].toString(), "Anna");
+    EXPECT_EQ (state["album"].toString(), "Roads");
+    EXPECT_NE ((int) state["cover"], 0);
+    const auto cover = phoneCover();
+    ASSERT_TRUE (cover.isValid());
+    EXPECT_EQ (cover.getWidth(), 512);
+    EXPECT_EQ (cover.getHeight(), 256);
+    EXPECT_GT (cover.getPixelAt (256, 128).getRed(), 200);
+
+    struct Case
+    {
+        const char* name;
+        core::remote::CommandCode command;
+        double value;
+        bool stillRuns;
+    } cases[] = {
+        { "seek", core::remote::commandSeek, 60.0, true },
+        { "play", core::remote::commandPlay, 0.0, true },
+        { "pause", core::remote::commandPause, 0.0, false },
+        { "toggle", core::remote::commandToggle, 0.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (! main.systemSoundRunning())
+            main.startSystemSound();
+        ASSERT_TRUE (main.systemSoundRunning());
+        push (c.command, c.value);
+        rig->pumpFor (100);
+        EXPECT_EQ (main.systemSoundRunning(), c.stillRuns);
+        EXPECT_FALSE (engine.isPlaying()) << "the paused entry stays paused";
+        EXPECT_NEAR (engine.positionSeconds(), paused, 0.01) << "and where it was";
+    }
+
+    // back to the entry: its own state again
+    state = phoneState();
+    EXPECT_FALSE ((bool) state["playing"]);
+    EXPECT_TRUE ((bool) state["seekable"]);
+    EXPECT_TRUE ((bool) state["canFavourite"]);
+    EXPECT_NEAR ((double) state["length"], 200.0, 0.1);
+}
+
+TEST_F (MainRemote, AStationIsLiveFromItsStartAndNextStepsTheStations)
+{
+    // a stream that goes on for the whole check
+    LoopbackServer::Answer answer;
+    answer.steps = { { "ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" }, { stations::toneMp3(), 0, 300 } };
+    answer.holdOpen = true;
+    LoopbackServer server (LoopbackServer::always (answer));
+    auto& main = rig->main();
+    auto& station = rig->streamStatus().station;
+    rig->remote().setRemoteEnabled (true);
+    ASSERT_EQ (main.addStation ("First FM", server.link ("/first")), 0);
+    ASSERT_EQ (main.addStation ("Second FM", server.link ("/second")), 0);
+    ASSERT_EQ (station.link, server.link ("/second"));
+
+    const auto expectLive = [&] (const juce::var& state) {
+        EXPECT_TRUE ((bool) state["live"]) << juce::JSON::toString (state, true);
+        EXPECT_TRUE ((bool) state["hasTrack"]);
+        EXPECT_FALSE ((bool) state["seekable"]);
+        EXPECT_FALSE ((bool) state["canFavourite"]);
+        EXPECT_EQ ((double) state["length"], 0.0);
+    };
+    {
+        SCOPED_TRACE ("connecting");
+        expectLive (phoneState());
+    }
+    ASSERT_TRUE (rig->pumpUntil ([&] { return rig->libraryPanel().stationStatus == "On air"; }))
+        << rig->libraryPanel().stationStatus;
+    {
+        SCOPED_TRACE ("on air");
+        const auto state = phoneState();
+        expectLive (state);
+        EXPECT_TRUE ((bool) state["playing"]);
+    }
+
+    push (core::remote::commandSeek, 30.0);
+    EXPECT_EQ (station.link, server.link ("/second")) << "a seek does nothing to a station";
+    push (core::remote::commandNext);
+    EXPECT_EQ (station.link, server.link ("/first")) << "the next station of the list, from the last to the first";
+    expectLive (phoneState());
+    push (core::remote::commandNext);
+    EXPECT_EQ (station.link, server.link ("/second"));
 }
 
 TEST (RemoteCover, AtMost512PixelsNeverEnlarged)
