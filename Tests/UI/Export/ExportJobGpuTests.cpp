@@ -145,7 +145,7 @@ TEST (ExportJobGpu, APackSceneDrawsTheFrames)
 
     const std::lock_guard<std::mutex> guard (seen.lock);
     EXPECT_EQ (seen.frames, 30);
-    // the engine's finish softens the ramp; the built-in scenes' black and gold have no such blue
+    // the engine's finish softens the ramp, but the blue stays
     EXPECT_GT (seen.left, 60);
     EXPECT_GT (seen.right - seen.left, 5) << seen.left << " " << seen.right;
     EXPECT_GT (seen.blue, 150);
