@@ -25,8 +25,8 @@ public:
         if (text.isEmpty() || ! env.isFolder || ! env.isFolder (text))
             return;
         // one folder named twice: in letter case too where the file system tells names apart by it
-        const auto key = juce::File::areFileNamesCaseSensitive() ? text
-                                                                 : text.toLowerCase().replaceCharacter ('/', '\\');
+        const auto key =
+            juce::File::areFileNamesCaseSensitive() ? text : text.toLowerCase().replaceCharacter ('/', '\\');
         if (keys.contains (key))
             return;
         keys.add (key);

@@ -105,9 +105,7 @@ TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
 TEST_F (BatchFixture, FileLinksOpenAsPathsDo)
 {
     // as the desktop entry's %U hands them over: escaped, one link per file
-    const auto link = [this] (const char* name) {
-        return juce::URL (folder.getChildFile (name)).toString (false);
-    };
+    const auto link = [this] (const char* name) { return juce::URL (folder.getChildFile (name)).toString (false); };
     ASSERT_TRUE (link ("My Song.mp3").contains ("%20"));
     app.handleCommandLineFiles (link ("My Song.mp3") + " " + link ("missing.mp3") + " " + link ("a.mp3"));
     ASSERT_TRUE (tavelin::test::pumpUntil ([this] { return ! deliveries.isEmpty(); }, 3000));

@@ -256,11 +256,8 @@ TEST_F (MprisTest, SeveralArtistsAreItemsOfTheList)
         const char* artist;
         std::vector<std::string> items;
     } cases[] = {
-        { "Band", { "Band" } },
-        { "A; B", { "A", "B" } },
-        { "A; B; C D", { "A", "B", "C D" } },
-        { "AC;DC", { "AC;DC" } },
-        { "", { "" } },
+        { "Band", { "Band" } },   { "A; B", { "A", "B" } }, { "A; B; C D", { "A", "B", "C D" } },
+        { "AC;DC", { "AC;DC" } }, { "", { "" } },
     };
     for (const auto& c : cases)
     {

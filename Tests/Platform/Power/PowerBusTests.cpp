@@ -131,7 +131,7 @@ TEST_F (BatterySaver, TheLatestAnswerNeverWaitsForTheDaemon)
 {
     addPowerProfiles ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", 300ms);
     // shared: an ask may still run when the test has ended
-    auto asks = std::make_shared<std::atomic<int>>(0);
+    auto asks = std::make_shared<std::atomic<int>> (0);
     tavelin::platform::LatestAnswer saver ([asks] {
         ++*asks;
         return tavelin::platform::isBatterySaverOn();
