@@ -10,6 +10,7 @@
 #include "Source/UI/Theme/ThemeFonts.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tavelin
 {
@@ -73,6 +74,47 @@ bool TavelinApplication::isAbsolutePathText (const juce::String& text)
         return true;
     return text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':'
         && (text.length() == 2 || text[2] == '\\' || text[2] == '/');
+}
+
+juce::String TavelinApplication::pathOfFileLink (const juce::String& text)
+{
+    if (! text.startsWithIgnoreCase ("file:"))
+        return {};
+    auto rest = text.substring (5);
+    if (rest.startsWith ("//"))
+    {
+        rest = rest.substring (2);
+        const int slash = rest.indexOfChar ('/');
+        const auto host = slash < 0 ? rest : rest.substring (0, slash);
+        if (host.isNotEmpty() && ! host.equalsIgnoreCase ("localhost"))
+            return {};
+        rest = slash < 0 ? juce::String() : rest.substring (slash);
+    }
+    // a query or fragment is no part of the path (a file name's own "?" and "#" come escaped)
+    rest = rest.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    if (! rest.startsWithChar ('/'))
+        return {};
+
+    // the escapes are bytes of UTF-8; "+" stays a plus sign
+    const std::string raw (rest.toRawUTF8());
+    const auto hex = [&raw] (size_t i) {
+        return i < raw.size() ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) raw[i]) : -1;
+    };
+    juce::MemoryOutputStream bytes;
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        if (raw[i] == '%' && hex (i + 1) >= 0 && hex (i + 2) >= 0)
+        {
+            const auto byte = (char) ((hex (i + 1) << 4) | hex (i + 2));
+            if (byte == 0)
+                return {}; // no path holds a zero byte
+            bytes.writeByte (byte);
+            i += 2;
+        }
+        else
+            bytes.writeByte (raw[i]);
+    }
+    return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getDataSize());
 }
 
 bool TavelinApplication::hasWallpaperOption (const juce::String& commandLine)
@@ -168,7 +210,9 @@ void TavelinApplication::handleCommandLineFiles (const juce::String& commandLine
     juce::Array<juce::File> named;
     for (const auto& token : commandLineTokens (commandLine))
     {
-        const auto text = token.unquoted();
+        auto text = token.unquoted();
+        if (const auto linked = pathOfFileLink (text); linked.isNotEmpty())
+            text = linked;
         if (! isAbsolutePathText (text))
             continue;
         const juce::File file (text);

@@ -56,6 +56,10 @@ public:
     /** A token that names a path from the root: "/...", "\\..." or a drive letter and a colon. */
     static bool isAbsolutePathText (const juce::String& text);
 
+    /** The path a "file://" link names, its %-escapes decoded (the desktop entry's %U hands files over so); empty
+        for any other text, a link to another host, or one whose path does not start at the root. */
+    static juce::String pathOfFileLink (const juce::String& text);
+
     FileBatch fileBatch;
     std::unique_ptr<MainWindow> mainWindow;
 

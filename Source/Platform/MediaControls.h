@@ -26,7 +26,7 @@ struct EncodedCover
 };
 
 /** The system's media controls of one window: the track and state it shows, and the commands and seek requests
-    that come back from it. The platform layer delivers both callbacks on the message thread; every other call is
+    that come back from it. The platform layer delivers the callbacks on the message thread; every other call is
     made there too. */
 class MediaControls
 {
@@ -43,8 +43,13 @@ public:
     virtual void setButtonTips (const juce::String& previous, const juce::String& play, const juce::String& pause,
                                 const juce::String& next) = 0;
 
+    /** The player's volume, 0 to 1 (0 while muted), on every tick; controls without a volume ignore it. */
+    virtual void setVolume (double) {}
+
     std::function<void (MediaCommand)> onCommand;
     std::function<void (double seconds)> onSeek;
+    /** A volume the system asks for, 0 to 1. */
+    std::function<void (double volume)> onVolume;
 };
 
 } // namespace tavelin::platform

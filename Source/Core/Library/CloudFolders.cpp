@@ -24,7 +24,9 @@ public:
                 text = text.dropLastCharacters (1);
         if (text.isEmpty() || ! env.isFolder || ! env.isFolder (text))
             return;
-        const auto key = text.toLowerCase().replaceCharacter ('/', '\\');
+        // one folder named twice: in letter case too where the file system tells names apart by it
+        const auto key =
+            juce::File::areFileNamesCaseSensitive() ? text : text.toLowerCase().replaceCharacter ('/', '\\');
         if (keys.contains (key))
             return;
         keys.add (key);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace tavelin::platform
 {
@@ -147,6 +148,18 @@ bool isBatterySaverOn()
             return profile == "power-saver";
     }
     return false;
+}
+
+LatestAnswer::LatestAnswer (std::function<bool()> question) : ask (std::move (question)) {}
+
+bool LatestAnswer::get()
+{
+    if (ask && ! shared->asking.exchange (true))
+        std::thread ([state = shared, question = ask] {
+            state->answer = question();
+            state->asking = false;
+        }).detach();
+    return shared->answer.load();
 }
 
 void keepAwake (bool on)

@@ -10,6 +10,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -186,6 +187,24 @@ bool writePrivateFile (const juce::File& file, const juce::MemoryBlock& bytes)
     return true;
 }
 
+/** The artists of a tag text, which holds several joined with "; ". */
+std::vector<std::string> artistList (const std::string& text)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= text.size();)
+    {
+        auto end = text.find ("; ", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            names.push_back (text.substr (start, end - start));
+        start = end + 2;
+    }
+    if (names.empty())
+        names.emplace_back();
+    return names;
+}
+
 /** Raises the window of a native handle, if the framework still has it. */
 void raiseWindow (void* handle)
 {
@@ -347,6 +366,17 @@ public:
             });
     }
 
+    void setVolume (double volume) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            if (state.volume == volume)
+                return;
+            state.volume = volume;
+        }
+        loop->use ([this] { player->emitPropertiesChangedSignal (playerInterface, { "Volume" }); });
+    }
+
     void setButtonTips (const juce::String& previous, const juce::String& play, const juce::String& pause,
                         const juce::String& next) override
     {
@@ -359,7 +389,7 @@ private:
     {
         int playState = 0;
         bool canNext = false, canPrevious = false;
-        double position = 0.0, length = 0.0, sentLength = 0.0;
+        double position = 0.0, length = 0.0, sentLength = 0.0, volume = 1.0;
         std::string title, artist, album, artUrl;
         std::string trackId = noTrack;
     };
@@ -474,7 +504,22 @@ private:
                 return toMicroseconds (state.position, state.length);
             })
             .withUpdateBehavior (constant);
-        for (const char* name : { "Rate", "MinimumRate", "MaximumRate", "Volume" })
+        player->registerProperty ("Volume")
+            .onInterface (playerInterface)
+            .withGetter ([this] {
+                const std::lock_guard<std::mutex> lock (stateMutex);
+                return state.volume;
+            })
+            .withSetter ([this] (const double& volume) {
+                if (! std::isfinite (volume))
+                    throw sdbus::Error ("org.freedesktop.DBus.Error.InvalidArgs", "The volume is not a number");
+                // published when the player has taken it, on its next setVolume
+                juce::MessageManager::callAsync ([this, alive = alive, wanted = std::clamp (volume, 0.0, 1.0)] {
+                    if (*alive && onVolume)
+                        onVolume (wanted);
+                });
+            });
+        for (const char* name : { "Rate", "MinimumRate", "MaximumRate" })
             player->registerProperty (name)
                 .onInterface (playerInterface)
                 .withGetter ([] { return 1.0; })
@@ -494,7 +539,7 @@ private:
         if (state.trackId == noTrack)
             return map;
         map["xesam:title"] = sdbus::Variant (state.title);
-        map["xesam:artist"] = sdbus::Variant (std::vector<std::string> { state.artist });
+        map["xesam:artist"] = sdbus::Variant (artistList (state.artist));
         map["xesam:album"] = sdbus::Variant (state.album);
         if (const auto length = toMicroseconds (state.sentLength, 0.0); length > 0)
             map["mpris:length"] = sdbus::Variant (length);

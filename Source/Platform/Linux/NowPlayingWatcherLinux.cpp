@@ -109,7 +109,7 @@ private:
             }
             catch (const sdbus::Error&)
             {
-                polled = false; // a player that vanished or did not answer: nothing this time
+                polled = false; // the bus did not list its names: nothing this time
             }
             if (polled && (first || key != lastKey))
             {
@@ -151,15 +151,23 @@ private:
                 continue; // not a player, or this program itself
             if (threadShouldExit())
                 return false;
-            auto player = sdbus::createProxy (bus, name, "/org/mpris/MediaPlayer2");
-            const auto status = property (*player, "PlaybackStatus");
-            if (! status.containsValueOfType<std::string>() || status.get<std::string>() != "Playing")
-                continue;
-
-            const auto metadata = property (*player, "Metadata");
+            // a player that fails or does not answer in time (a frozen tab keeps its name) is passed over, so
+            // that it cannot hide the players after it
             Dictionary map;
-            if (metadata.containsValueOfType<Dictionary>())
-                map = metadata.get<Dictionary>();
+            try
+            {
+                auto player = sdbus::createProxy (bus, name, "/org/mpris/MediaPlayer2");
+                const auto status = property (*player, "PlaybackStatus");
+                if (! status.containsValueOfType<std::string>() || status.get<std::string>() != "Playing")
+                    continue;
+                const auto metadata = property (*player, "Metadata");
+                if (metadata.containsValueOfType<Dictionary>())
+                    map = metadata.get<Dictionary>();
+            }
+            catch (const sdbus::Error&)
+            {
+                continue;
+            }
             record.title = textOf (map, "xesam:title");
             record.artist = artistsOf (map);
             record.album = textOf (map, "xesam:album");

@@ -35,6 +35,15 @@ struct Suppressed
     bool saved;
 };
 
+/** Why the device did not open, in the user's language. The framework's own texts (it does not list the device,
+    or could not make it) are English: for the user they say that the device did not answer. */
+juce::String reasonText (const juce::String& error)
+{
+    if (error.isEmpty() || error.startsWith ("No such device: ") || error.startsWith ("Can't open the audio device!"))
+        return translate ("no answer from the device");
+    return translate (error);
+}
+
 double openedFileRate (juce::AudioFormatManager& formats, const juce::File& file)
 {
     auto opened = core::openReader (formats, file);
@@ -114,7 +123,7 @@ juce::String ExclusiveOutput::openWithType (const juce::String& typeName, const 
 
 void ExclusiveOutput::fallBackToShared (const juce::String& deviceName, const juce::String& error)
 {
-    const auto reason = error.isNotEmpty() ? error : translate ("no answer from the device");
+    const auto reason = reasonText (error);
     openWithType (sharedTypeName(), deviceName, 0.0);
     core.settings().exclusiveMode = false;
     call (saveSoon);

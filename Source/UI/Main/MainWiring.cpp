@@ -141,6 +141,10 @@ void MainComponent::wireNowPlaying()
     nowPlaying->nextTrack = [this] { nextTrack(); };
     nowPlaying->previousTrack = [this] { previousTrack(); };
     nowPlaying->setPlayButtons = [this] (bool on) { setPlayButtons (on); };
+    nowPlaying->setVolume = [this] (float volume) {
+        if (transport.onVolume)
+            transport.onVolume (volume);
+    };
     nowPlaying->saveSoon = [this] { saveSoon(); };
     nowPlaying->setWindowAlwaysOnTop = [this] (bool on) {
         if (host.setWindowAlwaysOnTop)

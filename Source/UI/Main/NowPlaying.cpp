@@ -117,8 +117,38 @@ void NowPlaying::updateMediaControlsState()
         stateCode = code;
         controls->setPlaybackState (state, canNext, canPrevious);
     }
+    // the engine's reading is stale from a seek or a change of track until the audio thread takes the new
+    // start: a reading that jumps while a command or a hand-over waits is held back, so that clients see one
+    // jump, to where the seek landed, and no jump of the old track before the new one's metadata
+    const auto busy = [this] { return engine.isCommandPending() || engine.handoversWaiting() > 0; };
+    const bool busyBefore = busy();
+    const auto heard = engine.heardTrack();
+    const bool settling = busyBefore || busy();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double expected = sentPosition + (sentPlaying ? (now - sentAtMs) / 1000.0 : 0.0);
+    const bool jumped = heard.entryKey == sentEntry && std::abs (heard.positionSeconds - expected) > 1.0;
+    if (sentEntry >= 0 && heard.entryKey != sentEntry && heard.entryKey != newEntry)
+    {
+        // a new entry waits one tick, so that its metadata (the owner's tick publishes it) goes first
+        newEntry = heard.entryKey;
+        return;
+    }
+    if (settling && jumped)
+    {
+        if (holdSinceMs < 0.0)
+            holdSinceMs = now;
+        if (now - holdSinceMs < maxHoldMs)
+            return;
+    }
+    holdSinceMs = -1.0;
+    newEntry = -1;
+    sentEntry = heard.entryKey;
+    sentPosition = heard.positionSeconds;
+    sentPlaying = engine.isPlaying();
+    sentAtMs = now;
     // lengthSeconds is 0 without an entry and for live sources
-    controls->setPosition (engine.positionSeconds(), engine.lengthSeconds());
+    controls->setPosition (heard.positionSeconds, heard.lengthSeconds);
+    controls->setVolume (settings.muted ? 0.0 : (double) settings.volume);
 }
 
 void NowPlaying::handleMediaCommand (platform::MediaCommand command)
@@ -158,6 +188,8 @@ void NowPlaying::setMediaControls (std::unique_ptr<platform::MediaControls> newC
 {
     controls = std::move (newControls);
     stateCode = -1;
+    sentEntry = newEntry = -1;
+    holdSinceMs = -1.0;
     if (controls == nullptr)
         return;
 
@@ -165,6 +197,10 @@ void NowPlaying::setMediaControls (std::unique_ptr<platform::MediaControls> newC
     controls->onSeek = [this] (double seconds) {
         if (engine.currentEntry() != 0)
             engine.seek (std::max (seconds, 0.0));
+    };
+    controls->onVolume = [this] (double volume) {
+        if (setVolume && std::isfinite (volume))
+            setVolume ((float) std::clamp (volume, 0.0, 1.0));
     };
     sendButtonTips();
     if (hasPublished)

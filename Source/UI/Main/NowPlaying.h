@@ -69,6 +69,8 @@ public:
     // Callbacks the owner sets.
     std::function<void()> togglePlayPause, nextTrack, previousTrack;
     std::function<void (bool)> setPlayButtons;
+    /** The volume bar's own change (0 to 1), for the media controls' volume. */
+    std::function<void (float)> setVolume;
     std::function<void()> saveSoon;
     /** The main window's always-on-top hook. */
     std::function<void (bool)> setWindowAlwaysOnTop;
@@ -88,6 +90,12 @@ private:
 
     std::unique_ptr<platform::MediaControls> controls;
     int stateCode = -1;
+    /** Longest hold of a stale position reading, in milliseconds. */
+    static constexpr double maxHoldMs = 1500.0;
+    // the position last given to the controls, and since when a jumping reading is held back (-1: none)
+    int64_t sentEntry = -1, newEntry = -1;
+    double sentPosition = 0.0, sentAtMs = 0.0, holdSinceMs = -1.0;
+    bool sentPlaying = false;
     EncodedCover published;
     bool hasPublished = false;
 

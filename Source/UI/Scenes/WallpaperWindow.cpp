@@ -42,7 +42,10 @@ WallpaperWindow::WallpaperWindow()
     isCovered = [] (juce::Rectangle<int> area) {
         return platform::isAreaCovered (juce::Desktop::getInstance().getDisplays().logicalToPhysical (area));
     };
-    isBatterySaverOn = [] { return platform::isBatterySaverOn(); };
+    // the power daemon may take its time to answer: the window never waits for it
+    isBatterySaverOn = [saver = std::make_shared<platform::LatestAnswer> (&platform::isBatterySaverOn)] {
+        return saver->get();
+    };
     isOnBattery = [] { return platform::isOnBattery(); };
     modeValue = wallpaperMode (false, false);
 }

@@ -29,6 +29,31 @@ TEST (CommandLine, Tokens)
         EXPECT_EQ (TavelinApplication::isAbsolutePathText (c.text), c.absolute) << c.text;
 }
 
+TEST (CommandLine, FileLinks)
+{
+    const struct
+    {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        { "file:///music/My%20Song.flac", "/music/My Song.flac" },
+        { "file://localhost/music/a.flac", "/music/a.flac" },
+        { "FILE:/music/a.flac", "/music/a.flac" },
+        { "file:///music/%D0%9F%D0%B5%D1%81%D0%BD%D1%8F.flac", "/music/\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.flac" },
+        { "file:///music/a+b%2Bc%25.flac", "/music/a+b+c%.flac" },
+        { "file:///music/100%zz.flac", "/music/100%zz.flac" },
+        { "file:///music/%23%3F.flac?x=1#part", "/music/#?.flac" },
+        { "file:///music/a%00.flac", "" },
+        { "file://server/music/a.flac", "" },
+        { "file:music/a.flac", "" },
+        { "file://", "" },
+        { "/music/a.flac", "" },
+        { "https://example.invalid/a.flac", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TavelinApplication::pathOfFileLink (c.text), juce::String::fromUTF8 (c.path)) << c.text;
+}
+
 namespace
 {
 struct BatchFixture : ::testing::Test
@@ -75,6 +100,16 @@ TEST_F (BatchFixture, OneCommandLineKeepsItsOrder)
     pumpFor (400);
     ASSERT_EQ (deliveries.size(), 1);
     EXPECT_EQ (deliveries[0], "b.mp3 a.mp3 My Song.mp3");
+}
+
+TEST_F (BatchFixture, FileLinksOpenAsPathsDo)
+{
+    // as the desktop entry's %U hands them over: escaped, one link per file
+    const auto link = [this] (const char* name) { return juce::URL (folder.getChildFile (name)).toString (false); };
+    ASSERT_TRUE (link ("My Song.mp3").contains ("%20"));
+    app.handleCommandLineFiles (link ("My Song.mp3") + " " + link ("missing.mp3") + " " + link ("a.mp3"));
+    ASSERT_TRUE (tavelin::test::pumpUntil ([this] { return ! deliveries.isEmpty(); }, 3000));
+    EXPECT_EQ (deliveries[0], "My Song.mp3 a.mp3");
 }
 
 TEST_F (BatchFixture, LateStartsJoinWithoutRestartingTheTimer)

@@ -98,7 +98,7 @@ TEST (CloudFolders, LookupTable)
           },
           {},
           "Dropbox=/w/Me; Dropbox=/w/Work" },
-        { "OneDrive variable and account folder in other letter case",
+        { "OneDrive variable and account folder in other letter case: two folders here",
           [] (FakeLookups& f) {
               f.variables["OneDrive"] = "/w/OneDrive";
               f.subkeys["Software\\Microsoft\\OneDrive\\Accounts"] = { "Personal", "Business1" };
@@ -107,7 +107,7 @@ TEST (CloudFolders, LookupTable)
               f.folders = { "/w/OneDrive", "/W/ONEDRIVE", "/w/OneDrive - Firm" };
           },
           {},
-          "OneDrive=/w/OneDrive; OneDrive=/w/OneDrive - Firm" },
+          "OneDrive=/w/OneDrive; OneDrive=/W/ONEDRIVE; OneDrive=/w/OneDrive - Firm" },
         { "quoted path with a trailing separator",
           [] (FakeLookups& f) {
               f.variables["OneDriveCommercial"] = "  \"/w/Firm/\"  ";
@@ -228,4 +228,25 @@ TEST (CloudFolders, LinuxClientsInAFakeHome)
     const auto found = core::findCloudFolders (env);
     ASSERT_EQ (found.size(), 3u);
     EXPECT_EQ (found[2].second, other);
+}
+
+TEST (CloudFolders, FoldersDifferingInLetterCaseAreTwo)
+{
+    const auto home = test::makeTempFolder ("home");
+    const auto upper = home.getChildFile ("Dropbox");
+    const auto lower = home.getChildFile ("dropbox");
+    ASSERT_TRUE (upper.createDirectory());
+    ASSERT_TRUE (lower.createDirectory());
+    ASSERT_NE (upper, lower);
+    test::writeText (home.getChildFile (".dropbox/info.json"),
+                     "{\"personal\": {\"path\": \"" + upper.getFullPathName() + "\"}, \"business\": {\"path\": \""
+                         + lower.getFullPathName() + "/\"}}");
+    SyncEnvironment env;
+    env.environment = [home] (const juce::String& name) {
+        return name == "HOME" ? home.getFullPathName() : juce::String();
+    };
+    env.readTextFile = [] (const juce::String& path) { return juce::File (path).loadFileAsString(); };
+    env.isFolder = [] (const juce::String& path) { return juce::File (path).isDirectory(); };
+    EXPECT_EQ (describe (core::findCloudFolders (env)),
+               "Dropbox=" + upper.getFullPathName() + "; Dropbox=" + lower.getFullPathName());
 }

@@ -249,6 +249,53 @@ TEST_F (MprisTest, PlayerctlMetadata)
     EXPECT_FALSE (trackList.get<bool>());
 }
 
+TEST_F (MprisTest, SeveralArtistsAreItemsOfTheList)
+{
+    const struct
+    {
+        const char* artist;
+        std::vector<std::string> items;
+    } cases[] = {
+        { "Band", { "Band" } },   { "A; B", { "A", "B" } }, { "A; B; C D", { "A", "B", "C D" } },
+        { "AC;DC", { "AC;DC" } }, { "", { "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.artist);
+        controls->setTrack ({ "Song", c.artist, "Album", {} });
+        EXPECT_EQ (metadata().at ("xesam:artist").get<std::vector<std::string>>(), c.items);
+    }
+}
+
+TEST_F (MprisTest, VolumeIsReadAndWritten)
+{
+    std::vector<double> asked;
+    controls->onVolume = [&] (double volume) {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        asked.push_back (volume);
+    };
+    controls->setVolume (0.25);
+    EXPECT_DOUBLE_EQ (property ("Volume").get<double>(), 0.25);
+    EXPECT_EQ (playerctl ({ "volume" }), "0.250000");
+    controls->setVolume (0.25);
+    controls->setVolume (0.0);
+    const auto changes = signals ("PropertiesChanged", "Volume");
+    ASSERT_EQ (changes.size(), 2u) << "a change only";
+    EXPECT_DOUBLE_EQ (changes[0].values.at ("Volume").get<double>(), 0.25);
+    EXPECT_DOUBLE_EQ (changes[1].values.at ("Volume").get<double>(), 0.0);
+
+    // a client's volume goes to the player, between 0 and 1; the property follows what the player then gives
+    for (const auto& [text, wanted] : { std::pair { "0.5", 0.5 }, { "1.7", 1.0 }, { "0.3-", 0.0 } })
+    {
+        SCOPED_TRACE (text);
+        const auto before = asked.size();
+        playerctl ({ "volume", text });
+        ASSERT_TRUE (test::pumpUntil ([&] { return asked.size() > before; }, 5000));
+        EXPECT_DOUBLE_EQ (asked.back(), wanted);
+    }
+    EXPECT_DOUBLE_EQ (property ("Volume").get<double>(), 0.0) << "unchanged until the player sets it";
+}
+
 TEST_F (MprisTest, APressInFlightAtDeletionIsDropped)
 {
     controls->setPlaybackState (2, true, true);

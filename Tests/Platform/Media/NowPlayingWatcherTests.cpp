@@ -292,15 +292,55 @@ TEST_F (WatcherTest, TheCoverIsReadOncePerTrackUnlessItWasMissing)
     EXPECT_EQ (reports.size(), 2u);
 }
 
+/** The names on the test bus in the order the daemon lists them. */
+std::vector<std::string> listedNames()
+{
+    std::vector<std::string> names;
+    auto daemonBus = sdbus::createSessionBusConnection();
+    auto daemon = sdbus::createProxy (*daemonBus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    daemon->callMethod ("ListNames").onInterface ("org.freedesktop.DBus").storeResultsTo (names);
+    return names;
+}
+
 TEST_F (WatcherTest, APlayerThatNeverAnswersCannotHoldTheDeletion)
 {
     TestPlayer silent ("silent", false);
     auto watcher = watch();
-    EXPECT_FALSE (reports.waitFor (1, 1500)) << "a poll that asks the silent player fails and reports nothing";
+    EXPECT_FALSE (reports.waitFor (1, 700)) << "the call to the silent player waits for its time limit";
+    ASSERT_TRUE (reports.waitFor (1, 3000)) << "then the poll passes over it";
+    EXPECT_EQ (reports.keys(), std::vector<std::string> { "" });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     watcher.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2500.0)
         << "the watcher's own call times out well before its owner's wait of 3000 ms ends";
+}
+
+TEST_F (WatcherTest, AHungPlayerListedBeforeAPlayingOneDoesNotHideIt)
+{
+    TestPlayer playing ("playing");
+    playing.play ("Song", { "Band" }, "Album");
+    // hung players until one of them is listed before the playing one
+    std::vector<std::unique_ptr<TestPlayer>> hung;
+    int before = 0;
+    while (before == 0 && hung.size() < 12)
+    {
+        hung.push_back (std::make_unique<TestPlayer> ("hung" + std::to_string (hung.size()), false));
+        before = 0;
+        for (const auto& name : listedNames())
+        {
+            if (name == "org.mpris.MediaPlayer2.playing")
+                break;
+            before += name.rfind ("org.mpris.MediaPlayer2.hung", 0) == 0 ? 1 : 0;
+        }
+    }
+    ASSERT_GT (before, 0) << "the daemon never listed a hung player first";
+
+    auto watcher = watch();
+    // each hung player before it costs one call's limit of 1 s
+    ASSERT_TRUE (reports.waitFor (1, 1000 * before + 3000));
+    EXPECT_EQ (reports.keys().front(), "Song|Band|Album|0");
+    ASSERT_TRUE (playing.waitForPolls (2));
+    EXPECT_EQ (reports.size(), 1u) << "the hung player changes nothing from poll to poll";
 }
 
 TEST_F (WatcherTest, DeletionBetweenPollsIsPrompt)

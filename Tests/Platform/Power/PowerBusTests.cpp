@@ -1,6 +1,7 @@
 // The power questions against services of the test's own on a dbus-daemon of its own, which stands in for both
 // the system bus (power profiles) and the session bus (screen saver).
 #include "Source/Platform/Power.h"
+#include "Tests/Support/MessagePump.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,23 @@ TEST_F (BatterySaver, ADaemonThatDoesNotAnswerInTimeCountsAsOff)
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE (tavelin::platform::isBatterySaverOn());
     EXPECT_LT (std::chrono::steady_clock::now() - before, 1500ms);
+}
+
+TEST_F (BatterySaver, TheLatestAnswerNeverWaitsForTheDaemon)
+{
+    addPowerProfiles ("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "power-saver", 300ms);
+    // shared: an ask may still run when the test has ended
+    auto asks = std::make_shared<std::atomic<int>> (0);
+    tavelin::platform::LatestAnswer saver ([asks] {
+        ++*asks;
+        return tavelin::platform::isBatterySaverOn();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE (saver.get()) << "no answer yet";
+    EXPECT_FALSE (saver.get());
+    EXPECT_LT (std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_TRUE (tavelin::test::pumpUntil ([&] { return saver.get(); }, 5000));
+    EXPECT_LE (asks->load(), 2) << "a new ask only after the last one came back";
 }
 
 TEST_F (BatterySaver, NoBusAtAllIsOff)

@@ -5,6 +5,7 @@
 #include "Tests/Support/AlsaTestConfig.h"
 
 #include "Source/Core/Library/FileHooks.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Platform/ExclusiveFormat.h"
 #include "Source/Platform/ExclusiveOutput.h"
@@ -33,6 +34,7 @@ class ExclusiveStandIn : public juce::AudioIODeviceType
 {
 public:
     static inline std::atomic<bool> refuse { false };
+    static inline std::atomic<bool> listNothing { false }; ///< as on a PC without a sound card
 
     explicit ExclusiveStandIn (std::unique_ptr<juce::AudioIODeviceType> innerType, juce::StringArray extraNames = {})
         : juce::AudioIODeviceType (exclusiveType), inner (std::move (innerType)), extra (std::move (extraNames))
@@ -41,6 +43,8 @@ public:
     void scanForDevices() override { inner->scanForDevices(); }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
+        if (listNothing.load())
+            return {};
         auto names = inner->getDeviceNames (wantInputNames);
         if (! wantInputNames)
             names.addArray (extra);
@@ -352,6 +356,38 @@ TEST (MainExclusive, SwitchingOnAndOffAndTheDevicesAnswers)
     EXPECT_TRUE (gearItem().isTicked);
     gearItem().action();
     EXPECT_FALSE (main.isExclusiveActive());
+}
+
+TEST (MainExclusive, TheFallBackMessageIsInTheUsersLanguage)
+{
+    ExclusiveRig x;
+    auto& main = x.rig.main();
+    tavelin::setLanguage ("ru");
+    const auto expected = tavelin::translateWith (
+        "The audio device did not open in exclusive mode ({reason}). TAVELIN plays in shared mode.",
+        { { "reason", tavelin::translate ("no answer from the device") } });
+    ASSERT_NE (expected.substring (0, 5), "The a") << "no Russian texts";
+    const struct
+    {
+        const char* what;
+        std::atomic<bool>& flag;
+    } cases[] = {
+        { "no device of the exclusive kind", ExclusiveStandIn::listNothing },
+        { "a device that does not open", ExclusiveStandIn::refuse },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        x.boxes.clear();
+        c.flag = true;
+        main.setExclusiveMode (true);
+        c.flag = false;
+        EXPECT_FALSE (main.isExclusiveActive());
+        EXPECT_NE (x.device(), nullptr) << "the shared device plays";
+        ASSERT_EQ (x.boxes.size(), 1);
+        EXPECT_EQ (x.boxes[0], tavelin::translate ("Exclusive mode (bit-perfect)") + ": " + expected);
+    }
+    tavelin::setLanguage ("en");
 }
 
 TEST (MainExclusive, TheTypeChosenInTheAudioSettingsIsTheSavedChoice)
