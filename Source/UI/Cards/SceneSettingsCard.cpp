@@ -253,6 +253,9 @@ SceneSettingsCard::Rows SceneSettingsCard::layoutRows (juce::Rectangle<int> r)
 void SceneSettingsCard::layoutContent (juce::Rectangle<int> r)
 {
     const auto rows = layoutRows (r);
+    // the Close button stays within the header row, clear of the first slider
+    closeButton.setBounds (closeButton.getBounds().withHeight (std::max (0, std::min (40, rows[0].getBottom() - 2
+                                                                                            - closeButton.getY()))));
     const auto afterLabel = [] (juce::Rectangle<int> row, int column) {
         return row.withTrimmedLeft (std::min (column, row.getWidth()));
     };
