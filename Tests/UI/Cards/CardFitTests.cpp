@@ -142,7 +142,8 @@ void checkText (juce::Component& c, const juce::String& where)
         const auto [lines, wordTooWide] = font.getStringWidthFloat (text) <= room + 0.5f
                                               ? std::pair { 1, false }
                                               : wrappedLines (text, font, room);
-        EXPECT_TRUE (! wordTooWide && lines <= 2 && (float) lines * font.getHeight() <= (float) (h - 2 * yIndent) + 0.5f)
+        EXPECT_TRUE (! wordTooWide && lines <= 2 && (float) lines * font.getHeight() <= (float) (h - 2 * yIndent) + 0.5f
+                     && font.getHeight() >= 10.0f)
             << where << ": " << nameOf (c) << " takes " << lines << " lines of " << font.getHeight() << " px in " << w
             << " x " << h;
         return;
