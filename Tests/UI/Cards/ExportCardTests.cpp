@@ -733,5 +733,45 @@ TEST_F (ExportCardOptions, RowGeometry)
     EXPECT_GE (rows.actionRow.getWidth(), 0);
 }
 
+// A card shorter than its rows: the description yields first, then the gaps between the option rows, then the
+// option rows down to their least heights, and last the lowest option rows; the action row and the blocker keep
+// their height throughout.
+TEST_F (ExportCardOptions, AShortCardYieldsInOrder)
+{
+    card.policyOverride = localPolicyAllowing ({ 0 }, true);
+    card.lengthKey = "15";
+    openFor (100.0);
+    ASSERT_FALSE (card.exportBlocker().isEmpty()) << "the rights are not confirmed";
+    const auto rowsAt = [this] (int height) { return card.computeLayout ({ 0, 0, 380, height }); };
+
+    // the first height leaves the description some room; then the description has gone and the gaps shrink, then
+    // the rows, and on the shortest card the lowest rows are cut
+    struct Case
+    {
+        int height;
+        bool description;
+        int presetLeast, presetMost, gapMost, outputLeast, outputMost;
+    } cases[] = {
+        { 600, true, 30, 30, 6, 40, 40 },   { 540, false, 30, 30, 5, 40, 40 }, { 480, false, 30, 30, 0, 40, 40 },
+        { 440, false, 25, 29, 0, 34, 39 },  { 400, false, 24, 24, 0, 0, 33 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        const auto rows = rowsAt (c.height);
+        EXPECT_EQ (rows.actionRow.getHeight(), 34);
+        EXPECT_EQ (rows.blockerRow.getHeight(), 36);
+        EXPECT_LE (rows.outputRow.getBottom(), rows.blockerRow.getY());
+        EXPECT_EQ (! rows.descriptionArea.isEmpty(), c.description);
+        EXPECT_GE (rows.presetBox.getHeight(), c.presetLeast);
+        EXPECT_LE (rows.presetBox.getHeight(), c.presetMost);
+        EXPECT_LE (rows.sceneBox.getY() - rows.endCardRow.getBottom(), c.gapMost);
+        EXPECT_GE (rows.outputRow.getHeight(), c.outputLeast);
+        EXPECT_LE (rows.outputRow.getHeight(), c.outputMost);
+        EXPECT_EQ (rows.heading.getHeight(), 22);
+        EXPECT_GE (rows.titleLine.getY(), 48) << "the title line stays below the Close button";
+    }
+}
+
 } // namespace
 } // namespace tavelin
