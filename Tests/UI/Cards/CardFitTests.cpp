@@ -192,14 +192,16 @@ void checkCard (OverlayCard& card, const juce::String& what)
                 << nameOf (*controls[j].component) << " " << controls[j].shown.toString();
 }
 
-void savePicture (juce::Component& card, const juce::String& name)
+/** The card with a margin of what lies around it, so that a maximised window's picture stays small. */
+void savePicture (OverlayCard& card, const juce::String& name)
 {
     const juce::File shots (TAVELIN_CARD_SHOTS);
     shots.getChildFile ("fit").createDirectory();
     const auto file = shots.getChildFile ("fit").getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (test::paintCard (card), out);
+    const auto area = card.cardBounds().expanded (12).getIntersection (card.getLocalBounds());
+    juce::PNGImageFormat().writeImageToStream (test::paintCard (card).getClippedImage (area), out);
 }
 
 struct Setting
