@@ -140,6 +140,8 @@ juce::Font TavelinLookAndFeel::getToggleButtonFont (juce::ToggleButton& button)
     const auto text = button.getButtonText();
     // a text longer than the lines its row holds gets a smaller face, down to 12 px
     const auto fits = [&] (const juce::Font& font) {
+        if (fitsOneLine (text, font, width))
+            return true;
         juce::AttributedString s;
         s.setWordWrap (juce::AttributedString::byWord);
         s.append (text, font);
