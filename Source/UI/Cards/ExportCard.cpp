@@ -8,6 +8,8 @@
 #include "Source/UI/Theme/ThemeFonts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace tavelin
 {
@@ -29,9 +31,9 @@ juce::Rectangle<int> takeRow (juce::Rectangle<int>& area, int n)
     return area.removeFromTop (std::min (area.getHeight(), n));
 }
 
-void labelledRow (juce::Rectangle<int> row, juce::Rectangle<int>& label, juce::Rectangle<int>& box)
+void labelledRow (juce::Rectangle<int> row, juce::Rectangle<int>& label, juce::Rectangle<int>& box, int labelWidth = 118)
 {
-    label = row.removeFromLeft (std::min (row.getWidth(), 118));
+    label = row.removeFromLeft (std::min (row.getWidth(), labelWidth));
     row.removeFromLeft (std::min (row.getWidth(), 6));
     box = row;
 }
@@ -592,64 +594,110 @@ juce::String ExportCard::statusText() const
 ExportCardLayout ExportCard::computeLayout (juce::Rectangle<int> card) const
 {
     ExportCardLayout r;
-    juce::Rectangle<int> area (card.getX() + 24, card.getY() + 20, std::max (0, card.getWidth() - 48),
-                               std::max (0, card.getHeight() - 40));
-    const auto gap = [&area] (int n) { takeRow (area, n); };
+    const juce::Rectangle<int> inner (card.getX() + 24, card.getY() + 20, std::max (0, card.getWidth() - 48),
+                                      std::max (0, card.getHeight() - 40));
 
-    r.heading = takeRow (area, 22);
-    gap (6);
-    r.titleLine = takeRow (area, 24);
-    r.detailLine = takeRow (area, 20);
-    gap (10);
+    // The rows above the separator, each with its height, the least height its control stays readable in, and the
+    // gap after it. A labelled row fills its label and its box; the size row splits its box again below.
+    struct Row
     {
-        juce::Rectangle<int> part;
-        labelledRow (takeRow (area, 30), r.sizeLabel, part);
-        r.fpsBox = part.removeFromRight (std::min (part.getWidth(), 84));
-        part.removeFromRight (std::min (part.getWidth(), 6));
-        r.presetBox = part;
-    }
-    gap (8);
-    r.crispRow = takeRow (area, 26);
-    gap (6);
-    r.endCardRow = takeRow (area, 26);
-    gap (6);
-    labelledRow (takeRow (area, 30), r.sceneLabel, r.sceneBox);
-    gap (8);
-    labelledRow (takeRow (area, 30), r.lengthLabel, r.lengthBox);
-    gap (8);
+        int height, least, gap;
+        juce::Rectangle<int>* whole = nullptr;
+        juce::Rectangle<int>* label = nullptr;
+        juce::Rectangle<int>* box = nullptr;
+        bool keepsGap = false;
+        int labelWidth = 118;
+    };
+    juce::Rectangle<int> sizeBoxes;
+    std::vector<Row> rows {
+        // the heading and its gap keep their height: the title line below starts under the Close button
+        { 22, 22, 6, &r.heading, nullptr, nullptr, true },
+        { 24, 20, 0, &r.titleLine },
+        { 20, 16, 10, &r.detailLine },
+        // the size label takes only its word's width: the preset names need the room
+        { 30, 24, 8, nullptr, &r.sizeLabel, &sizeBoxes, false,
+          std::min (118, (int) std::ceil (themeFont (13.0f, ThemeFont::regular).getStringWidthFloat (translate ("Size")))
+                             + 8) },
+        { 26, 22, 6, &r.crispRow },
+        { 26, 22, 6, &r.endCardRow },
+        { 30, 24, 8, nullptr, &r.sceneLabel, &r.sceneBox },
+        { 30, 24, 8, nullptr, &r.lengthLabel, &r.lengthBox },
+    };
     if (lengthIndex() != 0)
-    {
-        labelledRow (takeRow (area, 30), r.startLabel, r.startBox);
-        gap (8);
-    }
-    labelledRow (takeRow (area, 30), r.soundLabel, r.soundBox);
-    gap (8);
+        rows.push_back ({ 30, 24, 8, nullptr, &r.startLabel, &r.startBox });
+    rows.push_back ({ 30, 24, 8, nullptr, &r.soundLabel, &r.soundBox });
     if (soundOption == 1)
-    {
-        r.ownTrackRow = takeRow (area, 30);
-        gap (6);
-    }
+        rows.push_back ({ 30, 24, 6, &r.ownTrackRow });
     if (needsRightsConfirmation())
-    {
-        r.rightsRow = takeRow (area, 38);
-        gap (2);
-    }
+        rows.push_back ({ 38, 26, 2, &r.rightsRow });
     if (policyShowsTitle() || policyShowsArtist())
     {
-        r.titleArtistRow = takeRow (area, 26);
-        gap (2);
-        labelledRow (takeRow (area, 30), r.titlePositionLabel, r.titlePositionBox);
-        gap (4);
+        rows.push_back ({ 26, 22, 2, &r.titleArtistRow });
+        rows.push_back ({ 30, 24, 4, nullptr, &r.titlePositionLabel, &r.titlePositionBox });
     }
     if (equalizerApplies())
+        rows.push_back ({ 26, 22, 6, &r.equalizerRow });
+    rows.push_back ({ 40, 34, 10, &r.outputRow });
+    rows.push_back ({ 1, 1, 10, &r.separator });
+
+    const bool running = job != nullptr;
+    const bool results = resultButtonsShown();
+    const bool blocked = ! running && exportBlocker().isNotEmpty();
+    int above = 0;
+    for (const auto& row : rows)
+        above += row.height + row.gap;
+    const int below = 44 + 44 + (results ? 34 : 0) + (blocked ? 36 : 0);
+
+    // A card too short for every row at its height keeps, below the separator, the rows a user needs first: the
+    // action row, the blocker, the progress or result line (only while it has something to say) and the result
+    // buttons. What yields, in this order: the description, then the gaps between the option rows, then the option
+    // rows down to their least heights, and last the lowest option rows, which get what is left.
+    const bool compact = above + below > inner.getHeight();
+    const bool statusShown = ! compact || running || notice.isNotEmpty();
+    const int kept = 44 + (statusShown ? 44 : 0) + (results ? 34 : 0) + (blocked ? 36 : 0);
+    if (compact)
     {
-        r.equalizerRow = takeRow (area, 26);
-        gap (6);
+        int over = above + kept - inner.getHeight();
+        const auto squeeze = [&over, &rows] (auto room, auto cut) {
+            int total = 0;
+            for (const auto& row : rows)
+                total += room (row);
+            const int taken = std::clamp (over, 0, total);
+            // each part gives its share of what must go, the rounding left to the first ones
+            int left = taken;
+            for (auto& row : rows)
+                if (const int share = total > 0 ? room (row) * taken / total : 0; share > 0)
+                {
+                    cut (row, share);
+                    left -= share;
+                }
+            for (auto& row : rows)
+                if (const int more = std::min (left, room (row)); more > 0)
+                {
+                    cut (row, more);
+                    left -= more;
+                }
+            over -= taken;
+        };
+        squeeze ([] (const Row& row) { return row.keepsGap ? 0 : row.gap; }, [] (Row& row, int n) { row.gap -= n; });
+        squeeze ([] (const Row& row) { return row.height - row.least; }, [] (Row& row, int n) { row.height -= n; });
     }
-    r.outputRow = takeRow (area, 40);
-    gap (10);
-    r.separator = takeRow (area, 1);
-    gap (10);
+
+    auto area = inner;
+    auto options = compact ? area.withTrimmedBottom (std::min (area.getHeight(), kept)) : area;
+    for (const auto& row : rows)
+    {
+        const auto taken = takeRow (options, row.height);
+        if (row.whole != nullptr)
+            *row.whole = taken;
+        else
+            labelledRow (taken, *row.label, *row.box, row.labelWidth);
+        takeRow (options, row.gap);
+    }
+    r.fpsBox = sizeBoxes.removeFromRight (std::min (sizeBoxes.getWidth(), 84));
+    sizeBoxes.removeFromRight (std::min (sizeBoxes.getWidth(), 6));
+    r.presetBox = sizeBoxes;
+    area.setTop (options.getY());
 
     const int a = std::max (0, card.getHeight() - 36);
     const int actionHeight = std::min (a, 34);
@@ -657,13 +705,14 @@ ExportCardLayout ExportCard::computeLayout (juce::Rectangle<int> card) const
 
     auto region = area;
     region.removeFromBottom (std::min (region.getHeight(), 44));
-    r.progressArea = region.removeFromBottom (std::min (region.getHeight(), 44));
-    if (resultButtonsShown())
+    if (statusShown)
+        r.progressArea = region.removeFromBottom (std::min (region.getHeight(), 44));
+    if (results)
     {
         region.removeFromBottom (std::min (region.getHeight(), 4));
         r.resultRow = region.removeFromBottom (std::min (region.getHeight(), 30));
     }
-    if (job == nullptr && exportBlocker().isNotEmpty())
+    if (blocked)
         r.blockerRow = takeRow (region, 36);
     r.descriptionArea = region;
 

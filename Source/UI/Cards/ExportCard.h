@@ -161,6 +161,10 @@ public:
     juce::TextButton chooseButton, folderButton, exportButton, cancelButton, openFolderButton, shareButton,
         captionButton;
 
+protected:
+    /** The end of a run: its status kept, its sentence shown, the controls refreshed. */
+    void finishWith (const ExportStatus& status);
+
 private:
     void timerCallback() override;
     void optionsChanged();

@@ -87,8 +87,13 @@ juce::File ExportCard::outputFile() const
 
 void ExportCard::startExport()
 {
+    // the checks of the opening again at the press: a file deleted meanwhile shows its sentence on the card
     if (! canStart())
+    {
+        if (job == nullptr)
+            refreshControls();
         return;
+    }
     const auto out = outputFile();
     if (out.getFullPathName().isEmpty() || ! out.exists())
     {
@@ -193,9 +198,15 @@ void ExportCard::timerCallback()
         return;
     }
     job->waitUntilFinished (10000);
-    lastStatus = job->status();
+    const auto status = job->status();
     job.reset();
     stopTimer();
+    finishWith (status);
+}
+
+void ExportCard::finishWith (const ExportStatus& status)
+{
+    lastStatus = status;
     notice = exportResultSentence (lastStatus);
     refreshControls();
 }
@@ -333,6 +344,41 @@ void ExportCard::chooseFolder()
     });
 }
 
+namespace
+{
+/** The description's lines at a width: a paragraph that fits when squeezed to 0.85 keeps one line, a longer one
+    breaks between words. */
+juce::StringArray descriptionLines (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::StringArray lines;
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        if (font.getStringWidthFloat (paragraph) * 0.85f <= width)
+        {
+            lines.add (paragraph);
+            continue;
+        }
+        juce::String line;
+        for (const auto& word : juce::StringArray::fromTokens (paragraph, " ", ""))
+        {
+            const auto longer = line.isEmpty() ? word : line + " " + word;
+            if (line.isNotEmpty() && font.getStringWidthFloat (longer) > width)
+            {
+                lines.add (line);
+                line = word;
+            }
+            else
+            {
+                line = longer;
+            }
+        }
+        if (line.isNotEmpty())
+            lines.add (line);
+    }
+    return lines;
+}
+} // namespace
+
 void ExportCard::paintLowerHalf (juce::Graphics& g, const ExportCardLayout& rows)
 {
     const auto palette = shownPalette();
@@ -371,9 +417,18 @@ void ExportCard::paintLowerHalf (juce::Graphics& g, const ExportCardLayout& rows
     }
     if (! rows.descriptionArea.isEmpty())
     {
+        // only the whole lines its area holds: a longer description never runs under the rows below it
+        const auto font = themeFont (12.5f, ThemeFont::regular);
+        const auto area = rows.descriptionArea;
+        const auto lines = descriptionLines (statusText(), font, (float) area.getWidth());
+        const int shown = std::min ({ 12, lines.size(), (int) ((float) area.getHeight() / font.getHeight()) });
         g.setColour (colourInkSoft);
-        g.setFont (themeFont (12.5f, ThemeFont::regular));
-        g.drawFittedText (statusText(), rows.descriptionArea, juce::Justification::topLeft, 12, 0.85f);
+        g.setFont (font);
+        for (int i = 0; i < shown; ++i)
+            g.drawFittedText (lines[i],
+                              { area.getX(), area.getY() + juce::roundToInt ((float) i * font.getHeight()), area.getWidth(),
+                                juce::roundToInt (font.getHeight()) },
+                              juce::Justification::centredLeft, 1, 0.85f);
     }
     auto status = rows.progressArea;
     if (status.isEmpty())

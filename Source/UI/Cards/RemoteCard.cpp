@@ -87,6 +87,7 @@ RemoteCard::Areas RemoteCard::areas (juce::Rectangle<int> card)
     a.link = fromBottom (20.0f);
     fromBottom (4.0f);
 
+    // on a card shorter than its rows the code yields: it takes what the rows above and below leave
     const float side = std::max (0.0f, std::min ({ 220.0f, width, remaining }));
     a.code = { left + (width - side) / 2.0f, top + (remaining - side) / 2.0f, side, side };
     return a;

@@ -4,6 +4,10 @@
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace tavelin
 {
 
@@ -41,9 +45,28 @@ void makeSlider (juce::Slider& slider, double low, double high, double step, dou
 void layoutChoices (std::vector<std::unique_ptr<juce::TextButton>>& row, juce::Rectangle<int> area)
 {
     const int n = (int) row.size();
-    const int each = std::max ((area.getWidth() - 4 * n + 4) / n, 0);
+    if (n == 0)
+        return;
+    const int room = std::max (area.getWidth() - 4 * n + 4, 0);
+    const int each = room / n;
+    // equal widths while every text fits; else each button gets its text's width and an equal share of the rest,
+    // so that a long translation does not shrink to an unreadable face beside short ones
+    const auto font = themeFont (12.0f, ThemeFont::medium);
+    std::vector<int> widths;
+    int needed = 0;
+    for (const auto& button : row)
+    {
+        widths.push_back ((int) std::ceil (font.getStringWidthFloat (button->getButtonText())) + 16);
+        needed += widths.back();
+    }
+    const bool equal = std::all_of (widths.begin(), widths.end(), [each] (int w) { return w <= each; }) || needed > room;
+    int x = area.getX();
     for (int i = 0; i < n; ++i)
-        row[(size_t) i]->setBounds (area.getX() + i * (each + 4), area.getY(), each, area.getHeight());
+    {
+        const int width = equal ? each : widths[(size_t) i] + (room - needed) / n;
+        row[(size_t) i]->setBounds (x, area.getY(), width, area.getHeight());
+        x += width + 4;
+    }
 }
 
 void setToggle (juce::TextButton& button, bool on)
@@ -253,6 +276,9 @@ SceneSettingsCard::Rows SceneSettingsCard::layoutRows (juce::Rectangle<int> r)
 void SceneSettingsCard::layoutContent (juce::Rectangle<int> r)
 {
     const auto rows = layoutRows (r);
+    // the Close button stays within the header row, clear of the first slider
+    closeButton.setBounds (closeButton.getBounds().withHeight (std::max (0, std::min (40, rows[0].getBottom() - 2
+                                                                                            - closeButton.getY()))));
     const auto afterLabel = [] (juce::Rectangle<int> row, int column) {
         return row.withTrimmedLeft (std::min (column, row.getWidth()));
     };
@@ -304,8 +330,18 @@ void SceneSettingsCard::paintContent (juce::Graphics& g, juce::Rectangle<int> r)
         const auto& row = rows[(size_t) label.row];
         const int width = label.value.isEmpty() ? label.width : 106;
         g.setColour (colourInk);
-        g.drawText (label.text, juce::Rectangle<int> (row.getX(), row.getY(), width, row.getHeight()),
-                    juce::Justification::centredLeft, true);
+        // a label wider than its room takes two lines of a smaller face
+        const juce::Rectangle<int> area (row.getX(), row.getY(), width, row.getHeight());
+        if (themeFont (12.5f, ThemeFont::regular).getStringWidthFloat (label.text) <= (float) width)
+        {
+            g.drawText (label.text, area, juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            g.setFont (themeFont (11.0f, ThemeFont::regular));
+            g.drawFittedText (label.text, area, juce::Justification::centredLeft, 2, 0.9f);
+            g.setFont (themeFont (12.5f, ThemeFont::regular));
+        }
         if (label.value.isNotEmpty())
         {
             g.setColour (colourInkMuted);

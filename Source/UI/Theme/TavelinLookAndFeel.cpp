@@ -65,9 +65,116 @@ void TavelinLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     }
 }
 
-juce::Font TavelinLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+namespace
 {
-    return themeFont (std::min (0.5f * static_cast<float> (buttonHeight), 14.0f), ThemeFont::medium);
+/** The framework's indents of a button's text: a few pixels above and below, and at each side the smaller of 0.6
+    of the font's height and a quarter of the button's smaller side. */
+int buttonTextIndent (const juce::Button& button, float fontHeight)
+{
+    const int corner = std::min (button.getHeight(), button.getWidth()) / 2;
+    return std::min (juce::roundToInt (fontHeight * 0.6f), 2 + corner / 2);
+}
+
+bool fitsOneLine (const juce::String& text, const juce::Font& font, float width)
+{
+    return font.getStringWidthFloat (text) <= width;
+}
+
+bool fitsTwoLines (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::AttributedString s;
+    s.setWordWrap (juce::AttributedString::byWord);
+    s.append (text, font);
+    juce::TextLayout layout;
+    layout.createLayout (s, width);
+    if (layout.getNumLines() > 2)
+        return false;
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+        if (! fitsOneLine (word, font, width))
+            return false;
+    return true;
+}
+} // namespace
+
+juce::Font TavelinLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    const float base = std::min (0.5f * static_cast<float> (buttonHeight), 14.0f);
+    const auto text = button.getButtonText();
+    if (text.isEmpty() || button.getWidth() <= 0 || button.getHeight() != buttonHeight)
+        return themeFont (base, ThemeFont::medium);
+
+    // A text too wide for its button (a translation, mostly) gets a smaller face on one line, down to 11 px, then
+    // two lines in the button's height, rather than letters squeezed together.
+    const float width = static_cast<float> (button.getWidth() - 2 * buttonTextIndent (button, base));
+    for (float size = base; size >= std::min (base, 11.0f); size -= 0.5f)
+        if (const auto font = themeFont (size, ThemeFont::medium); fitsOneLine (text, font, width))
+            return font;
+    const int yIndent = std::min (4, button.proportionOfHeight (0.3f));
+    const float twoLines = std::min (base, static_cast<float> (buttonHeight - 2 * yIndent) / 2.0f);
+    for (float size = twoLines; size >= std::min (twoLines, 9.0f); size -= 0.5f)
+        if (const auto font = themeFont (size, ThemeFont::medium); fitsTwoLines (text, font, width))
+            return font;
+    return themeFont (std::min (base, 11.0f), ThemeFont::medium);
+}
+
+void TavelinLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    const int yIndent = std::min (4, button.proportionOfHeight (0.3f));
+    const int indent = buttonTextIndent (button, font.getHeight());
+    const int width = button.getWidth() - 2 * indent;
+    // the face was chosen to fit: a text that still does not fit breaks onto a second line before it is squeezed
+    if (width > 0)
+        g.drawFittedText (button.getButtonText(), indent, yIndent, width, button.getHeight() - yIndent * 2,
+                          juce::Justification::centred, 2, 1.0f);
+}
+
+juce::Font TavelinLookAndFeel::getToggleButtonFont (juce::ToggleButton& button)
+{
+    const float base = std::min (15.0f, static_cast<float> (button.getHeight()) * 0.75f);
+    const float width = static_cast<float> (button.getWidth() - juce::roundToInt (base * 1.1f) - 12);
+    const auto text = button.getButtonText();
+    // a text longer than the lines its row holds gets a smaller face, down to 12 px
+    const auto fits = [&] (const juce::Font& font) {
+        if (fitsOneLine (text, font, width))
+            return true;
+        juce::AttributedString s;
+        s.setWordWrap (juce::AttributedString::byWord);
+        s.append (text, font);
+        juce::TextLayout layout;
+        layout.createLayout (s, std::max (width, 1.0f));
+        return (float) layout.getNumLines() * font.getHeight() <= static_cast<float> (button.getHeight())
+               && layout.getWidth() <= width;
+    };
+    juce::Font font (base);
+    if (text.isEmpty() || width <= 0.0f)
+        return font;
+    for (float size = base; size > 12.0f && ! fits (font);)
+    {
+        size = std::max (12.0f, size - 0.5f);
+        font = juce::Font (size);
+    }
+    return font;
+}
+
+void TavelinLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    const float tickSize = std::min (15.0f, static_cast<float> (button.getHeight()) * 0.75f) * 1.1f;
+    drawTickBox (g, button, 4.0f, (static_cast<float> (button.getHeight()) - tickSize) * 0.5f, tickSize, tickSize,
+                 button.getToggleState(), button.isEnabled(), highlighted, down);
+    const auto font = getToggleButtonFont (button);
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (font);
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    const int lines = std::max (1, static_cast<int> (static_cast<float> (button.getHeight()) / font.getHeight()));
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickSize) + 10).withTrimmedRight (2),
+                      juce::Justification::centredLeft, lines);
 }
 
 void TavelinLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
@@ -97,7 +204,19 @@ juce::Font TavelinLookAndFeel::getPopupMenuFont()
 
 juce::Font TavelinLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return themeFont (std::max (label.getFont().getHeight(), 11.0f), ThemeFont::regular);
+    const float height = std::max (label.getFont().getHeight(), 11.0f);
+    auto font = themeFont (height, ThemeFont::regular);
+    // a box's chosen item shrinks, down to 11 px, until it fits left of the arrow
+    if (dynamic_cast<juce::ComboBox*> (label.getParentComponent()) != nullptr && label.getWidth() > 0)
+    {
+        const float width = static_cast<float> (label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth());
+        for (float size = height; size > 11.0f && ! fitsOneLine (label.getText(), font, width);)
+        {
+            size = std::max (11.0f, size - 0.5f);
+            font = themeFont (size, ThemeFont::regular);
+        }
+    }
+    return font;
 }
 
 void TavelinLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -1,6 +1,7 @@
 // The export card without a window or a run: its first-start options, lists, visible rows, description, blocker,
 // job settings, progress line, result sentences, network note, caption and row geometry.
 #include "ExportCardTestSupport.h"
+#include "Tests/Support/MessagePump.h"
 #include "Source/Core/Scenes/SceneCatalogue.h"
 #include "Source/Core/Settings/AppSettings.h"
 
@@ -429,6 +430,46 @@ TEST_F (ExportCardOptions, Blockers)
     }
 }
 
+// What changed while the card was open counts at the press: a track or own track deleted, no job starts and the
+// card says why, as it would have when opened so.
+TEST_F (ExportCardOptions, ThePressChecksAgain)
+{
+    const auto own = folder.getChildFile ("mine.wav");
+    struct Case
+    {
+        const char* name;
+        int sound;
+        juce::File deleted;
+        juce::String expected;
+    } cases[] = {
+        { "the track", 0, trackFile, "File not found" },
+        { "the own track", 1, own, "Choose the track whose sound goes into the video." },
+    };
+    card.writerCheck = [] (juce::String&) { return true; };
+    bool jobAsked = false;
+    card.adjustJob = [&jobAsked] (ExportJob::Settings&) { jobAsked = true; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        trackFile.replaceWithText ("not audio");
+        own.replaceWithText ("x");
+        card.ownTrackPath = own.getFullPathName();
+        card.soundOption = c.sound;
+        openFor (100.0);
+        ASSERT_TRUE (card.exportButton.isEnabled());
+        ASSERT_TRUE (card.computeLayout (card.cardBounds()).blockerRow.isEmpty());
+
+        ASSERT_TRUE (c.deleted.deleteFile());
+        card.exportButton.triggerClick();
+        test::pumpUntil ([&] { return ! card.exportButton.isEnabled() || card.isRunning(); }, 5000);
+        EXPECT_FALSE (jobAsked);
+        EXPECT_FALSE (card.isRunning());
+        EXPECT_EQ (card.exportBlocker(), c.expected);
+        EXPECT_FALSE (card.exportButton.isEnabled());
+        EXPECT_FALSE (card.computeLayout (card.cardBounds()).blockerRow.isEmpty()) << "the sentence has its row";
+    }
+}
+
 TEST_F (ExportCardOptions, JobSettingsFromTheOptions)
 {
     core::EqPreset eq;
@@ -628,10 +669,11 @@ TEST_F (ExportCardOptions, RowGeometry)
     EXPECT_EQ (rows.progressArea.getBottom(), 5 + 748 - 64);
     EXPECT_EQ (rows.progressArea.getHeight(), 44);
     EXPECT_EQ (rows.heading, juce::Rectangle<int> (34, 25, 332, 22));
-    EXPECT_EQ (rows.sizeLabel.getWidth(), 118);
+    EXPECT_LT (rows.sizeLabel.getWidth(), 118) << "the size label takes its word's width, the preset names the rest";
+    EXPECT_EQ (rows.sceneLabel.getWidth(), 118);
     EXPECT_EQ (rows.fpsBox.getWidth(), 84);
     EXPECT_EQ (rows.fpsBox.getRight(), 366);
-    EXPECT_EQ (rows.presetBox.getX(), 34 + 118 + 6);
+    EXPECT_EQ (rows.presetBox.getX(), rows.sizeLabel.getRight() + 6);
     EXPECT_EQ (rows.presetBox.getRight(), 366 - 84 - 6);
     EXPECT_TRUE (rows.resultRow.isEmpty());
     EXPECT_EQ (rows.descriptionArea.getY(), rows.separator.getBottom() + 10);
@@ -689,6 +731,46 @@ TEST_F (ExportCardOptions, RowGeometry)
     rows = card.computeLayout ({ 0, 0, 30, 748 });
     EXPECT_TRUE (rows.presetBox.isEmpty()) << "no width left for the boxes";
     EXPECT_GE (rows.actionRow.getWidth(), 0);
+}
+
+// A card shorter than its rows: the description yields first, then the gaps between the option rows, then the
+// option rows down to their least heights, and last the lowest option rows; the action row and the blocker keep
+// their height throughout.
+TEST_F (ExportCardOptions, AShortCardYieldsInOrder)
+{
+    card.policyOverride = localPolicyAllowing ({ 0 }, true);
+    card.lengthKey = "15";
+    openFor (100.0);
+    ASSERT_FALSE (card.exportBlocker().isEmpty()) << "the rights are not confirmed";
+    const auto rowsAt = [this] (int height) { return card.computeLayout ({ 0, 0, 380, height }); };
+
+    // the first height leaves the description some room; then the description has gone and the gaps shrink, then
+    // the rows, and on the shortest card the lowest rows are cut
+    struct Case
+    {
+        int height;
+        bool description;
+        int presetLeast, presetMost, gapMost, outputLeast, outputMost;
+    } cases[] = {
+        { 600, true, 30, 30, 6, 40, 40 },   { 540, false, 30, 30, 5, 40, 40 }, { 480, false, 30, 30, 0, 40, 40 },
+        { 440, false, 25, 29, 0, 34, 39 },  { 400, false, 24, 24, 0, 0, 33 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        const auto rows = rowsAt (c.height);
+        EXPECT_EQ (rows.actionRow.getHeight(), 34);
+        EXPECT_EQ (rows.blockerRow.getHeight(), 36);
+        EXPECT_LE (rows.outputRow.getBottom(), rows.blockerRow.getY());
+        EXPECT_EQ (! rows.descriptionArea.isEmpty(), c.description);
+        EXPECT_GE (rows.presetBox.getHeight(), c.presetLeast);
+        EXPECT_LE (rows.presetBox.getHeight(), c.presetMost);
+        EXPECT_LE (rows.sceneBox.getY() - rows.endCardRow.getBottom(), c.gapMost);
+        EXPECT_GE (rows.outputRow.getHeight(), c.outputLeast);
+        EXPECT_LE (rows.outputRow.getHeight(), c.outputMost);
+        EXPECT_EQ (rows.heading.getHeight(), 22);
+        EXPECT_GE (rows.titleLine.getY(), 48) << "the title line stays below the Close button";
+    }
 }
 
 } // namespace
