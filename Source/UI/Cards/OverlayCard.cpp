@@ -66,7 +66,8 @@ void OverlayCard::show()
     refreshTexts();
     resized();
     repaint();
-    focusWhenShown (*this);
+    // the peer gives the focus back to what had it when the gear menu's window closes, after this
+    focusWhenShown (*this, FocusHold::whileShown);
 }
 
 void OverlayCard::close()

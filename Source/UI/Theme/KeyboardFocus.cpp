@@ -8,7 +8,7 @@ namespace
 class FocusWatch final : private juce::FocusChangeListener, private juce::ComponentListener
 {
 public:
-    explicit FocusWatch (juce::Component& component) : target (&component)
+    FocusWatch (juce::Component& component, FocusHold holdToUse) : target (&component), hold (holdToUse)
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
         component.addComponentListener (this);
@@ -24,13 +24,18 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override
     {
-        if (target == nullptr || ! target->isVisible() || target->hasKeyboardFocus (true))
+        if (target == nullptr || ! target->isVisible())
         {
             delete this;
             return;
         }
-        // focus in another window (a menu, another program's dialog) is left alone; a target whose window is not
-        // on the screen yet waits for it
+        if (target->hasKeyboardFocus (true))
+        {
+            if (hold == FocusHold::untilTaken)
+                delete this;
+            return;
+        }
+        // a target whose window is not on the screen yet waits for it
         if (target->isShowing() && focused != nullptr
             && focused->getTopLevelComponent() == target->getTopLevelComponent())
             target->grabKeyboardFocus();
@@ -45,17 +50,18 @@ private:
     void componentBeingDeleted (juce::Component&) override { delete this; }
 
     juce::Component::SafePointer<juce::Component> target;
+    const FocusHold hold;
 };
 } // namespace
 
-void focusWhenShown (juce::Component& target)
+void focusWhenShown (juce::Component& target, FocusHold hold)
 {
     if (! target.isVisible())
         return;
     if (target.isShowing())
         target.grabKeyboardFocus();
-    // kept even when the grab took: a menu's closing gives the focus back to what it found, after this
-    new FocusWatch (target);
+    // kept also when the grab took: a menu's closing gives the focus back to what it found, after this
+    new FocusWatch (target, hold);
 }
 
 } // namespace tavelin

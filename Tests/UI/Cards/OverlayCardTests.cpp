@@ -321,7 +321,10 @@ TEST (OverlayCardWindow, CardKeepsTheFocusTakenBackAfterItOpensAndReturnsItOnClo
     card.show();
     other.grabKeyboardFocus(); // as the menu's closing does
     EXPECT_TRUE (test::pumpUntil ([&] { return card.hasKeyboardFocus (true); }, 5000));
-    EXPECT_TRUE (test::pumpUntil ([&] { return card.hasKeyboardFocus (true); }, 100)) << "and keeps it";
+    // later, a focus given to the window as a whole (as its activation does) comes back to the card
+    window.setWantsKeyboardFocus (true);
+    window.grabKeyboardFocus();
+    EXPECT_TRUE (test::pumpUntil ([&] { return card.hasKeyboardFocus (true); }, 5000));
 
     card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (card.isVisible());
