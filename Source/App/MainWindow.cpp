@@ -543,6 +543,7 @@ void MainWindow::hideToTray()
     updateTray();
     if (! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay())
         main->mode().setScenesHidden (true, -1); // a hidden player draws nothing
+    main->hideSceneWindow (true);
     setVisible (false);
 }
 
@@ -555,6 +556,8 @@ void MainWindow::bringToFront()
     toFront (true);
     updateTray();
     focusContent();
+    if (auto* main = mainComponent())
+        main->hideSceneWindow (false);
 
     if (auto* main = mainComponent();
         main != nullptr && ! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay()

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -66,6 +67,20 @@ bool stopRequested (const std::function<bool()>& cancel)
 {
     return cancel && cancel();
 }
+
+bool pathIsUtf8 (const std::string& bytes)
+{
+    return isValidUtf8 (bytes.data(), (int) bytes.size());
+}
+
+/** Whether a raw file name ends in one of our audio extensions; the extension is plain ASCII when it is one. */
+bool nameHasAudioExtension (const char* name)
+{
+    const char* dot = std::strrchr (name, '.');
+    const auto extension =
+        dot != nullptr && isValidUtf8 (dot, (int) std::strlen (dot)) ? juce::String::fromUTF8 (dot) : juce::String();
+    return extension.isNotEmpty() && isAudioFile (juce::File ("/x" + extension));
+}
 } // namespace
 
 void setShareListingWalk (ListingWalk walk)
@@ -92,12 +107,7 @@ int countUnreadableNames (const juce::File& folder)
             {};
             isFolder = ::fstatat (::dirfd (dir), name, &info, 0) == 0 && S_ISDIR (info.st_mode);
         }
-        // the extension is what tells an audio file, and it is plain ASCII when it is one of ours
-        const char* dot = std::strrchr (name, '.');
-        const auto extension = dot != nullptr && isValidUtf8 (dot, (int) std::strlen (dot))
-            ? juce::String::fromUTF8 (dot)
-            : juce::String();
-        if (isFolder || (extension.isNotEmpty() && isAudioFile (juce::File ("/x" + extension))))
+        if (isFolder || nameHasAudioExtension (name))
             ++count;
     }
     ::closedir (dir);
@@ -126,13 +136,27 @@ void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop
     {
         if (stopRequested (stop))
             return;
+        // The framework keeps a name's bytes but reads them as UTF-8, so a path that is not UTF-8 shows and is
+        // stored as another text: "dir\xe9/a.mp3" reads as "dir\t" followed by "nside.mp3". Such paths stay out.
+        const auto path = entry.getFile().getFullPathName().toStdString();
+        const bool readable = pathIsUtf8 (path);
         if (entry.isDirectory())
         {
-            lookThrough (entry.getFile());
+            if (readable)
+                lookThrough (entry.getFile());
             continue;
         }
         if (entries != nullptr)
             entries->fetch_add (1);
+        if (! readable)
+        {
+            // a name of its own that is not UTF-8 was counted in its folder; what lies in such a folder is here
+            const auto slash = path.rfind ('/');
+            if (unreadableNames != nullptr && slash != std::string::npos && ! pathIsUtf8 (path.substr (0, slash))
+                && nameHasAudioExtension (path.c_str() + slash + 1))
+                unreadableNames->fetch_add (1);
+            continue;
+        }
         const auto file = entry.getFile();
         if (! isAudioFile (file))
             continue;

@@ -74,8 +74,9 @@ Listing listWithGuard (const juce::File& folder, bool onShare, const std::functi
                        std::vector<Listed>& out, int* unreadableNames = nullptr);
 
 /** The recursive walk: files only, hidden ones skipped, symbolic links followed but never round a cycle; every
-    file entry is counted, audio or not. The framework holds names as Unicode text, so a name that is not UTF-8
-    cannot be opened through it: audio files and folders with such names are counted in `unreadableNames`. */
+    file entry is counted, audio or not. The framework holds names as Unicode text, so a path that is not UTF-8
+    cannot be kept through it: such files are left out, and `unreadableNames` counts the audio files and folders
+    with such names and the audio files inside such folders. */
 void listAudioFiles (const juce::File& folder, const std::function<bool()>& stop, std::vector<Listed>& out,
                      std::atomic<int>* entries, std::atomic<int>* unreadableNames = nullptr);
 

@@ -152,7 +152,7 @@ void LibraryScanner::run()
         {
             // said once for each new count, not at every scan
             std::fprintf (stderr,
-                          "TAVELIN: the library scan left out %d audio files or folders whose names are not UTF-8\n",
+                          "TAVELIN: the library scan left out %d audio files or folders whose paths are not UTF-8\n",
                           (int) result.unreadableNames);
             std::fflush (stderr);
         }

@@ -1,10 +1,12 @@
 #include "OverlayCard.h"
 
 #include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Theme/KeyboardFocus.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tavelin
 {
@@ -19,8 +21,44 @@ OverlayCard::OverlayCard() : closeButton (13, {}, 0)
     setVisible (false);
 }
 
+namespace
+{
+// a card that another card's show closes may open a card from its closing callback; that one must not open
+int closingForAnotherCard = 0;
+} // namespace
+
+bool OverlayCard::closeOtherCards()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return true;
+    // a closing callback may reorder the parent's children, so the cards are gathered first
+    std::vector<juce::Component::SafePointer<OverlayCard>> shown;
+    for (auto* child : parent->getChildren())
+        if (auto* other = dynamic_cast<OverlayCard*> (child); other != nullptr && other != this && other->isVisible())
+            shown.emplace_back (other);
+    ++closingForAnotherCard;
+    bool allClosed = true;
+    for (auto& other : shown)
+    {
+        if (other == nullptr)
+            continue;
+        other->close();
+        allClosed = allClosed && (other == nullptr || ! other->isVisible());
+    }
+    --closingForAnotherCard;
+    return allClosed;
+}
+
 void OverlayCard::show()
 {
+    if (closingForAnotherCard > 0 || ! closeOtherCards())
+        return;
+    if (! isVisible())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focusBefore = focused != nullptr && focused != this && ! isParentOf (focused) ? focused : nullptr;
+    }
     closeButton.setVisible (closable);
     closeButton.setIconName (translate ("Close"));
     setVisible (true);
@@ -28,7 +66,8 @@ void OverlayCard::show()
     refreshTexts();
     resized();
     repaint();
-    grabKeyboardFocus();
+    // the peer gives the focus back to what had it when the gear menu's window closes, after this
+    focusWhenShown (*this, FocusHold::whileShown);
 }
 
 void OverlayCard::close()
@@ -106,6 +145,20 @@ void OverlayCard::mouseDown (const juce::MouseEvent& event)
 {
     if (! cardBounds().contains (event.getPosition()))
         close();
+}
+
+void OverlayCard::visibilityChanged()
+{
+    if (isVisible())
+        return;
+    // the framework has moved a focus the card held to its parent; what had it before the card gets it back
+    auto previous = focusBefore;
+    focusBefore = nullptr;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool focusLeftWithCard = focused == nullptr || focused == getParentComponent() || focused == this
+        || isParentOf (focused);
+    if (previous != nullptr && previous->isShowing() && focusLeftWithCard)
+        previous->grabKeyboardFocus();
 }
 
 bool OverlayCard::keyPressed (const juce::KeyPress& key)

@@ -11,7 +11,10 @@ namespace tavelin
 
 /** A full-window overlay that dims what lies behind it and shows one rounded card in its middle, closed by its
     Close button, Esc or a press outside the card. Concrete cards supply size, painting, layout and texts. The
-    owner keeps the card sized to the area it covers. Message thread only. */
+    owner keeps the card sized to the area it covers. One card shows at a time among its siblings: showing one
+    closes the card that is open, and while that card cannot close (its work must not be cut short) the new one
+    stays hidden. A shown card takes the keyboard focus, and gives it back to where it was when it hides.
+    Message thread only. */
 class OverlayCard : public juce::Component
 {
 public:
@@ -23,6 +26,7 @@ public:
     /** Called after the card has hidden itself (user or close()). */
     std::function<void()> onClose;
 
+    /** Closes the sibling card that is open, then shows this one; nothing while that card cannot close. */
     void show();
     /** Hides the card and calls onClose, when closable and showing. */
     void close();
@@ -47,11 +51,17 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void visibilityChanged() override;
 
 protected:
     IconButton closeButton;
 
 private:
+    /** Closes every other shown card of the same parent; false when one of them stays open. */
+    bool closeOtherCards();
+
+    juce::Component::SafePointer<juce::Component> focusBefore;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverlayCard)
 };
 

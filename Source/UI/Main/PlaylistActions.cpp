@@ -4,6 +4,7 @@
 #include "Source/Core/Library/M3uFile.h"
 #include "Source/Core/Library/SavedPlaylists.h"
 #include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Theme/KeyboardFocus.h"
 
 namespace tavelin
 {
@@ -123,6 +124,9 @@ void PlaylistActions::showFormDialog (const juce::String& title, const juce::Str
                                      action (texts);
                                  }),
                              true);
+    if (! fields.empty())
+        if (auto* first = window->getTextEditor (fields.front().name))
+            focusWhenShown (*first);
 }
 
 void PlaylistActions::showTextDialog (const juce::String& title, const juce::String& prompt,
@@ -142,6 +146,8 @@ void PlaylistActions::showTextDialog (const juce::String& title, const juce::Str
                                          action (window->getTextEditorContents ("text"));
                                  }),
                              true);
+    if (auto* field = window->getTextEditor ("text"))
+        focusWhenShown (*field);
 }
 
 void PlaylistActions::showNote (const juce::String& title, const juce::String& text)

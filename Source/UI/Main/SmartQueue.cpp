@@ -4,6 +4,7 @@
 #include "Source/Core/Library/SavedPlaylists.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Panels/SmartPlaylistEditor.h"
+#include "Source/UI/Theme/KeyboardFocus.h"
 #include "Source/UI/Theme/Theme.h"
 
 namespace tavelin
@@ -72,6 +73,7 @@ void SmartQueue::showSmartEditor (const core::SmartPlaylist& playlist, Editor ac
 void SmartQueue::launchEditorWindow (const core::SmartPlaylist& playlist, Editor action)
 {
     auto editor = std::make_unique<SmartPlaylistEditor> (playlist);
+    auto& nameField = editor->nameField();
     juce::Component::SafePointer<juce::Component> alive (&owner);
     editor->onSave = [alive, action = std::move (action)] (core::SmartPlaylist edited)
     {
@@ -87,7 +89,8 @@ void SmartQueue::launchEditorWindow (const core::SmartPlaylist& playlist, Editor
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+    if (options.launchAsync() != nullptr)
+        focusWhenShown (nameField);
 }
 
 void SmartQueue::newSmartPlaylist()

@@ -2,6 +2,7 @@
 
 #include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Settings/Translation.h"
+#include "Source/UI/Theme/KeyboardFocus.h"
 #include "Source/UI/Theme/PanelPainters.h"
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
@@ -936,6 +937,8 @@ void EqPanel::askName (const juce::String& title, const juce::String& initialTex
                                  done (safeWindow->getTextEditorContents ("name"));
                              }),
                              true);
+    if (auto* field = window->getTextEditor ("name"))
+        focusWhenShown (*field);
 }
 
 //==============================================================================

@@ -35,7 +35,7 @@ struct SessionState;
     The panel owns no library data: the owner hands it the index, the folders, the scan state and the rest through
     the setters and hears of every user action through the callbacks, any of which may be empty. Artists and albums
     may also be shown as a grid of covers. Message thread, except the cover reads on the panel's own pool. */
-class LibraryPanel : public juce::Component, public juce::ListBoxModel
+class LibraryPanel : public juce::Component, public juce::ListBoxModel, public juce::TooltipClient
 {
 public:
     enum RowKind
@@ -159,6 +159,13 @@ public:
     juce::String trackSubtitle (const Row& row) const;
     /** The status strip's text for a strip of that width. */
     juce::String statusText (int width) const;
+    /** The counts that statusText leaves out for lack of room, as far as a second line of that width holds them;
+        empty when nothing is left out. */
+    juce::String statusNote (int width) const;
+    /** The strip's whole text, when it has more to say than the track count; else empty. */
+    juce::String statusTooltip() const;
+    /** statusTooltip over the status strip. */
+    juce::String getTooltip() override;
     juce::Rectangle<int> statusStripBounds() const;
 
     void paint (juce::Graphics& g) override;
@@ -259,6 +266,8 @@ public:
     static constexpr int listCoverSize = 72;
 
 private:
+    /** The status strip's line and the note below it. */
+    std::pair<juce::String, juce::String> statusLines (int width) const;
     /** What a row stands for, so that a menu acts on the same item after the rows were built again. */
     struct RowIdentity
     {

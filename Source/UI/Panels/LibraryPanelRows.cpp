@@ -10,6 +10,8 @@
 #include "Source/UI/Theme/Theme.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
+#include <limits>
+
 namespace tavelin
 {
 namespace
@@ -101,9 +103,21 @@ juce::Rectangle<int> LibraryPanel::statusStripBounds() const
 
 juce::String LibraryPanel::statusText (int width) const
 {
+    return statusLines (width).first;
+}
+
+juce::String LibraryPanel::statusNote (int width) const
+{
+    return statusLines (width).second;
+}
+
+std::pair<juce::String, juce::String> LibraryPanel::statusLines (int width) const
+{
     const auto font = themeFont (12.0f, ThemeFont::regular);
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     juce::String text = reading ? countText ("Reading: {n} files", filesRead)
                                 : countText ("{n} tracks", (int) library->tracks.size());
+    juce::StringArray leftOut;
     if (! reading)
     {
         // what the count leaves out, as far as the strip holds it
@@ -112,18 +126,43 @@ juce::String LibraryPanel::statusText (int width) const
         {
             if (n <= 0)
                 continue;
-            const auto next = longer + juce::String::fromUTF8 (" \xc2\xb7 ") + countText (key, n);
-            if (textWidthOf (font, next) > width)
-                break;
-            longer = next;
+            const auto next = longer + dot + countText (key, n);
+            if (! leftOut.isEmpty() || textWidthOf (font, next) > width)
+                leftOut.add (countText (key, n));
+            else
+                longer = next;
         }
         if (longer != text)
-            return longer;
+            text = longer;
     }
+
+    // a narrow strip says the rest on the line below the count, as far as it holds it
+    juce::String note;
+    for (const auto& part : leftOut)
+    {
+        const auto next = note.isEmpty() ? part : note + dot + part;
+        if (textWidthOf (font, next) > width)
+            break;
+        note = next;
+    }
+
     if (textWidthOf (font, text) <= width)
-        return text;
+        return { text, note };
     text = juce::String (reading ? filesRead : (int) library->tracks.size()) + (reading ? "..." : "");
-    return textWidthOf (font, text) <= width ? text : juce::String();
+    return { textWidthOf (font, text) <= width ? text : juce::String(), note };
+}
+
+juce::String LibraryPanel::statusTooltip() const
+{
+    if (reading || (hiddenCount <= 0 && unreadableNames <= 0))
+        return {};
+    return statusText (std::numeric_limits<int>::max());
+}
+
+juce::String LibraryPanel::getTooltip()
+{
+    // the whole count, also where the strip shows only part of it
+    return statusStripBounds().contains (getMouseXYRelative()) ? statusTooltip() : juce::String();
 }
 
 void LibraryPanel::paint (juce::Graphics& g)
@@ -135,7 +174,17 @@ void LibraryPanel::paint (juce::Graphics& g)
     {
         g.setFont (themeFont (12.0f, ThemeFont::regular));
         g.setColour (dimColour);
-        g.drawText (statusText (strip.getWidth()), strip, juce::Justification::centredRight, false);
+        const auto [line, note] = statusLines (strip.getWidth());
+        if (note.isEmpty())
+        {
+            g.drawText (line, strip, juce::Justification::centredRight, false);
+        }
+        else
+        {
+            auto lines = strip;
+            g.drawText (line, lines.removeFromTop (strip.getHeight() / 2), juce::Justification::bottomRight, false);
+            g.drawText (note, lines, juce::Justification::topRight, false);
+        }
     }
 
     if (rows.empty())

@@ -293,7 +293,9 @@ juce::String PlaylistPanel::summaryText() const
 {
     if (queue.entries.isEmpty())
         return {};
-    auto text = translateWith ("{n} tracks", { { "n", juce::String (queue.entries.size()) } });
+    // the tables give one its own text; the rest is worded so that one form serves every other count
+    const int count = queue.entries.size();
+    auto text = count == 1 ? translate ("1 track") : translateWith ("{n} tracks", { { "n", juce::String (count) } });
     const double total = queue.totalSeconds();
     if (total > 0.0)
         text = joinDisplay (text, core::formatDuration (total));

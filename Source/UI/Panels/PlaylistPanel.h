@@ -26,7 +26,8 @@ public:
     /** The queue changed (rows or favourites). */
     void refresh();
     void updateTexts();
-    /** The header's summary: "{n} tracks", with the total length when one is known; empty for an empty queue. */
+    /** The header's summary: "1 track" or "{n} tracks", with the total length when one is known; empty for an
+        empty queue. */
     juce::String summaryText() const;
 
     void showRowMenu (int row);

@@ -58,6 +58,8 @@ public:
     static juce::String orderLabel (int order);
 
     int rulesInUse() const noexcept { return visibleRules; }
+    /** The name field, where the keyboard starts. */
+    juce::TextEditor& nameField() noexcept { return nameEditor; }
 
     //==============================================================================
     juce::Label nameCaption, matchCaption, limitCaption, orderCaption;

@@ -483,5 +483,24 @@ TEST (LibraryScan, PipesAndNamesThatAreNotUtf8AreLeftOutAndCounted)
     EXPECT_EQ (pathsOf (result),
                juce::StringArray (root.getChildFile (juce::String::fromUTF8 ("Caf\xc3\xa9.mp3")).getFullPathName(),
                                   root.getChildFile ("plain.mp3").getFullPathName()));
-    EXPECT_EQ (result.unreadableNames, 3) << "two audio files and a folder, not the text file";
+    EXPECT_EQ (result.unreadableNames, 4) << "two audio files, a folder and the audio file in it, not the text file";
+}
+
+TEST (LibraryScan, FilesUnderAFolderThatIsNotUtf8AreLeftOutAndCounted)
+{
+    // 0xE9 reads as the lead of a three-byte sequence: "dir\xe9/inside.mp3" used to enter as "dir\t" + "nside.mp3"
+    const auto root = test::makeTempFolder ("oddpath");
+    const auto base = root.getFullPathName().toStdString();
+    for (const char* folder : { "/dir\xe9", "/dir\xe9/sub", "/good" })
+        ASSERT_EQ (::mkdir ((base + folder).c_str(), 0700), 0) << folder;
+    for (const char* name : { "/dir\xe9/inside.mp3", "/dir\xe9/sub/deeper.flac", "/dir\xe9/notes.txt", "/good/ok.mp3" })
+    {
+        const int fd = ::open ((base + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (fd, 0) << name;
+        ::close (fd);
+    }
+
+    const auto result = core::scanLibraryFolders ({ root.getFullPathName() }, nullptr, {}, {}, {});
+    EXPECT_EQ (pathsOf (result), juce::StringArray (root.getChildFile ("good/ok.mp3").getFullPathName()));
+    EXPECT_EQ (result.unreadableNames, 3) << "the folder and the two audio files under it, not the text file";
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -248,4 +249,85 @@ TEST (CardTitles, EveryTitleIsDrawnWholeInItsRowInEveryLanguage)
         }
     }
     setLanguage ("en");
+}
+
+TEST (OverlayCards, ShowingOneClosesTheOpenOneUnlessItCannotClose)
+{
+    juce::Component owner;
+    owner.setBounds (0, 0, 800, 600);
+    PlainCard first, second, third;
+    std::vector<juce::String> closed;
+    for (auto [card, name] : { std::pair { &first, "first" }, { &second, "second" }, { &third, "third" } })
+    {
+        owner.addChildComponent (card);
+        card->setBounds (owner.getLocalBounds());
+        card->onClose = [&closed, name = juce::String (name)] { closed.push_back (name); };
+    }
+
+    first.show();
+    second.show();
+    EXPECT_FALSE (first.isVisible());
+    EXPECT_TRUE (second.isVisible());
+    EXPECT_EQ (closed, std::vector<juce::String> { "first" }) << "the replaced card closes as the user would close it";
+
+    // a card whose closing opens another (the packs card reopening the browser) does not open it over the new one
+    second.onClose = [&] {
+        closed.push_back ("second");
+        first.show();
+    };
+    third.show();
+    EXPECT_TRUE (third.isVisible());
+    EXPECT_FALSE (first.isVisible());
+    EXPECT_FALSE (second.isVisible());
+
+    // a card that must not be cut short stays, and the new card waits
+    third.closable = false;
+    first.show();
+    EXPECT_TRUE (third.isVisible());
+    EXPECT_FALSE (first.isVisible());
+    EXPECT_EQ (closed, (std::vector<juce::String> { "first", "second" }));
+    third.closable = true;
+    first.show();
+    EXPECT_TRUE (first.isVisible());
+    EXPECT_FALSE (third.isVisible());
+}
+
+// The gear menu hands the focus back to what had it once the card has opened; Esc must still reach the card, and
+// the focus goes back to where it was when the card closes. A real desktop window: it runs as ui_cards.Focus, with
+// a window manager.
+TEST (OverlayCardWindow, CardKeepsTheFocusTakenBackAfterItOpensAndReturnsItOnClose)
+{
+    if (std::getenv ("TAVELIN_CARD_FOCUS") == nullptr)
+        GTEST_SKIP() << "runs as ui_cards.Focus, with a window manager";
+    juce::Component window;
+    juce::TextButton other ("other");
+    PlainCard card;
+    window.setBounds (100, 100, 420, 640);
+    other.setBounds (10, 10, 80, 30);
+    other.setWantsKeyboardFocus (true);
+    window.addAndMakeVisible (other);
+    window.addChildComponent (card);
+    card.setBounds (0, 40, 420, 600);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    // the window manager maps the window in its own time
+    ASSERT_TRUE (test::pumpUntil (
+        [&] {
+            other.grabKeyboardFocus();
+            return other.hasKeyboardFocus (false);
+        },
+        5000));
+
+    card.show();
+    other.grabKeyboardFocus(); // as the menu's closing does
+    EXPECT_TRUE (test::pumpUntil ([&] { return card.hasKeyboardFocus (true); }, 5000));
+    // later, a focus given to the window as a whole (as its activation does) comes back to the card
+    window.setWantsKeyboardFocus (true);
+    window.grabKeyboardFocus();
+    EXPECT_TRUE (test::pumpUntil ([&] { return card.hasKeyboardFocus (true); }, 5000));
+
+    card.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (card.isVisible());
+    EXPECT_TRUE (other.hasKeyboardFocus (false));
+    window.removeFromDesktop();
 }

@@ -140,6 +140,43 @@ TEST_F (PlaylistDialogsTest, TheEditorOpensInAWindowThatEscapeCloses)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
+// typed text goes into the dialog's field from its first key, with no click into it first
+TEST_F (PlaylistDialogsTest, EveryTextDialogStartsWithTheFocusInItsField)
+{
+    PlaylistActions actions (*owner, queue, core::dataFolder().getChildFile ("Playlists"), settings, toast);
+    const auto focusedIn = [] (juce::Component* field) {
+        return field != nullptr && test::pumpUntil ([field] { return field->hasKeyboardFocus (false); }, 5000);
+    };
+
+    actions.askText ("Save the queue as a playlist", "Name:", "Queue", "Save", [] (const juce::String&) {});
+    auto* box = waitForModal<juce::AlertWindow>();
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (focusedIn (box->getTextEditor ("text")));
+    box->exitModalState (0);
+    test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
+
+    actions.askForm ("Add a station", {}, { { "name", "Name", "" }, { "url", "Link", "" } }, "Add",
+                     [] (const juce::StringArray&) {});
+    box = waitForModal<juce::AlertWindow>();
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (focusedIn (box->getTextEditor ("name"))) << "the first field";
+    box->exitModalState (0);
+    test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
+
+    core::PlaybackEngine engine { test::silentOpener() };
+    core::Favourites favourites;
+    core::SmartPlaylists stored;
+    PlayState playState;
+    SmartQueue part (*owner, queue, engine, favourites, stored, core::dataFolder().getChildFile ("SmartPlaylists.json"),
+                     playState);
+    part.showSmartEditor (core::SmartPlaylist {}, [] (core::SmartPlaylist) {});
+    auto* window = waitForModal<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    auto* editor = dynamic_cast<SmartPlaylistEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (focusedIn (&editor->nameField()));
+}
+
 // the plate's menu is a real pop-up window; its own width would follow its short entries
 TEST_F (PlaylistDialogsTest, TheSleepPlateOpensTheSleepMenuAtLeast200PixelsWide)
 {

@@ -217,7 +217,10 @@ TEST_F (EqPanelTest, NameDialogGivesItsTextOnSaveOnly)
     ASSERT_NE (panel->nameWindow, nullptr);
     EXPECT_EQ (panel->nameWindow->getName(), "Save as a preset...");
     EXPECT_EQ (panel->nameWindow->getTextEditorContents ("name"), "start");
-    panel->nameWindow->getTextEditor ("name")->setText ("typed");
+    auto* field = panel->nameWindow->getTextEditor ("name");
+    EXPECT_TRUE (test::pumpUntil ([field] { return field->hasKeyboardFocus (false); }, 5000))
+        << "typing goes into the name at once";
+    field->setText ("typed");
     panel->nameWindow->exitModalState (1);
     test::pumpUntil ([&] { return ! got.isEmpty() && panel->nameWindow == nullptr; }, 5000);
     EXPECT_EQ (got, juce::StringArray { "typed" });

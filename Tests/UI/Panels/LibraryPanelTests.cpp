@@ -412,6 +412,49 @@ TEST_F (LibraryPanelTest, StatusStripFallsBackByWidth)
     EXPECT_EQ (panel->statusText (1000), "1200 tracks" + dot + "2 unreadable names");
 }
 
+// At the window's first width the strip is about 60 px wide (25 px in Russian): what does not fit goes on the line
+// below while it has room, and the tooltip over the strip always has the whole count.
+TEST_F (LibraryPanelTest, CountsTheStripLeavesOutGoBelowItAndIntoItsTooltip)
+{
+    panel->setLibrary (makeLibrary (12, 10, 10));
+    panel->setHiddenCount (3);
+    panel->setUnreadableNames (2);
+    const auto font = themeFont (12.0f, ThemeFont::regular);
+    const auto width = [&font] (const juce::String& t) { return (int) std::ceil (font.getStringWidthFloat (t)); };
+    const juce::String count = "1200 tracks", hidden = "3 hidden", names = "2 unreadable names";
+    const auto all = count + dot + hidden + dot + names;
+    struct Case
+    {
+        int width;
+        juce::String line, note;
+    };
+    const Case cases[] = {
+        { width (all), all, "" },
+        { width (all) - 1, count + dot + hidden, names },
+        { width (hidden + dot + names), count + dot + hidden, names },
+        { width (count), count, hidden },
+        { width (hidden) - 1, "1200", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        EXPECT_EQ (panel->statusText (c.width), c.line);
+        EXPECT_EQ (panel->statusNote (c.width), c.note);
+    }
+    EXPECT_EQ (panel->statusTooltip(), all);
+
+    panel->setSize (420, 600);
+    ASSERT_LT (panel->statusStripBounds().getWidth(), width (names)) << "the case the tooltip is for";
+    panel->setHiddenCount (0);
+    EXPECT_EQ (panel->statusTooltip(), count + dot + names);
+    panel->setUnreadableNames (0);
+    EXPECT_EQ (panel->statusTooltip(), "") << "the count alone needs no tooltip";
+    panel->setUnreadableNames (2);
+    panel->setScanState (true, 10);
+    EXPECT_EQ (panel->statusTooltip(), "") << "nor the reading count";
+    EXPECT_EQ (panel->statusNote (1000), "");
+}
+
 TEST_F (LibraryPanelTest, EmptyPageTexts)
 {
     EXPECT_TRUE (panel->emptyPageText().startsWith ("Add a folder with your music"));
@@ -966,3 +1009,4 @@ TEST_F (LibraryPanelTest, ScreenshotsOfTheArtistsListAndTheAlbumsGrid)
 }
 
 } // namespace
+

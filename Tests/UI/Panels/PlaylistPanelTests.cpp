@@ -332,7 +332,7 @@ TEST_F (PlaylistPanelTest, TooltipsSummaryAndFiles)
     unknown.id = queue.nextId++;
     queue.entries.add (unknown);
     panel.refresh();
-    EXPECT_EQ (panel.summaryText(), "1 tracks"); // no total while no length is known
+    EXPECT_EQ (panel.summaryText(), "1 track"); // no total while no length is known
     EXPECT_EQ (panel.getTooltipForRow (0), "X\n/music/x.mp3\nDel or a right click: remove from the queue");
 
     fill (2);
@@ -345,6 +345,37 @@ TEST_F (PlaylistPanelTest, TooltipsSummaryAndFiles)
     selectRows ({ 2, 1, 0 });
     EXPECT_EQ (panel.selectedFiles(), (juce::Array<juce::File> { juce::File ("/music/x.mp3"),
                                                                   juce::File ("/music/a.flac") }));
+}
+
+TEST_F (PlaylistPanelTest, SummaryCountsOneTrackInTheSingularInEveryLanguage)
+{
+    // Russian has three forms for counts; its tables word every count but one so that one form fits them all
+    const struct
+    {
+        const char* language;
+        int count;
+        const char* text;
+    } cases[] = {
+        { "en", 1, "1 track" },      { "en", 2, "2 tracks" },      { "en", 21, "21 tracks" },
+        { "ru", 1, "1 трек" },       { "ru", 2, "Треков: 2" },     { "ru", 21, "Треков: 21" },
+        { "es", 1, "1 pista" },      { "es", 5, "5 pistas" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.language) + " " + juce::String (c.count));
+        setLanguage (c.language);
+        queue.entries.clear();
+        for (int i = 0; i < c.count; ++i)
+        {
+            core::QueueEntry entry;
+            entry.path = juce::File ("/music/" + juce::String (i) + ".mp3");
+            entry.id = queue.nextId++;
+            queue.entries.add (entry);
+        }
+        panel.refresh();
+        EXPECT_EQ (panel.summaryText(), juce::String::fromUTF8 (c.text));
+    }
+    setLanguage ("en");
 }
 
 TEST_F (PlaylistPanelTest, PlayingEntryIsScrolledIntoView)
