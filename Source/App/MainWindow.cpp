@@ -543,7 +543,6 @@ void MainWindow::hideToTray()
     updateTray();
     if (! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay())
         main->mode().setScenesHidden (true, -1); // a hidden player draws nothing
-    main->hideSceneWindow (true);
     setVisible (false);
 }
 
@@ -556,8 +555,6 @@ void MainWindow::bringToFront()
     toFront (true);
     updateTray();
     focusContent();
-    if (auto* main = mainComponent())
-        main->hideSceneWindow (false);
 
     if (auto* main = mainComponent();
         main != nullptr && ! main->mode().isWallpaperRunning() && ! main->mode().isSceneOnOtherDisplay()

@@ -249,8 +249,6 @@ public:
     bool moveSceneToDisplay (const juce::String& key) { return sceneDisplay->moveSceneToDisplay (key); }
     void bringSceneBack() { sceneDisplay->bringSceneBack(); }
     void checkSceneDisplay() { sceneDisplay->checkSceneDisplay(); }
-    /** The scene window goes into the tray with the main window and comes back with it. */
-    void hideSceneWindow (bool hidden) { sceneDisplay->hideWindow (hidden); }
     juce::PopupMenu buildWindowMenu() { return sceneDisplay->buildWindowMenu(); }
 
     //==============================================================================

@@ -147,15 +147,6 @@ bool SceneDisplay::moveSceneToDisplay (const juce::String& key)
     return true;
 }
 
-void SceneDisplay::hideWindow (bool hidden)
-{
-    if (! mode.isSceneOnOtherDisplay() || sceneWindow.shownContent() == nullptr || sceneWindow.isVisible() != hidden)
-        return;
-    sceneWindow.setVisible (! hidden);
-    if (! hidden)
-        sceneWindow.toFront (false); // the main window keeps the keyboard focus
-}
-
 void SceneDisplay::checkSceneDisplay()
 {
     const auto key = mode.sceneDisplay();

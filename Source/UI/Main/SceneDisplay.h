@@ -63,9 +63,6 @@ public:
         display now (nothing changes then). */
     bool moveSceneToDisplay (const juce::String& key);
     void bringSceneBack() { moveSceneToDisplay ({}); }
-    /** Hides the scene window while the scene is on another display, or shows it again; nothing while the scene
-        is in the main window. */
-    void hideWindow (bool hidden);
     /** Brings the scene back when no display is left, its display is gone or the main window is on it. */
     void checkSceneDisplay();
     /** The interface timer's step: the check at every 30th tick while the scene is away. */

@@ -146,25 +146,6 @@ TEST (SceneOnSecondDisplay, EscapeInEitherWindowAndAClickOnThePlaceholderBringIt
     EXPECT_FALSE (d.part.placeholder().isVisible());
 }
 
-// the main window going into the tray takes the scene window with it; the scene stays on its display meanwhile
-TEST (SceneOnSecondDisplay, TheSceneWindowHidesWithTheTrayAndComesBackWithTheWindow)
-{
-    TwoDisplays d;
-    auto& window = d.part.window();
-    d.main.hideSceneWindow (true);
-    EXPECT_FALSE (window.isVisible()) << "nothing to hide while the scene is in the main window";
-    ASSERT_TRUE (d.moveToSecond());
-
-    d.main.hideSceneWindow (true);
-    EXPECT_FALSE (window.isVisible());
-    EXPECT_TRUE (d.away());
-    EXPECT_EQ (window.shownContent(), &d.rig.sceneArea());
-
-    d.main.hideSceneWindow (false);
-    EXPECT_TRUE (d.rig.pumpUntil ([&] { return window.isShowing() && window.getPeer()->getBounds() == second; }, 5000));
-    EXPECT_FALSE (window.hasKeyboardFocus (true)) << "the main window keeps the keys";
-}
-
 TEST (SceneOnSecondDisplay, TheMainWindowMovedOntoTheScenesDisplayGetsItBackWithinThirtyTicks)
 {
     TwoDisplays d;
