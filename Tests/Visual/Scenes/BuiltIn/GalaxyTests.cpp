@@ -159,12 +159,15 @@ TEST (Galaxy, InstanceCountFollowsQualityAndShare)
         EXPECT_EQ (glow.blend, render::BlendMode::additive);
         EXPECT_EQ (glow.sceneBlockSize, 48u);
 
-        // n stars: n in the block, two triangles each
+        // n stars in the block, two triangles each for those the visible share does not fade to nothing
         const auto& stars = device.draws[1].call;
-        EXPECT_EQ (RecordingDevice::blockFloats (device.draws[1])[7], (float) c.instances);
+        const auto block = RecordingDevice::blockFloats (device.draws[1]);
+        EXPECT_EQ (block[7], (float) c.instances);
+        const int lit = std::min (c.instances, (int) std::ceil (block[3] * (float) c.instances) + 1);
+        EXPECT_LT (lit, c.instances) << "a calm section shows part of them";
         EXPECT_EQ (stars.program, device.programNamed ("galaxy_stars")->handle);
         EXPECT_EQ (stars.primitive, render::Primitive::triangles);
-        EXPECT_EQ (stars.count, 6 * c.instances) << c.renderScale << " " << c.detail << " " << c.preset;
+        EXPECT_EQ (stars.count, 6 * lit) << c.renderScale << " " << c.detail << " " << c.preset;
         EXPECT_EQ (stars.instances, 1);
         EXPECT_EQ (stars.sceneBlockSize, 48u);
         EXPECT_EQ (stars.blend, render::BlendMode::additive);
@@ -182,8 +185,8 @@ TEST (Galaxy, InstanceCountFollowsQualityAndShare)
 }
 
 // The stars drawn as one triangle list against the quad drawn once per star, as before, with the old vertex
-// stage and the twin scene's block of the same frame: the picture must not change, to the last bit of the float
-// target (the same triangles in the same order).
+// stage and the twin scene's block of the same frame: the colour must not change, to the last bit of the float
+// target (the same triangles in the same order, less those that add 0; only the unused alpha counts them).
 TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
 {
     constexpr int w = 320, h = 180;

@@ -156,7 +156,9 @@ public:
 
         render::DrawCall starsCall;
         starsCall.program = starsProgram;
-        starsCall.count = 6 * n;
+        // the stars from the visible share on fade to exactly nothing in the vertex stage: they are left out
+        const int lit = std::clamp ((int) std::ceil (block[3] * (float) n) + 1, 0, n);
+        starsCall.count = 6 * lit;
         starsCall.vertexBuffer = starBuffer;
         starsCall.vertexLayout.attributes[0] = { 2, 0 };
         starsCall.vertexLayout.count = 1;
