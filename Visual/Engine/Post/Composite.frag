@@ -169,7 +169,12 @@ void main()
     vec3 c = vec3(texture(uHdr, vUv + d).r, texture(uHdr, vUv).g, texture(uHdr, vUv - d).b);
     c = vek_finite(c);
     float oled = uTone2.z;
-    c = vek_Pal[0].rgb * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, vUv).rgb) * bloom;
+    // off an OLED screen the palette's background lifts the blacks; a bright one (night gold's sky blue, which
+    // its scenes scale down themselves) is held to a luminance of 0.032, just above the brightest dark background
+    // of the other palettes, so it tints the dark instead of washing it
+    vec3 lift = vek_Pal[0].rgb;
+    lift *= min(1.0, 0.032 / max(dot(lift, vec3(0.2126, 0.7152, 0.0722)), 0.000001));
+    c = lift * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, vUv).rgb) * bloom;
 #ifndef VEK_LENS_FREE
     if (any(greaterThan(uLensA, vec4(0.0))) || any(greaterThan(uLensB.xyz, vec3(0.0))))
         c += lens(vUv) * max(bloom, 0.35);

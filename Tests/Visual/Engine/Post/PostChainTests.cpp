@@ -507,6 +507,57 @@ TEST_P (PostChainTest, OledBlackStaysExactlyBlack)
         << "without OLED mode the floor and the dither show";
 }
 
+// Off OLED mode a black scene shows the palette's background as its floor, as if the scene had drawn it: every
+// palette's but night gold's, whose sky blue (a colour its scenes scale down themselves) is held to a dark tint
+TEST_P (PostChainTest, PaletteFloorTintsTheDarkWithoutWashingIt)
+{
+    constexpr int w = 16, h = 8;
+    ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+    PostSettings s;
+    s.vibrance = 0.7f;
+    s.huePreserve = 0.75f;
+    auto composite = [&] (const Palette& palette, LinearColour fill) {
+        FloatPicture picture (w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.set (x, y, fill.r, fill.g, fill.b);
+        s.scenePicture = keepTexture (picture.upload (*gl.device));
+        FrameValues values;
+        values.width = w;
+        values.height = h;
+        values.palette = palette;
+        FrameBlock block;
+        block.fill (values);
+        gl.device->saveHostState (w, h);
+        gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+        chain.run (*gl.device, s);
+        gl.device->restoreHostState();
+        return pixelAt (readTarget (*gl.device, chain.compositeTarget()), w, w / 2, h / 2);
+    };
+    for (int i = 0; i < paletteCount; ++i)
+    {
+        const std::string key (paletteKeyAt (i));
+        SCOPED_TRACE (key);
+        const Palette palette = paletteAt (i);
+        const auto floor = composite (palette, {});
+        Palette unlit = palette;
+        unlit.background = {};
+        const auto drawn = composite (unlit, palette.background);
+        if (key != "night_gold")
+        {
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR (floor[k], drawn[k], 1) << k;
+            continue;
+        }
+        // drawn as a scene its sky blue reaches 166 of 255; the other palettes' floors 97 at most (neon synth's
+        // blue), and night gold's no more than they
+        EXPECT_GT (drawn[2], 160);
+        EXPECT_LE (std::max ({ floor[0], floor[1], floor[2] }), 97);
+        EXPECT_GT (floor[2], floor[1]) << "still the palette's blue";
+        EXPECT_GT (floor[1], floor[0]);
+    }
+}
+
 TEST_P (PostChainTest, PresentUpscalesOnlyAPictureMoreThanFivePercentSmaller)
 {
     struct Case

@@ -2,13 +2,22 @@
 #include "RecordingCanvas.h"
 #include "RecordingDevice.h"
 
+#include "Tests/Support/GlTestContext.h"
+#include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/GalaxyStarsBefore.vert.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/Galaxy.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyGlow.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyStars.frag.h"
+#include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace vek::visual::v1::test
 {
@@ -51,23 +60,32 @@ TEST (Galaxy, MakesTwoProgramsAndTwoStaticBuffers)
     EXPECT_FALSE (glow->hasVertex) << "the engine's full-screen triangle";
     EXPECT_EQ (glow->kits, 3);
 
+    // every star's four quad corners, each with the star's record, and two triangles of indices a star
     ASSERT_EQ (device.buffers.size(), 2u);
-    EXPECT_EQ (device.buffers[0].size, 32u);
-    EXPECT_EQ (device.buffers[1].size, 768000u);
+    EXPECT_EQ (device.buffers[0].size, 24000u * 4 * 40);
+    EXPECT_EQ (device.buffers[0].kind, 0);
+    EXPECT_EQ (device.buffers[1].size, 24000u * 6 * 4);
+    EXPECT_EQ (device.buffers[1].kind, 2);
     for (const auto& b : device.buffers)
-    {
-        EXPECT_EQ (b.kind, 0);
         EXPECT_FALSE (b.dynamic);
-    }
-    float corners[8];
-    std::memcpy (corners, device.buffers[0].bytes.data(), 32);
-    const float expected[8] = { -1, -1, 1, -1, -1, 1, 1, 1 };
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (corners[i], expected[i]);
-
     std::vector<scenes::GalaxyStar> reference (24000);
     scenes::makeGalaxyStars (reference, 111257573u, 0.24f, 0.44f);
-    EXPECT_EQ (std::memcmp (device.buffers[1].bytes.data(), reference.data(), 768000), 0);
+    const float expected[8] = { -1, -1, 1, -1, -1, 1, 1, 1 };
+    for (const size_t star : { size_t (0), size_t (1), size_t (23999) })
+        for (size_t k = 0; k < 4; ++k)
+        {
+            float corner[10];
+            std::memcpy (corner, device.buffers[0].bytes.data() + (star * 4 + k) * 40, 40);
+            EXPECT_EQ (corner[0], expected[k * 2]) << star << " " << k;
+            EXPECT_EQ (corner[1], expected[k * 2 + 1]) << star << " " << k;
+            EXPECT_EQ (std::memcmp (corner + 2, &reference[star], 32), 0) << star << " " << k;
+        }
+    std::uint32_t indices[12];
+    std::memcpy (indices, device.buffers[1].bytes.data() + 6 * 4 * 23998, sizeof (indices));
+    const std::uint32_t quads[12] = { 95992, 95993, 95994, 95994, 95993, 95995,
+                                      95996, 95997, 95998, 95998, 95997, 95999 };
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (indices[i], quads[i]) << i;
 }
 
 TEST (Galaxy, StarGeneratorSharesAndRanges)
@@ -141,21 +159,128 @@ TEST (Galaxy, InstanceCountFollowsQualityAndShare)
         EXPECT_EQ (glow.blend, render::BlendMode::additive);
         EXPECT_EQ (glow.sceneBlockSize, 48u);
 
+        // n stars in the block, two triangles each for those the visible share does not fade to nothing
         const auto& stars = device.draws[1].call;
+        const auto block = RecordingDevice::blockFloats (device.draws[1]);
+        EXPECT_EQ (block[7], (float) c.instances);
+        const int lit = std::min (c.instances, (int) std::ceil (block[3] * (float) c.instances) + 1);
+        EXPECT_LT (lit, c.instances) << "a calm section shows part of them";
         EXPECT_EQ (stars.program, device.programNamed ("galaxy_stars")->handle);
-        EXPECT_EQ (stars.primitive, render::Primitive::triangleStrip);
-        EXPECT_EQ (stars.count, 4);
-        EXPECT_EQ (stars.instances, c.instances) << c.renderScale << " " << c.detail << " " << c.preset;
+        EXPECT_EQ (stars.primitive, render::Primitive::triangles);
+        EXPECT_EQ (stars.count, 6 * lit) << c.renderScale << " " << c.detail << " " << c.preset;
+        EXPECT_EQ (stars.instances, 1);
         EXPECT_EQ (stars.sceneBlockSize, 48u);
+        EXPECT_EQ (stars.blend, render::BlendMode::additive);
         EXPECT_EQ (stars.vertexBuffer, device.buffers[0].handle);
-        EXPECT_EQ (stars.vertexLayout.stride, 8u);
+        EXPECT_EQ (stars.vertexLayout.stride, 40u);
         EXPECT_EQ (stars.vertexLayout.attributes[0].components, 2);
-        EXPECT_EQ (stars.instanceBuffer, device.buffers[1].handle);
+        EXPECT_EQ (stars.instanceBuffer, device.buffers[0].handle);
+        EXPECT_EQ (stars.perVertexInstances, 1);
         EXPECT_EQ (stars.instanceLayout.count, 2);
-        EXPECT_EQ (stars.instanceLayout.stride, 32u);
-        EXPECT_EQ (stars.instanceLayout.attributes[1].offset, 16u);
-        EXPECT_EQ (RecordingDevice::blockFloats (device.draws[1])[7], (float) c.instances);
+        EXPECT_EQ (stars.instanceLayout.stride, 40u);
+        EXPECT_EQ (stars.instanceLayout.attributes[0].offset, 8u);
+        EXPECT_EQ (stars.instanceLayout.attributes[1].offset, 24u);
+        EXPECT_EQ (stars.indexBuffer, device.buffers[1].handle);
     }
+}
+
+// The stars drawn as one triangle list against the quad drawn once per star, as before, with the old vertex
+// stage and the twin scene's block of the same frame: the colour must not change, to the last bit of the float
+// target (the same triangles in the same order, less those that add 0; only the unused alpha counts them).
+TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
+{
+    constexpr int w = 320, h = 180;
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    const std::uint32_t before = gl.program (glsl::GalaxyStars_frag, glsl::GalaxyStarsBefore_vert, 1);
+    const std::uint32_t glow = gl.program (glsl::GalaxyGlow_frag, nullptr, 3);
+    const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+    ASSERT_NE (before, 0u);
+    ASSERT_NE (glow, 0u);
+    std::vector<scenes::GalaxyStar> records (24000);
+    scenes::makeGalaxyStars (records, 111257573u, 0.24f, 0.44f);
+    std::uint32_t quad = 0, starBuffer = 0;
+    scenes::createQuadBuffer (device, quad);
+    device.createBuffer (starBuffer, 0, records.size() * sizeof (scenes::GalaxyStar), records.data(), false);
+
+    auto scene = createGalaxy(), twin = createGalaxy();
+    RecordingDevice recorder;
+    std::string error;
+    ASSERT_TRUE (scene->createGpu (device, error)) << error;
+    ASSERT_TRUE (twin->createGpu (recorder, error)) << error;
+
+    FrameBlock frame;
+    const auto pass = [&] (const std::function<void()>& draw) {
+        const float clear[4] = { 0, 0, 0, 1 };
+        device.saveHostState (w, h);
+        device.beginPass (target, clear);
+        device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+        draw();
+        device.restoreHostState();
+        device.finish();
+        EXPECT_EQ (device.hadErrors(), 0u);
+        return tavelin::test::readTargetFloats (device, target);
+    };
+
+    // the steady beat's first ten frames, then an intense section with onsets and a drop: nearly every star lit
+    ScriptPlayer player;
+    auto frames = tempoScript (120.0f, 10).frames;
+    for (int i = 0; i < 240; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.intensity = 1.0f;
+        f.features.onsetCountSeen = i / 20;
+        f.rhythm.dropCount = 1;
+        f.rhythm.sinceDrop = 0.3f + (float) i / 60.0f;
+        frames.push_back (f);
+    }
+    int shots = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        const FrameContext& c = player.step (frames[i], 1.0f / 60.0f, w, h);
+        frame.fill (player.values);
+        if (i >= 10 && i + 1 != frames.size())
+        {
+            scene->draw (recorder, c);
+            twin->draw (recorder, c);
+            recorder.draws.clear();
+            continue;
+        }
+        SCOPED_TRACE (i);
+        const auto after = pass ([&] { scene->draw (device, c); });
+        recorder.draws.clear();
+        twin->draw (recorder, c);
+        ASSERT_EQ (recorder.draws.size(), 2u);
+        const auto block = RecordingDevice::blockFloats (recorder.draws[1]);
+        const auto old = pass ([&] {
+            render::DrawCall g;
+            g.program = glow;
+            g.sceneBlock = block.data();
+            g.sceneBlockSize = (std::uint32_t) (block.size() * sizeof (float));
+            device.draw (g);
+            device.draw (scenes::recordSpriteCall (before, quad, starBuffer, (std::int32_t) block[7], block.data(),
+                                                   (std::uint32_t) (block.size() * sizeof (float))));
+        });
+        ASSERT_EQ (after.size(), (size_t) (w * h * 4));
+        ASSERT_EQ (old.size(), after.size());
+        float most = 0.0f;
+        long lit = 0;
+        for (size_t k = 0; k < after.size(); k += 4)
+        {
+            for (size_t j = 0; j < 3; ++j)
+                most = std::max (most, std::fabs (after[k + j] - old[k + j]));
+            lit += old[k] + old[k + 1] + old[k + 2] > 0.004f ? 1 : 0;
+        }
+        EXPECT_GT (lit, (long) (w * h) / 10);
+        EXPECT_EQ (most, 0.0f);
+        ++shots;
+    }
+    EXPECT_EQ (shots, 11);
+    scene->releaseGpu (device);
+    device.destroyBuffer (quad);
+    device.destroyBuffer (starBuffer);
+    device.destroyTarget (target);
 }
 
 TEST (Galaxy, FailedProgramLeavesNothingBehindAfterRelease)

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vek::visual::v1::scenes
@@ -97,14 +99,32 @@ public:
         if (! makeProgram (device, "galaxy_glow", nullptr, glsl::GalaxyGlow_frag, 3, glowProgram, error))
             return false;
 
-        createQuadBuffer (device, quadBuffer);
+        // One indexed triangle list with each star's record on its four corners rather than a quad drawn once
+        // per star: a software rasteriser runs its vertex stage instance by instance, which cost most of the frame.
         std::vector<GalaxyStar> records ((size_t) galaxyStarCount);
         makeGalaxyStars (records, galaxyStarSeed, 0.24f, 0.44f);
-        device.createBuffer (starBuffer, 0, records.size() * sizeof (GalaxyStar), records.data(), false);
+        std::vector<float> corners ((size_t) galaxyStarCount * 4 * cornerFloats);
+        std::vector<std::uint32_t> indices ((size_t) galaxyStarCount * 6);
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            for (size_t k = 0; k < 4; ++k)
+            {
+                float* v = &corners[(i * 4 + k) * cornerFloats];
+                v[0] = quadCorners[k * 2];
+                v[1] = quadCorners[k * 2 + 1];
+                std::memcpy (v + 2, &records[i], sizeof (GalaxyStar));
+            }
+            // the quad strip's two triangles
+            const auto b = (std::uint32_t) (i * 4);
+            const std::uint32_t quad[6] = { b, b + 1, b + 2, b + 2, b + 1, b + 3 };
+            std::copy (quad, quad + 6, &indices[i * 6]);
+        }
+        device.createBuffer (starBuffer, 0, corners.size() * sizeof (float), corners.data(), false);
+        device.createBuffer (indexBuffer, 2, indices.size() * sizeof (std::uint32_t), indices.data(), false);
         return true;
     }
 
-    GpuHandles handles() noexcept override { return { { &starsProgram, &glowProgram }, { &quadBuffer, &starBuffer } }; }
+    GpuHandles handles() noexcept override { return { { &starsProgram, &glowProgram }, { &starBuffer, &indexBuffer } }; }
 
     void draw (render::RenderDevice& device, const FrameContext& frame) override
     {
@@ -134,7 +154,26 @@ public:
         glow.sceneBlockSize = (std::uint32_t) sizeof (block);
         device.draw (glow);
 
-        device.draw (recordSpriteCall (starsProgram, quadBuffer, starBuffer, n, block));
+        render::DrawCall starsCall;
+        starsCall.program = starsProgram;
+        // the stars from the visible share on fade to exactly nothing in the vertex stage: they are left out
+        const int lit = std::clamp ((int) std::ceil (block[3] * (float) n) + 1, 0, n);
+        starsCall.count = 6 * lit;
+        starsCall.vertexBuffer = starBuffer;
+        starsCall.vertexLayout.attributes[0] = { 2, 0 };
+        starsCall.vertexLayout.count = 1;
+        starsCall.vertexLayout.stride = cornerFloats * sizeof (float);
+        starsCall.instanceBuffer = starBuffer;
+        starsCall.instanceLayout.attributes[0] = { 4, 2 * sizeof (float) };
+        starsCall.instanceLayout.attributes[1] = { 4, 6 * sizeof (float) };
+        starsCall.instanceLayout.count = 2;
+        starsCall.instanceLayout.stride = cornerFloats * sizeof (float);
+        starsCall.perVertexInstances = 1;
+        starsCall.indexBuffer = indexBuffer;
+        starsCall.blend = render::BlendMode::additive;
+        starsCall.sceneBlock = block.data();
+        starsCall.sceneBlockSize = (std::uint32_t) sizeof (block);
+        device.draw (starsCall);
     }
 
     FeedbackHint feedback (const FrameContext&) override
@@ -261,8 +300,10 @@ private:
 
     std::uint32_t starsProgram = 0;
     std::uint32_t glowProgram = 0;
-    std::uint32_t quadBuffer = 0;
+    // a star's corner: the quad corner, then its record
+    static constexpr size_t cornerFloats = 2 + sizeof (GalaxyStar) / sizeof (float);
     std::uint32_t starBuffer = 0;
+    std::uint32_t indexBuffer = 0;
     std::array<float, 12> block {};
 
     float spin = 0.6f;

@@ -74,7 +74,8 @@ void main()
     boost += 2.5 * uC.y * exp(-ringX * ringX);
 
     float tw = 0.85 + 0.15 * sin(t * (0.7 + 1.3 * rnd) + 30.0 * rnd);
-    float f = (float(gl_InstanceID) + 0.5) / max(uB.w, 1.0);
+    // four corners a star, in the buffer's order
+    float f = (float(gl_VertexID / 4) + 0.5) / max(uB.w, 1.0);
     float vis = 1.0 - smoothstep(uA.w - 0.10, uA.w, f);
 
     float base = aStar.w * uC.z;

@@ -86,8 +86,11 @@ private:
         buildUp = easeToward (buildUp, rhythm.buildUp, 0.8f, dt);
 
         flowPhase = std::fmod (flowPhase + dt * flowSpeed * (0.8f * features.level + 1.0f), 4000.0f);
-        // the streamer noise repeats every 7 units, so the wrap there shows no jump
-        turnPhase = std::fmod (turnPhase + dt * turnSpeed * (0.025f * buildUp + 0.004f), 7.0f);
+        // each streamer layer's phase wraps at its own noise period, so neither wrap shows a jump: the coarse
+        // layer repeats every 7 units; the finer one turns back at 0.6 of the speed and repeats every 16
+        const float turn = dt * turnSpeed * (0.025f * buildUp + 0.004f);
+        turnPhase = std::fmod (turnPhase + turn, 7.0f);
+        finePhase = std::fmod (finePhase + 0.6f * turn, 16.0f);
 
         for (auto& p : prominences)
             p.age = std::min (p.age + dt, 100.0f);
@@ -125,7 +128,7 @@ private:
     void fillBlock (const FrameContext& frame) noexcept override
     {
         setMember (0, flowPhase, turnPhase, bassLevel * bass, (0.85f + 0.3f * section) * brightness);
-        setMember (1, swellAmount, swellAngle, spectrum, 0.0f);
+        setMember (1, swellAmount, swellAngle, spectrum, finePhase);
         for (size_t k = 0; k < 4; ++k)
         {
             const Prominence& p = prominences[k];
@@ -201,6 +204,7 @@ private:
     std::array<float, 24> scratch {};
     float flowPhase = 5.0f;
     float turnPhase = 0.0f;
+    float finePhase = 0.0f;
     float bassLevel = 0.0f;
     float buildUp = 0.0f;
     float section = 0.3f;

@@ -3,7 +3,7 @@ in vec2 vUv;
 layout(std140) uniform VekScene
 {
     vec4 uA; // flow phase, turn phase, breath, gain
-    vec4 uB; // swell, bead angle, spectrum
+    vec4 uB; // swell, bead angle, spectrum, fine streamer phase
     vec4 uP[4]; // prominences: angle, age, size, strength
     vec4 uHot;
     vec4 uWarm;
@@ -55,7 +55,7 @@ void main()
     {
         float xp = max(x, 0.0);
         float st = cr_noise(vec2(u * 7.0 + uA.y, 3.7), vec2(7.0, 64.0));
-        float st2 = cr_noise(vec2(u * 16.0 - 0.6 * uA.y, 8.1), vec2(16.0, 64.0));
+        float st2 = cr_noise(vec2(u * 16.0 - uB.w, 8.1), vec2(16.0, 64.0));
         float L = (0.07 + 1.2 * st * st * st + 0.12 * st2) * (1.0 + 0.45 * breath + 0.6 * swell);
 
         float f1 = cr_noise(vec2(u * 96.0, 2.2 * xp - 0.08 * uA.x), vec2(96.0, 4096.0));
