@@ -214,8 +214,13 @@ std::vector<uint8_t> block (std::vector<std::pair<int, std::vector<uint8_t>>> he
 /** An ADTS header (AAC LC, 44.1 kHz, stereo, no CRC) of a frame of `length` bytes. */
 std::vector<uint8_t> adtsHeader (int length)
 {
-    return { 0xFF, 0xF1, 0x50, (uint8_t) (0x80 | (length >> 11)), (uint8_t) (length >> 3),
-             (uint8_t) (((length & 7) << 5) | 0x1F), 0xFC };
+    return { 0xFF,
+             0xF1,
+             0x50,
+             (uint8_t) (0x80 | (length >> 11)),
+             (uint8_t) (length >> 3),
+             (uint8_t) (((length & 7) << 5) | 0x1F),
+             0xFC };
 }
 
 /** An MPEG-1 Layer III header at 128 kbit/s and 44.1 kHz: a frame of 417 bytes. */
@@ -280,12 +285,13 @@ TEST (RadioDecoders, SniffTheKindFromBytesAndType)
         { "FLAC", bytes ({ 'f', 'L', 'a', 'C' }), "", core::radioFlac },
         { "ADTS frames under audio/mpeg", block (adts), "audio/mpeg", core::radioAac },
         { "MPEG frames under audio/aac", block (mpeg), "audio/aac", core::radioMp3 },
-        { "MPEG frames behind a false ADTS header", block (joined (std::vector { falseAdts }, framesFrom (200, 417, mpegHeader))),
-          "", core::radioMp3 },
-        { "ADTS frames behind a false MPEG header", block (joined (std::vector { falseMpeg }, framesFrom (100, 300, adtsHeader (300)))),
-          "audio/aac", core::radioAac },
-        { "frames of another rate do not follow", block ({ { 0, mpegHeader }, { 417, { 0xFF, 0xFB, 0x94, 0x00 } } }), "",
-          core::radioUnknown },
+        { "MPEG frames behind a false ADTS header",
+          block (joined (std::vector { falseAdts }, framesFrom (200, 417, mpegHeader))), "", core::radioMp3 },
+        { "ADTS frames behind a false MPEG header",
+          block (joined (std::vector { falseMpeg }, framesFrom (100, 300, adtsHeader (300)))), "audio/aac",
+          core::radioAac },
+        { "frames of another rate do not follow", block ({ { 0, mpegHeader }, { 417, { 0xFF, 0xFB, 0x94, 0x00 } } }),
+          "", core::radioUnknown },
         { "a lone header falls to the type", block ({ { 0, mpegHeader } }), "audio/aac", core::radioAac },
         { "a lone header without a type", block ({ { 0, mpegHeader } }), "", core::radioUnknown },
         { "sample-rate index 3 is no sync", block ({ { 0, { 0xFF, 0xFB, 0x9C, 0x00 } } }), "", core::radioUnknown },

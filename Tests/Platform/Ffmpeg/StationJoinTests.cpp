@@ -21,7 +21,13 @@ namespace
 /** Twenty seconds of a tone with noise: the noise makes sync-like pairs inside frames common. */
 std::string encoded (const char* name, const juce::StringArray& codec)
 {
-    juce::StringArray cmd { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    juce::StringArray cmd { "ffmpeg",
+                            "-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
                             "aevalsrc=0.3*sin(440*2*PI*t)+0.3*(random(0)-0.5)|0.3*sin(660*2*PI*t)+0.3*(random(1)-0.5)"
                             ":s=48000:d=20" };
     cmd.addArray (codec);
@@ -109,7 +115,8 @@ TEST (StationJoins, EveryOffsetInsideAFramePlays)
         double rate;
     };
     const Kind kinds[] = {
-        { "mp3", encoded ("tone.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" }),
+        { "mp3",
+          encoded ("tone.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" }),
           false, "audio/mpeg", "MP3", 48000.0 },
         { "aac", encoded ("tone.aac", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }), true, "audio/aac", "AAC",
           48000.0 },
@@ -144,8 +151,9 @@ TEST (StationJoins, EveryOffsetInsideAFramePlays)
                         continue;
                     const std::lock_guard<std::mutex> hold (lock);
                     failed.add (juce::String ((int) (at - frame.start)) + ": "
-                                + (stream == nullptr ? error
-                                                     : stream->codecName() + " " + juce::String (stream->sampleRate())));
+                                + (stream == nullptr
+                                       ? error
+                                       : stream->codecName() + " " + juce::String (stream->sampleRate())));
                 }
             });
         for (auto& t : listeners)
@@ -169,7 +177,8 @@ TEST (StationJoins, GarbageCalledMp3CannotBeDecoded)
         if ((uint8_t) noise[i] == 0xFF)
             noise[i] = 0; // no other pair comes first
     noise.replace (40, 7, "\xFF\xF1\x50\x80\x2E\x7F\xFC");
-    LoopbackServer server (LoopbackServer::always (LoopbackServer::reply ("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + noise)));
+    LoopbackServer server (
+        LoopbackServer::always (LoopbackServer::reply ("ICY 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + noise)));
     juce::String error;
     std::atomic<bool> cancel { false };
     EXPECT_EQ (core::startRadioStream (joinConfig (server.link ("/noise")), cancel, error), nullptr);
