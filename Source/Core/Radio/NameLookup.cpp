@@ -18,9 +18,9 @@ namespace tavelin::core
 
 namespace
 {
-constexpr int stopSliceMs = 50;
+constexpr int lookupStopSliceMs = 50;
 
-struct PendingLookup
+struct PendingHostLookup
 {
     std::mutex lock;
     std::condition_variable done;
@@ -28,7 +28,7 @@ struct PendingLookup
     juce::StringArray addresses;
 };
 
-juce::StringArray resolve (const std::string& host, const std::string& port, int flags)
+juce::StringArray resolveHostNow (const std::string& host, const std::string& port, int flags)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -54,16 +54,16 @@ HostAddresses lookUpHost (const juce::String& host, int port, int timeoutMs, con
     HostAddresses result;
     const auto name = host.toStdString();
     const auto service = std::to_string (port);
-    result.addresses = resolve (name, service, AI_NUMERICHOST);
+    result.addresses = resolveHostNow (name, service, AI_NUMERICHOST);
     if (! result.addresses.isEmpty() || name.empty())
         return result;
 
     // shared with the look-up thread, which may outlive this call
-    auto pending = std::make_shared<PendingLookup>();
+    auto pending = std::make_shared<PendingHostLookup>();
     try
     {
         std::thread ([pending, name, service] {
-            auto found = resolve (name, service, 0);
+            auto found = resolveHostNow (name, service, 0);
             const std::lock_guard<std::mutex> hold (pending->lock);
             pending->addresses = std::move (found);
             pending->finished = true;
@@ -87,7 +87,7 @@ HostAddresses lookUpHost (const juce::String& host, int port, int timeoutMs, con
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return result;
-        pending->done.wait_until (hold, std::min (until, now + std::chrono::milliseconds (stopSliceMs)));
+        pending->done.wait_until (hold, std::min (until, now + std::chrono::milliseconds (lookupStopSliceMs)));
     }
     result.addresses = pending->addresses;
     return result;

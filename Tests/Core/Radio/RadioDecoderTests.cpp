@@ -202,7 +202,7 @@ TEST (RadioDecoders, MpegReadsAreAtMostOneFrame)
 namespace
 {
 /** A 2048-byte block of zeros with the bytes of `head` written at their offsets. */
-std::vector<uint8_t> block (std::vector<std::pair<int, std::vector<uint8_t>>> head)
+std::vector<uint8_t> sniffBlock (std::vector<std::pair<int, std::vector<uint8_t>>> head)
 {
     std::vector<uint8_t> b (2048, 0);
     for (auto& [at, bytes] : head)
@@ -283,24 +283,25 @@ TEST (RadioDecoders, SniffTheKindFromBytesAndType)
           "application/ogg", core::radioOggFlac },
         { "Ogg of nothing known", ogg ({}), "audio/ogg", core::radioUnknown },
         { "FLAC", bytes ({ 'f', 'L', 'a', 'C' }), "", core::radioFlac },
-        { "ADTS frames under audio/mpeg", block (adts), "audio/mpeg", core::radioAac },
-        { "MPEG frames under audio/aac", block (mpeg), "audio/aac", core::radioMp3 },
+        { "ADTS frames under audio/mpeg", sniffBlock (adts), "audio/mpeg", core::radioAac },
+        { "MPEG frames under audio/aac", sniffBlock (mpeg), "audio/aac", core::radioMp3 },
         { "MPEG frames behind a false ADTS header",
-          block (joined (std::vector { falseAdts }, framesFrom (200, 417, mpegHeader))), "", core::radioMp3 },
+          sniffBlock (joined (std::vector { falseAdts }, framesFrom (200, 417, mpegHeader))), "", core::radioMp3 },
         { "ADTS frames behind a false MPEG header",
-          block (joined (std::vector { falseMpeg }, framesFrom (100, 300, adtsHeader (300)))), "audio/aac",
+          sniffBlock (joined (std::vector { falseMpeg }, framesFrom (100, 300, adtsHeader (300)))), "audio/aac",
           core::radioAac },
-        { "frames of another rate do not follow", block ({ { 0, mpegHeader }, { 417, { 0xFF, 0xFB, 0x94, 0x00 } } }),
-          "", core::radioUnknown },
-        { "a lone header falls to the type", block ({ { 0, mpegHeader } }), "audio/aac", core::radioAac },
-        { "a lone header without a type", block ({ { 0, mpegHeader } }), "", core::radioUnknown },
-        { "sample-rate index 3 is no sync", block ({ { 0, { 0xFF, 0xFB, 0x9C, 0x00 } } }), "", core::radioUnknown },
+        { "frames of another rate do not follow",
+          sniffBlock ({ { 0, mpegHeader }, { 417, { 0xFF, 0xFB, 0x94, 0x00 } } }), "", core::radioUnknown },
+        { "a lone header falls to the type", sniffBlock ({ { 0, mpegHeader } }), "audio/aac", core::radioAac },
+        { "a lone header without a type", sniffBlock ({ { 0, mpegHeader } }), "", core::radioUnknown },
+        { "sample-rate index 3 is no sync", sniffBlock ({ { 0, { 0xFF, 0xFB, 0x9C, 0x00 } } }), "",
+          core::radioUnknown },
         // headers whose next frame lies beyond the block: the type chooses, else the first
-        { "unfinished frames, audio/mpeg", block ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }), "audio/mpeg",
-          core::radioMp3 },
-        { "unfinished frames, audio/aac", block ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }), "audio/aac",
-          core::radioAac },
-        { "unfinished frames, no type", block ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }), "",
+        { "unfinished frames, audio/mpeg", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }),
+          "audio/mpeg", core::radioMp3 },
+        { "unfinished frames, audio/aac", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }),
+          "audio/aac", core::radioAac },
+        { "unfinished frames, no type", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }), "",
           core::radioAac },
         { "no sync, audio/aac", bytes ({}), "audio/aac", core::radioAac },
         { "no sync, audio/x-m4a", bytes ({}), "Audio/X-M4A", core::radioAac },
@@ -392,7 +393,7 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
     EXPECT_EQ (decoderFor (adts, "audio/aac", error), nullptr);
     EXPECT_EQ (error, "The sound of this station cannot be decoded");
     core::setAacDecoderFactory (&stubFactory);
-    const auto frames = block (framesFrom (0, 300, adtsHeader (300)));
+    const auto frames = sniffBlock (framesFrom (0, 300, adtsHeader (300)));
     auto decoder = decoderFor (juce::MemoryBlock (frames.data(), frames.size()), "audio/mpeg", error);
     ASSERT_NE (decoder, nullptr) << "ADTS frames are AAC whatever the type says";
     EXPECT_EQ (decoder->format().codec, "AAC");

@@ -19,7 +19,7 @@ using test::LoopbackServer;
 namespace
 {
 /** Twenty seconds of a tone with noise: the noise makes sync-like pairs inside frames common. */
-std::string encoded (const char* name, const juce::StringArray& codec)
+std::string joinFixture (const char* name, const juce::StringArray& codec)
 {
     juce::StringArray cmd { "ffmpeg",
                             "-v",
@@ -36,16 +36,16 @@ std::string encoded (const char* name, const juce::StringArray& codec)
     return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
-struct Frame
+struct CodedFrame
 {
     size_t start = 0;
     size_t length = 0;
 };
 
 /** The frames of a stream that begins at a frame, as their headers give them. */
-std::vector<Frame> framesOf (const std::string& s, bool adts)
+std::vector<CodedFrame> framesOf (const std::string& s, bool adts)
 {
-    std::vector<Frame> frames;
+    std::vector<CodedFrame> frames;
     const auto* b = reinterpret_cast<const uint8_t*> (s.data());
     for (size_t at = 0; at + 7 <= s.size();)
     {
@@ -65,7 +65,7 @@ std::vector<Frame> framesOf (const std::string& s, bool adts)
 
 /** A frame whose first sync-like pair after its header looks like the other kind's header: a join before that pair
     is where a rule that takes the first pair goes wrong. */
-Frame misleadingFrame (const std::string& s, bool adts)
+CodedFrame misleadingFrame (const std::string& s, bool adts)
 {
     const auto* b = reinterpret_cast<const uint8_t*> (s.data());
     const auto frames = framesOf (s, adts);
@@ -116,9 +116,9 @@ TEST (StationJoins, EveryOffsetInsideAFramePlays)
     };
     const Kind kinds[] = {
         { "mp3",
-          encoded ("tone.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" }),
+          joinFixture ("tone.mp3", { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0" }),
           false, "audio/mpeg", "MP3", 48000.0 },
-        { "aac", encoded ("tone.aac", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }), true, "audio/aac", "AAC",
+        { "aac", joinFixture ("tone.aac", { "-c:a", "aac", "-b:a", "128k", "-f", "adts" }), true, "audio/aac", "AAC",
           48000.0 },
     };
     for (const auto& kind : kinds)
