@@ -3,6 +3,7 @@
 #include "Source/Core/Podcasts/LeadingInteger.h"
 #include "Source/Core/Radio/ByteSource.h"
 #include "Source/Core/Radio/StationLinks.h"
+#include "Source/Core/Settings/Translation.h"
 
 #include <cmath>
 #include <cstring>
@@ -684,6 +685,32 @@ PodcastFeed fetchPodcastFeed (const juce::String& feedUrl, const std::atomic<boo
         return feed;
     }
     return parsePodcastFeed (text);
+}
+
+juce::String feedErrorText (const juce::String& error)
+{
+    // the sentences fetchPodcastFeed gives, the opener's in the server's words
+    static const char* const known[] = {
+        "This is not a web address",
+        "Cannot connect to the server",
+        "The server closed the connection",
+        "The server does not answer",
+        "This is not a radio stream",
+        "The server was not found (404)",
+        "The server does not let this program in",
+        "Too many redirects",
+        "Stopped",
+        "The server sent nothing",
+        notXml,
+        notRss,
+    };
+    for (const auto* sentence : known)
+        if (error == sentence)
+            return translate (error);
+    const juce::String answered ("The server answered ");
+    if (error.startsWith (answered))
+        return translateWith ("The server answered {status}", { { "status", error.substring (answered.length()) } });
+    return error;
 }
 
 } // namespace tavelin::core

@@ -15,6 +15,9 @@ namespace tavelin::core
     set). */
 PodcastFeed fetchPodcastFeed (const juce::String& feedUrl, const std::atomic<bool>& cancel);
 
+/** A failed feed's sentence in the interface language; one it does not know stays as it is. Message thread. */
+juce::String feedErrorText (const juce::String& error);
+
 /** Reads an RSS 2.0 feed with the iTunes fields: channel texts and at most 500 episodes with audio enclosures.
     Not ok for text that is not XML, declares entities, nests elements more than 256 deep, or holds no RSS channel
     (an Atom feed included). Pure. */

@@ -1,5 +1,6 @@
 #include "ByteSource.h"
 
+#include "NameLookup.h"
 #include "SocketSource.h"
 #include "StationLinks.h"
 #include "StationText.h"
@@ -26,6 +27,16 @@ juce::String userAgent()
     return juce::String ("TAVELIN/") + programVersion;
 }
 
+bool hasOwnAcceptLine (const OpenOptions& options)
+{
+    juce::StringArray lines;
+    lines.addLines (options.extraHeaders);
+    for (const auto& line : lines)
+        if (line.upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase ("accept"))
+            return true;
+    return false;
+}
+
 std::unique_ptr<ByteSource> openByteSource (const juce::String& link, const std::atomic<bool>& stop,
                                             juce::String& error, int timeoutMs, const OpenOptions& options)
 {
@@ -39,11 +50,19 @@ std::unique_ptr<ByteSource> openByteSource (const juce::String& link, const std:
             return {};
         }
 
+        // the framework's connect and libcurl would look the name up without a time limit
+        const auto host = lookUpHost (parsed.host, parsed.port, timeoutMs, stop);
+        if (host.addresses.isEmpty())
+        {
+            error = host.stopped ? "Stopped" : "Cannot connect to the station";
+            return {};
+        }
+
         std::unique_ptr<ByteSource> source;
         juce::String answeredFrom = current;
         if (parsed.https)
         {
-            auto web = WebSource::open (parsed, error, timeoutMs, options);
+            auto web = WebSource::open (parsed, host.addresses, error, timeoutMs, options);
             if (web != nullptr)
             {
                 // libcurl may have followed redirects of its own already
@@ -54,7 +73,7 @@ std::unique_ptr<ByteSource> openByteSource (const juce::String& link, const std:
         }
         else
         {
-            source = SocketSource::open (parsed, stop, error, timeoutMs, options);
+            source = SocketSource::open (parsed, host.addresses, stop, error, timeoutMs, options);
         }
         if (source == nullptr)
             return {};

@@ -49,6 +49,10 @@ protected:
 /** "TAVELIN/" and the program's version. */
 juce::String userAgent();
 
+// True when `extraHeaders` holds an Accept line of its own, which then stands in for the default one that takes
+// any type: a request carries one Accept line.
+bool hasOwnAcceptLine (const OpenOptions& options);
+
 /** Opens an http link through the program's own HTTP/1.0 client and an https link through libcurl, follows five
     redirects, and turns every failure into a sentence for the user in `error` (the result is then empty). `stop`
     ends the wait for an http header ("Stopped"). */

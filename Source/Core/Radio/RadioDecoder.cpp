@@ -1,6 +1,7 @@
 #include "RadioDecoder.h"
 
 #include "ParsedAudio.h"
+#include "Source/Core/Audio/GaplessProbe.h"
 
 #include <FLAC/stream_decoder.h>
 #include <opus/opusfile.h>
@@ -24,6 +25,46 @@ bool contains (const uint8_t* bytes, int n, const char* what, int length)
         if (std::memcmp (bytes + i, what, (size_t) length) == 0)
             return true;
     return false;
+}
+
+/** The bytes a frame header needs to be read: an ADTS header without its CRC, an MPEG audio header. */
+int frameSyncBytes (RadioKind kind)
+{
+    return kind == radioAac ? 7 : 4;
+}
+
+struct FrameSync
+{
+    int length = 0; ///< 0 when no usable header starts here
+    int stream = 0; ///< the fields every frame of one stream shares
+};
+
+/** The ADTS (radioAac) or MPEG audio (radioMp3) header at `i`, when one is whole inside the block. */
+FrameSync frameSyncAt (const uint8_t* b, int n, int i, RadioKind kind)
+{
+    FrameSync sync;
+    if (i < 0 || i + frameSyncBytes (kind) > n || b[i] != 0xFF)
+        return sync;
+    const auto* h = b + i;
+    if (kind == radioAac)
+    {
+        // 12 sync bits and layer 0; rates above index 12 are reserved
+        if ((h[1] & 0xF6) != 0xF0 || ((h[2] >> 2) & 0x0F) > 12)
+            return sync;
+        const int length = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
+        const int header = (h[1] & 0x01) != 0 ? 7 : 9;
+        if (length <= header)
+            return sync;
+        sync.length = length;
+        sync.stream = ((h[1] & 0x08) << 8) | (h[2] & 0xFC);
+        return sync;
+    }
+    MpegHeader header;
+    if ((h[1] & 0xF0) != 0xF0 || ! parseMpegHeader (h, header) || header.frameBytes < 24)
+        return sync;
+    sync.length = header.frameBytes;
+    sync.stream = ((h[1] & 0x1E) << 8) | (h[2] & 0x0C);
+    return sync;
 }
 
 //==============================================================================
@@ -333,10 +374,11 @@ template <typename Decoder, typename... Args> std::unique_ptr<RadioDecoder> open
         return {};
     return decoder;
 }
-} // namespace
 
-RadioKind sniffRadioKind (const uint8_t* b, int n, const juce::String& contentType)
+/** sniffRadioKind, with where the first frame of MPEG audio or ADTS starts (0 when none was told apart). */
+RadioKind sniffWithStart (const uint8_t* b, int n, const juce::String& contentType, int& frameStart)
 {
+    frameStart = 0;
     if (b == nullptr || n < 0)
         n = 0;
     n = std::min (n, RollingStream::peekSize);
@@ -361,22 +403,55 @@ RadioKind sniffRadioKind (const uint8_t* b, int n, const juce::String& contentTy
     const bool saysAac = type.contains ("aac") || type.contains ("mp4") || type.contains ("x-m4a");
     const bool saysMpeg = type.contains ("mpeg") || type.contains ("mp3");
 
+    // A listener joins wherever the server's buffer starts, often inside a frame, where a sync-like pair turns up
+    // by chance: only a header whose frame length leads to another header of the same stream counts. A header
+    // whose successor lies beyond the block can be neither confirmed nor refuted; the content type picks among those.
+    int openMpeg = -1, openAdts = -1;
     for (int i = 0; i + 1 < n; ++i)
     {
         if (b[i] != 0xFF || (b[i + 1] & 0xF0) != 0xF0)
             continue;
-        if ((b[i + 1] & 0x06) == 0)
-            return radioAac; // layer bits 0: an ADTS header
-        if (i + 2 < n && (b[i + 2] & 0xF0) != 0xF0 && (b[i + 2] & 0x0C) != 0x0C)
-            return radioMp3;
+        for (const auto kind : { radioAac, radioMp3 })
+        {
+            const auto here = frameSyncAt (b, n, i, kind);
+            if (here.length <= 0)
+                continue;
+            const int next = i + here.length;
+            if (next + frameSyncBytes (kind) > n)
+            {
+                auto& open = kind == radioAac ? openAdts : openMpeg;
+                if (open < 0)
+                    open = i;
+                continue;
+            }
+            const auto then = frameSyncAt (b, n, next, kind);
+            if (then.length > 0 && then.stream == here.stream)
+            {
+                frameStart = i;
+                return kind;
+            }
+        }
     }
     if (n >= 3 && std::memcmp (b, "ID3", 3) == 0)
         return saysAac ? radioAac : radioMp3;
+    if (openMpeg >= 0 && saysMpeg)
+        return radioMp3;
+    if (openAdts >= 0 && saysAac)
+        return radioAac;
+    if (openMpeg >= 0 || openAdts >= 0)
+        return openAdts >= 0 && (openMpeg < 0 || openAdts < openMpeg) ? radioAac : radioMp3;
     if (saysAac)
         return radioAac;
     if (saysMpeg)
         return radioMp3;
     return radioUnknown;
+}
+} // namespace
+
+RadioKind sniffRadioKind (const uint8_t* b, int n, const juce::String& contentType)
+{
+    int frameStart = 0;
+    return sniffWithStart (b, n, contentType, frameStart);
 }
 
 void setAacDecoderFactory (AacDecoderFactory factory)
@@ -401,7 +476,15 @@ std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> s
         return {};
     }
     std::unique_ptr<RadioDecoder> decoder;
-    switch (sniffRadioKind (head.data(), (int) head.size(), contentType))
+    int frameStart = 0;
+    const auto kind = sniffWithStart (head.data(), (int) head.size(), contentType, frameStart);
+    // the rest of a frame joined in its middle may hold a chance sync that would lead the parser astray
+    if (frameStart > 0)
+    {
+        uint8_t skipped[RollingStream::peekSize];
+        stream->read (skipped, frameStart);
+    }
+    switch (kind)
     {
         case radioMp3: decoder = opened<Mp3RadioDecoder> (std::move (stream)); break;
         case radioAac:
@@ -412,14 +495,14 @@ std::unique_ptr<RadioDecoder> makeRadioDecoder (std::unique_ptr<RollingStream> s
                 const std::lock_guard<std::mutex> hold (factoryLock);
                 factory = aacFactory;
             }
-            if (factory != nullptr)
-                decoder = factory (std::move (stream));
-            if (decoder == nullptr)
+            if (factory == nullptr)
             {
                 error = "This radio stream is AAC, which this computer cannot play";
                 return {};
             }
-            return decoder;
+            // the decoder is there: bytes it cannot open are the station's fault, not the computer's
+            decoder = factory (std::move (stream));
+            break;
         }
         case radioOggVorbis: decoder = opened<VorbisRadioDecoder> (std::move (stream)); break;
         case radioOggOpus: decoder = opened<OpusRadioDecoder> (std::move (stream)); break;

@@ -50,7 +50,9 @@ enum RadioKind : int
     radioUnknown = 6
 };
 
-/** The kind of a station's sound from its first bytes (at most 2048 are looked at) and its content type. */
+/** The kind of a station's sound from its first bytes (at most 2048 are looked at) and its content type. MPEG
+    audio and ADTS are told by a frame header whose length leads to the next header of the same stream, wherever in
+    a frame the bytes begin; the content type decides where the bytes cannot. */
 RadioKind sniffRadioKind (const uint8_t* bytes, int n, const juce::String& contentType);
 
 /** Chooses and opens the decoder for a connection; the stream moves into it. Empty on failure, with the sentence

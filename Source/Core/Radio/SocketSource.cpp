@@ -56,8 +56,9 @@ juce::String SocketSource::requestText (const WebLink& link, const OpenOptions& 
     juce::String request;
     request << "GET " << link.path << " HTTP/1.0\r\n"
             << "Host: " << link.hostPart() << "\r\n"
-            << "User-Agent: " << userAgent() << "\r\n"
-            << "Accept: */*\r\n";
+            << "User-Agent: " << userAgent() << "\r\n";
+    if (! hasOwnAcceptLine (options))
+        request << "Accept: */*\r\n";
     if (options.icyMetadata)
         request << "Icy-MetaData: 1\r\n";
     request << options.extraHeaders << "Connection: close\r\n\r\n";
@@ -90,17 +91,26 @@ bool SocketSource::parseHeader (const juce::String& header, int& status, juce::S
     return true;
 }
 
-std::unique_ptr<SocketSource> SocketSource::open (const WebLink& link, const std::atomic<bool>& stop,
-                                                  juce::String& error, int timeoutMs, const OpenOptions& options)
+std::unique_ptr<SocketSource> SocketSource::open (const WebLink& link, const juce::StringArray& addresses,
+                                                  const std::atomic<bool>& stop, juce::String& error, int timeoutMs,
+                                                  const OpenOptions& options)
 {
     std::unique_ptr<SocketSource> source (new SocketSource());
-    source->socket = std::make_unique<juce::StreamingSocket>();
-    auto& socket = *source->socket;
-    if (! socket.connect (link.host, link.port, juce::jmax (1, timeoutMs)))
+    for (const auto& address : addresses)
+    {
+        auto attempt = std::make_unique<juce::StreamingSocket>();
+        if (attempt->connect (address, link.port, juce::jmax (1, timeoutMs)))
+        {
+            source->socket = std::move (attempt);
+            break;
+        }
+    }
+    if (source->socket == nullptr)
     {
         error = "Cannot connect to the station";
         return {};
     }
+    auto& socket = *source->socket;
 
     const auto request = requestText (link, options);
     if (! sendAll (socket, request.toRawUTF8(), request.getNumBytesAsUTF8()))

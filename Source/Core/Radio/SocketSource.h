@@ -14,9 +14,11 @@ namespace tavelin::core
 class SocketSource final : public ByteSource
 {
 public:
-    /** Connects, sends the request and collects the answer's header; empty with a sentence in `error` on failure. */
-    static std::unique_ptr<SocketSource> open (const WebLink& link, const std::atomic<bool>& stop,
-                                               juce::String& error, int timeoutMs, const OpenOptions& options);
+    /** Connects to the first of the link's host `addresses` (numeric, looked up already) that answers, sends the
+        request and collects the answer's header; empty with a sentence in `error` on failure. */
+    static std::unique_ptr<SocketSource> open (const WebLink& link, const juce::StringArray& addresses,
+                                               const std::atomic<bool>& stop, juce::String& error, int timeoutMs,
+                                               const OpenOptions& options);
 
     /** The request as one block of text. */
     static juce::String requestText (const WebLink& link, const OpenOptions& options);

@@ -51,6 +51,7 @@ struct WebSource::Transfer
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* resolveList = nullptr;
     bool attached = false;
 
     std::vector<uint8_t> unread;
@@ -76,6 +77,7 @@ struct WebSource::Transfer
         if (multi != nullptr)
             curl_multi_cleanup (multi);
         curl_slist_free_all (headerList);
+        curl_slist_free_all (resolveList);
     }
 
     size_t unreadBytes() const { return unread.size() - unreadAt; }
@@ -179,8 +181,8 @@ WebSource::WebSource (std::unique_ptr<Transfer> t)
 
 WebSource::~WebSource() = default;
 
-std::unique_ptr<WebSource> WebSource::open (const WebLink& link, juce::String& error, int timeoutMs,
-                                            const OpenOptions& options)
+std::unique_ptr<WebSource> WebSource::open (const WebLink& link, const juce::StringArray& addresses,
+                                            juce::String& error, int timeoutMs, const OpenOptions& options)
 {
     // built from the parsed link: a user part is not ours to send as credentials, a fragment is never sent
     const auto address = juce::String (link.https ? "https://" : "http://") + link.hostPart() + link.path;
@@ -199,13 +201,24 @@ std::unique_ptr<WebSource> WebSource::open (const WebLink& link, juce::String& e
     if (options.icyMetadata)
         lines.add ("Icy-MetaData: 1");
     lines.add ("User-Agent: " + userAgent());
-    lines.add ("Accept: */*");
+    if (! hasOwnAcceptLine (options))
+        lines.add ("Accept: */*");
     juce::StringArray extra;
     extra.addTokens (options.extraHeaders.replace ("\r\n", "\n"), "\n", "");
     extra.removeEmptyStrings();
     lines.addArray (extra);
     for (const auto& line : lines)
         t->headerList = curl_slist_append (t->headerList, line.toRawUTF8());
+
+    // the addresses looked up already, so that libcurl does not look the name up again without a time limit
+    if (! addresses.isEmpty() && ! link.host.containsChar (':') && addresses[0] != link.host)
+    {
+        juce::StringArray bracketed;
+        for (const auto& a : addresses)
+            bracketed.add (a.containsChar (':') ? "[" + a + "]" : a);
+        const auto entry = link.host + ":" + juce::String (link.port) + ":" + bracketed.joinIntoString (",");
+        t->resolveList = curl_slist_append (t->resolveList, entry.toRawUTF8());
+    }
 
     const auto caFile = testCertificateFile();
     auto* e = t->easy;
@@ -222,6 +235,7 @@ std::unique_ptr<WebSource> WebSource::open (const WebLink& link, juce::String& e
                      && (caFile.isEmpty() || curl_easy_setopt (e, CURLOPT_CAINFO, caFile.toRawUTF8()) == CURLE_OK)
                      && curl_easy_setopt (e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK
                      && curl_easy_setopt (e, CURLOPT_HTTPHEADER, t->headerList) == CURLE_OK
+                     && (t->resolveList == nullptr || curl_easy_setopt (e, CURLOPT_RESOLVE, t->resolveList) == CURLE_OK)
                      && curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader) == CURLE_OK
                      && curl_easy_setopt (e, CURLOPT_HEADERDATA, t.get()) == CURLE_OK
                      && curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, &Transfer::onBody) == CURLE_OK

@@ -13,10 +13,11 @@ namespace tavelin::core
 class WebSource final : public ByteSource
 {
 public:
-    /** Connects and waits up to `timeoutMs` for the answer's header; empty with "Cannot connect to the station" in
-        `error` when it fails. */
-    static std::unique_ptr<WebSource> open (const WebLink& link, juce::String& error, int timeoutMs,
-                                            const OpenOptions& options);
+    /** Connects to the link's host at one of `addresses` (numeric, looked up already; the certificate is still
+        checked against the name) and waits up to `timeoutMs` for the answer's header; empty with "Cannot connect to
+        the station" in `error` when it fails. */
+    static std::unique_ptr<WebSource> open (const WebLink& link, const juce::StringArray& addresses,
+                                            juce::String& error, int timeoutMs, const OpenOptions& options);
 
     ~WebSource() override;
 

@@ -1,6 +1,7 @@
 #include "Source/Core/Runtime/UpdateList.h"
 
 #include "Source/Core/Packs/SignedText.h"
+#include "Source/Core/Radio/ByteSource.h"
 #include "Source/Core/Runtime/VersionText.h"
 
 #ifndef TAVELIN_UPDATE_BASE_ADDRESS
@@ -116,7 +117,9 @@ juce::String checkDateText (int64_t millisecondsSince1970)
 
 juce::URL::InputStreamOptions updateRequestOptions (int connectionTimeoutMs, int* status)
 {
+    // the framework would send libcurl's own user agent
     return juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+        .withExtraHeaders ("User-Agent: " + userAgent())
         .withConnectionTimeoutMs (connectionTimeoutMs)
         .withNumRedirectsToFollow (5)
         .withStatusCode (status);

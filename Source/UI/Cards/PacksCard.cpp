@@ -1,5 +1,6 @@
 #include "PacksCard.h"
 
+#include "Source/Core/Radio/ByteSource.h"
 #include "Source/Core/Settings/Translation.h"
 #include "Source/UI/Theme/ThemeFonts.h"
 
@@ -49,11 +50,14 @@ bool writePrivateFile (const juce::File& file, const juce::MemoryBlock& bytes)
     return closed && done == bytes.getSize();
 }
 
-juce::URL::InputStreamOptions fetchOptions (int timeoutMs)
+juce::URL::InputStreamOptions fetchOptions (int timeoutMs, int* status)
 {
+    // the framework would send libcurl's own user agent
     return juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+        .withExtraHeaders ("User-Agent: " + core::userAgent())
         .withConnectionTimeoutMs (timeoutMs)
-        .withNumRedirectsToFollow (5);
+        .withNumRedirectsToFollow (5)
+        .withStatusCode (status);
 }
 } // namespace
 
@@ -90,9 +94,12 @@ juce::String packRefusalText (const core::PackStore::InstallResult& result)
 
 std::pair<juce::String, juce::String> fetchPackList (const juce::String& base)
 {
+    // an error page is no list: it is as if nothing came
     const auto read = [&base] (const char* name) -> juce::String {
-        if (auto stream = juce::URL (base + name).createInputStream (fetchOptions (10000)))
-            return stream->readEntireStreamAsString();
+        int status = 0;
+        if (auto stream = juce::URL (base + name).createInputStream (fetchOptions (10000, &status)))
+            if (status == 200)
+                return stream->readEntireStreamAsString();
         return {};
     };
     auto list = read ("packs.json");
@@ -108,8 +115,10 @@ std::pair<juce::String, juce::String> fetchPackList()
 juce::MemoryBlock fetchPackFile (const juce::URL& url)
 {
     juce::MemoryBlock bytes;
-    if (auto stream = url.createInputStream (fetchOptions (15000)))
-        stream->readIntoMemoryBlock (bytes, maxDownloadBytes);
+    int status = 0;
+    if (auto stream = url.createInputStream (fetchOptions (15000, &status)))
+        if (status == 200)
+            stream->readIntoMemoryBlock (bytes, maxDownloadBytes);
     return bytes;
 }
 

@@ -99,10 +99,10 @@ juce::String sceneCountText (int count);
 /** The sentence for a refused install; empty for code 0 and unknown codes. */
 juce::String packRefusalText (const core::PackStore::InstallResult& result);
 /** "packs.json" and "packs.json.sig" from the maker's pack folder (or `base`); an empty text for one that cannot be
-    read. The HTTP status is not looked at: an error page fails the check. */
+    read or does not answer 200, so that a missing list reads as a failed fetch, not as a list that fails its check. */
 std::pair<juce::String, juce::String> fetchPackList();
 std::pair<juce::String, juce::String> fetchPackList (const juce::String& base);
-/** At most 134,217,729 bytes from the link; empty when it cannot be opened. */
+/** At most 134,217,729 bytes from the link; empty when it cannot be opened or does not answer 200. */
 juce::MemoryBlock fetchPackFile (const juce::URL& url);
 
 } // namespace tavelin

@@ -117,7 +117,7 @@ void PodcastActions::applyFeedResult (const juce::String& feed, const core::Podc
     {
         store.setTried (row, nowMs);
         if (report && showNote)
-            showNote (translate ("Cannot read the feed"), translate (result.error));
+            showNote (translate ("Cannot read the feed"), core::feedErrorText (result.error));
     }
     changedStore();
 }

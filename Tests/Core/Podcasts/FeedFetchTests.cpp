@@ -1,5 +1,6 @@
 #include "Source/Core/Podcasts/PodcastFeeds.h"
 #include "Source/Core/Podcasts/RangeSource.h"
+#include "Source/Core/Settings/Translation.h"
 #include "Tests/Core/Podcasts/RangeServer.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,12 @@ TEST (FeedFetch, SendsTheAcceptLineAndParsesTheAnswer)
     EXPECT_EQ (feed.podcast.title, "Served");
     EXPECT_EQ (feed.podcast.episodes.size(), 3u);
     ASSERT_EQ (server.requests().size(), 1u);
-    EXPECT_NE (server.requests()[0].find (
-                   "\r\nAccept: application/rss+xml, application/xml;q=0.9, text/xml;q=0.8, */*;q=0.5\r\n"),
+    const auto request = server.requests()[0];
+    EXPECT_NE (request.find ("\r\nAccept: application/rss+xml, application/xml;q=0.9, text/xml;q=0.8, */*;q=0.5\r\n"),
                std::string::npos)
-        << server.requests()[0];
+        << request;
+    EXPECT_EQ (request.find ("\r\nAccept:"), request.rfind ("\r\nAccept:")) << "one Accept line:\n" << request;
+    EXPECT_NE (request.find ("\r\nUser-Agent: TAVELIN/1.5.2\r\n"), std::string::npos) << request;
 }
 
 TEST (FeedFetch, ReadsAtMostSixMebibytes)
@@ -71,6 +74,9 @@ TEST (FeedFetch, FailuresInServerWords)
 {
     LoopbackServer empty (LoopbackServer::always (LoopbackServer::reply ("HTTP/1.0 200 OK\r\n\r\n")));
     LoopbackServer missing (LoopbackServer::always (LoopbackServer::reply ("HTTP/1.0 404 Not Found\r\n\r\n")));
+    LoopbackServer failing (LoopbackServer::always (LoopbackServer::reply ("HTTP/1.0 503 Busy\r\n\r\n")));
+    LoopbackServer page (LoopbackServer::always (answerWith ("<html><body>a web page</body></html>")));
+    LoopbackServer garbage (LoopbackServer::always (answerWith ("not < xml")));
     const std::atomic<bool> cancelled { true };
     struct Case
     {
@@ -78,13 +84,20 @@ TEST (FeedFetch, FailuresInServerWords)
         juce::String link;
         const std::atomic<bool>& cancel;
         const char* error;
+        const char* russian; // what the Russian interface shows
     } cases[] = {
-        { "empty answer", empty.link ("/rss"), notCancelled, "The server sent nothing" },
+        { "empty answer", empty.link ("/rss"), notCancelled, "The server sent nothing", "Сервер ничего не прислал" },
         { "refused port", "http://127.0.0.1:" + juce::String (LoopbackServer::unusedPort()) + "/rss", notCancelled,
-          "Cannot connect to the server" },
-        { "not found", missing.link ("/rss"), notCancelled, "The server was not found (404)" },
-        { "not a link", "feed me", notCancelled, "This is not a web address" },
-        { "stopped", empty.link ("/rss"), cancelled, "Stopped" },
+          "Cannot connect to the server", "Не удаётся подключиться к серверу" },
+        { "not found", missing.link ("/rss"), notCancelled, "The server was not found (404)",
+          "Сервер не найден (404)" },
+        { "another status", failing.link ("/rss"), notCancelled, "The server answered 503", "Сервер ответил: 503" },
+        { "not a link", "feed me", notCancelled, "This is not a web address", "Это не веб-адрес" },
+        { "stopped", empty.link ("/rss"), cancelled, "Stopped", "Остановлено" },
+        { "not XML", garbage.link ("/rss"), notCancelled, "This is not a podcast feed (the text is not valid XML)",
+          "Это не лента подкаста (текст не является правильным XML)" },
+        { "a web page", page.link ("/rss"), notCancelled, "This is not a podcast feed (no RSS channel in it)",
+          "Это не лента подкаста (в ней нет канала RSS)" },
     };
     for (const auto& c : cases)
     {
@@ -92,7 +105,12 @@ TEST (FeedFetch, FailuresInServerWords)
         const auto feed = fetchPodcastFeed (c.link, c.cancel);
         EXPECT_FALSE (feed.ok);
         EXPECT_EQ (feed.error, c.error);
+        EXPECT_EQ (feedErrorText (feed.error), c.error) << "English stays as it is";
+        tavelin::setLanguage ("ru");
+        EXPECT_EQ (feedErrorText (feed.error), juce::String::fromUTF8 (c.russian));
+        tavelin::setLanguage ("en");
     }
+    EXPECT_EQ (feedErrorText ("Something new"), "Something new");
 }
 
 TEST (FeedFetch, AnEnclosureLinkCannotAddARequestLine)

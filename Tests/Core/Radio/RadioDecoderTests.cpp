@@ -199,6 +199,50 @@ TEST (RadioDecoders, MpegReadsAreAtMostOneFrame)
     }
 }
 
+namespace
+{
+/** A 2048-byte block of zeros with the bytes of `head` written at their offsets. */
+std::vector<uint8_t> sniffBlock (std::vector<std::pair<int, std::vector<uint8_t>>> head)
+{
+    std::vector<uint8_t> b (2048, 0);
+    for (auto& [at, bytes] : head)
+        std::copy (bytes.begin(), std::min (bytes.end(), bytes.begin() + (std::ptrdiff_t) (b.size() - (size_t) at)),
+                   b.begin() + at);
+    return b;
+}
+
+/** An ADTS header (AAC LC, 44.1 kHz, stereo, no CRC) of a frame of `length` bytes. */
+std::vector<uint8_t> adtsHeader (int length)
+{
+    return { 0xFF,
+             0xF1,
+             0x50,
+             (uint8_t) (0x80 | (length >> 11)),
+             (uint8_t) (length >> 3),
+             (uint8_t) (((length & 7) << 5) | 0x1F),
+             0xFC };
+}
+
+/** An MPEG-1 Layer III header at 128 kbit/s and 44.1 kHz: a frame of 417 bytes. */
+const std::vector<uint8_t> mpegHeader { 0xFF, 0xFB, 0x90, 0x00 };
+
+/** Headers every `length` bytes from `from` to the block's end. */
+std::vector<std::pair<int, std::vector<uint8_t>>> framesFrom (int from, int length, const std::vector<uint8_t>& header)
+{
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    for (int at = from; at < 2048; at += length)
+        out.push_back ({ at, header });
+    return out;
+}
+
+template <typename... Lists> std::vector<std::pair<int, std::vector<uint8_t>>> joined (Lists... lists)
+{
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    (out.insert (out.end(), lists.begin(), lists.end()), ...);
+    return out;
+}
+} // namespace
+
 TEST (RadioDecoders, SniffTheKindFromBytesAndType)
 {
     auto bytes = [] (std::initializer_list<int> head, const char* text = nullptr, int at = 0) {
@@ -216,6 +260,11 @@ TEST (RadioDecoders, SniffTheKindFromBytesAndType)
             std::memcpy (b.data() + at, text, std::strlen (text));
         return b;
     };
+    const auto adts = framesFrom (0, 300, adtsHeader (300));
+    const auto mpeg = framesFrom (0, 417, mpegHeader);
+    // a false header: its length leads to zeros
+    const std::pair<int, std::vector<uint8_t>> falseAdts { 3, adtsHeader (16) };
+    const std::pair<int, std::vector<uint8_t>> falseMpeg { 5, mpegHeader };
     struct Case
     {
         const char* what;
@@ -234,10 +283,26 @@ TEST (RadioDecoders, SniffTheKindFromBytesAndType)
           "application/ogg", core::radioOggFlac },
         { "Ogg of nothing known", ogg ({}), "audio/ogg", core::radioUnknown },
         { "FLAC", bytes ({ 'f', 'L', 'a', 'C' }), "", core::radioFlac },
-        { "ADTS under audio/mpeg", bytes ({ 0xFF, 0xF1, 0x50, 0x80 }), "audio/mpeg", core::radioAac },
-        { "MPEG under audio/aac", bytes ({ 0xFF, 0xFB, 0x90, 0x00 }), "audio/aac", core::radioMp3 },
-        { "a sync after a false one", bytes ({ 0x12, 0xFF, 0xFF, 0xFF, 0xFB, 0x90 }), "", core::radioMp3 },
-        { "sample-rate index 3 is no sync", bytes ({ 0xFF, 0xFB, 0x9C }), "", core::radioUnknown },
+        { "ADTS frames under audio/mpeg", sniffBlock (adts), "audio/mpeg", core::radioAac },
+        { "MPEG frames under audio/aac", sniffBlock (mpeg), "audio/aac", core::radioMp3 },
+        { "MPEG frames behind a false ADTS header",
+          sniffBlock (joined (std::vector { falseAdts }, framesFrom (200, 417, mpegHeader))), "", core::radioMp3 },
+        { "ADTS frames behind a false MPEG header",
+          sniffBlock (joined (std::vector { falseMpeg }, framesFrom (100, 300, adtsHeader (300)))), "audio/aac",
+          core::radioAac },
+        { "frames of another rate do not follow",
+          sniffBlock ({ { 0, mpegHeader }, { 417, { 0xFF, 0xFB, 0x94, 0x00 } } }), "", core::radioUnknown },
+        { "a lone header falls to the type", sniffBlock ({ { 0, mpegHeader } }), "audio/aac", core::radioAac },
+        { "a lone header without a type", sniffBlock ({ { 0, mpegHeader } }), "", core::radioUnknown },
+        { "sample-rate index 3 is no sync", sniffBlock ({ { 0, { 0xFF, 0xFB, 0x9C, 0x00 } } }), "",
+          core::radioUnknown },
+        // headers whose next frame lies beyond the block: the type chooses, else the first
+        { "unfinished frames, audio/mpeg", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }),
+          "audio/mpeg", core::radioMp3 },
+        { "unfinished frames, audio/aac", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }),
+          "audio/aac", core::radioAac },
+        { "unfinished frames, no type", sniffBlock ({ { 100, adtsHeader (4000) }, { 1800, mpegHeader } }), "",
+          core::radioAac },
         { "no sync, audio/aac", bytes ({}), "audio/aac", core::radioAac },
         { "no sync, audio/x-m4a", bytes ({}), "Audio/X-M4A", core::radioAac },
         { "no sync, audio/mpeg", bytes ({}), "audio/mpeg", core::radioMp3 },
@@ -276,6 +341,8 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
     juce::MemoryBlock adts (2048, true);
     static const uint8_t head[] = { 0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC };
     adts.copyFrom (head, 0, sizeof (head));
+    juce::MemoryBlock loneAdts (2048, true);
+    loneAdts.copyFrom (head, 40, sizeof (head));
     auto flac = test::readBytes (encodedFile (decoderCases()[7]));
     ASSERT_GT (flac.getSize(), 40u);
     // STREAMINFO's sample rate: the 20 bits from its eleventh byte
@@ -297,6 +364,8 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
         { "AAC without a decoder", adts, "audio/aac", "This radio stream is AAC, which this computer cannot play" },
         { "STREAMINFO rate 0", flac, "audio/flac", "The sound of this station cannot be decoded" },
         { "silence called MP3", zeros, "audio/mpeg", "The sound of this station cannot be decoded" },
+        { "a chance ADTS header in garbage called MP3", loneAdts, "audio/mpeg",
+          "The sound of this station cannot be decoded" },
     };
     core::setAacDecoderFactory (nullptr);
     for (const auto& c : cases)
@@ -319,12 +388,14 @@ TEST (RadioDecoders, FailuresHaveTheirSentences)
     EXPECT_EQ (error, "The sound of this station cannot be decoded");
     EXPECT_LT (*given, core::ParsedAudio::silentByteLimit + 65536);
 
+    // with a decoder at hand, bytes it cannot open are no fault of the computer's
     core::setAacDecoderFactory (&refusingFactory);
     EXPECT_EQ (decoderFor (adts, "audio/aac", error), nullptr);
-    EXPECT_EQ (error, "This radio stream is AAC, which this computer cannot play");
+    EXPECT_EQ (error, "The sound of this station cannot be decoded");
     core::setAacDecoderFactory (&stubFactory);
-    auto decoder = decoderFor (adts, "audio/mpeg", error);
-    ASSERT_NE (decoder, nullptr) << "FF F1 is AAC whatever the type says";
+    const auto frames = sniffBlock (framesFrom (0, 300, adtsHeader (300)));
+    auto decoder = decoderFor (juce::MemoryBlock (frames.data(), frames.size()), "audio/mpeg", error);
+    ASSERT_NE (decoder, nullptr) << "ADTS frames are AAC whatever the type says";
     EXPECT_EQ (decoder->format().codec, "AAC");
     core::setAacDecoderFactory (nullptr);
 }

@@ -149,6 +149,14 @@ TEST (WebSource, CertificateOfTheTestCaOpensOnceNamed)
     for (const char* line : { "\r\nIcy-MetaData: 1\r\n", "\r\nUser-Agent: TAVELIN/1.5.2\r\n", "\r\nAccept: */*\r\n",
                               "\r\nRange: bytes=4-\r\n" })
         EXPECT_NE (request.find (line), std::string::npos) << line << " in\n" << request;
+
+    // a caller's own Accept line stands in for the default one
+    OpenOptions feed;
+    feed.extraHeaders = "Accept: application/rss+xml\r\n";
+    ASSERT_NE (openLink (server.link ("/rss"), error, 1000, feed), nullptr) << error;
+    const auto asked = server.requests().back();
+    EXPECT_NE (asked.find ("\r\nAccept: application/rss+xml\r\n"), std::string::npos) << asked;
+    EXPECT_EQ (asked.find ("\r\nAccept:"), asked.rfind ("\r\nAccept:")) << asked;
 }
 
 TEST (WebSource, FollowsRedirectsAndMapsStatuses)

@@ -277,6 +277,8 @@ TEST (UpdateList, FetchTextAgainstALoopbackServer)
     EXPECT_EQ (missing.second, "");
     ASSERT_TRUE (server.waitForConnections (before + 1, 5000));
     EXPECT_EQ (server.connections(), before + 1) << "no signature request after an empty list";
+    for (const auto& request : server.requests())
+        EXPECT_NE (request.find ("\r\nUser-Agent: TAVELIN/1.5.2\r\n"), std::string::npos) << request;
 
     server.stop();
     EXPECT_EQ (fetchText (juce::URL (server.link ("/tavelin/update.json")), 4096), "") << "nobody listening";

@@ -409,9 +409,21 @@ TEST (PacksFetchers, AgainstALoopbackServer)
     const auto base = server.link ("/packs/");
     const auto [text, signature] = fetchPackList (base);
     EXPECT_EQ (text, juce::String (list));
-    EXPECT_EQ (signature, "<html>not here</html>") << "the status is not looked at";
-    EXPECT_FALSE (core::parsePackList (text, signature, core::signingKeyText()).ok) << "an error page never verifies";
+    EXPECT_EQ (signature, "") << "an error page is not a signature";
     EXPECT_EQ (fetchPackFile (juce::URL (base + "demo.vekpack")), juce::MemoryBlock ("bytes", 5));
+    EXPECT_EQ (fetchPackFile (juce::URL (base + "gone.vekpack")).getSize(), 0u) << "nor is it a pack";
+
+    // a 404 list reads as a failed fetch, which the card reports as one, not as a list that fails its check
+    const auto missing = fetchPackList (server.link ("/gone/"));
+    EXPECT_EQ (missing.first, "");
+    EXPECT_EQ (missing.second, "");
+    core::PackStore store (test::makeTempFolder ("packs"), core::signingKeyText());
+    OpenPacksCard card (store);
+    card.listArrived (missing.first, missing.second);
+    EXPECT_EQ (card.listNotice, "The list could not be read. Check the internet connection and try again.");
+
+    for (const auto& request : server.requests())
+        EXPECT_NE (request.find ("\r\nUser-Agent: TAVELIN/1.5.2\r\n"), std::string::npos) << request;
 
     server.stop();
     const auto stopped = fetchPackList (base);
