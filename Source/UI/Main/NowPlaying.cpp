@@ -118,7 +118,8 @@ void NowPlaying::updateMediaControlsState()
         controls->setPlaybackState (state, canNext, canPrevious);
     }
     // lengthSeconds is 0 without an entry and for live sources
-    controls->setPosition (engine.positionSeconds(), engine.lengthSeconds());
+    const auto heard = engine.snapshot();
+    controls->setPosition (heard.positionSeconds, heard.lengthSeconds);
 }
 
 void NowPlaying::handleMediaCommand (platform::MediaCommand command)

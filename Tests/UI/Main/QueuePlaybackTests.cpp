@@ -455,6 +455,20 @@ TEST_F (QueuePlaybackTest, QuickSkipsAcceptOnlyTheLastStart)
 }
 
 //==============================================================================
+TEST_F (QueuePlaybackTest, TwoEntriesStartingWithinOneTickBothArriveAndTheSecondIsPlaying)
+{
+    // 10 ms each: a device pulling as fast as it can starts both before the first delivery
+    enqueue ({ tone ("tiny_a", 1000, 0.01), tone ("tiny_b", 1500, 0.01) });
+    startDevice();
+    part->playIndex (0, 0.0, true, false, false);
+
+    ASSERT_TRUE (recorder->pumpUntil ([&] { return startedKeys().size() >= 2; }));
+    EXPECT_EQ (startedKeys(), (std::vector<int64_t> { id (0), id (1) }));
+    EXPECT_EQ (playingIds, (std::vector<int64_t> { id (0), id (1) }));
+    EXPECT_EQ (queue.current, 1);
+}
+
+//==============================================================================
 TEST_F (QueuePlaybackTest, PlayPauseAtTheEndPlaysAgain)
 {
     enqueue ({ tone ("a", 1000, 1.0) });
