@@ -19,7 +19,7 @@ void DeviceWatch::tick (double nowMs)
     {
         case State::watching:
         {
-            if (! device.isRunning || ! device.isRunning())
+            if (! device.isOpen || ! device.isOpen())
             {
                 seenRunning = false;
                 return;

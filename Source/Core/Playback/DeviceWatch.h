@@ -21,9 +21,10 @@ class DeviceWatch
 public:
     struct Device
     {
-        /** A device is open and started. */
-        std::function<bool()> isRunning;
-        /** The device's own error text; empty while it is well. */
+        /** A device is open (the owner has not closed it). */
+        std::function<bool()> isOpen;
+        /** The device's own error text; empty while it is well. The framework's ALSA device keeps calling back
+            when the sound server is gone, its writes failing: only its error tells. */
         std::function<juce::String()> error;
         std::function<void()> close;
         /** Opens and starts the device as it was; false when it cannot (the server is not back yet). */

@@ -207,9 +207,9 @@ void PlayerCore::openAudioDevice (const std::function<void (const juce::XmlEleme
 core::DeviceWatch::Device PlayerCore::watchedDevice (juce::AudioDeviceManager& devices)
 {
     core::DeviceWatch::Device device;
-    device.isRunning = [&devices] {
+    device.isOpen = [&devices] {
         auto* d = devices.getCurrentAudioDevice();
-        return d != nullptr && d->isPlaying();
+        return d != nullptr && d->isOpen();
     };
     device.error = [&devices] {
         auto* d = devices.getCurrentAudioDevice();

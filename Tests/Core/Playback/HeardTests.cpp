@@ -228,7 +228,7 @@ struct WatchedDevice
     core::DeviceWatch::Device hooks()
     {
         core::DeviceWatch::Device d;
-        d.isRunning = [this] { return running; };
+        d.isOpen = [this] { return running; };
         d.error = [this] { return error; };
         d.close = [this] {
             ++closes;

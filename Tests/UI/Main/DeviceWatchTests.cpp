@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 using namespace tavelin;
 using tavelin::test::PulseTestServer;
@@ -20,7 +21,7 @@ TEST (DeviceWatchOnServer, ASoundServerRestartBringsTheStreamBackWhereItStopped)
         GTEST_SKIP() << "needs pulseaudio, pactl and sox";
     ::unsetenv ("PULSE_SERVER");
     const test::ScopedTempHome home;
-    PulseTestServer server ({ { "watched", 48000 } });
+    PulseTestServer server (std::vector<PulseTestServer::Sink> { { "watched", 48000, {} } });
     ASSERT_TRUE (server.ready);
 
     const auto file = test::fixture ("devicewatch/tone.flac",
@@ -59,7 +60,9 @@ TEST (DeviceWatchOnServer, ASoundServerRestartBringsTheStreamBackWhereItStopped)
 
     server.kill();
     const double stoppedAt = engine.positionSeconds();
-    ASSERT_TRUE (runFor (10000, [&] { return watch.isLost(); }));
+    ASSERT_TRUE (runFor (10000, [&] { return watch.isLost(); }))
+        << (devices.getCurrentAudioDevice() != nullptr ? devices.getCurrentAudioDevice()->getLastError() : "closed")
+        << " " << engine.callbackCount();
     EXPECT_FALSE (engine.isPlaying()) << "the transport says paused while there is no sound";
 
     ASSERT_TRUE (server.restart());
@@ -76,6 +79,8 @@ TEST (DeviceWatchOnServer, ASoundServerRestartBringsTheStreamBackWhereItStopped)
     EXPECT_TRUE (engine.isPlaying());
     ASSERT_TRUE (runFor (5000, [&] { return ! engine.isCommandPending(); }));
     EXPECT_NEAR (engine.positionSeconds(), stoppedAt, 0.5);
+    std::cout << "stream back " << juce::roundToInt (now() - restarted) << " ms after the restart, at "
+              << engine.positionSeconds() << " s, stopped at " << stoppedAt << " s\n";
     EXPECT_EQ (engine.currentEntry(), 7);
 
     devices.removeAudioCallback (&player);
