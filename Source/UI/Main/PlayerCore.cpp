@@ -215,10 +215,17 @@ core::DeviceWatch::Device PlayerCore::watchedDevice (juce::AudioDeviceManager& d
         auto* d = devices.getCurrentAudioDevice();
         return d != nullptr ? d->getLastError() : juce::String();
     };
-    device.close = [&devices] { devices.closeAudioDevice(); };
-    // the setup it had, not recorded as the user's choice
-    device.reopen = [&devices] {
-        devices.restartLastAudioDevice();
+    // the setup it had when it stopped, kept here: the manager forgets the name of a device that is gone
+    auto setup = std::make_shared<juce::AudioDeviceManager::AudioDeviceSetup>();
+    device.close = [&devices, setup] {
+        *setup = devices.getAudioDeviceSetup();
+        devices.closeAudioDevice();
+    };
+    // not recorded as the user's choice; a device left open by a try that came up without sound is closed first
+    device.reopen = [&devices, setup] {
+        devices.closeAudioDevice();
+        if (setup->outputDeviceName.isEmpty() || devices.setAudioDeviceSetup (*setup, false).isNotEmpty())
+            return false;
         auto* d = devices.getCurrentAudioDevice();
         return d != nullptr && d->isPlaying();
     };
