@@ -19,8 +19,10 @@ struct DeviceQueue
 
     At the callback the device buffer is full: the framework's ALSA device writes the block after waiting for one
     period of room, so it plays after all its periods, one more than the (periods - 1) x period it reports (four
-    50 ms periods here: 160 ms reported, 213 ms held at 48 kHz). Through the sound server the shared route adds the
-    server's sink latency, which PulseAudio tells for its default sink (soundServerLatency). The exclusive output reports its whole buffer, which is what it holds. Negative figures count 0. */
+    50 ms periods here: 160 ms reported, 213 ms held at 48 kHz; PulseAudio showed the player's stream buffer at
+    186-208 ms). Through the sound server the shared route adds the server's sink latency, which PulseAudio tells
+    for its default sink (soundServerLatency; a null sink showed 0.3-14 ms). The exclusive output reports its whole
+    buffer, which is what it holds. Negative figures count 0. */
 int heardLatencyFrames (const DeviceQueue& queue);
 
 } // namespace tavelin::core

@@ -291,8 +291,7 @@ private:
     std::atomic<bool> audioRunning { false };
     std::atomic<bool> playing { false };
 
-    // the track heard now; the audio thread makes currentChanges odd while it changes them, so that a reader
-    // can tell a mixed read (the old key with the next entry's times) and read again
+    // the track rendered now; the audio thread makes currentChanges odd while it changes them
     std::atomic<uint32_t> currentChanges { 0 };
     std::atomic<int64_t> currentKey { 0 };
     std::atomic<int64_t> currentStart { 0 };

@@ -133,11 +133,11 @@ protected:
     std::unique_ptr<QueuePlayback> part;
     std::unique_ptr<test::EngineEventRecorder> recorder;
     std::unique_ptr<test::FakeAudioDevice> device;
-    // the device stops pulling while this entry is heard: the engine reports only the newest start per delivery,
-    // and a device pulling as fast as it can would otherwise run past the entry before the test sees it
+    // the device stops pulling while this entry is heard: a device pulling as fast as it can would otherwise run
+    // past the entry before the test sees it
     std::atomic<int64_t> holdWhenHearing { 0 };
     // a device far faster than real time can play a whole short entry before the message thread hears of its
-    // start; the engine then reports only the newest start, and the first is never seen
+    // start
     std::atomic<bool> holdUntilAStartArrived { false };
     std::atomic<int> startsArrived { 0 };
 
