@@ -8,4 +8,8 @@ namespace tavelin::platform
     most timeoutMs. */
 double soundServerRate (int timeoutMs = 1000);
 
+/** The latency the sound server's default output reports behind its clients' streams, in seconds; 0 when no server
+    answers within the wait or it tells none. The same rules as soundServerRate. */
+double soundServerLatency (int timeoutMs = 1000);
+
 } // namespace tavelin::platform

@@ -23,27 +23,7 @@ public:
         juce::String options;
     };
 
-    explicit PulseTestServer (const std::vector<Sink>& sinks)
-    {
-        juce::StringArray args { "pulseaudio",
-                                 "-n",
-                                 "--daemonize=no",
-                                 "--exit-idle-time=-1",
-                                 "--log-level=error",
-                                 "-L",
-                                 "module-native-protocol-unix" };
-        for (const auto& sink : sinks)
-            args.addArray ({ "-L", sinkModule (sink) });
-        started = process.start (args, 0);
-        for (int i = 0; started && i < 100 && ! ready; ++i)
-        {
-            ready = runTool ({ "pactl", "info" }, nullptr, 5000) == 0;
-            if (! ready)
-                juce::Thread::sleep (100); // the server's socket appears a moment after it starts
-        }
-        if (ready && ! sinks.empty())
-            ready = setDefault (sinks.back().name);
-    }
+    explicit PulseTestServer (const std::vector<Sink>& sinks) : sinkList (sinks) { start(); }
 
     explicit PulseTestServer (const std::vector<std::pair<juce::String, int>>& sinks)
         : PulseTestServer (toSinks (sinks))
@@ -58,6 +38,34 @@ public:
     }
 
     static bool available() { return haveTool ("pulseaudio") && haveTool ("pactl"); }
+
+    /** Ends the server at once, as a crash does; its clients lose their streams. */
+    void kill()
+    {
+        process.kill();
+        process.waitForProcessToFinish (5000);
+        ready = false;
+    }
+
+    /** Starts the server again with the same sinks (after kill); true when it answers. */
+    bool restart()
+    {
+        if (process.isRunning())
+            return ready;
+        start();
+        return ready;
+    }
+
+    /** The lines of `pactl list short sink-inputs`: the streams the server plays. */
+    juce::StringArray sinkInputs()
+    {
+        juce::String out;
+        if (runTool ({ "pactl", "list", "short", "sink-inputs" }, &out, 5000) != 0)
+            return {};
+        auto lines = juce::StringArray::fromLines (out.trim());
+        lines.removeEmptyStrings();
+        return lines;
+    }
 
     static juce::String sinkModule (const Sink& sink)
     {
@@ -102,6 +110,29 @@ public:
     bool ready = false;
 
 private:
+    void start()
+    {
+        juce::StringArray args { "pulseaudio",
+                                 "-n",
+                                 "--daemonize=no",
+                                 "--exit-idle-time=-1",
+                                 "--log-level=error",
+                                 "-L",
+                                 "module-native-protocol-unix" };
+        for (const auto& sink : sinkList)
+            args.addArray ({ "-L", sinkModule (sink) });
+        started = process.start (args, 0);
+        ready = false;
+        for (int i = 0; started && i < 100 && ! ready; ++i)
+        {
+            ready = runTool ({ "pactl", "info" }, nullptr, 5000) == 0;
+            if (! ready)
+                juce::Thread::sleep (100); // the server's socket appears a moment after it starts
+        }
+        if (ready && ! sinkList.empty())
+            ready = setDefault (sinkList.back().name);
+    }
+
     static std::vector<Sink> toSinks (const std::vector<std::pair<juce::String, int>>& sinks)
     {
         std::vector<Sink> out;
@@ -110,6 +141,7 @@ private:
         return out;
     }
 
+    std::vector<Sink> sinkList;
     juce::ChildProcess process;
     bool started = false;
 };

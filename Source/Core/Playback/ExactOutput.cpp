@@ -1,11 +1,26 @@
 #include "Source/Core/Playback/ExactOutput.h"
 
+#include "Source/Core/Playback/PlaybackEngine.h"
+
 #include <cmath>
 
 namespace tavelin::core
 {
 
 ExactOutput::ExactOutput (juce::AudioSource& source) : engine (source) {}
+
+ExactOutput::ExactOutput (PlaybackEngine& source) : engine (source), tracks (&source) {}
+
+void ExactOutput::setExactBits (int bits) noexcept
+{
+    if (tracks != nullptr)
+        tracks->setExactBitsLimit (bits);
+}
+
+bool ExactOutput::isExact() const noexcept
+{
+    return exact.load() || (tracks != nullptr && tracks->liftsNow());
+}
 
 void ExactOutput::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {

@@ -7,6 +7,8 @@
 namespace tavelin::core
 {
 
+class PlaybackEngine;
+
 /** The audio source the player plays: it wraps the playback engine and, for bit-exact output, lifts every
     positive sample one float step towards 2.0.
 
@@ -21,9 +23,17 @@ class ExactOutput : public juce::AudioSource
 public:
     /** engine: the playback engine, not owned; it must outlive this source. */
     explicit ExactOutput (juce::AudioSource& engine);
+    /** The same for the playback engine itself, which can then decide the lift entry by entry (setExactBits). */
+    explicit ExactOutput (PlaybackEngine& engine);
 
+    /** Lifts every block, whatever plays. */
     void setExact (bool shouldBeExact) noexcept { exact.exchange (shouldBeExact); }
-    bool isExact() const noexcept { return exact.load(); }
+    /** The device takes integers of `bits` significant bits and nothing between file and device changes a sample
+        (0: not so): the engine then lifts every entry that reaches it unchanged with at most that many bits, from
+        the entry's first frame, at the first start and at every join. Needs the engine constructor. */
+    void setExactBits (int bits) noexcept;
+    /** True while the output is lifted: by setExact, or for the entry rendered now by setExactBits. */
+    bool isExact() const noexcept;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
@@ -34,6 +44,7 @@ public:
 
 private:
     juce::AudioSource& engine;
+    PlaybackEngine* tracks = nullptr;
     std::atomic<bool> exact { false };
 };
 

@@ -78,15 +78,20 @@ void PlaybackEngine::stop()
 
 void PlaybackEngine::seek (double seconds)
 {
+    // the entry heard, with its own length: at a join the key and the times of one read belong together
+    int64_t read = 0;
+    const auto heard = readHeard (read);
+    const auto now = snapshot();
+    if (now.entryKey == 0 || now.live || heard.key != now.entryKey || heard.slot < 0)
+        return;
     TrackRequest request;
     {
         std::lock_guard<CheckedMutex> lock (slotMutex);
-        const int slot = currentSlot.load();
-        if (slot < 0 || currentKey.load() == 0 || currentLive.load())
+        if (slotRequests[heard.slot].entryKey != heard.key)
             return;
-        request = slotRequests[slot];
+        request = slotRequests[heard.slot];
     }
-    const double limit = std::max (lengthSeconds() - 0.05, 0.0);
+    const double limit = std::max (now.lengthSeconds - 0.05, 0.0);
     // below 0 or not a number: from the start
     const double start = seconds > 0.0 ? std::min (limit, seconds) : 0.0;
     play (request, start, playing.load());
@@ -184,40 +189,45 @@ void PlaybackEngine::setTrackGain (int64_t entryKey, float dB)
             eventGains[i] = dB;
 }
 
-PlaybackEngine::HeardTrack PlaybackEngine::heardTrack() const
+HeardClock::Entry PlaybackEngine::readHeard (int64_t& read) const
 {
     for (int attempt = 0;; ++attempt)
     {
-        const auto before = currentChanges.load();
+        const auto before = heardChanges.load();
         if ((before & 1u) == 0)
         {
-            const int64_t key = currentKey.load();
-            const int64_t start = currentStart.load(), base = currentBase.load(), length = currentLength.load();
-            const bool live = currentLive.load();
-            const int64_t read = framesRead.load();
-            if (currentChanges.load() == before)
-            {
-                if (key == 0)
-                    return {};
-                const double rate = deviceRate.load();
-                const int64_t p = std::clamp<int64_t> (read + base - start, 0, std::max<int64_t> (length, 0));
-                return { key, (double) p / rate, live ? 0.0 : (double) length / rate };
-            }
+            HeardClock::Entry entry { heardKey.load(),    heardStart.load(), heardBase.load(),
+                                      heardLength.load(), heardSlot.load(),  heardLive.load() };
+            read = heardRead.load();
+            if (heardChanges.load() == before)
+                return entry;
         }
-        // the audio thread is inside the few stores of a join; it may have been preempted there
+        // the audio thread is inside the few stores of a stretch; it may have been preempted there
         if (attempt >= 64)
             std::this_thread::yield();
     }
 }
 
+PlaybackEngine::Snapshot PlaybackEngine::snapshot() const
+{
+    int64_t read = 0;
+    const auto heard = readHeard (read);
+    // a stop is shown at once, not when its fade has reached the speaker
+    if (heard.key == 0 || currentKey.load() == 0)
+        return {};
+    const double rate = deviceRate.load();
+    const int64_t p = std::clamp<int64_t> (read + heard.base - heard.start, 0, std::max<int64_t> (heard.length, 0));
+    return { heard.key, (double) p / rate, heard.live ? 0.0 : (double) heard.length / rate, heard.live };
+}
+
 double PlaybackEngine::positionSeconds() const
 {
-    return heardTrack().positionSeconds;
+    return snapshot().positionSeconds;
 }
 
 double PlaybackEngine::lengthSeconds() const
 {
-    return heardTrack().lengthSeconds;
+    return snapshot().lengthSeconds;
 }
 
 TrackFormat PlaybackEngine::currentTrackInfo() const
@@ -298,8 +308,9 @@ void PlaybackEngine::deliverEvents()
         if (onStreamError)
             onStreamError (link, message);
 
-    if (const auto k = startedKey.exchange (0); k != 0 && onTrackStarted)
-        onTrackStarted (k);
+    for (int64_t k = 0; startedKeys.tryRead (k);)
+        if (k != 0 && onTrackStarted)
+            onTrackStarted (k);
     if (const auto k = needNextKey.exchange (0); k != 0 && onNeedNext)
         onNeedNext (k);
     if (finishedPending.exchange (false) && onFinished)

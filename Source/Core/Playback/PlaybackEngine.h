@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Source/Common/CheckedMutex.h"
+#include "Source/Common/SpscRing.h"
 #include "Source/Core/Audio/OpenedReader.h"
 #include "Source/Core/Audio/OutputStage.h"
 #include "Source/Core/Format/TrackFormat.h"
 #include "Source/Core/Playback/AnalysisSink.h"
+#include "Source/Core/Playback/HeardClock.h"
 #include "Source/Core/Playback/MonoRing.h"
 #include "Source/Core/Playback/PlayedDelay.h"
 #include "Source/Core/Playback/TrackRequest.h"
@@ -67,7 +69,8 @@ public:
     void resume();
     bool isPlaying() const;
 
-    /** The entry heard now (0: none). */
+    /** The entry the audio thread renders now (0: none); snapshot() has the one heard, which follows it by the
+        output latency. */
     int64_t currentEntry() const;
     /** The entry the decode thread works on; its successor is what the engine asks for. */
     int64_t decodingEntry() const;
@@ -84,15 +87,18 @@ public:
     /** Changes the normalisation gain of an entry that plays or waits in the ring. */
     void setTrackGain (int64_t entryKey, float dB);
 
-    /** The heard entry with its place and length, read as one: at a join all three belong to the same entry. */
-    struct HeardTrack
+    /** What the speaker plays now, read as one: the entry, its place and its length always belong together, also
+        at a join. The place is the rendered one less the output latency. */
+    struct Snapshot
     {
         int64_t entryKey = 0; ///< 0: none, and the times are 0
         double positionSeconds = 0.0;
         double lengthSeconds = 0.0; ///< 0 for a live stream
+        bool live = false;
     };
-    HeardTrack heardTrack() const;
+    Snapshot snapshot() const;
 
+    /** The snapshot's place and length. */
     double positionSeconds() const;
     double lengthSeconds() const;
     TrackFormat currentTrackInfo() const;
@@ -114,9 +120,26 @@ public:
     /** The rate the device was prepared with (48000 before). */
     double getDeviceRate() const;
 
-    /** The audio device's reported output latency in frames (any thread): the analysis sink and the mono copy
-        get the played audio that much later, so that meters and scenes follow what is heard. */
+    /** The output latency in frames (any thread; see heardLatencyFrames): the analysis sink, the mono copy and
+        the snapshot's place follow the rendered audio that much later, so that they all follow what is heard. */
     void setOutputLatency (int frames);
+    int getOutputLatency() const noexcept { return playedDelay.getDelay(); }
+
+    /** The bits per sample of the entry rendered now when it can reach an integer device unchanged (a lossless
+        file of at most 24 bits, one or two channels, at the device rate), else 0. Any thread, never locks. */
+    int exactBitsNow() const noexcept { return currentExactBits.load(); }
+    /** Lifts every entry whose exactBitsNow() is at most `bits` to bit-exact output as the audio thread renders
+        it (0: none; see ExactOutput). */
+    void setExactBitsLimit (int bits) noexcept { exactLimit = bits > 0 ? bits : 0; }
+    /** True while the entry rendered now is lifted. */
+    bool liftsNow() const noexcept
+    {
+        const int bits = currentExactBits.load();
+        return bits >= 1 && bits <= exactLimit.load();
+    }
+
+    /** Blocks the device has asked for since the engine was made; a device that stopped taking sound stops it. */
+    uint32_t callbackCount() const noexcept { return callbacks.load(); }
 
     /** Takes up to maxFrames of the mono copy of the output (the scenes' feed), held back by the output latency;
         answers the frames copied. */
@@ -168,6 +191,7 @@ private:
         int64_t length = 0;
         int64_t positionBase = 0;
         int32_t slot = 0; // the gain lives in eventGains: the message thread may change it while the record waits
+        int32_t exactBits = 0;
         bool live = false;
         bool crossfade = false;
     };
@@ -215,6 +239,8 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
     int readRing (juce::AudioBuffer<float>& buffer, int startSample, int frames, int channels) noexcept;
     void applyEvents (int64_t limit) noexcept;
+    void noteRendered (int frames, int64_t readStart, int got) noexcept;
+    HeardClock::Entry readHeard (int64_t& heardRead) const;
 
     //==============================================================================
     using CheckedMutex = common::CheckedMutex;
@@ -265,8 +291,7 @@ private:
     std::atomic<bool> audioRunning { false };
     std::atomic<bool> playing { false };
 
-    // the track heard now; the audio thread makes currentChanges odd while it changes them, so that a reader
-    // can tell a mixed read (the old key with the next entry's times) and read again
+    // the track rendered now; the audio thread makes currentChanges odd while it changes them
     std::atomic<uint32_t> currentChanges { 0 };
     std::atomic<int64_t> currentKey { 0 };
     std::atomic<int64_t> currentStart { 0 };
@@ -274,7 +299,17 @@ private:
     std::atomic<int64_t> currentLength { 0 };
     std::atomic<int32_t> currentSlot { -1 };
     std::atomic<bool> currentLive { false };
+    std::atomic<int32_t> currentExactBits { 0 };
+    std::atomic<int32_t> exactLimit { 0 };
     std::atomic<double> deviceRate { 48000.0 };
+    std::atomic<uint32_t> callbacks { 0 };
+
+    // the entry and place heard now, published by the audio thread after each stretch it rendered, under the
+    // same odd-while-changing count as the current track
+    std::atomic<uint32_t> heardChanges { 0 };
+    std::atomic<int64_t> heardKey { 0 }, heardStart { 0 }, heardBase { 0 }, heardLength { 0 }, heardRead { 0 };
+    std::atomic<int32_t> heardSlot { -1 };
+    std::atomic<bool> heardLive { false };
 
     mutable CheckedMutex slotMutex;
     TrackFormat slotFormats[slotCount];
@@ -283,8 +318,8 @@ private:
     // the gains of the hand-over records, which setTrackGain changes while a record waits
     std::atomic<float> eventGains[16];
 
-    // pending notifications
-    std::atomic<int64_t> startedKey { 0 };
+    // pending notifications; every start is kept, however close two starts come
+    common::SpscRing<int64_t, 64> startedKeys;
     std::atomic<int64_t> needNextKey { 0 };
     std::atomic<bool> finishedPending { false };
     mutable CheckedMutex reportMutex;
@@ -300,6 +335,8 @@ private:
     std::atomic<int> monoHoldBack { 0 };
     // the played audio on its way to the analysis sink (audio thread)
     PlayedDelay playedDelay;
+    // the rendered stretches on their way to the speaker (audio thread)
+    HeardClock heardClock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };

@@ -60,7 +60,6 @@ void PlaybackEngine::processCommand (DecodeState& state)
     timelineBase = 0;
     eventsRead = 0;
     eventsWritten = 0;
-    startedKey = 0;
     state.current.reset();
     state.next.reset();
     state.incoming.reset();
@@ -88,6 +87,7 @@ void PlaybackEngine::processCommand (DecodeState& state)
     {
         currentKey = 0;
         currentSlot = -1;
+        currentExactBits = 0;
         playing = false;
     }
     else if (auto track = openTrack (request))
@@ -112,6 +112,7 @@ void PlaybackEngine::processCommand (DecodeState& state)
         decodingKey.compare_exchange_strong (expected, 0);
         currentKey = 0;
         currentSlot = -1;
+        currentExactBits = 0;
         playing = false;
     }
 

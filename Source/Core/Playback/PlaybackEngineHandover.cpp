@@ -2,6 +2,8 @@
 
 #include "Source/Core/Playback/PlaybackEngineParts.h"
 
+#include "Source/Core/Format/FormatTexts.h"
+
 // The decode-ahead ring and the hand-over between entries: gapless joins and crossfades.
 
 namespace tavelin::core
@@ -90,6 +92,11 @@ void PlaybackEngine::pushHandover (DecodeState& state, OpenedTrack& track, int64
         record.slot = slot;
         record.live = track.live;
         record.crossfade = crossfade;
+        const auto& f = track.format;
+        const bool unchanged = ! track.live && ! crossfade && isLosslessCodec (f) && f.bitsPerSample >= 1
+                               && f.bitsPerSample <= 24 && f.numChannels >= 1 && f.numChannels <= 2
+                               && std::abs (f.sampleRate - deviceRate.load()) < 0.5;
+        record.exactBits = unchanged ? (int32_t) f.bitsPerSample : 0;
         eventGains[index] = track.request.gainDb;
     }
     eventsWritten += 1;

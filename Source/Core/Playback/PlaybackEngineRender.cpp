@@ -1,5 +1,6 @@
 #include "Source/Core/Playback/PlaybackEngine.h"
 
+#include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/PlaybackEngineParts.h"
 #include "Source/Core/Playback/ThreadPriority.h"
 
@@ -38,6 +39,8 @@ void PlaybackEngine::prepareToPlay (int samplesPerBlockExpected, double sampleRa
     rampGain = 0.0f;
     audioRoleTaken = false;
     playedDelay.clear();
+    // a new start has dropped what the device held
+    heardClock.clear();
     audioRunning = true;
 
     if (! changed)
@@ -72,6 +75,7 @@ void PlaybackEngine::releaseResources()
 void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const CheckedMutex::AudioCallbackScope audioCallback;
+    callbacks.fetch_add (1);
     if (! audioRoleTaken)
     {
         // once per device start, on the device's own thread (a new start may bring a new thread)
@@ -90,15 +94,28 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     {
         int count = info.numSamples - done;
         // every hand-over record starts a stretch of its own, so that the entry, its position and its loudness
-        // gain switch at the record's frame and not at the start of the block that holds it
-        const int32_t er = eventsRead.load();
-        if (er != eventsWritten.load() && (playing.load() || rampGain > 0.0f))
-        {
-            const int64_t d = events[er % eventRingSize].samplePosition - framesRead.load();
-            if (d >= 1 && d < count)
-                count = (int) d;
-        }
+        // gain switch at the record's frame and not at the start of the block that holds it; records due now are
+        // applied at the stretch's start, so the stretch ends at the first one still ahead (two entries shorter
+        // than a block start in it)
+        if (playing.load() || rampGain > 0.0f)
+            for (int32_t e = eventsRead.load(), written = eventsWritten.load(); e != written; ++e)
+            {
+                const int64_t d = events[e % eventRingSize].samplePosition - framesRead.load();
+                if (d >= 1)
+                {
+                    count = (int) std::min<int64_t> (count, d);
+                    break;
+                }
+            }
         renderBlock (buffer, info.startSample + done, count);
+        // stretch by stretch, so that the lift begins and ends with the entry's own frames
+        if (liftsNow())
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                auto* samples = buffer.getWritePointer (c, info.startSample + done);
+                for (int i = 0; i < count; ++i)
+                    samples[i] = ExactOutput::lift (samples[i]);
+            }
         done += count;
     }
 }
@@ -116,8 +133,11 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     {
         if (rampGain > 0.0f)
         {
+            // the decode thread waits for the acknowledgement below before it touches the counts
+            const int64_t readStart = framesRead.load();
             const int m = std::min (framesInRing(), n);
             const int got = readRing (buffer, s, m, ch);
+            noteRendered (n, readStart, got);
             for (int i = 0; i < got; ++i)
             {
                 rampGain = std::max (rampGain - 4.0f * step, 0.0f);
@@ -125,6 +145,11 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
                     buffer.getWritePointer (c, s)[i] *= rampGain;
             }
             outputStage.process (buffer, s, n);
+        }
+        else
+        {
+            heardClock.hold (n);
+            noteRendered (0, 0, 0);
         }
         rampGain = 0.0f;
         flushAck = flushSerial.load();
@@ -138,6 +163,7 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     if (! isPlayingNow && rampGain <= 0.0f)
     {
         applyEvents (framesRead.load());
+        noteRendered (n, framesRead.load(), 0);
         if (sink != nullptr && ch >= 1)
             playedDelay.push (*sink, buffer.getReadPointer (0, s), buffer.getReadPointer (ch - 1, s), n,
                               timelineBase.load() + framesRead.load(), false, currentKey.load());
@@ -146,8 +172,10 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
 
     const int m = std::min (framesInRing(), n);
     applyEvents (framesRead.load());
-    const int64_t position = timelineBase.load() + framesRead.load();
+    const int64_t readStart = framesRead.load();
+    const int64_t position = timelineBase.load() + readStart;
     const int got = readRing (buffer, s, m, ch);
+    noteRendered (n, readStart, got);
 
     if (got < n && isPlayingNow && drained.load() && framesInRing() == 0 && eventsRead.load() == eventsWritten.load())
     {
@@ -242,15 +270,35 @@ void PlaybackEngine::applyEvents (int64_t limit) noexcept
         currentLive = record.live;
         currentSlot = record.slot;
         currentKey = record.entryKey;
+        currentExactBits = record.exactBits;
         currentChanges.fetch_add (1);
 
         // a step, not a ramp: a ramp from the previous entry's gain would play the start of this one at the
         // wrong level (up to the whole difference between the two gains)
         outputStage.setNormalisationGain (cleanGain (eventGains[index].load()));
 
-        startedKey = record.entryKey;
+        startedKeys.append (record.entryKey);
         eventsRead = er + 1;
     }
+}
+
+void PlaybackEngine::noteRendered (int frames, int64_t readStart, int got) noexcept
+{
+    if (frames > 0)
+        heardClock.note (frames, readStart, got,
+                         { currentKey.load(), currentStart.load(), currentBase.load(), currentLength.load(),
+                           currentSlot.load(), currentLive.load() });
+    int64_t read = 0;
+    const auto& heard = heardClock.heard (playedDelay.getDelay(), read);
+    heardChanges.fetch_add (1);
+    heardKey = heard.key;
+    heardStart = heard.start;
+    heardBase = heard.base;
+    heardLength = heard.length;
+    heardSlot = heard.slot;
+    heardLive = heard.live;
+    heardRead = read;
+    heardChanges.fetch_add (1);
 }
 
 } // namespace tavelin::core

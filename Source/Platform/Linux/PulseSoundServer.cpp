@@ -16,6 +16,7 @@ struct Query
     bool sinkAnswered = false;
     std::string sinkName;
     double rate = 0.0;
+    double latency = 0.0;
 };
 
 void onServerInfo (pa_context*, const pa_server_info* info, void* user)
@@ -30,18 +31,21 @@ void onSinkInfo (pa_context*, const pa_sink_info* info, int eol, void* user)
 {
     auto& query = *static_cast<Query*> (user);
     if (info != nullptr && eol == 0)
+    {
         query.rate = (double) info->sample_spec.rate;
+        if ((info->flags & PA_SINK_LATENCY) != 0)
+            query.latency = (double) info->latency / 1.0e6;
+    }
     else
         query.sinkAnswered = true; // the end of the list, or an error (no such sink)
 }
-} // namespace
 
-double soundServerRate (int timeoutMs)
+Query askDefaultSink (int timeoutMs)
 {
     using clock = std::chrono::steady_clock;
     auto* loop = pa_mainloop_new();
     if (loop == nullptr)
-        return 0.0;
+        return {};
     auto* context = pa_context_new (pa_mainloop_get_api (loop), "TAVELIN");
     Query query;
     pa_operation* pending = nullptr;
@@ -82,7 +86,7 @@ double soundServerRate (int timeoutMs)
                 break;
         }
         if (! query.sinkAnswered)
-            query.rate = 0.0;
+            query.rate = query.latency = 0.0;
     }
 
     if (pending != nullptr)
@@ -96,7 +100,18 @@ double soundServerRate (int timeoutMs)
         pa_context_unref (context);
     }
     pa_mainloop_free (loop);
-    return query.rate;
+    return query;
+}
+} // namespace
+
+double soundServerRate (int timeoutMs)
+{
+    return askDefaultSink (timeoutMs).rate;
+}
+
+double soundServerLatency (int timeoutMs)
+{
+    return askDefaultSink (timeoutMs).latency;
 }
 
 } // namespace tavelin::platform

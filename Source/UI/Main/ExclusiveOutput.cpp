@@ -297,34 +297,44 @@ std::optional<ExclusiveOutput::DeviceFormat> ExclusiveOutput::exclusiveDeviceFor
 
 bool ExclusiveOutput::updateBitPerfect (const core::TrackFormat& trackFormat)
 {
-    const auto result = [&] {
-        auto& engine = core.engine();
-        if (engine.currentEntry() == 0 || ! isExclusiveActive())
-            return false;
-        if (! engine.getOutputStage().isBitTransparent())
-            return false;
+    auto& engine = core.engine();
+    // what the device and the output stage allow, known before an entry starts: the engine lifts each entry that
+    // fits from its first frame, the session's first one too
+    const int deviceBits = [&] {
+        if (! isExclusiveActive() || ! engine.getOutputStage().isBitTransparent())
+            return 0;
         auto* device = core.deviceManager().getCurrentAudioDevice();
+        if (device == nullptr)
+            return 0;
         const double deviceRate = device->getCurrentSampleRate();
-        if (! (std::abs (engine.getDeviceRate() - deviceRate) < 0.5))
+        if (! (deviceRate > 0.0) || ! (std::abs (engine.getDeviceRate() - deviceRate) < 0.5))
+            return 0;
+        if (device->getActiveOutputChannels().countNumberOfSetBits() < 2)
+            return 0;
+        const auto format = exclusiveDeviceFormat();
+        if (! format.has_value() || format->isFloat || format->bytesPerSample < 2 || format->bytesPerSample > 4
+            || format->bits > juce::jmin (8 * format->bytesPerSample, 24))
+            return 0;
+        return format->bits;
+    }();
+
+    const bool result = [&] {
+        if (deviceBits == 0 || engine.currentEntry() == 0)
             return false;
         if (! core::isLosslessCodec (trackFormat))
             return false;
         if (trackFormat.bitsPerSample < 1 || trackFormat.bitsPerSample > 24 || trackFormat.numChannels < 1
             || trackFormat.numChannels > 2)
             return false;
-        if (device->getActiveOutputChannels().countNumberOfSetBits() < 2)
+        auto* device = core.deviceManager().getCurrentAudioDevice();
+        const double deviceRate = device->getCurrentSampleRate();
+        if (! (trackFormat.sampleRate > 0.0) || ! (std::abs (trackFormat.sampleRate - deviceRate) < 0.5))
             return false;
-        if (! (trackFormat.sampleRate > 0.0) || ! (deviceRate > 0.0)
-            || ! (std::abs (trackFormat.sampleRate - deviceRate) < 0.5))
-            return false;
-        const auto format = exclusiveDeviceFormat();
-        return format.has_value() && ! format->isFloat && format->bytesPerSample >= 2 && format->bytesPerSample <= 4
-            && format->bits <= juce::jmin (8 * format->bytesPerSample, 24)
-            && format->bits >= (int) trackFormat.bitsPerSample;
+        return deviceBits >= (int) trackFormat.bitsPerSample;
     }();
 
-    if (auto* exact = core.exactOutput(); exact != nullptr && exact->isExact() != result)
-        exact->setExact (result);
+    if (auto* exact = core.exactOutput())
+        exact->setExactBits (deviceBits);
     if (bitPerfectPlate && bitPerfectPlate() != result)
         call (setBitPerfectPlate, result);
     return result;

@@ -65,15 +65,17 @@ void ExportActions::openExportCard (std::optional<int64_t> entryId)
     if (queue.entries.isEmpty())
         return;
     const core::QueueEntry* entry = entryId ? queue.findById (*entryId) : nullptr;
-    if (entry == nullptr && engine.currentEntry() != 0)
-        entry = queue.findById (engine.currentEntry());
+    // the key and the place of one read: at a join they belong to the same entry
+    const auto heard = engine.snapshot();
+    if (entry == nullptr && heard.entryKey != 0)
+        entry = queue.findById (heard.entryKey);
     if (entry == nullptr && rememberedEntry)
         entry = queue.findById (rememberedEntry());
     if (entry == nullptr)
         entry = &queue.entries.getReference (std::clamp (queue.current, 0, queue.entries.size() - 1));
 
-    const bool playsThis = engine.currentEntry() == entry->id && engine.currentLiveStream() == nullptr;
-    const auto track = exportTrackOf (*entry, playsThis ? std::max (0.0, engine.positionSeconds()) : -1.0);
+    const bool playsThis = heard.entryKey == entry->id && ! heard.live;
+    const auto track = exportTrackOf (*entry, playsThis ? std::max (0.0, heard.positionSeconds) : -1.0);
 
     if (leaveCompactModes)
         leaveCompactModes();

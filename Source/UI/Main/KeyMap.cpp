@@ -201,9 +201,10 @@ bool KeyMap::keyPressed (const juce::KeyPress& key)
 void KeyMap::seekBy (double seconds)
 {
     // a live stream has no position to move; the key is used all the same
-    if (engine.currentLiveStream() != nullptr)
+    const auto heard = engine.snapshot();
+    if (heard.live || engine.currentLiveStream() != nullptr)
         return;
-    engine.seek (std::max (0.0, engine.positionSeconds() + seconds));
+    engine.seek (std::max (0.0, heard.positionSeconds + seconds));
 }
 
 void KeyMap::mouseWheelMove (const juce::MouseWheelDetails& wheel)

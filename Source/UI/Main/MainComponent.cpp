@@ -473,9 +473,9 @@ void MainComponent::timerCallback()
     const bool systemSound = playback->isSystemSoundRunning();
     // a station is live from its start, before its stream exists
     const bool live = systemSound || core().engine().currentLiveStream() != nullptr || streamStatus->station.key != 0;
-    const double position = systemSound ? 0.0 : core().engine().positionSeconds();
-    const double length =
-        systemSound || core().engine().currentEntry() == 0 || live ? 0.0 : core().engine().lengthSeconds();
+    const auto heard = core().engine().snapshot();
+    const double position = systemSound ? 0.0 : heard.positionSeconds;
+    const double length = systemSound || heard.entryKey == 0 || live ? 0.0 : heard.lengthSeconds;
     transport.setPosition (position, length);
     miniPlayer.setPosition (position, length);
     stageBar.setPosition (position, length);

@@ -122,7 +122,7 @@ void NowPlaying::updateMediaControlsState()
     // jump, to where the seek landed, and no jump of the old track before the new one's metadata
     const auto busy = [this] { return engine.isCommandPending() || engine.handoversWaiting() > 0; };
     const bool busyBefore = busy();
-    const auto heard = engine.heardTrack();
+    const auto heard = engine.snapshot();
     const bool settling = busyBefore || busy();
     const double now = juce::Time::getMillisecondCounterHiRes();
     const double expected = sentPosition + (sentPlaying ? (now - sentAtMs) / 1000.0 : 0.0);

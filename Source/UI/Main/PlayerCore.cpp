@@ -9,6 +9,7 @@
 #include "Source/Core/Radio/RadioStream.h"
 #include "Source/Core/Files/DataFile.h"
 #include "Source/Core/Files/JsonDocument.h"
+#include "Source/Core/Playback/OutputLatency.h"
 #include "Source/Core/Playback/SharedDeviceBuffer.h"
 #include "Source/Platform/ExclusiveOutput.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
@@ -94,6 +95,12 @@ std::function<std::unique_ptr<juce::AudioIODeviceType>()>& PlayerCore::audioDevi
 {
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
     return factory;
+}
+
+bool& PlayerCore::deviceWatchEnabled()
+{
+    static bool enabled = true;
+    return enabled;
 }
 
 std::function<double()>& PlayerCore::soundServerRateSource()
@@ -194,6 +201,51 @@ void PlayerCore::openAudioDevice (const std::function<void (const juce::XmlEleme
     exact = std::make_unique<core::ExactOutput> (*playbackEngine);
     sourcePlayer.setSource (exact.get());
     devices.addAudioCallback (&sourcePlayer);
+    startDeviceWatch();
+}
+
+core::DeviceWatch::Device PlayerCore::watchedDevice (juce::AudioDeviceManager& devices)
+{
+    core::DeviceWatch::Device device;
+    device.isOpen = [&devices] {
+        auto* d = devices.getCurrentAudioDevice();
+        return d != nullptr && d->isOpen();
+    };
+    device.error = [&devices] {
+        auto* d = devices.getCurrentAudioDevice();
+        return d != nullptr ? d->getLastError() : juce::String();
+    };
+    // the setup it had when it stopped, kept here: the manager forgets the name of a device that is gone
+    auto setup = std::make_shared<juce::AudioDeviceManager::AudioDeviceSetup>();
+    device.close = [&devices, setup] {
+        *setup = devices.getAudioDeviceSetup();
+        devices.closeAudioDevice();
+    };
+    // not recorded as the user's choice; a device left open by a try that came up without sound is closed first
+    device.reopen = [&devices, setup] {
+        devices.closeAudioDevice();
+        if (setup->outputDeviceName.isEmpty() || devices.setAudioDeviceSetup (*setup, false).isNotEmpty())
+            return false;
+        auto* d = devices.getCurrentAudioDevice();
+        return d != nullptr && d->isPlaying();
+    };
+    return device;
+}
+
+void PlayerCore::startDeviceWatch()
+{
+    if (! deviceWatchEnabled())
+        return;
+    watch = std::make_unique<core::DeviceWatch> (*playbackEngine, watchedDevice (devices));
+
+    struct WatchTimer final : juce::Timer
+    {
+        explicit WatchTimer (core::DeviceWatch& w) : target (w) {}
+        void timerCallback() override { target.tick (juce::Time::getMillisecondCounterHiRes()); }
+        core::DeviceWatch& target;
+    };
+    watchTimer = std::make_unique<WatchTimer> (*watch);
+    watchTimer->startTimer (100);
 }
 
 void PlayerCore::loadFavourites()
@@ -206,7 +258,17 @@ void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
     if (auto* device = devices.getCurrentAudioDevice())
     {
         outputName = device->getName();
-        playbackEngine->setOutputLatency (device->getOutputLatencyInSamples());
+        // the framework's ALSA type reports (periods - 1) x period; on the shared route the sound server's sink
+        // holds more behind it. The exclusive output reports the whole buffer it holds.
+        core::DeviceQueue queue;
+        queue.reportedFrames = device->getOutputLatencyInSamples();
+        queue.blockFrames = device->getCurrentBufferSizeSamples();
+        queue.reportLeavesOutBlock = device->getTypeName() == "ALSA";
+        const auto name = device->getName().toLowerCase();
+        if (queue.reportLeavesOutBlock && ! name.startsWith ("hw:") && ! name.startsWith ("plughw:")
+            && ! name.contains ("sysdefault"))
+            queue.serverFrames = (int) std::lround (platform::soundServerLatency (500) * device->getCurrentSampleRate());
+        playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));
     }
     else
         outputName.clear();
@@ -245,6 +307,8 @@ void PlayerCore::stopLoudness()
 
 void PlayerCore::stopSound()
 {
+    watchTimer.reset();
+    watch.reset();
     devices.removeChangeListener (this);
     devices.removeAudioCallback (&sourcePlayer);
     sourcePlayer.setSource (nullptr);

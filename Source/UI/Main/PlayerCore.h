@@ -9,6 +9,7 @@
 #include "Source/Core/Loudness/LoudnessCache.h"
 #include "Source/Core/Loudness/LoudnessScanner.h"
 #include "Source/Core/Packs/PackStore.h"
+#include "Source/Core/Playback/DeviceWatch.h"
 #include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Podcasts/PodcastStore.h"
@@ -46,6 +47,12 @@ public:
     /** Where the exclusive output type comes from. Empty: the platform's; a factory that gives none adds no
         exclusive type. Tests set their own. */
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& exclusiveDeviceTypeFactory();
+    /** Whether the device watch runs (it reopens a device that stopped taking sound); tests of other things whose
+        stand-in devices hold their blocks turn it off. */
+    static bool& deviceWatchEnabled();
+    /** The device watch's view of a device manager's current device: it closes it and opens it again with the
+        setup it had. */
+    static core::DeviceWatch::Device watchedDevice (juce::AudioDeviceManager& devices);
 
     PlayerCore();
     ~PlayerCore() override;
@@ -84,6 +91,8 @@ public:
     const std::shared_ptr<std::atomic<bool>>& alive() const noexcept { return aliveFlag; }
     /** The open output device's name; empty without one. */
     const juce::String& deviceName() const noexcept { return outputName; }
+    /** Null before the device opened, and while the watch is turned off. */
+    core::DeviceWatch* deviceWatch() noexcept { return watch.get(); }
 
     /** Opens the device (the saved choice, else the first start's) and lets it play the exact output. A saved
         device state is shown to beforeOpen first. */
@@ -102,6 +111,7 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void startDeviceWatch();
     static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
 
     core::AppSettings settingsRecord;
@@ -127,6 +137,8 @@ private:
     core::PodcastStore podcastStore;
     core::PackStore packs { core::packsFolder(), core::packSigningKey() };
     juce::String outputName;
+    std::unique_ptr<core::DeviceWatch> watch;
+    std::unique_ptr<juce::Timer> watchTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerCore)
 };

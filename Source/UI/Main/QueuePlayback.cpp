@@ -117,10 +117,9 @@ void QueuePlayback::togglePlayPause()
     {
         engine.pause();
     }
-    else if (engine.currentEntry() != 0)
+    else if (const auto heard = engine.snapshot(); heard.entryKey != 0)
     {
-        const auto length = engine.lengthSeconds();
-        if (length > 0.0 && engine.positionSeconds() >= length - endToleranceSeconds)
+        if (heard.lengthSeconds > 0.0 && heard.positionSeconds >= heard.lengthSeconds - endToleranceSeconds)
             playIndex (queue.current, 0.0, true, false, true);
         else
             engine.resume();
@@ -150,8 +149,8 @@ void QueuePlayback::previousTrack()
 {
     if (nextStation && nextStation (-1))
         return;
-    if (engine.currentEntry() != 0 && engine.currentLiveStream() == nullptr
-        && engine.positionSeconds() > restartAfterSeconds)
+    if (const auto heard = engine.snapshot();
+        heard.entryKey != 0 && ! heard.live && heard.positionSeconds > restartAfterSeconds)
     {
         engine.seek (0.0);
         return;

@@ -344,7 +344,7 @@ core::remote::Snapshot RemoteControl::remoteSnapshot() const
             s.artist = record->artist;
             s.album = record->album;
         }
-        const auto heard = engine.heardTrack();
+        const auto heard = engine.snapshot();
         const auto key = heard.entryKey;
         s.hasTrack = key != 0 || s.title.isNotEmpty();
         s.playing = engine.isPlaying();
@@ -380,9 +380,10 @@ core::remote::Controls RemoteControl::controls()
     c.previous = previousTrack;
     c.seek = [this] (double seconds) {
         auto& engine = player.engine;
-        if (systemSoundRuns() || engine.currentEntry() == 0 || stationRuns())
+        const auto heard = engine.snapshot();
+        if (systemSoundRuns() || heard.entryKey == 0 || heard.live || stationRuns())
             return;
-        engine.seek (juce::jlimit (0.0, std::max (engine.lengthSeconds(), 0.0), seconds));
+        engine.seek (juce::jlimit (0.0, std::max (heard.lengthSeconds, 0.0), seconds));
     };
     c.setVolume = [this] (float volume) {
         if (setVolume)

@@ -37,7 +37,7 @@ void SessionRecord::sessionRecord()
         return true;
     };
 
-    const auto heard = engine.heardTrack();
+    const auto heard = engine.snapshot();
     if (! take (play.pending.startKey, play.pending.startSeconds) && ! take (heard.entryKey, heard.positionSeconds)
         && ! take (play.resumeKey, play.resumeSeconds))
     {

@@ -32,9 +32,9 @@ int64_t SleepTimer::requested() const
     return play.pending.startKey;
 }
 
-core::PlaybackEngine::HeardTrack SleepTimer::heard() const
+core::PlaybackEngine::Snapshot SleepTimer::heard() const
 {
-    return heardTrack ? heardTrack() : engine.heardTrack();
+    return heardTrack ? heardTrack() : engine.snapshot();
 }
 
 bool SleepTimer::liveSource() const

@@ -44,7 +44,7 @@ public:
     std::function<double()> clock;
     /** The heard entry and its times, read as one; unset: the engine's. Tests drive a track's end without
         playing it. */
-    std::function<core::PlaybackEngine::HeardTrack()> heardTrack;
+    std::function<core::PlaybackEngine::Snapshot()> heardTrack;
 
     //==============================================================================
     juce::PopupMenu buildSleepMenu();
@@ -80,7 +80,7 @@ public:
 private:
     double now() const;
     int64_t requested() const;
-    core::PlaybackEngine::HeardTrack heard() const;
+    core::PlaybackEngine::Snapshot heard() const;
     bool liveSource() const;
     void clear();
     void applyFade (float gain);

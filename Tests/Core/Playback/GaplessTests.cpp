@@ -138,7 +138,7 @@ TEST (Gapless, HeardTrackReadsKeyAndTimesOfOneEntryAcrossJoins)
     std::thread reader ([&] {
         while (! done.load())
         {
-            const auto heard = run.engine().heardTrack();
+            const auto heard = run.engine().snapshot();
             looks.fetch_add (1);
             if (heard.entryKey == 0)
                 continue;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+using tavelin::platform::soundServerLatency;
 using tavelin::platform::soundServerRate;
 using tavelin::test::PulseTestServer;
 using tavelin::test::runTool;
@@ -34,10 +35,14 @@ TEST (SoundServer, RateOfTheDefaultOutput)
         PulseTestServer server (c.sinks);
         ASSERT_TRUE (server.ready) << c.name;
         EXPECT_EQ (soundServerRate (5000), c.expected) << c.name;
+        const double latency = soundServerLatency (5000);
+        EXPECT_GE (latency, 0.0) << c.name;
+        EXPECT_LT (latency, 1.0) << c.name;
     }
 
     // no server in the runtime folder: none is started, the answer is 0
     const tavelin::test::ScopedTempHome empty;
     EXPECT_EQ (soundServerRate (5000), 0.0);
+    EXPECT_EQ (soundServerLatency (5000), 0.0);
     EXPECT_NE (runTool ({ "pactl", "info" }, nullptr, 5000), 0) << "the query must not have started a server";
 }

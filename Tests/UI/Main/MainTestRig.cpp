@@ -217,6 +217,7 @@ MainTestRig::~MainTestRig()
     PlayerCore::audioDeviceTypeFactory() = nullptr;
     PlayerCore::soundServerRateSource() = nullptr;
     PlayerCore::exclusiveDeviceTypeFactory() = nullptr;
+    PlayerCore::deviceWatchEnabled() = true;
     devicePlugged.store (true);
 }
 
@@ -240,6 +241,8 @@ void MainTestRig::build()
         };
         deviceOptions.readyTimeoutMs = 10000;
     }
+    // the stand-in device waits for the engine and can be held: the watch would take that for a lost device
+    PlayerCore::deviceWatchEnabled() = false;
     PlayerCore::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates] {
         return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
     };

@@ -133,11 +133,11 @@ protected:
     std::unique_ptr<QueuePlayback> part;
     std::unique_ptr<test::EngineEventRecorder> recorder;
     std::unique_ptr<test::FakeAudioDevice> device;
-    // the device stops pulling while this entry is heard: the engine reports only the newest start per delivery,
-    // and a device pulling as fast as it can would otherwise run past the entry before the test sees it
+    // the device stops pulling while this entry is heard: a device pulling as fast as it can would otherwise run
+    // past the entry before the test sees it
     std::atomic<int64_t> holdWhenHearing { 0 };
     // a device far faster than real time can play a whole short entry before the message thread hears of its
-    // start; the engine then reports only the newest start, and the first is never seen
+    // start
     std::atomic<bool> holdUntilAStartArrived { false };
     std::atomic<int> startsArrived { 0 };
 
@@ -452,6 +452,20 @@ TEST_F (QueuePlaybackTest, QuickSkipsAcceptOnlyTheLastStart)
     EXPECT_EQ (sessionSaves, 1);
     EXPECT_EQ (queue.current, 3);
     EXPECT_EQ (part->playState().pending.startKey, 0);
+}
+
+//==============================================================================
+TEST_F (QueuePlaybackTest, TwoEntriesStartingWithinOneTickBothArriveAndTheSecondIsPlaying)
+{
+    // 10 ms each: a device pulling as fast as it can starts both before the first delivery
+    enqueue ({ tone ("tiny_a", 1000, 0.01), tone ("tiny_b", 1500, 0.01) });
+    startDevice();
+    part->playIndex (0, 0.0, true, false, false);
+
+    ASSERT_TRUE (recorder->pumpUntil ([&] { return startedKeys().size() >= 2; }));
+    EXPECT_EQ (startedKeys(), (std::vector<int64_t> { id (0), id (1) }));
+    EXPECT_EQ (playingIds, (std::vector<int64_t> { id (0), id (1) }));
+    EXPECT_EQ (queue.current, 1);
 }
 
 //==============================================================================

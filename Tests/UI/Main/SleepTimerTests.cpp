@@ -57,7 +57,7 @@ protected:
         timer.showNote = [this] (const juce::String& t, const juce::String& x) { notes.push_back ({ t, x }); };
         timer.setSleepText = [this] (const juce::String& text) { plates.add (text); };
         timer.setPlayButtons = [this] (bool playing) { buttons.push_back (playing); };
-        timer.heardTrack = [this] { return core::PlaybackEngine::HeardTrack { heard, position, length }; };
+        timer.heardTrack = [this] { return core::PlaybackEngine::Snapshot { heard, position, length }; };
         timer.isLive = [this] { return live; };
     }
 
