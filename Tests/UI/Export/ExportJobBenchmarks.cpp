@@ -397,8 +397,8 @@ void exportStages (benchmark::State& state)
     juce::String contextError;
     auto context = platform::createOffscreenGl (contextError);
     std::string deviceError;
-    auto device = context != nullptr ? v1::render::createGlDevice (v1::render::glLoader(), nullptr, deviceError)
-                                     : nullptr;
+    auto device =
+        context != nullptr ? v1::render::createGlDevice (v1::render::glLoader(), nullptr, deviceError) : nullptr;
     if (device == nullptr)
     {
         state.SkipWithError ("no GPU device");
@@ -453,8 +453,8 @@ void exportStages (benchmark::State& state)
     state.counters["readback_ms"] = per (stages.readback);
     state.counters["encode_ms"] = per (encode);
     state.counters["stats_read_ms"] = per (stages.statsRead);
-    state.counters["rest_ms"] = per (wall - stages.scene - stages.post - stages.compose - stages.nv12
-                                     - stages.readback - encode - stages.statsRead);
+    state.counters["rest_ms"] = per (wall - stages.scene - stages.post - stages.compose - stages.nv12 - stages.readback
+                                     - encode - stages.statsRead);
     device.reset();
 }
 
@@ -477,7 +477,6 @@ void wholeExport1080 (benchmark::State& state)
     state.counters["x_real_time"] = shortSeconds() * runs / (wall / 1000.0);
     state.counters["ms_per_frame"] = wall / (shortSeconds() * fps * runs);
 }
-
 
 BENCHMARK (wholeExport)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (rendererAlone)
