@@ -4,6 +4,13 @@
 // 600 NV12 frames with their sound, next to the ffmpeg program encoding the same 600 frames and sound (libx264 with
 // the same preset and bit rate, AAC at 192 kbit/s) in the same run. Run from a Release build with
 // -DTAVELIN_BENCHMARKS=ON; the compose + NV12 + read-back passes alone are in bench_export_renderer.
+//
+// exportStages: where one frame's time goes at 1920 x 1080, 30 fps, over a few seconds of the same chord (crisp off
+// and on): the scene passes, the post chain with its last pass into the frame, the compose and NV12 passes, the
+// read-back, the writer's encoding of the frame and its sound, and the limiter's statistics read; the device waits
+// for the GPU at each mark, so the stages add up to a little more than the frame. wholeExport1080 is the job itself
+// over the same seconds, without marks: its exported seconds per wall second is the ratio to real time.
+// TAVELIN_BENCH_SECONDS sets the seconds (default 2).
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Export/ExportSource.h"
 #include "Source/Core/Export/Mp4Writer.h"
@@ -13,11 +20,15 @@
 #include "Source/UI/Scenes/VisualEngine.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/UI/Export/ExportJobTestSupport.h"
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <set>
 
 namespace
 {
@@ -27,28 +38,43 @@ namespace v1 = vek::visual::v1;
 constexpr int width = 1280, height = 720, fps = 30, seconds = 20, frameCount = fps * seconds, rate = 44100;
 constexpr size_t frameBytes = (size_t) width * height * 3 / 2;
 
-/** Twenty seconds of a chord with a pulse twice a second, as a 16-bit WAV. */
+/** A chord with a pulse twice a second, as a 16-bit WAV. */
+juce::File chordFile (const char* name, int length)
+{
+    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    juce::AudioBuffer<float> sound (2, rate * length);
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+    {
+        const double t = (double) i / rate;
+        const double pulse = std::exp (-12.0 * std::fmod (t, 0.5));
+        const auto v = (float) (0.2 * std::sin (6.2832 * 220.0 * t) + 0.15 * std::sin (6.2832 * 277.2 * t)
+                                + 0.3 * pulse * std::sin (6.2832 * 55.0 * t));
+        sound.setSample (0, i, v);
+        sound.setSample (1, i, v);
+    }
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    if (auto out = std::unique_ptr<juce::AudioFormatWriter> (
+            wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 16, {}, 0)))
+        out->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+    return f;
+}
+
 const juce::File& track()
 {
-    static const juce::File file = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("bench_export_job.wav");
-        juce::AudioBuffer<float> sound (2, rate * seconds);
-        for (int i = 0; i < sound.getNumSamples(); ++i)
-        {
-            const double t = (double) i / rate;
-            const double pulse = std::exp (-12.0 * std::fmod (t, 0.5));
-            const auto v = (float) (0.2 * std::sin (6.2832 * 220.0 * t) + 0.15 * std::sin (6.2832 * 277.2 * t)
-                                    + 0.3 * pulse * std::sin (6.2832 * 55.0 * t));
-            sound.setSample (0, i, v);
-            sound.setSample (1, i, v);
-        }
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        if (auto out = std::unique_ptr<juce::AudioFormatWriter> (
-                wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 16, {}, 0)))
-            out->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
-        return f;
-    }();
+    static const juce::File file = chordFile ("bench_export_job.wav", seconds);
+    return file;
+}
+
+int shortSeconds()
+{
+    const char* text = std::getenv ("TAVELIN_BENCH_SECONDS");
+    return text != nullptr && std::atoi (text) > 0 ? std::atoi (text) : 2;
+}
+
+const juce::File& shortTrack()
+{
+    static const juce::File file = chordFile ("bench_export_stages.wav", shortSeconds());
     return file;
 }
 
@@ -264,6 +290,194 @@ void ffmpegProgram (benchmark::State& state)
     state.SetLabel ((std::string (core::mp4SpeedPreset) + ", " + bitRate + " bit/s").c_str());
 }
 
+/** Marks the stages of each export frame: it waits for the GPU at each mark and adds the time since the last one to
+    the stage that ended. The scene ends at the post chain's first bloom pass, the post chain at the frame's end. */
+class StageDevice final : public v1::test::ForwardingDevice
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using ForwardingDevice::ForwardingDevice;
+
+    bool createProgram (const v1::render::ProgramDesc& d, std::uint32_t& p, std::string& e) override
+    {
+        const bool made = inner.createProgram (d, p, e);
+        const std::string name = d.name;
+        if (made && name.rfind ("post_down", 0) == 0)
+            bloomPrograms.insert (p);
+        else if (made && name == "vek_export_compose")
+            composeProgram = p;
+        else if (made && name == "vek_export_nv12")
+            nv12Program = p;
+        return made;
+    }
+    void beginTiming() override
+    {
+        since = wait();
+        inScene = true;
+        inner.beginTiming();
+    }
+    void draw (const v1::render::DrawCall& call) override
+    {
+        if (inScene && bloomPrograms.count (call.program) != 0)
+        {
+            add (scene);
+            inScene = false;
+        }
+        const bool own = call.program != 0 && (call.program == composeProgram || call.program == nv12Program);
+        if (own)
+            since = wait();
+        inner.draw (call);
+        if (own)
+            add (call.program == composeProgram ? compose : nv12);
+    }
+    void endTiming() override
+    {
+        if (! inScene)
+            add (post);
+        inScene = false;
+        inner.endTiming();
+    }
+    bool readPixels (std::uint32_t t, int x, int y, int w, int h, std::uint8_t* o) override
+    {
+        since = wait();
+        const bool read = inner.readPixels (t, x, y, w, h, o);
+        add (statsRead);
+        return read;
+    }
+    bool startReadback (int slot, std::uint32_t target) override
+    {
+        since = wait();
+        const bool started = inner.startReadback (slot, target);
+        add (readback);
+        return started;
+    }
+    bool finishReadback (int slot, std::uint8_t* out, std::uint64_t capacity) override
+    {
+        since = Clock::now();
+        const bool done = inner.finishReadback (slot, out, capacity);
+        add (readback);
+        return done;
+    }
+
+    double scene = 0, post = 0, compose = 0, nv12 = 0, readback = 0, statsRead = 0;
+
+private:
+    Clock::time_point wait()
+    {
+        inner.finish();
+        return Clock::now();
+    }
+    void add (double& sum)
+    {
+        const auto now = wait();
+        sum += std::chrono::duration<double, std::milli> (now - since).count();
+        since = now;
+    }
+
+    std::set<std::uint32_t> bloomPrograms;
+    std::uint32_t composeProgram = 0, nv12Program = 0;
+    bool inScene = false;
+    Clock::time_point since;
+};
+
+constexpr int wideWidth = 1920, wideHeight = 1080;
+
+ExportJob::Settings wideSettings (bool crisp)
+{
+    auto s = test::jobSettings (shortTrack(), shortTrack().getSiblingFile ("bench_export_stages.mp4"), wideWidth,
+                                wideHeight, fps);
+    s.crisp = crisp;
+    return s;
+}
+
+// arg: crisp. The renderer on the GPU with the writer behind it as the job has them, per frame and stage.
+void exportStages (benchmark::State& state)
+{
+    const bool crisp = state.range (0) != 0;
+    juce::String contextError;
+    auto context = platform::createOffscreenGl (contextError);
+    std::string deviceError;
+    auto device =
+        context != nullptr ? v1::render::createGlDevice (v1::render::glLoader(), nullptr, deviceError) : nullptr;
+    if (device == nullptr)
+    {
+        state.SkipWithError ("no GPU device");
+        return;
+    }
+    juce::AudioFormatManager formats;
+    core::registerPlayerFormats (formats);
+    const auto settings = wideSettings (crisp);
+    const auto request = ExportJob::requestFor (settings, { 0.0, (double) shortSeconds(), false }, settings.trackFile);
+    double wall = 0.0, encode = 0.0;
+    std::int64_t frames = 0;
+    StageDevice stages (*device);
+    for (auto _ : state)
+    {
+        core::ExportSource source;
+        core::openExportSource (source, formats, shortTrack());
+        TrackReader reader (source, source.length);
+        const auto writing = ExportJob::writerSettingsFor (settings, shortTrack().getSiblingFile ("bench_stages.mp4"),
+                                                           (int) source.sampleRate);
+        core::Mp4Writer writer;
+        juce::String error;
+        if (! writer.open (writing, error))
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+        juce::AudioBuffer<float> sound (2, 8192);
+        v1::ExportRenderer renderer (currentSceneRegistry());
+        const auto onFrame = [&] (const v1::ExportFrame& frame) {
+            const double began = juce::Time::getMillisecondCounterHiRes();
+            bool written = writer.writeVideo (frame.pixels, frame.stride);
+            float* channels[2] = { sound.getWritePointer (0), sound.getWritePointer (1) };
+            const int count = (int) std::min<std::int64_t> (frame.audioEnd - frame.audioBegin, 8192);
+            if (written && count > 0 && reader.read (frame.audioBegin, count, channels))
+                written = writer.writeAudio (channels, count);
+            encode += juce::Time::getMillisecondCounterHiRes() - began;
+            return written;
+        };
+        const double began = juce::Time::getMillisecondCounterHiRes();
+        const auto result = renderer.renderExportFrames (&stages, reader, request, onFrame);
+        wall += juce::Time::getMillisecondCounterHiRes() - began;
+        frames += result.framesDelivered;
+        if (result.code != v1::ExportRenderCode::ok || ! writer.finish (error))
+            state.SkipWithError (result.message.c_str());
+    }
+    const auto per = [&] (double ms) { return ms / (double) std::max<std::int64_t> (frames, 1); };
+    state.counters["frame_ms"] = per (wall);
+    state.counters["scene_ms"] = per (stages.scene);
+    state.counters["post_ms"] = per (stages.post);
+    state.counters["compose_ms"] = per (stages.compose);
+    state.counters["nv12_ms"] = per (stages.nv12);
+    state.counters["readback_ms"] = per (stages.readback);
+    state.counters["encode_ms"] = per (encode);
+    state.counters["stats_read_ms"] = per (stages.statsRead);
+    state.counters["rest_ms"] = per (wall - stages.scene - stages.post - stages.compose - stages.nv12 - stages.readback
+                                     - encode - stages.statsRead);
+    device.reset();
+}
+
+// arg: crisp. The job itself over the same seconds: no marks, the title plate off.
+void wholeExport1080 (benchmark::State& state)
+{
+    currentSceneRegistry();
+    double wall = 0.0;
+    for (auto _ : state)
+    {
+        ExportJob job (wideSettings (state.range (0) != 0));
+        const double began = juce::Time::getMillisecondCounterHiRes();
+        job.start();
+        job.waitUntilFinished (-1);
+        wall += juce::Time::getMillisecondCounterHiRes() - began;
+        if (job.status().key != "ok" || ! job.status().renderedOnGpu)
+            state.SkipWithError ((job.status().key + ": " + job.status().message).toRawUTF8());
+    }
+    const auto runs = (double) state.iterations();
+    state.counters["x_real_time"] = shortSeconds() * runs / (wall / 1000.0);
+    state.counters["ms_per_frame"] = wall / (shortSeconds() * fps * runs);
+}
+
 BENCHMARK (wholeExport)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (rendererAlone)
     ->ArgsProduct ({ { 1, 0 }, { 0, 1 } })
@@ -273,6 +487,8 @@ BENCHMARK (rendererAlone)
 BENCHMARK (plateBlend)->Unit (benchmark::kMicrosecond);
 BENCHMARK (writerEncoding)->Iterations (2)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (ffmpegProgram)->Iterations (2)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (exportStages)->Arg (0)->Arg (1)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (wholeExport1080)->Arg (0)->Arg (1)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 } // namespace
 
 // the plate and the end card draw with the framework's fonts and pictures

@@ -7,8 +7,10 @@
 #include "Visual/Contract/SceneRegistry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <cmath>
 
@@ -486,6 +488,38 @@ TEST (ExportJob, OwnSoundForAMinuteOfALongTrack)
               EXPECT_LT (end, middle * 0.25) << end << " at the end, " << middle << " at 30 s";
           } },
     });
+}
+
+// A write that fails while frames are still coming ends the run there, with neither the video nor its temporary
+// file left behind. The file may not grow past 16 KiB here.
+TEST (ExportJob, AWriteFailingDuringTheFramesEndsTheRun)
+{
+    if (! haveTool ("sox"))
+        GTEST_SKIP() << "needs sox";
+    const auto track = toneFile ("tone4.wav", "4");
+    const auto folder = makeTempFolder ("write_fails");
+    auto s = tinySettings (track, folder.getChildFile ("v.mp4"));
+    s.width = 320;
+    s.height = 180;
+    s.framesPerSecond = 30;
+    std::atomic<int> frames { 0 };
+    s.onFrame = [&] (const ExportJob::Frame&) { ++frames; };
+
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    auto* const oldHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+    rlimit limited = before;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto status = runExportJob (std::move (s));
+    setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (status.state, 3);
+    EXPECT_EQ (status.key, "write_failed") << status.message;
+    EXPECT_LT (frames.load(), 120) << "it stopped while frames were coming";
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+        << "neither the video nor its temporary file is left";
 }
 
 TEST (ExportJob, ProgressOnAnInjectedClock)

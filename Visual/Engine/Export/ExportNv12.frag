@@ -1,21 +1,27 @@
 layout(std140) uniform VekScene { vec4 uSize; };
 uniform sampler2D uSrc;
-// BT.709 in limited range, on the encoded values; each texel carries four bytes of the NV12 picture.
+// BT.709 in limited range, on the encoded values; each texel carries four bytes of the NV12 picture. uSize.w 1: the
+// source is the scene's frame itself, rows bottom to top, read upside down so that row 0 is still the top row.
+vec3 rgbAt(ivec2 p)
+{
+    if (uSize.w > 0.5)
+        p.y = int(uSize.y) - 1 - p.y;
+    return texelFetch(uSrc, p, 0).rgb;
+}
 float lumaOf(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 float toByte(float v, float lo, float hi) { return clamp(floor(v + 0.5), lo, hi); }
 float lumaAt(int x, int y, int w)
 {
     if (x >= w)
         return 16.0;
-    return toByte(16.0 + 219.0 * lumaOf(texelFetch(uSrc, ivec2(x, y), 0).rgb), 16.0, 235.0);
+    return toByte(16.0 + 219.0 * lumaOf(rgbAt(ivec2(x, y))), 16.0, 235.0);
 }
 vec2 chromaAt(int cx, int cy, int w)
 {
     if (cx >= w / 2)
         return vec2(128.0);
     ivec2 a = ivec2(2 * cx, 2 * cy);
-    vec3 avg = (texelFetch(uSrc, a, 0).rgb + texelFetch(uSrc, a + ivec2(1, 0), 0).rgb
-                + texelFetch(uSrc, a + ivec2(0, 1), 0).rgb + texelFetch(uSrc, a + ivec2(1, 1), 0).rgb) * 0.25;
+    vec3 avg = (rgbAt(a) + rgbAt(a + ivec2(1, 0)) + rgbAt(a + ivec2(0, 1)) + rgbAt(a + ivec2(1, 1))) * 0.25;
     float y = lumaOf(avg);
     return vec2(toByte(128.0 + 224.0 * (avg.b - y) / 1.8556, 16.0, 240.0),
                 toByte(128.0 + 224.0 * (avg.r - y) / 1.5748, 16.0, 240.0));

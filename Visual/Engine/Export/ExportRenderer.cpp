@@ -33,7 +33,7 @@ namespace
         std::uint32_t composeProgram = 0;
         std::uint32_t nv12Program = 0;
         std::uint32_t sceneTarget = 0; // the surface draws into whatever is bound when it starts
-        std::uint32_t composeTarget = 0;
+        std::uint32_t composeTarget = 0; // only when supersampled: else the NV12 pass reads the scene target
         std::uint32_t nv12Target = 0;
     };
 
@@ -259,11 +259,12 @@ ExportRenderResult ExportRenderer::renderExportFrames (render::RenderDevice* dev
             return finish (ExportRenderCode::gpu_failed, error);
         }
         device->createTarget (gpu.sceneTarget, renderWidth, renderHeight, render::TextureFormat::Rgba8, 0, 0);
-        device->createTarget (gpu.composeTarget, width, height, render::TextureFormat::Rgba8, 0, 0);
+        if (ss > 1)
+            device->createTarget (gpu.composeTarget, width, height, render::TextureFormat::Rgba8, 0, 0);
         device->createTarget (gpu.nv12Target, nv12TargetWidth (width), nv12TargetHeight (height),
                               render::TextureFormat::Rgba8, 0, 0);
         device->restoreHostState();
-        if (gpu.sceneTarget == 0 || gpu.composeTarget == 0 || gpu.nv12Target == 0)
+        if (gpu.sceneTarget == 0 || (ss > 1 && gpu.composeTarget == 0) || gpu.nv12Target == 0)
             return finish (ExportRenderCode::gpu_failed, "export targets " + sizeText (width, height));
     }
     else
@@ -335,11 +336,20 @@ ExportRenderResult ExportRenderer::renderExportFrames (render::RenderDevice* dev
             return finish (ExportRenderCode::gpu_failed, "render size " + sizeText (drawn.width, drawn.height));
 
         device->saveHostState (width, height);
-        std::uint32_t sceneTexture = 0, composeTexture = 0;
+        std::uint32_t sceneTexture = 0;
         device->targetTexture (sceneTexture, gpu.sceneTarget);
-        device->targetTexture (composeTexture, gpu.composeTarget);
-        drawExportPass (*device, gpu.composeProgram, sceneTexture, gpu.composeTarget, width, height, ss);
-        drawExportPass (*device, gpu.nv12Program, composeTexture, gpu.nv12Target, width, height, 0);
+        if (ss > 1)
+        {
+            std::uint32_t composeTexture = 0;
+            device->targetTexture (composeTexture, gpu.composeTarget);
+            drawExportPass (*device, gpu.composeProgram, sceneTexture, gpu.composeTarget, width, height, ss);
+            drawExportPass (*device, gpu.nv12Program, composeTexture, gpu.nv12Target, width, height, 0);
+        }
+        else
+        {
+            // a compose pass would only turn the rows over: a full-size copy the picture does not need
+            drawExportPass (*device, gpu.nv12Program, sceneTexture, gpu.nv12Target, width, height, 0, true);
+        }
         const bool started = device->startReadback ((int) (i % 2), gpu.nv12Target);
         device->restoreHostState();
         if (device->hadErrors() != 0 || ! started)

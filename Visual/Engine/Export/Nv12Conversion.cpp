@@ -44,9 +44,9 @@ render::ProgramDesc exportNv12ProgramDesc()
 }
 
 void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::uint32_t source, std::uint32_t target,
-                     int width, int height, int supersample)
+                     int width, int height, int supersample, bool sourceBottomUp)
 {
-    const float block[4] = { (float) width, (float) height, (float) supersample, 0.0f };
+    const float block[4] = { (float) width, (float) height, (float) supersample, sourceBottomUp ? 1.0f : 0.0f };
     device.beginPass (target, nullptr);
     render::DrawCall call;
     call.program = program;

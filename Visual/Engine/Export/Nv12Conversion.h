@@ -32,13 +32,15 @@ constexpr int nv12TargetHeight (int height)
     of a pixel are averaged in linear light. */
 render::ProgramDesc exportComposeProgramDesc();
 
-/** "vek_export_nv12": the compose target into the NV12 target (nv12TargetWidth x nv12TargetHeight texels). */
+/** "vek_export_nv12": the compose target into the NV12 target (nv12TargetWidth x nv12TargetHeight texels). Without
+    supersampling the compose pass would only turn the rows over: the export then skips it and this pass reads the
+    scene's frame itself (sourceBottomUp below), with the same bytes as a result. */
 render::ProgramDesc exportNv12ProgramDesc();
 
 /** One export pass over the whole target, reading `source` as "uSrc"; the "VekScene" block's uSize is (width,
-    height, supersample, 0). Call within the device's frame state (saveHostState). */
+    height, supersample, sourceBottomUp ? 1 : 0). Call within the device's frame state (saveHostState). */
 void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::uint32_t source, std::uint32_t target,
-                     int width, int height, int supersample);
+                     int width, int height, int supersample, bool sourceBottomUp = false);
 
 /** The processor's conversion, with the arithmetic of "vek_export_nv12" in 32-bit floats: RGBA bytes (rows top
     first, rgbaStride bytes apart) into NV12 with outStride bytes a row. Does nothing for a null pointer, a size

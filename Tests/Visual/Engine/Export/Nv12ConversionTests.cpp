@@ -3,6 +3,7 @@
 #include "Visual/Engine/Export/Nv12Conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -69,6 +70,7 @@ protected:
     {
         Bytes compose; // RGBA, rows top first
         Bytes nv12; // the NV12 picture as the read-back gives it
+        Bytes direct; // at ss 1: the NV12 pass alone over the scene's frame, as the export draws it
     };
 
     /** Runs both passes on the GPU over a picture of width x ss by height x ss pixels, rows top first. */
@@ -94,6 +96,13 @@ protected:
         Output out;
         out.compose = flipRows (readTarget (*gl.device, composeTarget), width * 4);
         out.nv12 = flipRows (readTarget (*gl.device, nv12Target), nv12Stride (width));
+        if (ss == 1)
+        {
+            gl.device->saveHostState (width, height);
+            drawExportPass (*gl.device, nv12Program, texture, nv12Target, width, height, 0, true);
+            gl.device->restoreHostState();
+            out.direct = flipRows (readTarget (*gl.device, nv12Target), nv12Stride (width));
+        }
         gl.device->destroyTexture (texture);
         gl.device->destroyTarget (composeTarget);
         gl.device->destroyTarget (nv12Target);
@@ -211,6 +220,36 @@ TEST_P (Nv12ConversionTest, GpuAndProcessorAgreeOnAnyPicture)
         int worst = 0;
         for (size_t i = 0; i < cpu.size(); ++i)
             worst = std::max (worst, std::abs (cpu[i] - gpu.nv12[i]));
+        EXPECT_LE (worst, 1);
+    }
+}
+
+TEST_P (Nv12ConversionTest, WithoutSupersamplingOnePassGivesTheSameBytes)
+{
+    // widths with two and no columns of padding, and a picture of two rows
+    const std::array<std::array<int, 2>, 3> sizes { { { 320, 180 }, { 318, 180 }, { 16, 2 } } };
+    std::mt19937 random (7);
+    for (const auto& [width, height] : sizes)
+    {
+        SCOPED_TRACE (width);
+        // a ramp down the rows under the noise: rows read the wrong way round change the bytes
+        Picture source (width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                auto* p = source.at (x, y);
+                p[0] = (std::uint8_t) (y * 255 / (height - 1));
+                p[1] = (std::uint8_t) (random() & 0xff);
+                p[2] = (std::uint8_t) ((x * 5 + (int) (random() & 0x1f)) & 0xff);
+            }
+        const auto gpu = convert (source, width, height, 1);
+        ASSERT_EQ (gpu.direct.size(), gpu.nv12.size());
+        EXPECT_TRUE (gpu.direct == gpu.nv12);
+        // and the processor's conversion, within the float rounding the two-pass check allows
+        const auto cpu = cpuNv12 (source.rgba, width, height);
+        int worst = 0;
+        for (size_t i = 0; i < cpu.size(); ++i)
+            worst = std::max (worst, std::abs (cpu[i] - gpu.direct[i]));
         EXPECT_LE (worst, 1);
     }
 }
