@@ -83,7 +83,9 @@ void StreamStatus::radioStatusText()
             case 4: status = translateRadioReason (stream->message()); break;
             default: break;
         }
-        now = stream->nowPlaying();
+        // the engine reads seconds ahead: a title shows with its sound, at the position heard
+        const auto heard = engine.heardTrack();
+        now = heard.entryKey == station.key ? stream->nowPlayingHeard (heard.positionSeconds) : stream->nowPlaying();
     }
     if (setStationStatus)
         setStationStatus (station.link, status);
@@ -91,7 +93,16 @@ void StreamStatus::radioStatusText()
     const auto lines = stationLines (station.name, now, status);
     const auto& title = lines.title;
     const auto& secondLine = lines.second;
-    const auto line = title + "\n" + secondLine;
+    juce::String sampleInfo;
+    if (engine.currentEntry() == station.key)
+    {
+        // the engine keeps the rate it opened with; a reconnect may have brought another variant's
+        auto info = engine.currentTrackInfo();
+        if (stream != nullptr && stream->bitrate() > 0)
+            info.bitrate = stream->bitrate();
+        sampleInfo = core::formatSampleInfo (info);
+    }
+    const auto line = title + "\n" + secondLine + "\n" + sampleInfo;
     if (line == station.lastStatusLine)
         return;
     station.lastStatusLine = line;
@@ -105,9 +116,7 @@ void StreamStatus::radioStatusText()
     if (clearPictures)
         clearPictures();
     if (setStageBarTrack)
-        setStageBarTrack (title, secondLine,
-                          engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
-                                                               : juce::String());
+        setStageBarTrack (title, secondLine, sampleInfo);
     if (publishStation)
         publishStation (title, lines.artist, lines.name);
 }

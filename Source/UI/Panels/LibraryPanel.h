@@ -159,6 +159,9 @@ public:
     juce::String trackSubtitle (const Row& row) const;
     /** The status strip's text for a strip of that width. */
     juce::String statusText (int width) const;
+    /** The playing station's second line, its state and link, for a row of that text width: the state stays
+        whole and the link is cut to fit. */
+    static juce::String stationSubtitle (const juce::String& status, const juce::String& link, int width);
     juce::Rectangle<int> statusStripBounds() const;
 
     void paint (juce::Graphics& g) override;
