@@ -102,10 +102,11 @@ void StreamStatus::radioStatusText()
             info.bitrate = stream->bitrate();
         sampleInfo = core::formatSampleInfo (info);
     }
-    const auto line = title + "\n" + secondLine + "\n" + sampleInfo;
-    if (line == station.lastStatusLine)
+    const auto line = title + "\n" + secondLine;
+    if (line == station.lastStatusLine && sampleInfo == station.lastSampleInfo)
         return;
     station.lastStatusLine = line;
+    station.lastSampleInfo = sampleInfo;
 
     if (setSceneStatus)
         setSceneStatus ({});

@@ -630,8 +630,10 @@ TEST (RadioStream, ATitleShowsWhenItsSoundIsHeard)
     request.entryKey = -1;
     engine.play (request, 0.0, true);
     ASSERT_TRUE (test::pullUntil (
-        device, [&] { return engine.currentLiveStream() != nullptr && engine.framesAhead() > 48000 * 6; },
+        device, [&] { return engine.currentLiveStream() != nullptr && engine.positionSeconds() > 0.0; },
         48000 * 30));
+    // the engine reads ahead while nothing is heard
+    ASSERT_TRUE (waitFor ([&] { return engine.framesAhead() > 48000 * 6; }, 20000));
     const auto live = engine.currentLiveStream();
     ASSERT_LT (engine.positionSeconds(), 1.0) << "the engine holds the first titles' sound before it is heard";
 

@@ -421,6 +421,8 @@ TEST (MainPodcasts, SwitchingEpisodesKeepsThePlaceOfTheOneLeft)
             engine.pause();
             rig.pumpFor (200);
         }
+        // one interface tick reads the place, the next one asks for the other episode
+        rig.tick();
         const double left = engine.positionSeconds();
         rig.main().playEpisode (0, 1, true);
         ASSERT_TRUE (rig.pumpUntil (
