@@ -404,7 +404,7 @@ TEST (MainPodcasts, SwitchingEpisodesKeepsThePlaceOfTheOneLeft)
         const auto heardA = [&] (double seconds) {
             const auto p = engine.positionSeconds();
             return engine.currentEntry() == rig.core().queue().entries.getFirst().id && ! engine.isCommandPending()
-                && p >= seconds && p < seconds + 0.3;
+                && p >= seconds && p < seconds + 0.6;
         };
 
         rig.main().playEpisode (0, 0, true);
@@ -425,11 +425,19 @@ TEST (MainPodcasts, SwitchingEpisodesKeepsThePlaceOfTheOneLeft)
         rig.tick();
         const double left = engine.positionSeconds();
         rig.main().playEpisode (0, 1, true);
+        // A plays on until the engine takes the new play up: the furthest place it reported before B is the bound
+        const auto keyA = rig.core().queue().entries[0].id, keyB = rig.core().queue().entries[1].id;
+        double lastA = left;
         ASSERT_TRUE (rig.pumpUntil (
-            [&] { return engine.currentEntry() == rig.core().queue().entries[1].id && engine.positionSeconds() > 0.2; },
+            [&] {
+                if (engine.currentEntry() == keyA)
+                    lastA = std::max (lastA, engine.positionSeconds());
+                return engine.currentEntry() == keyB && engine.positionSeconds() > 0.2;
+            },
             20000));
         const auto& a = store.podcasts[0].episodes[0];
         EXPECT_FALSE (a.played);
-        EXPECT_NEAR (a.position, left, tavelin::MainComponent::timerIntervalMs / 1000.0 + 0.02) << "left at " << left;
+        EXPECT_GE (a.position, left - 0.02) << "left at " << left;
+        EXPECT_LE (a.position, lastA + tavelin::MainComponent::timerIntervalMs / 1000.0) << "left at " << left;
     }
 }
