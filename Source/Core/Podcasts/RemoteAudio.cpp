@@ -32,13 +32,6 @@ std::shared_ptr<RangeSource> RemoteFiles::open (const juce::String& url, const s
     return source;
 }
 
-void RemoteFiles::clear()
-{
-    std::shared_ptr<RangeSource> old;
-    const std::lock_guard<std::mutex> hold (lock);
-    old = std::move (last);
-}
-
 OpenedReader openRemoteAudio (juce::AudioFormatManager& formats, const juce::String& url,
                               const std::atomic<bool>& cancel, juce::String& error, RangeSource::Opener opener,
                               RangeSource::Clock clock, RemoteFiles* files)

@@ -21,7 +21,6 @@ public:
     /** The kept source when it is the same link and has not failed, else a new one, which is then kept. */
     std::shared_ptr<RangeSource> open (const juce::String& url, const std::atomic<bool>& cancel, juce::String& error,
                                        RangeSource::Opener opener, RangeSource::Clock clock = {});
-    void clear();
 
 private:
     std::mutex lock;
