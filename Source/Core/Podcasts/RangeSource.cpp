@@ -219,7 +219,15 @@ void RangeSource::run()
             const auto from = (size_t) juce::jmax ((int64_t) 0, end - downloadPosition);
             const auto keep = juce::jmin ((int64_t) n - (int64_t) from, length - end);
             if (keep > 0)
+            {
                 buffer.insert (buffer.end(), scratch.data() + from, scratch.data() + from + keep);
+                const auto headEnd = (int64_t) head.size();
+                if (headEnd < headKept && end <= headEnd && end + keep > headEnd)
+                {
+                    const auto* first = scratch.data() + from + (headEnd - end);
+                    head.insert (head.end(), first, first + juce::jmin (end + keep, headKept) - headEnd);
+                }
+            }
         }
         downloadPosition += n;
         if (readPosition - bufferStart > behindLimit)
@@ -235,6 +243,23 @@ void RangeSource::run()
     }
 }
 
+bool RangeSource::copyKept (int64_t position, void* dest, int count, int& copied) const
+{
+    const auto from = [&] (int64_t start, const std::vector<char>& bytes) {
+        if (position < start || position >= start + (int64_t) bytes.size())
+            return false;
+        copied = (int) juce::jmin (start + (int64_t) bytes.size() - position, (int64_t) count);
+        std::memcpy (dest, bytes.data() + (position - start), (size_t) copied);
+        return true;
+    };
+    if (from (0, head))
+        return true;
+    for (const auto& piece : pieces)
+        if (from (piece.start, piece.bytes))
+            return true;
+    return false;
+}
+
 int RangeSource::read (int64_t position, void* dest, int count)
 {
     if (count < 1 || position < 0 || dest == nullptr)
@@ -243,6 +268,9 @@ int RangeSource::read (int64_t position, void* dest, int count)
     if (position >= length)
         return 0;
     count = (int) juce::jmin ((int64_t) count, length - position);
+    // a reader opening the file again reads its header and its probes here without moving the window
+    if (int copied = 0; copyKept (position, dest, count, copied))
+        return copied;
     readPosition = position;
     const auto deadline = now() + readDeadlineMs;
     for (;;)
@@ -260,6 +288,15 @@ int RangeSource::read (int64_t position, void* dest, int count)
             return -1;
         if (position < bufferStart || position > end + waitAhead)
         {
+            if (! buffer.empty())
+            {
+                Piece piece;
+                piece.start = bufferStart;
+                piece.bytes.assign (buffer.begin(), buffer.begin() + (std::ptrdiff_t) juce::jmin ((int64_t) buffer.size(), pieceKept));
+                pieces.push_back (std::move (piece));
+                if (pieces.size() > piecesKept)
+                    pieces.pop_front();
+            }
             seekRequest = position;
             buffer.clear();
             bufferStart = position;

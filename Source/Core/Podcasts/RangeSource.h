@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,15 +54,18 @@ public:
     static constexpr int failuresAllowed = 4; ///< the fifth failure in a row ends the download
     static constexpr int failureStepMs = 300; ///< the wait after failure n is n times this
     static constexpr int sleepSliceMs = 50;
+    static constexpr int64_t headKept = 65536; ///< the file's first bytes, kept for a reader that opens it again
+    static constexpr int64_t pieceKept = 65536; ///< the start of a window a seek leaves, kept for the same reason...
+    static constexpr size_t piecesKept = 4; ///< ...for the last this many windows
 
     /** Makes the first connection on the caller's thread, under the caller's cancel flag, and starts the download
         thread. Empty with `error` set when there was no answer or the answer states no length. */
     static std::shared_ptr<RangeSource> open (const juce::String& url, const std::atomic<bool>& cancel,
                                               juce::String& error, Opener opener, Clock clock = {});
 
-    /** Copies bytes of the file from `position`: the number copied (> 0), which is only what the window holds
-        there; 0 at or past the end and for an empty request or a negative position; -1 when the source failed or
-        nothing arrived within 30 s. May block up to 30 s. Any thread. */
+    /** Copies bytes of the file from `position`: the number copied (> 0), which is only what the window (or the
+        kept head) holds there; 0 at or past the end and for an empty request or a negative position; -1 when the
+        source failed or nothing arrived within 30 s. May block up to 30 s. Any thread. */
     int read (int64_t position, void* dest, int count);
 
     /** The opener for http and https links: "Range: bytes=N-" on every request, a 10 s limit, and its failure
@@ -96,6 +100,14 @@ private:
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<char> buffer;
+    std::vector<char> head; // the file from its start, up to headKept, as the download passed it
+    struct Piece
+    {
+        int64_t start = 0;
+        std::vector<char> bytes;
+    };
+    std::deque<Piece> pieces; // a reader's probes (a stretch in the middle) land there again when it reopens
+    bool copyKept (int64_t position, void* dest, int count, int& copied) const;
     int64_t bufferStart = 0;
     int64_t readPosition = 0;
     int64_t downloadPosition = 0;

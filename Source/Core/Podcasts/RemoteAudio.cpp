@@ -13,12 +13,32 @@ bool looksLikeMp3Start (const uint8_t* b, int n)
     return (b[0] == 'I' && b[1] == 'D' && b[2] == '3') || (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0);
 }
 
+std::shared_ptr<RangeSource> RemoteFiles::open (const juce::String& url, const std::atomic<bool>& cancel,
+                                                juce::String& error, RangeSource::Opener opener,
+                                                RangeSource::Clock clock)
+{
+    std::shared_ptr<RangeSource> old;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (last != nullptr && last->getUrl() == url && ! last->hasFailed())
+            return last;
+        old = std::move (last);
+    }
+    // the old download stops before the new one starts, outside the lock
+    old.reset();
+    auto source = RangeSource::open (url, cancel, error, std::move (opener), std::move (clock));
+    const std::lock_guard<std::mutex> hold (lock);
+    last = source;
+    return source;
+}
+
 OpenedReader openRemoteAudio (juce::AudioFormatManager& formats, const juce::String& url,
                               const std::atomic<bool>& cancel, juce::String& error, RangeSource::Opener opener,
-                              RangeSource::Clock clock)
+                              RangeSource::Clock clock, RemoteFiles* files)
 {
     OpenedReader result;
-    auto source = RangeSource::open (url, cancel, error, std::move (opener), std::move (clock));
+    auto source = files != nullptr ? files->open (url, cancel, error, std::move (opener), std::move (clock))
+                                   : RangeSource::open (url, cancel, error, std::move (opener), std::move (clock));
     if (source == nullptr)
         return result;
 

@@ -39,6 +39,14 @@ public:
 
     /** The codec text of the stream's current decoder ("MP3", "AAC", ...). */
     virtual juce::String codecName() const = 0;
+
+    /** The title in force at the sound heard `heardSeconds` into the stream (the engine reads seconds ahead of
+        what is heard); the first reader of titles that knows the heard position asks this instead. */
+    virtual NowPlaying nowPlayingHeard (double heardSeconds) const
+    {
+        juce::ignoreUnused (heardSeconds);
+        return nowPlaying();
+    }
 };
 
 } // namespace tavelin::core

@@ -48,18 +48,47 @@ juce::String RadioStream::codecName() const
     return codec;
 }
 
+double RadioStream::nowMs() const
+{
+    return config.clockMs ? config.clockMs() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void RadioStream::starve() const
+{
+    buffering = true;
+    if (currentState.load() == onAir)
+        currentState.exchange (LiveStream::buffering);
+}
+
 int RadioStream::available() const
 {
     const juce::ScopedLock hold (statusLock);
-    if (buffering && currentState.load() != stopped)
-        return 0;
-    return fill;
+    if (currentState.load() == stopped)
+        return fill;
+    // the reader asks while the ring is empty: a gap only once everything it took has been heard
+    if (! buffering && fill == 0 && played > 0 && nowMs() > soundUntilMs + starveSlackMs)
+        starve();
+    return buffering ? 0 : fill;
 }
 
 NowPlaying RadioStream::nowPlaying() const
 {
     const juce::ScopedLock hold (statusLock);
-    while (! titles.empty() && titles.front().position <= played)
+    return titleAt (played);
+}
+
+NowPlaying RadioStream::nowPlayingHeard (double heardSeconds) const
+{
+    const juce::ScopedLock hold (statusLock);
+    const double r = rate.load();
+    const auto heard = std::isfinite (heardSeconds) && r > 0.0 ? (int64_t) std::floor (heardSeconds * r) : played;
+    return titleAt (std::clamp<int64_t> (heard, 0, played));
+}
+
+NowPlaying RadioStream::titleAt (int64_t position) const
+{
+    shownAt = std::max (shownAt, position);
+    while (! titles.empty() && titles.front().position <= position)
     {
         current = std::move (titles.front().title);
         titles.pop_front();
@@ -84,6 +113,9 @@ bool RadioStream::needsConversion (double decoderRate, double streamRate)
 void RadioStream::setState (int code, const juce::String& text)
 {
     const juce::ScopedLock hold (statusLock);
+    // the listener is in a gap already: a fragment of sound from before the loss would follow it out of place
+    if (code == stopped && buffering && played > 0)
+        fill = 0;
     currentState.exchange (code);
     currentMessage = text;
 }
@@ -101,7 +133,7 @@ void RadioStream::pushTitle (const juce::String& artist, const juce::String& tit
     // dropped now: a station that sends titles faster than anyone asks cannot grow the queue without bound
     while (! titles.empty() && titles.back().position == written)
         titles.pop_back();
-    while (titles.size() >= 2 && titles[1].position <= played)
+    while (titles.size() >= 2 && (titles[1].position <= shownAt || titles.size() >= maxTitles))
         titles.pop_front();
     TimedTitle t;
     t.position = written;
@@ -429,10 +461,15 @@ bool RadioStream::writeRing (const float* left, const float* right, int n)
 int RadioStream::readRing (float* left, float* right, int n)
 {
     const juce::ScopedLock hold (statusLock);
-    if (fill == 0 || n <= 0 || (buffering && currentState.load() != stopped))
+    const bool ended = currentState.load() == stopped;
+    if (n <= 0 || (buffering && ! ended))
+        return 0;
+    const int k = std::min (n, fill);
+    if (k < n && ! ended)
+        starve();
+    if (k == 0)
         return 0;
     const int size = (int) ringLeft.size();
-    const int k = std::min (n, fill);
     const int first = std::min (k, size - readIndex);
     std::memcpy (left, ringLeft.data() + readIndex, sizeof (float) * (size_t) first);
     std::memcpy (right, ringRight.data() + readIndex, sizeof (float) * (size_t) first);
@@ -444,12 +481,9 @@ int RadioStream::readRing (float* left, float* right, int n)
     readIndex = (readIndex + k) % size;
     fill -= k;
     played += k;
-    if (fill == 0)
-    {
-        buffering = true;
-        if (currentState.load() == onAir)
-            currentState.exchange (LiveStream::buffering);
-    }
+    const double r = rate.load();
+    if (r > 0.0)
+        soundUntilMs = std::max (soundUntilMs, nowMs()) + 1000.0 * (double) k / r;
     return k;
 }
 

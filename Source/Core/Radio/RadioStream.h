@@ -34,6 +34,8 @@ public:
         int prefillMs = 700;
         int maxFailedAttempts = 8;
         std::vector<int> retryDelaysMs { 1000, 2000, 4000, 8000, 15000, 30000 };
+        /** The milliseconds the reader's sound is timed by; unset: the framework's high-resolution counter. */
+        std::function<double()> clockMs;
     };
 
     explicit RadioStream (Config config);
@@ -42,6 +44,7 @@ public:
     int state() const override { return currentState.load(); }
     juce::String message() const override;
     NowPlaying nowPlaying() const override;
+    NowPlaying nowPlayingHeard (double heardSeconds) const override;
     int available() const override;
     int bitrate() const override { return currentBitrate.load(); }
     juce::String codecName() const override;
@@ -49,8 +52,15 @@ public:
     /** 0 until the first decoder opened, then fixed for the life of the stream. */
     double sampleRate() const { return rate.load(); }
 
-    /** Takes up to n buffered samples per channel; 0 while buffering (unless the station has ended). Never waits. */
+    /** Takes up to n buffered samples per channel; 0 while buffering (unless the station has ended). Never waits.
+        Asking for more than the ring holds is a gap the listener hears: the stream buffers until the prefill. */
     int readRing (float* left, float* right, int n);
+
+    /** Slack over the reader's sound before an empty ring counts as a gap. */
+    static constexpr double starveSlackMs = 50.0;
+
+    /** Titles waiting for their sound to be heard; beyond this the oldest go. */
+    static constexpr size_t maxTitles = 4096;
 
     /** Signalled when the first samples reach the ring, or when the thread ends without any. */
     juce::WaitableEvent& firstSound() { return firstSoundEvent; }
@@ -83,10 +93,13 @@ private:
     bool writeRing (const float* left, const float* right, int n);
     void pushTitle (const juce::String& artist, const juce::String& title);
     bool stopping() const { return threadShouldExit() || stopFlag.load(); }
+    double nowMs() const;
+    void starve() const;
+    NowPlaying titleAt (int64_t position) const;
 
     const Config config;
     std::atomic<double> rate { 0.0 };
-    std::atomic<int> currentState { connecting };
+    mutable std::atomic<int> currentState { connecting };
     std::atomic<int> currentBitrate { 0 };
     std::atomic<bool> stopFlag { false };
 
@@ -100,9 +113,13 @@ private:
     std::vector<float> ringLeft, ringRight;
     int readIndex = 0;
     int fill = 0;
-    bool buffering = true;
+    mutable bool buffering = true;
     int64_t written = 0;
     int64_t played = 0;
+    // when the sound the reader has taken will have played out, were it heard from the moment it was taken: the
+    // reader (the engine, which reads seconds ahead) takes everything, so an empty ring alone is no gap
+    double soundUntilMs = 0.0;
+    mutable int64_t shownAt = 0; // the furthest position a title was asked for
     int prefill = 0;
 
     juce::CriticalSection sourceLock;

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavelin::core
@@ -159,6 +160,9 @@ std::unique_ptr<SocketSource> SocketSource::open (const WebLink& link, const juc
         }
     }
 
+    // a NUL would end the decoded text and so cut a redirect's link without a word; as DEL it stays a control
+    // character, which a link refuses
+    std::replace (received.begin(), received.begin() + end, (uint8_t) 0, (uint8_t) 0x7f);
     // header values (a station's name) come in UTF-8 or a single-byte code page, like its titles
     const auto header = decodeStationText (reinterpret_cast<const char*> (received.data()), end);
     if (! parseHeader (header, source->answerStatus, source->answerHeaders))

@@ -59,7 +59,8 @@ WebLink parseWebLink (const juce::String& text)
         path = path.substring (0, hash);
     if (path.isEmpty())
         path = "/";
-    link.path = path;
+    // a blank would split the request line; it goes percent-encoded, as browsers send it
+    link.path = path.replace (" ", "%20");
 
     if (const int at = authority.lastIndexOfChar ('@'); at >= 0)
         authority = authority.substring (at + 1);

@@ -131,7 +131,10 @@ PlayerCore::PlayerCore()
     playbackEngine->setRadioOpener (core::openRadioStation);
     playbackEngine->setPodcastOpener (
         [this] (const juce::String& link, const std::atomic<bool>& cancel, juce::String& error)
-        { return core::openRemoteAudio (formats, link, cancel, error, core::RangeSource::httpOpener()); });
+        {
+            return core::openRemoteAudio (formats, link, cancel, error, core::RangeSource::httpOpener(), {},
+                                          &remoteFiles);
+        });
     stationList = core::StationList::fromVar (settingsRecord.radioStations);
 
     smartLists.load (DataFiles::smartPlaylists());

@@ -13,6 +13,7 @@
 #include "Source/Core/Playback/ExactOutput.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Podcasts/PodcastStore.h"
+#include "Source/Core/Podcasts/RemoteAudio.h"
 #include "Source/Core/Radio/StationList.h"
 #include "Source/Core/Settings/AppSettings.h"
 #include "Source/Core/Tags/TrackTags.h"
@@ -118,6 +119,7 @@ private:
     juce::AudioDeviceManager devices;
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioFormatManager formats;
+    core::RemoteFiles remoteFiles; // outlives the engine, whose episode opener keeps the last file here
     std::unique_ptr<core::PlaybackEngine> playbackEngine;
     std::unique_ptr<core::ExactOutput> exact;
     core::Playlist playlist;

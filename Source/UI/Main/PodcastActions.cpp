@@ -255,11 +255,13 @@ void PodcastActions::trackPodcastProgress (bool force)
         store.save (storeFile);
     }
 
-    const auto key = engine.currentEntry();
+    const auto heard = engine.snapshot();
+    const auto key = heard.entryKey;
     const auto found = key != 0 ? episodeEntries.find (key) : episodeEntries.end();
     const bool episode = found != episodeEntries.end();
 
-    if (key != trackedEntry)
+    const bool newEntry = key != trackedEntry;
+    if (newEntry)
     {
         if (trackedEntry != 0)
             recordEpisodePosition (trackedEntry, trackedPosition, trackedLength);
@@ -269,8 +271,12 @@ void PodcastActions::trackPodcastProgress (bool force)
     if (! episode)
         return;
 
-    trackedPosition = engine.positionSeconds();
-    trackedLength = engine.currentLiveStream() != nullptr ? 0.0 : engine.lengthSeconds();
+    // from the moment another play is asked for until its sound starts, the engine still names this entry while
+    // its place already reads as the start of this entry's play: such a reading never moves the place back
+    const bool settingUp = engine.isCommandPending() || engine.decodingEntry() != key;
+    if (newEntry || ! settingUp || heard.positionSeconds >= trackedPosition)
+        trackedPosition = heard.positionSeconds;
+    trackedLength = heard.lengthSeconds;
     panel.setPlayingEpisode (found->second.first, found->second.second);
 
     const auto counter = counterMs ? counterMs() : juce::Time::getMillisecondCounter();

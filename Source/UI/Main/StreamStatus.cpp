@@ -83,7 +83,9 @@ void StreamStatus::radioStatusText()
             case 4: status = translateRadioReason (stream->message()); break;
             default: break;
         }
-        now = stream->nowPlaying();
+        // the engine reads seconds ahead: a title shows with its sound, at the position heard
+        const auto heard = engine.snapshot();
+        now = heard.entryKey == station.key ? stream->nowPlayingHeard (heard.positionSeconds) : stream->nowPlaying();
     }
     if (setStationStatus)
         setStationStatus (station.link, status);
@@ -91,10 +93,20 @@ void StreamStatus::radioStatusText()
     const auto lines = stationLines (station.name, now, status);
     const auto& title = lines.title;
     const auto& secondLine = lines.second;
+    juce::String sampleInfo;
+    if (engine.currentEntry() == station.key)
+    {
+        // the engine keeps the rate it opened with; a reconnect may have brought another variant's
+        auto info = engine.currentTrackInfo();
+        if (stream != nullptr && stream->bitrate() > 0)
+            info.bitrate = stream->bitrate();
+        sampleInfo = core::formatSampleInfo (info);
+    }
     const auto line = title + "\n" + secondLine;
-    if (line == station.lastStatusLine)
+    if (line == station.lastStatusLine && sampleInfo == station.lastSampleInfo)
         return;
     station.lastStatusLine = line;
+    station.lastSampleInfo = sampleInfo;
 
     if (setSceneStatus)
         setSceneStatus ({});
@@ -105,9 +117,7 @@ void StreamStatus::radioStatusText()
     if (clearPictures)
         clearPictures();
     if (setStageBarTrack)
-        setStageBarTrack (title, secondLine,
-                          engine.currentEntry() == station.key ? core::formatSampleInfo (engine.currentTrackInfo())
-                                                               : juce::String());
+        setStageBarTrack (title, secondLine, sampleInfo);
     if (publishStation)
         publishStation (title, lines.artist, lines.name);
 }

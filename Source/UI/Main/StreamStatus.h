@@ -30,6 +30,7 @@ public:
         juce::String name; ///< from the user's station list, may be empty
         juce::String error; ///< translated; empty while there is no error
         juce::String lastStatusLine; ///< title and second line joined by a line feed
+        juce::String lastSampleInfo; ///< the stage bar's format line shown with them
     };
 
     /** The texts of a station: the title line, the second line, the mini player's second text, the published

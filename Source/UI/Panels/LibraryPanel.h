@@ -166,6 +166,9 @@ public:
     juce::String statusTooltip() const;
     /** statusTooltip over the status strip. */
     juce::String getTooltip() override;
+    /** The playing station's second line, its state and link, for a row of that text width: the state stays
+        whole and the link is cut to fit. */
+    static juce::String stationSubtitle (const juce::String& status, const juce::String& link, int width);
     juce::Rectangle<int> statusStripBounds() const;
 
     void paint (juce::Graphics& g) override;

@@ -165,6 +165,29 @@ juce::String LibraryPanel::getTooltip()
     return statusStripBounds().contains (getMouseXYRelative()) ? statusTooltip() : juce::String();
 }
 
+juce::String LibraryPanel::stationSubtitle (const juce::String& status, const juce::String& link, int width)
+{
+    const auto font = themeFont (12.0f, ThemeFont::regular);
+    const auto full = joinWithDot (status, link);
+    if (status.isEmpty() || link.isEmpty() || textWidthOf (font, full) <= width)
+        return full;
+    // a failure's text is what the row is read for: the link gives way, not "(404)"
+    const auto cut = [&] (int n) { return joinWithDot (status, link.substring (0, n) + juce::String::fromUTF8 ("\xe2\x80\xa6")); };
+    int fits = -1;
+    for (int low = 0, high = link.length() - 1; low <= high;)
+    {
+        const int middle = (low + high) / 2;
+        if (textWidthOf (font, cut (middle)) <= width)
+        {
+            fits = middle;
+            low = middle + 1;
+        }
+        else
+            high = middle - 1;
+    }
+    return fits >= 1 ? cut (fits) : status;
+}
+
 void LibraryPanel::paint (juce::Graphics& g)
 {
     paintPanelBackground (g, getLocalBounds().toFloat());
@@ -451,7 +474,7 @@ void LibraryPanel::paintListBoxItem (int rowNumber, juce::Graphics& g, int w, in
                 const auto& s = stations[(size_t) row.index];
                 const bool plays = s.second == playingStation;
                 drawTwo (rowTitle (row), plays ? accent : titleColour, titleFont,
-                         plays && stationStatus.isNotEmpty() ? joinWithDot (stationStatus, s.second) : s.second, subC);
+                         plays ? stationSubtitle (stationStatus, s.second, textW) : s.second, subC);
             }
             break;
         case podcast:

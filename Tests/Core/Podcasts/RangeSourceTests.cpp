@@ -207,9 +207,9 @@ TEST (RangeSource, AStoppedServerGivesFourGrowingWaitsThenFailure)
         ASSERT_EQ (readAt (view, at, 32768), file->substr ((size_t) at, 32768)) << at;
     server.stop();
 
-    // the start of the file has left the window: the seek finds no server
+    // the start of the file past its kept head has left the window: the seek finds no server
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (readAt (view, 0, 100), "");
+    EXPECT_EQ (readAt (view, RangeSource::headKept, 100), "");
     EXPECT_LT (msSince (start), 5000.0);
     EXPECT_TRUE (source->hasFailed());
     EXPECT_EQ (journal.waits(), (std::vector<int> { 300, 600, 900, 1200 }));
@@ -217,7 +217,7 @@ TEST (RangeSource, AStoppedServerGivesFourGrowingWaitsThenFailure)
     // once failed, a read outside the window fails at once
     const auto again = juce::Time::getMillisecondCounterHiRes();
     char byte = 0;
-    EXPECT_EQ (source->read (100, &byte, 1), -1);
+    EXPECT_EQ (source->read (RangeSource::headKept + 100, &byte, 1), -1);
     EXPECT_LT (msSince (again), 100.0);
 }
 

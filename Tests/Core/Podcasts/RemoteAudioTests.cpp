@@ -205,3 +205,100 @@ TEST (RemoteAudio, ALongMp3AtTwoMegabytesASecondOpensWithoutReadingItWhole)
     EXPECT_GT (*std::max_element (middle.begin(), middle.end()), 0.1f);
     EXPECT_LT (server.connections(), 4);
 }
+
+namespace
+{
+/** A server of a 100 MiB WAVE file (16-bit stereo at 44.1 kHz, silence) that is never held in memory: each
+    answer is the header's rest and a block of zeros sent again and again. */
+constexpr int64_t bigFileSize = 100 * 1048576;
+
+std::string bigWaveHeader()
+{
+    const auto data = (uint32_t) (bigFileSize - 44);
+    std::string w = "RIFF";
+    const auto put = [&w] (uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            w += (char) ((v >> (8 * i)) & 0xff);
+    };
+    put (36 + data, 4);
+    w += "WAVEfmt ";
+    put (16, 4);
+    put (1, 2);
+    put (2, 2);
+    put (44100, 4);
+    put (44100 * 4, 4);
+    put (4, 2);
+    put (16, 2);
+    w += "data";
+    put (data, 4);
+    return w;
+}
+
+LoopbackServer::Answer bigWaveFrom (int64_t offset)
+{
+    static const std::string zeros (65536, '\0');
+    const auto header = bigWaveHeader();
+    offset = juce::jlimit ((int64_t) 0, bigFileSize - 1, offset);
+    LoopbackServer::Answer a;
+    a.steps.push_back ({ "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string (offset) + "-"
+                         + std::to_string (bigFileSize - 1) + "/" + std::to_string (bigFileSize)
+                         + "\r\nContent-Length: " + std::to_string (bigFileSize - offset) + "\r\n\r\n" });
+    if (offset < (int64_t) header.size())
+        a.steps.push_back ({ header.substr ((size_t) offset) });
+    const auto from = std::max (offset, (int64_t) header.size());
+    const auto left = bigFileSize - from;
+    a.steps.push_back ({ zeros, 0, left / (int64_t) zeros.size() });
+    a.steps.push_back ({ zeros.substr (0, (size_t) (left % (int64_t) zeros.size())) });
+    return a;
+}
+} // namespace
+
+// The engine opens an episode again for every seek: the kept source answers the reader's header from what it has
+// and moves with one ranged request at the target, never asking for the file from its start again.
+TEST (RemoteAudio, ASeekOpensOneRangedRequestAtItsTarget)
+{
+    LoopbackServer server ([] (int, const std::string& request) {
+        return bigWaveFrom (std::max<int64_t> (0, tavelin::test::requestedOffset (request)));
+    });
+    juce::AudioFormatManager formats;
+    registerAll (formats);
+    RemoteFiles files;
+    const auto frames = (bigFileSize - 44) / 4;
+    struct Case
+    {
+        const char* name;
+        double at; // of the file's length
+        bool newRequest;
+    } cases[] = {
+        { "to 90 %", 0.9, true },
+        { "within what was read", 0.9 + 1.0 / 600, false },
+        { "back to 10 %", 0.1, true },
+        { "to the start, which is kept", 0.0, false },
+    };
+    juce::String error;
+    {
+        auto first = openRemoteAudio (formats, server.link ("/long.wav"), notCancelled, error,
+                                      RangeSource::httpOpener(), {}, &files);
+        ASSERT_NE (first.reader, nullptr) << error;
+        EXPECT_EQ (first.reader->lengthInSamples, frames);
+        samplesAt (*first.reader, 0, 4096);
+    }
+    // the first open asks from the start, and the format's check of a stretch in the middle moves the window
+    ASSERT_GE (server.requests().size(), 1u);
+    EXPECT_EQ (tavelin::test::requestedOffset (server.requests()[0]), 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server.requests().size();
+        auto opened = openRemoteAudio (formats, server.link ("/long.wav"), notCancelled, error,
+                                       RangeSource::httpOpener(), {}, &files);
+        ASSERT_NE (opened.reader, nullptr) << error;
+        const auto target = (int64_t) (c.at * (double) frames);
+        const auto samples = samplesAt (*opened.reader, target, 4096);
+        EXPECT_EQ (samples.size(), 8192u);
+        const auto requests = server.requests();
+        ASSERT_EQ (requests.size(), before + (c.newRequest ? 1 : 0));
+        if (c.newRequest)
+            EXPECT_EQ (tavelin::test::requestedOffset (requests.back()), 44 + target * 4) << "ranged at the target";
+    }
+}

@@ -259,6 +259,46 @@ TEST (ByteSource, FollowsFiveRedirectsAndRefusesTheSixth)
     }
 }
 
+TEST (ByteSource, RedirectsWithHostileLocations)
+{
+    // "/start" sends on to the case's location; what arrives at "/..." is logged
+    struct Case
+    {
+        const char* name;
+        std::string location;
+        const char* error; // empty: the redirect is followed
+        const char* requestLine;
+    } cases[] = {
+        { "a blank in the path", "/my station/live", "", "GET /my%20station/live HTTP/1.0" },
+        { "a NUL in the path", std::string ("/live\0/../admin", 15), "This is not a radio link", "" },
+        { "a NUL at the end", std::string ("/live\0", 6), "This is not a radio link", "" },
+        { "a tab", "/a\tb", "This is not a radio link", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopbackServer server ([&] (int, const std::string& request) {
+            if (request.rfind ("GET /start ", 0) == 0)
+                return LoopbackServer::reply ("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n");
+            return LoopbackServer::reply ("ICY 200 OK\r\n\r\nend");
+        });
+        auto opened = openLink (server.link ("/start"));
+        const auto requests = server.requests();
+        if (std::string (c.error).empty())
+        {
+            ASSERT_NE (opened.source, nullptr) << opened.error;
+            ASSERT_EQ (requests.size(), 2u);
+            EXPECT_EQ (requests[1].substr (0, requests[1].find ("\r\n")), c.requestLine);
+        }
+        else
+        {
+            EXPECT_EQ (opened.source, nullptr);
+            EXPECT_EQ (opened.error, c.error);
+            EXPECT_EQ (requests.size(), 1u) << "the cut link is never asked for";
+        }
+    }
+}
+
 TEST (ByteSource, ReadsHandOutLeftoverThenTheSocket)
 {
     LoopbackServer::Answer answer;

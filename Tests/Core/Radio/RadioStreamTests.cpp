@@ -328,6 +328,31 @@ TEST (RadioStream, EightFailuresEndTheStationAndTheRingDrains)
     EXPECT_FALSE (reader.readSamples (reinterpret_cast<int* const*> (channels), 2, 0, 0, 100));
 }
 
+TEST (RadioStream, AStationLostInAGapEndsWithoutItsLastFragment)
+{
+    // a second of sound, then after a pause a fragment below the prefill, then only refusals
+    LoopbackServer server ([&] (int connection, const std::string&) {
+        return connection == 0 ? playsFor (1.0) : connection == 1 ? playsFor (0.3) : notFound();
+    });
+    juce::String error;
+    std::atomic<bool> cancel { false };
+    auto stream = core::startRadioStream (quickConfig (server.link ("/s"), { 400, 5 }), cancel, error);
+    ASSERT_NE (stream, nullptr) << error;
+    core::RadioReader reader (stream);
+    ASSERT_TRUE (waitFor ([&] { return stream->state() == LiveStream::reconnecting; }, 10000));
+    for (int n = stream->available(); n > 0; n = stream->available())
+        take (reader, *stream, n);
+    std::vector<float> l (512), r (512);
+    float* channels[] = { l.data(), r.data() };
+    EXPECT_TRUE (reader.readSamples (reinterpret_cast<int* const*> (channels), 2, 0, 0, 512));
+    EXPECT_EQ (stream->state(), LiveStream::reconnecting) << "the gap is heard while it reconnects";
+
+    ASSERT_TRUE (waitFor ([&] { return stream->state() == LiveStream::stopped; }, 10000));
+    EXPECT_EQ (server.connections(), 10);
+    EXPECT_EQ (stream->available(), 0) << "the fragment is dropped";
+    EXPECT_FALSE (reader.readSamples (reinterpret_cast<int* const*> (channels), 2, 0, 0, 512));
+}
+
 TEST (RadioStream, AFailedFirstAttemptEndsAtOnce)
 {
     LoopbackServer server (LoopbackServer::always (notFound()));
@@ -417,11 +442,14 @@ TEST (RadioStream, ADrainedRingBuffersAgainBeforePlaying)
     ASSERT_TRUE (waitFor ([&] { return stream->state() == LiveStream::onAir; }, 10000));
     for (int n = stream->available(); n > 0; n = stream->available())
         take (reader, *stream, n);
-    EXPECT_EQ (stream->state(), LiveStream::buffering) << "the reader emptied the ring";
-    EXPECT_EQ (stream->available(), 0);
+    EXPECT_EQ (stream->state(), LiveStream::onAir) << "an emptied ring is no gap while the reader holds sound";
 
+    // asking for more than the ring holds is a gap
     std::vector<float> l (512), r (512);
     float* channels[] = { l.data(), r.data() };
+    EXPECT_TRUE (reader.readSamples (reinterpret_cast<int* const*> (channels), 2, 0, 0, 512));
+    EXPECT_EQ (stream->state(), LiveStream::buffering);
+    EXPECT_EQ (stream->available(), 0);
     bool silent = true;
     int reads = 0;
     while (stream->state() == LiveStream::buffering)
@@ -479,4 +507,151 @@ TEST (RadioStream, ATitleInEveryBlockStillLeavesTheLastPassed)
         last = k;
     }
     EXPECT_GT (last, count / 2);
+}
+
+namespace
+{
+/** A station whose server sends `burst` seconds at once, then a quarter second every quarter second (at the
+    test's clock speed), with one pause of `stall` seconds after `stallAfter` seconds of audio. */
+LoopbackServer::Answer pacedStation (const std::string& audio, double burst, double stallAfter, double stall,
+                                     double speed)
+{
+    constexpr size_t quarter = metaint / 4; // 128 kbit/s
+    LoopbackServer::Answer a;
+    const auto first = (size_t) (burst * metaint);
+    a.steps.push_back ({ icyHeader() + audio.substr (0, first), (int) (250 / speed) });
+    for (size_t at = first; at < audio.size(); at += quarter)
+    {
+        const bool stallHere = stall > 0 && at < (size_t) (stallAfter * metaint)
+            && at + quarter >= (size_t) (stallAfter * metaint);
+        a.steps.push_back ({ audio.substr (at, quarter), (int) ((stallHere ? 250 + stall * 1000 : 250) / speed) });
+    }
+    a.holdOpen = true;
+    return a;
+}
+} // namespace
+
+// The engine reads seconds ahead and so takes everything the ring holds: the ring is empty after nearly every read.
+// The state follows what the listener hears: a gap only once the engine's sound has run out. The stream's clock
+// runs four times as fast as the wall clock, and so does the server's pace.
+TEST (RadioStream, OnAirFollowsWhatTheListenerHears)
+{
+    constexpr double speed = 4.0;
+    const auto audio = repeated (toneMp3 (44100), 12);
+    struct Case
+    {
+        const char* name;
+        double burst, stallAfter, stall, listen;
+        int gaps;
+    } cases[] = {
+        { "a station that delivers smoothly", 3.0, 0.0, 0.0, 20.0, 0 },
+        { "a station that stalls for 2 s", 1.0, 3.0, 2.0, 9.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopbackServer server (
+            LoopbackServer::always (pacedStation (audio, c.burst, c.stallAfter, c.stall, speed)));
+        const auto zero = juce::Time::getMillisecondCounterHiRes();
+        const auto clock = [zero] { return (juce::Time::getMillisecondCounterHiRes() - zero) * speed; };
+        auto config = quickConfig (server.link ("/live"));
+        config.clockMs = clock;
+        juce::String error;
+        std::atomic<bool> cancel { false };
+        auto stream = core::startRadioStream (config, cancel, error);
+        ASSERT_NE (stream, nullptr) << error;
+        core::RadioReader reader (stream);
+
+        // the engine: up to 8 s held, heard at the clock's pace from the first sound it took
+        const double rate = 44100.0;
+        const int64_t ahead = (int64_t) (8 * rate);
+        int64_t taken = 0;
+        double heard = 0.0, last = clock(), startedAt = -1.0, ranDry = 0.0;
+        std::vector<float> l (8192), r (8192);
+        float* channels[] = { l.data(), r.data() };
+        int reports = 0, previous = stream->state();
+        while (startedAt < 0.0 || clock() - startedAt < c.listen * 1000.0)
+        {
+            const double now = clock();
+            if (taken > 0)
+            {
+                const double due = heard + (now - last) * rate / 1000.0;
+                ranDry += std::max (0.0, due - (double) taken) / rate;
+                heard = std::min (due, (double) taken);
+            }
+            last = now;
+            const int n = (int) std::min<int64_t> ({ (int64_t) stream->available(), ahead - (taken - (int64_t) heard),
+                                                     (int64_t) l.size() });
+            if (n > 0)
+            {
+                reader.readSamples (reinterpret_cast<int* const*> (channels), 2, 0, 0, n);
+                taken += n;
+                if (startedAt < 0.0)
+                    startedAt = now;
+            }
+            const int state = stream->state();
+            if (state != previous && state == LiveStream::buffering && taken > 0)
+                ++reports;
+            previous = state;
+            ASSERT_LT (now, 120000.0) << "the station never played long enough";
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_EQ (reports, c.gaps);
+        EXPECT_EQ (stream->state(), LiveStream::onAir);
+        if (c.gaps == 0)
+        {
+            EXPECT_LT (ranDry, 0.05) << "the listener heard no gap";
+        }
+        else
+        {
+            EXPECT_GT (ranDry, 0.3) << "the stall was heard";
+        }
+    }
+}
+
+// The engine reads up to 8 s ahead of what is heard: a title shows when the sound it arrived with is heard, one
+// interface tick (1/30 s) at a time, not when the engine read it.
+TEST (RadioStream, ATitleShowsWhenItsSoundIsHeard)
+{
+    const auto body = withTitles (repeated (toneMp3 (44100), 4)); // "Song m" with the audio of 2m s
+    LoopbackServer server ([&] (int, const std::string&) {
+        LoopbackServer::Answer a;
+        a.steps = { { icyHeader ("audio/mpeg", true) + body } };
+        a.holdOpen = true;
+        return a;
+    });
+    test::TestOpener files;
+    core::PlaybackEngine engine (files.opener());
+    engine.setRadioOpener (&core::openRadioStation);
+    engine.setDecodeAheadSeconds (8.0);
+    test::FakeAudioDevice device (engine, test::deviceOptions (engine));
+    core::TrackRequest request;
+    request.stationUrl = server.link ("/live");
+    request.entryKey = -1;
+    engine.play (request, 0.0, true);
+    ASSERT_TRUE (test::pullUntil (
+        device, [&] { return engine.currentLiveStream() != nullptr && engine.positionSeconds() > 0.0; },
+        48000 * 30));
+    // the engine reads ahead while nothing is heard
+    ASSERT_TRUE (waitFor ([&] { return engine.framesAhead() > 48000 * 6; }, 20000));
+    const auto live = engine.currentLiveStream();
+    ASSERT_LT (engine.positionSeconds(), 1.0) << "the engine holds the first titles' sound before it is heard";
+
+    constexpr int tick = 1600;
+    for (int m = 1; m <= 3; ++m)
+    {
+        SCOPED_TRACE (m);
+        const auto expected = "Song " + juce::String (m);
+        double heard = engine.positionSeconds();
+        while (live->nowPlayingHeard (heard).title != expected && heard < 2 * m + 1)
+        {
+            const auto until = device.framesPulled() + tick;
+            test::pullUntil (device, [&] { return device.framesPulled() >= until; }, tick * 2);
+            heard = engine.positionSeconds();
+        }
+        EXPECT_EQ (live->nowPlayingHeard (heard).title, expected);
+        // the title comes with the decoder's read-ahead of its bytes (a quarter second at 128 kbit/s), never later
+        EXPECT_GE (heard, 2 * m - 0.6);
+        EXPECT_LE (heard, 2 * m + (double) tick / 48000.0 + 0.01);
+    }
 }

@@ -21,6 +21,8 @@ TEST (WebLink, TakesLinksApart)
         { "http://radio.example?q=1", true, false, "radio.example", 80, "/?q=1" },
         { "http://radio.example/live#part", true, false, "radio.example", 80, "/live" },
         { "http://radio.example#part", true, false, "radio.example", 80, "/" },
+        { "http://radio.example/my station/live now?q=a b", true, false, "radio.example", 80,
+          "/my%20station/live%20now?q=a%20b" },
         { "http://user:secret@radio.example:8000/a", true, false, "radio.example", 8000, "/a" },
         { "http://a@b@radio.example/a", true, false, "radio.example", 80, "/a" },
         { "http://[::1]:8443/x", true, false, "::1", 8443, "/x" },

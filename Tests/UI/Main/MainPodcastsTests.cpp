@@ -4,6 +4,7 @@
 #include "StationsRig.h"
 
 #include "Source/Core/Podcasts/PodcastStore.h"
+#include "Tests/Core/Podcasts/RangeServer.h"
 #include "Tests/Support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -339,4 +340,104 @@ TEST (MainPodcasts, CloudFolderOfAFakeHomeIsOffered)
     ASSERT_GE (row, 0);
     panel.performAction (row, LibraryPanel::RowAction::activate);
     EXPECT_TRUE (panel.folders.contains (disk.getFullPathName())) << panel.folders.joinIntoString (";");
+}
+
+namespace
+{
+/** `seconds` of silence as an 8 kHz mono 16-bit WAVE file. */
+std::shared_ptr<const std::string> silentWave (int seconds)
+{
+    const uint32_t data = (uint32_t) seconds * 8000 * 2;
+    std::string w = "RIFF";
+    const auto put = [&w] (uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            w += (char) ((v >> (8 * i)) & 0xff);
+    };
+    put (36 + data, 4);
+    w += "WAVEfmt ";
+    put (16, 4);
+    put (1, 2);
+    put (1, 2);
+    put (8000, 4);
+    put (16000, 4);
+    put (2, 2);
+    put (16, 2);
+    w += "data";
+    put (data, 4);
+    w.resize (w.size() + data, '\0');
+    return std::make_shared<const std::string> (std::move (w));
+}
+} // namespace
+
+// Another episode started while one plays: the one left keeps the place where it was left, however it got there.
+TEST (MainPodcasts, SwitchingEpisodesKeepsThePlaceOfTheOneLeft)
+{
+    LoopbackServer server (tavelin::test::serveFile (silentWave (600), tavelin::test::RangeMode::partial));
+    const auto at = [&server] (const char* path, double position) {
+        auto e = episode (path, 600, position, false);
+        e.url = server.link (juce::String ("/") + path + ".wav");
+        return e;
+    };
+    struct Case
+    {
+        const char* name;
+        double storedAt; // A's stored place: it starts 3 s before
+        double seekAt, seekTo; // a seek within A first (seekAt < 0: none)
+        double leaveAt; // A is left once heard this far
+        bool paused; // and paused there first
+    } cases[] = {
+        { "playing", 83.5, -1.0, 0.0, 83.0, false },
+        { "paused", 83.5, -1.0, 0.0, 83.0, true },
+        { "after a seek forward", 40.0, 40.5, 82.5, 83.0, false },
+        { "after a seek back", 88.0, 88.5, 82.5, 83.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainTestRig::Options options = withPodcasts (
+            { podcast ("https://example.org/a", 1, { at ("a", c.storedAt), at ("b", 0.0) }) });
+        options.realTime = true;
+        MainTestRig rig (options);
+        auto& store = rig.core().podcasts();
+        auto& engine = rig.core().engine();
+        // just past `seconds`: for a moment after a seek the engine still reports where the play before it began
+        const auto heardA = [&] (double seconds) {
+            const auto p = engine.positionSeconds();
+            return engine.currentEntry() == rig.core().queue().entries.getFirst().id && ! engine.isCommandPending()
+                && p >= seconds && p < seconds + 0.6;
+        };
+
+        rig.main().playEpisode (0, 0, true);
+        ASSERT_TRUE (rig.pumpUntil ([&] { return heardA (c.storedAt - 2.95); }, 20000));
+        if (c.seekAt >= 0.0)
+        {
+            ASSERT_TRUE (rig.pumpUntil ([&] { return heardA (c.seekAt); }, 20000));
+            engine.seek (c.seekTo);
+            ASSERT_TRUE (rig.pumpUntil ([&] { return heardA (c.seekTo); }, 20000));
+        }
+        ASSERT_TRUE (rig.pumpUntil ([&] { return heardA (c.leaveAt); }, 20000));
+        if (c.paused)
+        {
+            engine.pause();
+            rig.pumpFor (200);
+        }
+        // one interface tick reads the place, the next one asks for the other episode
+        rig.tick();
+        const double left = engine.positionSeconds();
+        rig.main().playEpisode (0, 1, true);
+        // A plays on until the engine takes the new play up: the furthest place it reported before B is the bound
+        const auto keyA = rig.core().queue().entries[0].id, keyB = rig.core().queue().entries[1].id;
+        double lastA = left;
+        ASSERT_TRUE (rig.pumpUntil (
+            [&] {
+                if (engine.currentEntry() == keyA)
+                    lastA = std::max (lastA, engine.positionSeconds());
+                return engine.currentEntry() == keyB && engine.positionSeconds() > 0.2;
+            },
+            20000));
+        const auto& a = store.podcasts[0].episodes[0];
+        EXPECT_FALSE (a.played);
+        EXPECT_GE (a.position, left - 0.02) << "left at " << left;
+        EXPECT_LE (a.position, lastA + tavelin::MainComponent::timerIntervalMs / 1000.0) << "left at " << left;
+    }
 }

@@ -201,3 +201,72 @@ TEST (StreamStatus, StartingStationShowsConnectingOnce)
     ASSERT_EQ (rig.stationStatus.size(), 2u);
     EXPECT_EQ (rig.stationStatus[0].second, "Connecting...");
 }
+
+namespace
+{
+/** A station whose bit rate the test sets, as a reconnect to another HLS variant changes it. */
+class VariantStation final : public core::LiveStream
+{
+public:
+    int state() const override { return onAir; }
+    juce::String message() const override { return {}; }
+    core::NowPlaying nowPlaying() const override { return {}; }
+    int available() const override { return 1 << 20; }
+    int bitrate() const override { return kbps.load(); }
+    juce::String codecName() const override { return "AAC"; }
+
+    std::atomic<int> kbps { 128 };
+};
+
+/** Silence at 48 kHz, for ever. */
+class SilentReader final : public juce::AudioFormatReader
+{
+public:
+    SilentReader() : juce::AudioFormatReader (nullptr, "Internet radio")
+    {
+        sampleRate = 48000.0;
+        numChannels = 2;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = (juce::int64) 1 << 50;
+    }
+    bool readSamples (int* const* dest, int channels, int offset, juce::int64, int n) override
+    {
+        for (int c = 0; c < channels; ++c)
+            if (dest[c] != nullptr)
+                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (dest[c]) + offset, n);
+        return true;
+    }
+};
+} // namespace
+
+TEST (StreamStatus, TheFormatLineFollowsTheStationsBitRate)
+{
+    StatusRig rig;
+    auto station = std::make_shared<VariantStation>();
+    rig.engine->setRadioOpener ([station] (const juce::String&, const std::atomic<bool>&, juce::String&) {
+        core::OpenedReader opened;
+        opened.reader = std::make_unique<SilentReader>();
+        opened.formatName = "Internet radio";
+        opened.stream = station;
+        return opened;
+    });
+    juce::StringArray lines;
+    rig.part.setStageBarTrack = [&] (const juce::String&, const juce::String&, const juce::String& info) {
+        lines.add (info);
+    };
+    core::TrackRequest request;
+    request.stationUrl = "http://127.0.0.1:9/live";
+    request.entryKey = -2;
+    rig.part.station = { -2, request.stationUrl, "Test FM", {}, {} };
+    rig.engine->play (request, 0.0, true);
+    ASSERT_TRUE (rig.pumpUntil ([&] { return rig.engine->currentEntry() == -2; }));
+
+    rig.part.radioStatusText();
+    station->kbps = 64;
+    rig.part.radioStatusText();
+    rig.part.radioStatusText();
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].contains ("128 kb/s")) << lines[0];
+    EXPECT_TRUE (lines[1].contains ("64 kb/s")) << lines[1];
+}

@@ -628,6 +628,32 @@ TEST_F (LibraryPanelTest, RadioPageRowsPlayRemoveAndMarkThePlayingStation)
     EXPECT_GT (accentPixels, 5);
 }
 
+TEST_F (LibraryPanelTest, APlayingStationsStateStaysWholeAndItsLinkIsCut)
+{
+    const auto font = themeFont (12.0f, ThemeFont::regular);
+    const auto width = [&font] (const juce::String& t) { return (int) std::ceil (font.getStringWidthFloat (t)); };
+    const juce::String error = "The station was not found (404)";
+    const juce::String link = "http://radio.example/stations/jazz";
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    struct Case
+    {
+        const char* name;
+        juce::String status;
+        int width;
+        juce::String text;
+    } cases[] = {
+        { "room for both", error, width (error + dot + link), error + dot + link },
+        { "the link is cut", error, width (error + dot + "http://radio" + ellipsis), error + dot + "http://radio" + ellipsis },
+        { "no room for the link", error, width (error + dot + "h" + ellipsis) - 1, error },
+        { "no state", "", 10, link },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (Panel::stationSubtitle (c.status, link, c.width), c.text);
+    }
+}
+
 //==============================================================================
 // actions and menus
 
