@@ -2,6 +2,7 @@
 // Appending header fields to hand-made file bytes, for the fixtures that build damaged or hostile files.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tavelin::test
@@ -28,5 +29,24 @@ inline void putLittle (std::vector<uint8_t>& v, uint64_t x, int n = 4)
 {
     for (int i = 0; i < n; ++i)
         v.push_back ((uint8_t) (x >> (8 * i)));
+}
+
+/** The 44-byte header of a 16-bit PCM WAVE file with `dataBytes` of samples after it. */
+inline std::string pcmWaveHeader (uint32_t sampleRate, uint32_t channels, uint32_t dataBytes)
+{
+    std::vector<uint8_t> v;
+    putText (v, "RIFF");
+    putLittle (v, 36 + (uint64_t) dataBytes);
+    putText (v, "WAVEfmt ");
+    putLittle (v, 16);
+    putLittle (v, 1, 2);
+    putLittle (v, channels, 2);
+    putLittle (v, sampleRate);
+    putLittle (v, (uint64_t) sampleRate * channels * 2);
+    putLittle (v, channels * 2, 2);
+    putLittle (v, 16, 2);
+    putText (v, "data");
+    putLittle (v, dataBytes);
+    return { v.begin(), v.end() };
 }
 } // namespace tavelin::test

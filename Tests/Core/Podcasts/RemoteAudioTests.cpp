@@ -2,6 +2,7 @@
 #include "Source/Core/Podcasts/RemoteAudio.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
 #include "Tests/Core/Podcasts/RangeServer.h"
+#include "Tests/Support/ByteWriting.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -214,24 +215,7 @@ constexpr int64_t bigFileSize = 100 * 1048576;
 
 std::string bigWaveHeader()
 {
-    const auto data = (uint32_t) (bigFileSize - 44);
-    std::string w = "RIFF";
-    const auto put = [&w] (uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            w += (char) ((v >> (8 * i)) & 0xff);
-    };
-    put (36 + data, 4);
-    w += "WAVEfmt ";
-    put (16, 4);
-    put (1, 2);
-    put (2, 2);
-    put (44100, 4);
-    put (44100 * 4, 4);
-    put (4, 2);
-    put (16, 2);
-    w += "data";
-    put (data, 4);
-    return w;
+    return tavelin::test::pcmWaveHeader (44100, 2, (uint32_t) (bigFileSize - 44));
 }
 
 LoopbackServer::Answer bigWaveFrom (int64_t offset)

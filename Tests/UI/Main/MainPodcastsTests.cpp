@@ -5,6 +5,7 @@
 
 #include "Source/Core/Podcasts/PodcastStore.h"
 #include "Tests/Core/Podcasts/RangeServer.h"
+#include "Tests/Support/ByteWriting.h"
 #include "Tests/Support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -348,22 +349,7 @@ namespace
 std::shared_ptr<const std::string> silentWave (int seconds)
 {
     const uint32_t data = (uint32_t) seconds * 8000 * 2;
-    std::string w = "RIFF";
-    const auto put = [&w] (uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            w += (char) ((v >> (8 * i)) & 0xff);
-    };
-    put (36 + data, 4);
-    w += "WAVEfmt ";
-    put (16, 4);
-    put (1, 2);
-    put (1, 2);
-    put (8000, 4);
-    put (16000, 4);
-    put (2, 2);
-    put (16, 2);
-    w += "data";
-    put (data, 4);
+    auto w = tavelin::test::pcmWaveHeader (8000, 1, data);
     w.resize (w.size() + data, '\0');
     return std::make_shared<const std::string> (std::move (w));
 }
