@@ -650,8 +650,8 @@ TEST (RadioStream, ATitleShowsWhenItsSoundIsHeard)
             heard = engine.positionSeconds();
         }
         EXPECT_EQ (live->nowPlayingHeard (heard).title, expected);
-        // the title comes with the decoder's read-ahead of its bytes (a quarter second at 128 kbit/s), never later
-        EXPECT_GE (heard, 2 * m - 0.6);
+        // within the tick its sound starts in: neither with the bytes the decoder reads ahead nor later
+        EXPECT_GE (heard, 2 * m - (double) tick / 48000.0 - 0.01);
         EXPECT_LE (heard, 2 * m + (double) tick / 48000.0 + 0.01);
     }
 }
