@@ -20,6 +20,7 @@ int IcyReader::process (const uint8_t* in, int count, void* out)
     if (metaInterval <= 0)
     {
         std::memmove (dest, in, (size_t) count);
+        audioTotal += count;
         return count;
     }
 
@@ -35,6 +36,7 @@ int IcyReader::process (const uint8_t* in, int count, void* out)
                 const int n = juce::jmin (audioLeft, left);
                 std::memmove (dest + written, in + at, (size_t) n);
                 written += n;
+                audioTotal += n;
                 at += n;
                 audioLeft -= n;
                 continue;

@@ -24,10 +24,14 @@ public:
     /** Receives the decoded text of each complete block; blocks are dropped while it is empty. */
     std::function<void (const juce::String&)> onTitle;
 
+    /** The audio bytes handed out so far; inside onTitle, those before the block. */
+    int64_t audioBytes() const { return audioTotal; }
+
 private:
     int metaInterval = 0;
     int audioLeft = 0;
     int metaLeft = -1; // -1 while in audio
+    int64_t audioTotal = 0;
     std::vector<uint8_t> metaBytes;
 };
 

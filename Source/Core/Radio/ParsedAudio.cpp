@@ -225,6 +225,12 @@ ParsedAudio::ParsedAudio (RollingStream& stream, Codec codec) : state (std::make
 
 ParsedAudio::~ParsedAudio() = default;
 
+int64_t ParsedAudio::consumedBytes() const
+{
+    const auto& s = *state;
+    return s.stream.getPosition() - (int64_t) (s.inputEnd - s.inputAt);
+}
+
 ParsedAudio::Result ParsedAudio::next (Block& block, int packetLimit)
 {
     auto& s = *state;

@@ -46,6 +46,10 @@ public:
     /** Decodes until a frame with samples is in `block`, the stream ends, or `packetLimit` frames gave none. */
     Result next (Block& block, int packetLimit);
 
+    /** The stream's bytes given to the parser: after next, where the frame of the block ends (the parser hands a
+        frame out as its last byte comes). */
+    int64_t consumedBytes() const;
+
 private:
     struct State;
     std::unique_ptr<State> state;

@@ -89,6 +89,8 @@ public:
 
     Format format() const override { return { rate, channels, "MP3" }; }
 
+    int64_t consumedBytes() override { return audio.consumedBytes(); }
+
     int read (float* left, float* right, int n) override
     {
         if (n <= 0)
@@ -149,6 +151,8 @@ public:
 
     Format format() const override { return { rate, 2, "Ogg Vorbis" }; }
 
+    int64_t consumedBytes() override { return stream->getPosition(); }
+
     int read (float* left, float* right, int n) override
     {
         if (n <= 0)
@@ -206,6 +210,8 @@ public:
     }
 
     Format format() const override { return { 48000.0, 2, "Opus" }; }
+
+    int64_t consumedBytes() override { return stream->getPosition(); }
 
     int read (float* left, float* right, int n) override
     {
@@ -268,6 +274,9 @@ public:
     }
 
     Format format() const override { return { (double) sampleRate, channels, codec }; }
+
+    // the unwrapped stream of Ogg FLAC counts other bytes than the connection's
+    int64_t consumedBytes() override { return unwrapper != nullptr ? -1 : stream->getPosition(); }
 
     int read (float* l, float* r, int n) override
     {

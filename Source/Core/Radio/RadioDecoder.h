@@ -31,6 +31,10 @@ public:
         the stream ended or failed for good. A mono source fills both arrays alike. */
     virtual int read (float* left, float* right, int n) = 0;
 
+    /** How far into the connection's bytes the samples handed out so far were decoded from, counting the bytes
+        the decoder holds undecoded as well (so never behind); -1 when the bytes cannot be told. */
+    virtual int64_t consumedBytes() { return -1; }
+
     /** True once for each new in-band title. */
     virtual bool takeTitle (juce::String& artist, juce::String& title)
     {

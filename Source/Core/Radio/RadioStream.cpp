@@ -126,20 +126,39 @@ void RadioStream::setSource (std::shared_ptr<ByteSource> s)
     source = std::move (s);
 }
 
-void RadioStream::pushTitle (const juce::String& artist, const juce::String& title)
+void RadioStream::pushTitle (int64_t position, const juce::String& artist, const juce::String& title)
 {
     const juce::ScopedLock hold (statusLock);
     // titles that nowPlaying would pass over at once (the same position, or two the reader has both passed) are
     // dropped now: a station that sends titles faster than anyone asks cannot grow the queue without bound
-    while (! titles.empty() && titles.back().position == written)
+    while (! titles.empty() && titles.back().position >= position)
         titles.pop_back();
     while (titles.size() >= 2 && (titles[1].position <= shownAt || titles.size() >= maxTitles))
         titles.pop_front();
     TimedTitle t;
-    t.position = written;
+    t.position = position;
     t.title.title = title;
     t.title.artist = artist;
     titles.push_back (std::move (t));
+}
+
+void RadioStream::titleArrived (int64_t byte, const juce::String& artist, const juce::String& title)
+{
+    // the decoder reads ahead of the sound it has handed out: the title waits until it has decoded up to it
+    while (! arriving.empty() && arriving.back().byte >= byte)
+        arriving.pop_back();
+    while (arriving.size() >= maxTitles)
+        arriving.pop_front();
+    arriving.push_back ({ byte, artist, title });
+}
+
+void RadioStream::settleTitles (int64_t consumed, int64_t position)
+{
+    while (! arriving.empty() && (consumed < 0 || arriving.front().byte <= consumed))
+    {
+        pushTitle (position, arriving.front().artist, arriving.front().title);
+        arriving.pop_front();
+    }
 }
 
 void RadioStream::run()
@@ -256,13 +275,13 @@ bool RadioStream::playOnce (const juce::String& first, juce::String& error, bool
             currentBitrate.exchange (br);
 
         IcyReader icy (opened->header ("icy-metaint").getIntValue());
-        icy.onTitle = [this] (const juce::String& block) {
+        icy.onTitle = [this, &icy] (const juce::String& block) {
             const auto text = parseStreamTitle (block);
             if (text.isEmpty())
                 return;
             juce::String artist, title;
             splitArtistTitle (text, artist, title);
-            pushTitle (artist, title);
+            titleArrived (icy.audioBytes(), artist, title);
         };
         std::vector<uint8_t> scratch (4096);
         int idleMs = 0;
@@ -319,7 +338,10 @@ bool RadioStream::playHls (const juce::String& playlistText, const juce::String&
     };
     io.stopped = [this] { return stopping(); };
     io.pause = [this] (int ms) { wait (ms); };
-    io.title = [this] (const juce::String& artist, const juce::String& title) { pushTitle (artist, title); };
+    // a segment's title comes before its bytes are handed out
+    io.title = [this] (const juce::String& artist, const juce::String& title) {
+        titleArrived (pulledBytes, artist, title);
+    };
 
     HlsFeed feed (std::move (io), config.stallTimeoutMs);
     if (! feed.start (playlistText, playlistLink, error))
@@ -343,10 +365,19 @@ bool RadioStream::playHls (const juce::String& playlistText, const juce::String&
 
 bool RadioStream::pump (const ReadFunction& read, const juce::String& contentType, juce::String& error, bool& gotSound)
 {
+    arriving.clear();
+    pulledBytes = 0;
+    const ReadFunction counted = [this, &read] (void* buffer, int n) {
+        const int got = read (buffer, n);
+        if (got > 0)
+            pulledBytes += got;
+        return got;
+    };
     juce::String decoderError;
-    auto decoder = makeRadioDecoder (std::make_unique<RollingStream> (read), contentType, decoderError);
+    auto decoder = makeRadioDecoder (std::make_unique<RollingStream> (counted), contentType, decoderError);
     if (decoder == nullptr)
     {
+        arriving.clear();
         if (stopping())
             error = "Stopped";
         else
@@ -385,14 +416,17 @@ bool RadioStream::pump (const ReadFunction& read, const juce::String& contentTyp
 
     while (! stopping())
     {
+        const int64_t before = written; // only this thread changes it
         const int n = decoder->read (decodedLeft.data(), decodedRight.data(), decodeBlock);
         if (n < 0)
             break;
         if (n == 0)
             continue;
+        // the samples just read come from the bytes up to the decoder's position: a title among them starts here
+        settleTitles (decoder->consumedBytes(), before);
         juce::String artist, title;
         if (decoder->takeTitle (artist, title))
-            pushTitle (artist, title);
+            pushTitle (before, artist, title);
 
         const float* left = decodedLeft.data();
         const float* right = decodedRight.data();
@@ -413,6 +447,8 @@ bool RadioStream::pump (const ReadFunction& read, const juce::String& contentTyp
             firstSoundEvent.signal();
         }
     }
+    // the connection ended before the decoder reached them: the titles hold from its last sound
+    settleTitles (-1, written);
     return true;
 }
 

@@ -18,7 +18,8 @@ namespace tavelin::core
 {
 
 /** One internet station as an endless sound: the thread "TAVELIN radio" connects (following station lists),
-    decodes into an 8-second two-channel ring, stamps the titles with the sample at which they start, and
+    decodes into an 8-second two-channel ring, stamps the titles with the sample decoded from the bytes where they
+    arrived, and
     reconnects by itself after a loss with growing pauses until it gives up (state 4). Shared by the reader and
     the engine's status view; the last holder's release stops the thread. */
 class RadioStream final : public juce::Thread, public LiveStream
@@ -83,6 +84,12 @@ private:
         NowPlaying title;
     };
 
+    struct ArrivingTitle
+    {
+        int64_t byte = 0; // the connection's audio bytes before the title
+        juce::String artist, title;
+    };
+
     void run() override;
     bool playOnce (const juce::String& link, juce::String& error, bool& gotSound);
     bool playHls (const juce::String& playlistText, const juce::String& playlistLink, juce::String& error,
@@ -91,7 +98,9 @@ private:
     void setState (int code, const juce::String& text);
     void setSource (std::shared_ptr<ByteSource> source);
     bool writeRing (const float* left, const float* right, int n);
-    void pushTitle (const juce::String& artist, const juce::String& title);
+    void pushTitle (int64_t position, const juce::String& artist, const juce::String& title);
+    void titleArrived (int64_t byte, const juce::String& artist, const juce::String& title);
+    void settleTitles (int64_t consumed, int64_t position);
     bool stopping() const { return threadShouldExit() || stopFlag.load(); }
     double nowMs() const;
     void starve() const;
@@ -121,6 +130,9 @@ private:
     double soundUntilMs = 0.0;
     mutable int64_t shownAt = 0; // the furthest position a title was asked for
     int prefill = 0;
+    // the radio thread's own: titles whose bytes the decoder has not reached yet, and the bytes it was handed
+    std::deque<ArrivingTitle> arriving;
+    int64_t pulledBytes = 0;
 
     juce::CriticalSection sourceLock;
     std::shared_ptr<ByteSource> source;

@@ -28,6 +28,8 @@ public:
     /** 1 to count pairs, or -1 at the end, after a failure or after 200 frames in a row without sound. */
     int read (float* left, float* right, int count) override;
 
+    int64_t consumedBytes() override { return audio != nullptr ? audio->consumedBytes() : -1; }
+
 private:
     bool fill();
 

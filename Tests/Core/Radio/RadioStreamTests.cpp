@@ -23,14 +23,16 @@ namespace
 {
 constexpr int metaint = 16000; // one second of 128 kbit/s audio between title blocks
 
-/** Two seconds of a 440 Hz tone as 128 kbit/s MP3 at `rate`, frames only (no tag, no Xing frame). */
-std::string toneMp3 (int rate)
+/** Two seconds of a 440 Hz tone as MP3 at `rate` and `kbps`, frames only (no tag, no Xing frame). */
+std::string toneMp3 (int rate, int kbps = 128)
 {
-    const auto file = test::fixture (
-        "radio/station_tone" + juce::String (rate) + ".mp3",
-        juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=" + juce::String (rate) + ":duration=2", "-ac", "2", "-c:a",
-                            "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "{out}" });
+    const auto file =
+        test::fixture ("radio/station_tone" + juce::String (rate)
+                           + (kbps == 128 ? juce::String() : "_" + juce::String (kbps) + "k") + ".mp3",
+                       juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=" + juce::String (rate) + ":duration=2",
+                                           "-ac", "2", "-c:a", "libmp3lame", "-b:a", juce::String (kbps) + "k",
+                                           "-write_xing", "0", "-id3v2_version", "0", "{out}" });
     const auto bytes = test::readBytes (file);
     return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
@@ -610,48 +612,61 @@ TEST (RadioStream, OnAirFollowsWhatTheListenerHears)
 }
 
 // The engine reads up to 8 s ahead of what is heard: a title shows when the sound it arrived with is heard, one
-// interface tick (1/30 s) at a time, not when the engine read it.
+// interface tick (1/30 s) at a time, not when the engine read it nor when the decoder read its bytes (which at a low
+// bit rate are seconds of sound ahead).
 TEST (RadioStream, ATitleShowsWhenItsSoundIsHeard)
 {
-    const auto body = withTitles (repeated (toneMp3 (44100), 4)); // "Song m" with the audio of 2m s
-    LoopbackServer server ([&] (int, const std::string&) {
-        LoopbackServer::Answer a;
-        a.steps = { { icyHeader ("audio/mpeg", true) + body } };
-        a.holdOpen = true;
-        return a;
-    });
-    test::TestOpener files;
-    core::PlaybackEngine engine (files.opener());
-    engine.setRadioOpener (&core::openRadioStation);
-    engine.setDecodeAheadSeconds (8.0);
-    test::FakeAudioDevice device (engine, test::deviceOptions (engine));
-    core::TrackRequest request;
-    request.stationUrl = server.link ("/live");
-    request.entryKey = -1;
-    engine.play (request, 0.0, true);
-    ASSERT_TRUE (test::pullUntil (
-        device, [&] { return engine.currentLiveStream() != nullptr && engine.positionSeconds() > 0.0; },
-        48000 * 30));
-    // the engine reads ahead while nothing is heard
-    ASSERT_TRUE (waitFor ([&] { return engine.framesAhead() > 48000 * 6; }, 20000));
-    const auto live = engine.currentLiveStream();
-    ASSERT_LT (engine.positionSeconds(), 1.0) << "the engine holds the first titles' sound before it is heard";
-
-    constexpr int tick = 1600;
-    for (int m = 1; m <= 3; ++m)
+    struct Case
     {
-        SCOPED_TRACE (m);
-        const auto expected = "Song " + juce::String (m);
-        double heard = engine.positionSeconds();
-        while (live->nowPlayingHeard (heard).title != expected && heard < 2 * m + 1)
+        int kbps, tones, titles;
+    };
+    for (const auto c : { Case { 128, 4, 3 }, Case { 32, 10, 2 } })
+    {
+        SCOPED_TRACE (c.kbps);
+        // "Song m" after the audio of 2m blocks
+        const double secondsPerTitle = 2.0 * metaint * 8.0 / (c.kbps * 1000.0);
+        const auto body = withTitles (repeated (toneMp3 (44100, c.kbps), c.tones));
+        LoopbackServer server ([&] (int, const std::string&) {
+            LoopbackServer::Answer a;
+            a.steps = { { icyHeader ("audio/mpeg", true) + body } };
+            a.holdOpen = true;
+            return a;
+        });
+        test::TestOpener files;
+        core::PlaybackEngine engine (files.opener());
+        engine.setRadioOpener (&core::openRadioStation);
+        engine.setDecodeAheadSeconds (8.0);
+        test::FakeAudioDevice device (engine, test::deviceOptions (engine));
+        core::TrackRequest request;
+        request.stationUrl = server.link ("/live");
+        request.entryKey = -1;
+        engine.play (request, 0.0, true);
+        ASSERT_TRUE (test::pullUntil (
+            device, [&] { return engine.currentLiveStream() != nullptr && engine.positionSeconds() > 0.0; },
+            48000 * 30));
+        // the engine reads ahead while nothing is heard
+        ASSERT_TRUE (waitFor ([&] { return engine.framesAhead() > 48000 * 6; }, 20000));
+        const auto live = engine.currentLiveStream();
+        ASSERT_LT (engine.positionSeconds(), 1.0) << "the engine holds the first titles' sound before it is heard";
+
+        constexpr int tick = 1600;
+        for (int m = 1; m <= c.titles; ++m)
         {
-            const auto until = device.framesPulled() + tick;
-            test::pullUntil (device, [&] { return device.framesPulled() >= until; }, tick * 2);
-            heard = engine.positionSeconds();
+            SCOPED_TRACE (m);
+            const auto expected = "Song " + juce::String (m);
+            const double at = m * secondsPerTitle;
+            double heard = engine.positionSeconds();
+            while (live->nowPlayingHeard (heard).title != expected && heard < at + 1)
+            {
+                const auto until = device.framesPulled() + tick;
+                test::pullUntil (
+                    device, [&] { return device.framesPulled() >= until; }, tick * 2);
+                heard = engine.positionSeconds();
+            }
+            EXPECT_EQ (live->nowPlayingHeard (heard).title, expected);
+            // within the tick its sound starts in: neither with the bytes the decoder reads ahead nor later
+            EXPECT_GE (heard, at - (double) tick / 48000.0 - 0.01);
+            EXPECT_LE (heard, at + (double) tick / 48000.0 + 0.01);
         }
-        EXPECT_EQ (live->nowPlayingHeard (heard).title, expected);
-        // the title comes with the decoder's read-ahead of its bytes (a quarter second at 128 kbit/s), never later
-        EXPECT_GE (heard, 2 * m - 0.6);
-        EXPECT_LE (heard, 2 * m + (double) tick / 48000.0 + 0.01);
     }
 }
