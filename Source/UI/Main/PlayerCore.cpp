@@ -270,7 +270,12 @@ void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
         const auto name = device->getName().toLowerCase();
         if (queue.reportLeavesOutBlock && ! name.startsWith ("hw:") && ! name.startsWith ("plughw:")
             && ! name.contains ("sysdefault"))
-            queue.serverFrames = (int) std::lround (platform::soundServerLatency (500) * device->getCurrentSampleRate());
+        {
+            // an idle sink reports its idle block (a null sink's is up to 2 s) until the player's stream has set
+            // it; behind a running stream it showed 0.3-18 ms, so more than one period is not ours
+            const auto server = (int) std::lround (platform::soundServerLatency (500) * device->getCurrentSampleRate());
+            queue.serverFrames = std::min (server, queue.blockFrames);
+        }
         playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));
     }
     else

@@ -178,8 +178,12 @@ void SleepTimer::tickSleepTimer()
             double left = -1.0, length = -1.0;
             if (heardKey != 0 && ! liveSource())
             {
+                // the fade's gain acts where the engine renders, the output latency ahead of what is heard, so
+                // that the heard fade ends with the heard track
+                const double rate = engine.getDeviceRate();
+                const double ahead = rate > 0.0 ? engine.getOutputLatency() / rate : 0.0;
                 length = track.lengthSeconds;
-                left = length - track.positionSeconds;
+                left = length - (track.positionSeconds + ahead);
             }
             gain = trackEndGain (left, length);
         }

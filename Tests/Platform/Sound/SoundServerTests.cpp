@@ -37,7 +37,7 @@ TEST (SoundServer, RateOfTheDefaultOutput)
         EXPECT_EQ (soundServerRate (5000), c.expected) << c.name;
         const double latency = soundServerLatency (5000);
         EXPECT_GE (latency, 0.0) << c.name;
-        EXPECT_LT (latency, 1.0) << c.name;
+        EXPECT_LE (latency, 2.5) << c.name << ": a null sink without clients reports its idle block, 2 s at most";
     }
 
     // no server in the runtime folder: none is started, the answer is 0
