@@ -2,6 +2,7 @@
 
 #include "Source/Core/Settings/Translation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavelin
@@ -179,11 +180,12 @@ void SleepTimer::tickSleepTimer()
             if (heardKey != 0 && ! liveSource())
             {
                 // the fade's gain acts where the engine renders, the output latency ahead of what is heard, so
-                // that the heard fade ends with the heard track
+                // that the heard fade ends with the heard track; what is rendered past its end while it is still
+                // heard (the next entry's start) stays silent until the pause
                 const double rate = engine.getDeviceRate();
                 const double ahead = rate > 0.0 ? engine.getOutputLatency() / rate : 0.0;
                 length = track.lengthSeconds;
-                left = length - (track.positionSeconds + ahead);
+                left = std::max (0.0, length - (track.positionSeconds + ahead));
             }
             gain = trackEndGain (left, length);
         }

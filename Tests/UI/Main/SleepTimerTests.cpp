@@ -168,6 +168,24 @@ TEST_F (SleepTimerTest, EndOfTrackFadesOverAShortTrackAndPausesWhenTheNextStarts
     EXPECT_TRUE (plates[plates.size() - 1].isEmpty());
 }
 
+// the fade's gain acts where the engine renders: half a second of output latency puts it half a second ahead of
+// the heard place, and what is rendered past the end while the track is still heard stays silent
+TEST_F (SleepTimerTest, EndOfTrackFadeLeadsTheHeardPlaceByTheOutputLatency)
+{
+    engine.setOutputLatency ((int) std::lround (0.5 * engine.getDeviceRate()));
+    heard = 5;
+    length = 20.0;
+    timer.setSleepTimer (SleepTimer::endOfTrack);
+    const std::pair<double, float> steps[] = { { 0.0, 0.950625f }, { 10.0, 0.225625f }, { 19.5, 0.0f }, { 19.8, 0.0f } };
+    for (const auto& [at, gain] : steps)
+    {
+        position = at;
+        timer.tickSleepTimer();
+        EXPECT_NEAR (stageFade(), gain, 1e-6) << at;
+    }
+    engine.setOutputLatency (0);
+}
+
 TEST_F (SleepTimerTest, AnEntryStartedByHandBecomesTheAwaitedOne)
 {
     heard = 5;
