@@ -11,6 +11,7 @@
 #include "Source/Core/Packs/PackStore.h"
 #include "Source/Core/Playback/DeviceWatch.h"
 #include "Source/Core/Playback/ExactOutput.h"
+#include "Source/Core/Playback/OutputLatency.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Podcasts/PodcastStore.h"
 #include "Source/Core/Podcasts/RemoteAudio.h"
@@ -38,6 +39,8 @@ class PlayerCore : private juce::ChangeListener
 public:
     static constexpr int feedsWaitMs = 6000;
     static constexpr int tagsWaitMs = 4000;
+    /** How long after the device opens the sound server is asked what its sink holds behind the stream. */
+    static constexpr int serverAskDelayMs = 1500;
 
     /** Where the audio device types come from. Empty: the framework's own (ALSA, on the sound server's default
         PCM). Tests install a device type of their own before constructing the component. */
@@ -112,6 +115,8 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Asks the sound server how much its sink holds behind the stream and sets the output latency with it. */
+    void askSoundServer();
     void startDeviceWatch();
     static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
 
@@ -141,6 +146,9 @@ private:
     juce::String outputName;
     std::unique_ptr<core::DeviceWatch> watch;
     std::unique_ptr<juce::Timer> watchTimer;
+    core::DeviceQueue outputQueue; // the open device's figures, for the server's second answer
+    double outputRate = 0.0;
+    std::unique_ptr<juce::Timer> serverTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerCore)
 };
