@@ -7,10 +7,11 @@
                          offset shown - heard of every beat; prints one summary line
 
 The recording's clock: the null sink hands each block to its monitor when it starts playing it, and parec passes
-it on then or later, never earlier; so the earliest (arrival time - frames up to it / rate) over the reads near a
-beat is when the recording's first frame was heard, early by at most one block of the sink (5 ms asked; pactl's
-"Latency" of the sink, printed by the script, is how far it plays ahead). The picture's clock is the same
-monotonic clock (poll_region).
+it on then or later, never earlier; so the earliest (arrival time - frames before the read / rate) over the reads
+near a beat is when the recording's first frame was heard. (Counting the frames up to the end of each read instead
+put every heard beat one read early, 5 ms with the 5 ms pieces asked, and every offset 5 ms late.) pactl's
+"Latency" of the sink, printed by the script, is how far it plays ahead. The picture's clock is the same monotonic
+clock (poll_region).
 """
 import os
 import sys
@@ -44,7 +45,9 @@ def heard_beats(raw_path, stamps_path):
     stamps = np.loadtxt(stamps_path, ndmin=2)
     # frames up to the end of each read; the first reads of a stream may hold what the server kept back
     frames = stamps[:, 1] / 4.0
-    starts = stamps[:, 0] - frames / RATE
+    # a read holds the block the sink began to play when it handed it over: its first frame is heard then
+    before = np.concatenate([[0.0], frames[:-1]])
+    starts = stamps[:, 0] - before / RATE
     level = np.max(np.abs(samples), axis=1)
     loud = np.flatnonzero(level > 0.1)
     onsets = []
