@@ -69,6 +69,10 @@ round() {
     pids+=($poller)
     sleep 5
     pactl list sinks 2>/dev/null | grep -E "^\s+Latency" | sed 's/^\s*/sink: /' || true
+    # the sink's block, which the recording's clock needs (beat_on_screen.py)
+    local block
+    block="$(pactl list sinks 2>/dev/null | sed -n 's/.*configured \([0-9]*\) usec.*/\1/p' | head -n 1)"
+    block="$(echo "scale=6; ${block:-0} / 1000000" | bc)"
     pactl list sink-inputs 2>/dev/null | grep -E "Latency" | sed 's/^\s*/player stream: /' || true
     if [ -n "$keep" ]; then
         import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$keep/window$n.png" 2>/dev/null || true
@@ -81,7 +85,7 @@ round() {
     wait 2>/dev/null || true
     pids=()
     "$py" "$here/beat_on_screen.py" analyse "$work/heard.raw" "$work/heard.stamps" "$work/trace" "$period" \
-        --csv "$work/beats$n.csv" || true
+        --csv "$work/beats$n.csv" --sink-block "$block" || true
     if [ -n "$keep" ]; then
         cp "$work/beats$n.csv" "$keep/"
         cp "$work/trace" "$keep/trace$n"
