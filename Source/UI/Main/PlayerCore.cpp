@@ -109,6 +109,12 @@ std::function<double()>& PlayerCore::soundServerRateSource()
     return source;
 }
 
+std::function<double()>& PlayerCore::soundServerLatencySource()
+{
+    static std::function<double()> source;
+    return source;
+}
+
 std::function<std::unique_ptr<juce::AudioIODeviceType>()>& PlayerCore::exclusiveDeviceTypeFactory()
 {
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
@@ -299,7 +305,9 @@ void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
 void PlayerCore::askSoundServer()
 {
     auto queue = outputQueue;
-    const auto server = (int) std::lround (platform::soundServerLatency (500) * outputRate);
+    const auto& latencySource = soundServerLatencySource();
+    const double seconds = latencySource ? latencySource() : platform::soundServerLatency (500);
+    const auto server = (int) std::lround (seconds * outputRate);
     // behind a running stream the sink showed 0.6-18 ms: more than one period is not ours
     queue.serverFrames = std::min (server, queue.blockFrames);
     playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));

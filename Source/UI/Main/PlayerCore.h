@@ -48,6 +48,9 @@ public:
     /** Where the sound server's rate comes from at a start without a chosen device state. Empty: the platform's
         (`platform::soundServerRate`). Tests set their own. */
     static std::function<double()>& soundServerRateSource();
+    /** Where the sound server's sink latency behind the player's stream comes from, in seconds. Empty: the
+        platform's (`platform::soundServerLatency`). Tests set their own. */
+    static std::function<double()>& soundServerLatencySource();
     /** Where the exclusive output type comes from. Empty: the platform's; a factory that gives none adds no
         exclusive type. Tests set their own. */
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& exclusiveDeviceTypeFactory();
