@@ -20,7 +20,7 @@ struct DeviceQueue
     At the callback the device buffer is full: the framework's ALSA device writes the block after waiting for one
     period of room, so it plays after all its periods, one more than the (periods - 1) x period it reports (four
     53 ms periods here: 160 ms reported, 213 ms held at 48 kHz; PulseAudio showed the player's stream buffer at
-    171-211 ms, and a click rendered by the engine was heard from a null sink 213.9 ms later, sd 1.7 ms).
+    162-211 ms, and a click rendered by the engine was heard from a null sink 213.9 ms later, sd 1.7 ms).
     Through the sound server the shared route adds the server's sink latency behind the player's running stream,
     which PulseAudio tells for its default sink (soundServerLatency; a null sink showed 0.2-5 ms). Asked before
     the stream runs, an idle sink reports its idle block instead (a null sink told 1.24 s as the device opened,
