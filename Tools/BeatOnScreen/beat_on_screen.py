@@ -2,15 +2,18 @@
 
   record RAW STAMPS      reads parec's raw s16le stereo from stdin into RAW and writes STAMPS: one line per read,
                          the monotonic time it returned and the bytes read so far
-  analyse RAW STAMPS TRACE PERIOD [--csv FILE]
+  analyse RAW STAMPS TRACE PERIOD [--csv FILE] [--sink-block SECONDS]
                          the heard beats from the recording, the shown beats from poll_region's TRACE, and the
                          offset shown - heard of every beat; prints one summary line
 
 The recording's clock: the null sink hands each block to its monitor when it starts playing it, and parec passes
 it on then or later, never earlier; so the earliest (arrival time - frames up to it / rate) over the reads near a
-beat is when the recording's first frame was heard, early by at most one block of the sink (5 ms asked; pactl's
-"Latency" of the sink, printed by the script, is how far it plays ahead). The picture's clock is the same
-monotonic clock (poll_region).
+beat is when the recording's first frame was heard less one block of the sink, the block whose end that read
+brought. The sink's block is its configured latency (5 ms, the least latency asked: ours), which the script
+passes as --sink-block; without it every heard beat came one block early and every offset one block late.
+(Counting the frames before each read instead would need every read to begin a block; the pipe splits some.)
+pactl's "Latency" of the sink, printed by the script, is how far it plays ahead. The picture's clock is the
+same monotonic clock (poll_region).
 """
 import os
 import sys
@@ -36,7 +39,7 @@ def record(raw_path, stamps_path):
             out.write(f"{now:.6f} {total}\n")
 
 
-def heard_beats(raw_path, stamps_path):
+def heard_beats(raw_path, stamps_path, sink_block=0.0):
     import numpy as np
 
     samples = np.fromfile(raw_path, dtype="<i2")
@@ -64,7 +67,7 @@ def heard_beats(raw_path, stamps_path):
         if len(left) == 0 or len(right) == 0 or abs(float(np.min(left)) - float(np.min(right))) > 0.002:
             jumps += 1
             continue
-        heard.append(float(np.min(right)) + i / RATE)
+        heard.append(float(np.min(right)) + i / RATE + sink_block)
     return heard, len(onsets), jumps
 
 
@@ -102,10 +105,10 @@ def shown_beat(times, widths, values, heard, period):
     return float(times[first]), float(widths[first]), contrast
 
 
-def analyse(raw_path, stamps_path, trace_path, period, csv_path=None):
+def analyse(raw_path, stamps_path, trace_path, period, csv_path=None, sink_block=0.0):
     import numpy as np
 
-    heard, onsets, jumps = heard_beats(raw_path, stamps_path)
+    heard, onsets, jumps = heard_beats(raw_path, stamps_path, sink_block)
     times, widths, values = shown_trace(trace_path)
     offsets, rows, unsure = [], [], 0
     for h in heard:
@@ -146,8 +149,9 @@ def main():
         record(sys.argv[2], sys.argv[3])
         return 0
     if len(sys.argv) >= 6 and sys.argv[1] == "analyse":
-        csv_path = sys.argv[7] if len(sys.argv) >= 8 and sys.argv[6] == "--csv" else None
-        return analyse(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]), csv_path)
+        options = dict(zip(sys.argv[6::2], sys.argv[7::2]))
+        return analyse(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]), options.get("--csv"),
+                       float(options.get("--sink-block", "0")))
     print(__doc__)
     return 2
 

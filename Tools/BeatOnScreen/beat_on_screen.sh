@@ -5,8 +5,9 @@
 # level ("waves": no trails, the whole picture brightens at once); parec records the null sink (the heard beats)
 # while poll_region reads the brightness of the middle of the picture off the X screen about once a millisecond
 # (the shown beat: the first frame a quarter of the way up to the flash), both on the monotonic clock. Prints per
-# run the offset shown - heard over every beat (mean, spread); negative is a picture ahead of the sound. The
-# figures include the scene's own reaction (analysis hop, level attack) and the frame time of the renderer.
+# run the offset shown - heard over every beat (mean, spread); negative is a picture ahead of the sound. The player
+# takes the analysis hop and the frame time it measures off the scenes' feed (feedDelayFrames), so the mean is near
+# 0 and the spread is about the frame time's (a beat shows in the first frame drawn after it is due).
 #   bash Tools/BeatOnScreen/beat_on_screen.sh build/tavelin [runs] [scene]
 # A release build (scripts/run.sh's configuration) measures the program as users run it. BEAT_SECONDS (40) and
 # BEAT_PERIOD (1.0) set the track; BEAT_KEEP=folder keeps the recordings, traces, per-beat tables and a screenshot
@@ -69,6 +70,10 @@ round() {
     pids+=($poller)
     sleep 5
     pactl list sinks 2>/dev/null | grep -E "^\s+Latency" | sed 's/^\s*/sink: /' || true
+    # the sink's block, which the recording's clock needs (beat_on_screen.py)
+    local block
+    block="$(pactl list sinks 2>/dev/null | sed -n 's/.*configured \([0-9]*\) usec.*/\1/p' | head -n 1)"
+    block="$(echo "scale=6; ${block:-0} / 1000000" | bc)"
     pactl list sink-inputs 2>/dev/null | grep -E "Latency" | sed 's/^\s*/player stream: /' || true
     if [ -n "$keep" ]; then
         import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$keep/window$n.png" 2>/dev/null || true
@@ -81,7 +86,7 @@ round() {
     wait 2>/dev/null || true
     pids=()
     "$py" "$here/beat_on_screen.py" analyse "$work/heard.raw" "$work/heard.stamps" "$work/trace" "$period" \
-        --csv "$work/beats$n.csv" || true
+        --csv "$work/beats$n.csv" --sink-block "$block" || true
     if [ -n "$keep" ]; then
         cp "$work/beats$n.csv" "$keep/"
         cp "$work/trace" "$keep/trace$n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/Core/Playback/OutputLatency.h"
+
 #include <cstdint>
 
 namespace tavelin::core
@@ -24,6 +26,10 @@ public:
 
     /** Audio decoded ahead of playing, at the device rate. */
     virtual void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) = 0;
+
+    /** What the sink's picture adds after the audio reaches it (see feedDelayFrames), asked on the audio thread at
+        every block: it must not lock or wait. A sink without a picture adds nothing. */
+    virtual PicturePath picturePath() const noexcept { return {}; }
 };
 
 } // namespace tavelin::core

@@ -25,6 +25,8 @@ public:
     void pushPlayed (const float* left, const float* right, int frames, int64_t position, bool playing,
                      int64_t tag) override;
     void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) override;
+    /** The next sink's: the played audio reaches both at once. */
+    PicturePath picturePath() const noexcept override { return inner.picturePath(); }
 
     /** Copies up to max waiting frames into left and right (either may be null to drop that side) and returns
         how many were taken. Meters view only. */

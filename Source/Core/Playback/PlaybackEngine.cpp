@@ -324,7 +324,9 @@ double PlaybackEngine::getDeviceRate() const
 
 void PlaybackEngine::setOutputLatency (int frames)
 {
-    playedDelay.setDelay (frames);
+    heardLatency = std::clamp (frames, 0, PlayedDelay::capacity / 2);
+    // the sink's delay follows at the next block, with what its picture adds then
+    playedDelay.setDelay (heardLatency.load());
     monoHoldBack = std::clamp (frames, 0, monoSize / 2);
 }
 

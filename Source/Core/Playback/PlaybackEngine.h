@@ -120,10 +120,13 @@ public:
     /** The rate the device was prepared with (48000 before). */
     double getDeviceRate() const;
 
-    /** The output latency in frames (any thread; see heardLatencyFrames): the analysis sink, the mono copy and
-        the snapshot's place follow the rendered audio that much later, so that they all follow what is heard. */
+    /** The output latency in frames (any thread; see heardLatencyFrames): the mono copy and the snapshot's place
+        follow the rendered audio that much later, so that they follow what is heard; the analysis sink follows it
+        by feedDelayFrames, less what the sink's picture adds (AnalysisSink::picturePath, asked at every block). */
     void setOutputLatency (int frames);
-    int getOutputLatency() const noexcept { return playedDelay.getDelay(); }
+    int getOutputLatency() const noexcept { return heardLatency.load(); }
+    /** The delay the played audio takes to the analysis sink now (audio thread; tests). */
+    int getFeedDelay() const noexcept { return playedDelay.getDelay(); }
 
     /** The bits per sample of the entry rendered now when it can reach an integer device unchanged (a lossless
         file of at most 24 bits, one or two channels, at the device rate), else 0. Any thread, never locks. */
@@ -333,6 +336,8 @@ private:
     // mono copy for the scenes: the audio thread writes, the message thread reads
     MonoRing mono { monoSize };
     std::atomic<int> monoHoldBack { 0 };
+    std::atomic<int> heardLatency { 0 };
+    std::atomic<int> callbackFrames { 0 }; // the frames of the device's current callback
     // the played audio on its way to the analysis sink (audio thread)
     PlayedDelay playedDelay;
     // the rendered stretches on their way to the speaker (audio thread)

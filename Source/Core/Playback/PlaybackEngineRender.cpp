@@ -88,6 +88,7 @@ void PlaybackEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
 
     auto& buffer = *info.buffer;
     buffer.clear (info.startSample, info.numSamples);
+    callbackFrames = info.numSamples;
 
     int done = 0;
     while (done < info.numSamples)
@@ -159,6 +160,8 @@ void PlaybackEngine::renderBlock (juce::AudioBuffer<float>& buffer, int s, int n
     const bool isPlayingNow = playing.load();
     const SinkUse use (sinkUses);
     auto* sink = analysisSink.load();
+    if (sink != nullptr)
+        playedDelay.setDelay (feedDelayFrames (heardLatency.load(), callbackFrames.load(), sink->picturePath()));
 
     if (! isPlayingNow && rampGain <= 0.0f)
     {
@@ -289,7 +292,7 @@ void PlaybackEngine::noteRendered (int frames, int64_t readStart, int got) noexc
                          { currentKey.load(), currentStart.load(), currentBase.load(), currentLength.load(),
                            currentSlot.load(), currentLive.load() });
     int64_t read = 0;
-    const auto& heard = heardClock.heard (playedDelay.getDelay(), read);
+    const auto& heard = heardClock.heard (heardLatency.load(), read);
     heardChanges.fetch_add (1);
     heardKey = heard.key;
     heardStart = heard.start;

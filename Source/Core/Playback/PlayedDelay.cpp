@@ -23,11 +23,9 @@ void PlayedDelay::clear() noexcept
 void PlayedDelay::push (AnalysisSink& sink, const float* l, const float* r, int frames, int64_t position, bool playing,
                         int64_t tag) noexcept
 {
-    if (const int delay = wanted.load(); delay != active)
-    {
-        clear();
-        active = delay;
-    }
+    // a new delay keeps what is held, so that the stream runs on without a gap: a shorter one passes the
+    // surplus with this block, a longer one holds this block back until the hold has grown to it
+    active = wanted.load();
     if (held == 0 && (active == 0 || frames <= 0 || l == nullptr))
     {
         sink.pushPlayed (l, r, frames, position, playing, tag);

@@ -13,7 +13,8 @@ namespace tavelin::core
     leaves the engine that long before it is heard, and the meters and scenes are to show what is heard.
 
     push runs on the audio thread and never allocates, locks or waits. setDelay may be called from any thread; the
-    next push takes the new delay and starts from an empty hold. */
+    next push takes the new delay with what is held: a shorter one passes the surplus at once, a longer one holds
+    the next frames back until the hold has grown to it (the delay moves while playing, with the pictures' time). */
 class PlayedDelay
 {
 public:

@@ -109,6 +109,12 @@ std::function<double()>& PlayerCore::soundServerRateSource()
     return source;
 }
 
+std::function<double()>& PlayerCore::soundServerLatencySource()
+{
+    static std::function<double()> source;
+    return source;
+}
+
 std::function<std::unique_ptr<juce::AudioIODeviceType>()>& PlayerCore::exclusiveDeviceTypeFactory()
 {
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()> factory;
@@ -258,6 +264,7 @@ void PlayerCore::loadFavourites()
 
 void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    serverTimer.reset();
     if (auto* device = devices.getCurrentAudioDevice())
     {
         outputName = device->getName();
@@ -267,19 +274,43 @@ void PlayerCore::changeListenerCallback (juce::ChangeBroadcaster*)
         queue.reportedFrames = device->getOutputLatencyInSamples();
         queue.blockFrames = device->getCurrentBufferSizeSamples();
         queue.reportLeavesOutBlock = device->getTypeName() == "ALSA";
+        outputQueue = queue;
+        outputRate = device->getCurrentSampleRate();
+        playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));
         const auto name = device->getName().toLowerCase();
         if (queue.reportLeavesOutBlock && ! name.startsWith ("hw:") && ! name.startsWith ("plughw:")
             && ! name.contains ("sysdefault"))
         {
-            // an idle sink reports its idle block (a null sink's is up to 2 s) until the player's stream has set
-            // it; behind a running stream it showed 0.3-18 ms, so more than one period is not ours
-            const auto server = (int) std::lround (platform::soundServerLatency (500) * device->getCurrentSampleRate());
-            queue.serverFrames = std::min (server, queue.blockFrames);
+            // the sink tells what it holds behind a running stream only: just after the device opened it still
+            // reports its idle block (a null sink's is up to 2 s, which took a whole period here), so it is
+            // asked once the player's stream has run a while
+            struct ServerTimer final : juce::Timer
+            {
+                explicit ServerTimer (PlayerCore& c) : owner (c) {}
+                void timerCallback() override
+                {
+                    stopTimer();
+                    owner.askSoundServer();
+                }
+                PlayerCore& owner;
+            };
+            serverTimer = std::make_unique<ServerTimer> (*this);
+            serverTimer->startTimer (serverAskDelayMs);
         }
-        playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));
     }
     else
         outputName.clear();
+}
+
+void PlayerCore::askSoundServer()
+{
+    auto queue = outputQueue;
+    const auto& latencySource = soundServerLatencySource();
+    const double seconds = latencySource ? latencySource() : platform::soundServerLatency (500);
+    const auto server = (int) std::lround (seconds * outputRate);
+    // behind a running stream the sink showed 0.6-18 ms: more than one period is not ours
+    queue.serverFrames = std::min (server, queue.blockFrames);
+    playbackEngine->setOutputLatency (core::heardLatencyFrames (queue));
 }
 
 void PlayerCore::stopLibraryScanner()
@@ -315,6 +346,7 @@ void PlayerCore::stopLoudness()
 
 void PlayerCore::stopSound()
 {
+    serverTimer.reset();
     watchTimer.reset();
     watch.reset();
     devices.removeChangeListener (this);

@@ -11,6 +11,7 @@
 #include "Source/Core/Packs/PackStore.h"
 #include "Source/Core/Playback/DeviceWatch.h"
 #include "Source/Core/Playback/ExactOutput.h"
+#include "Source/Core/Playback/OutputLatency.h"
 #include "Source/Core/Playback/PlaybackEngine.h"
 #include "Source/Core/Podcasts/PodcastStore.h"
 #include "Source/Core/Podcasts/RemoteAudio.h"
@@ -38,6 +39,8 @@ class PlayerCore : private juce::ChangeListener
 public:
     static constexpr int feedsWaitMs = 6000;
     static constexpr int tagsWaitMs = 4000;
+    /** How long after the device opens the sound server is asked what its sink holds behind the stream. */
+    static constexpr int serverAskDelayMs = 1500;
 
     /** Where the audio device types come from. Empty: the framework's own (ALSA, on the sound server's default
         PCM). Tests install a device type of their own before constructing the component. */
@@ -45,6 +48,9 @@ public:
     /** Where the sound server's rate comes from at a start without a chosen device state. Empty: the platform's
         (`platform::soundServerRate`). Tests set their own. */
     static std::function<double()>& soundServerRateSource();
+    /** Where the sound server's sink latency behind the player's stream comes from, in seconds. Empty: the
+        platform's (`platform::soundServerLatency`). Tests set their own. */
+    static std::function<double()>& soundServerLatencySource();
     /** Where the exclusive output type comes from. Empty: the platform's; a factory that gives none adds no
         exclusive type. Tests set their own. */
     static std::function<std::unique_ptr<juce::AudioIODeviceType>()>& exclusiveDeviceTypeFactory();
@@ -112,6 +118,8 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Asks the sound server how much its sink holds behind the stream and sets the output latency with it. */
+    void askSoundServer();
     void startDeviceWatch();
     static void stopPoolWithin (std::unique_ptr<juce::ThreadPool>& pool, int waitMs);
 
@@ -141,6 +149,9 @@ private:
     juce::String outputName;
     std::unique_ptr<core::DeviceWatch> watch;
     std::unique_ptr<juce::Timer> watchTimer;
+    core::DeviceQueue outputQueue; // the open device's figures, for the server's second answer
+    double outputRate = 0.0;
+    std::unique_ptr<juce::Timer> serverTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerCore)
 };

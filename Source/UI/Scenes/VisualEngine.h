@@ -10,6 +10,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,13 @@ public:
     void pushLive (const float* left, const float* right, int frames, int64_t position, double sampleRate) override
     {
         pushAhead (left, right, frames, position, sampleRate);
+    }
+
+    /** A sound shows in the frame of the hop it begins in, made at the hop's end (half a hop late on average);
+        the pictures' own time is what the engine objects measured (FeatureHub::pictureSeconds). */
+    core::PicturePath picturePath() const noexcept override
+    {
+        return { played.getHop() / 2, (int) std::lround (hub.pictureSeconds() * playedSampleRate) };
     }
 
     double playedRate() const noexcept { return playedSampleRate; }

@@ -104,6 +104,26 @@ TEST (HeardLatency, AddsWhatTheDeviceAndTheServerHold)
         EXPECT_EQ (core::heardLatencyFrames (c.queue), c.expected) << c.name;
 }
 
+TEST (FeedDelay, IsTheHeardLatencyLessWhatThePictureAddsWithHalfABlockBack)
+{
+    struct Case
+    {
+        const char* name;
+        int heard, block;
+        core::PicturePath picture;
+        int expected;
+    };
+    const Case cases[] = {
+        { "no picture: the heard latency exactly", 10240, 2560, { 256, 0 }, 10240 },
+        { "frames every 47 ms (1.5 x 2256 frames shown)", 10240, 2560, { 256, 3384 }, 10240 + 1280 - 256 - 3384 },
+        { "a quick picture waits beyond the heard latency", 10240, 2560, { 256, 600 }, 10240 + 1280 - 856 },
+        { "a picture slower than the whole latency", 2000, 512, { 256, 4000 }, 0 },
+        { "negative figures count nothing", -5, -512, { -9, 100 }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (core::feedDelayFrames (c.heard, c.block, c.picture), c.expected) << c.name;
+}
+
 //==============================================================================
 // A device that reports 1536 frames, pulls blocks of 512 and sits behind a server holding 96 more.
 TEST (Heard, TapsAndThePlaceFollowTheRenderedAudioByTheLatencyExactly)
@@ -157,6 +177,52 @@ TEST (Heard, TapsAndThePlaceFollowTheRenderedAudioByTheLatencyExactly)
         wrong += tapped[(size_t) (first + k)] != out.left[(size_t) k] ? 1 : 0;
     EXPECT_EQ (wrong, 0);
     EXPECT_NE (out.left[(size_t) heardFrames], 0.0f) << "the next frame is audible: a frame more would show";
+}
+
+// The same device feeding a sink with a picture: the sink runs ahead of the heard place by what the picture adds
+// less half a block, frame for frame, and a picture that becomes slower moves it on without a gap or a repeat.
+TEST (Heard, ASinkWithAPictureIsFedAheadByWhatThePictureAdds)
+{
+    const int latency = core::heardLatencyFrames ({ 1536, 512, true, 96 });
+    RecordingSink sink;
+    sink.picture = { 256, 700 };
+    EngineRun run (deviceRate, { entry (shortTone ("heard_picture.wav", 30000), 1) }, 0.0,
+                   [&] (core::PlaybackEngine& engine) {
+                       engine.setOutputLatency (latency);
+                       engine.setAnalysisSink (&sink);
+                   });
+    auto tapped = [&] {
+        std::vector<float> all;
+        for (const auto& p : sink.played)
+            all.insert (all.end(), p.left.begin(), p.left.end());
+        return all;
+    };
+    // every tapped frame is the output's, in order, and the newest is the one `feed` frames behind the rendered end
+    auto expectFedBy = [&] (int feed) {
+        const auto all = tapped();
+        const auto out = run.output();
+        const int64_t fed = run.pulled() - feed;
+        ASSERT_GE ((int64_t) all.size(), fed);
+        const int64_t first = (int64_t) all.size() - fed;
+        int64_t wrong = 0;
+        for (int64_t k = 0; k < fed; ++k)
+            wrong += all[(size_t) (first + k)] != out.left[(size_t) k] ? 1 : 0;
+        EXPECT_EQ (wrong, 0) << feed;
+        EXPECT_NE (out.left[(size_t) fed], 0.0f) << "the next frame is audible: a frame more would show";
+    };
+
+    const int feed = latency + 256 - 956;
+    run.pullTo (8192);
+    EXPECT_EQ (run.engine().getFeedDelay(), feed);
+    EXPECT_EQ (run.engine().getOutputLatency(), latency);
+    EXPECT_EQ (std::llround (run.engine().snapshot().positionSeconds * deviceRate), 8192 - latency)
+        << "the heard place stays behind the whole latency";
+    expectFedBy (feed);
+
+    sink.picture = { 256, 1200 };
+    run.pullTo (16384);
+    EXPECT_EQ (run.engine().getFeedDelay(), feed - 500);
+    expectFedBy (feed - 500);
 }
 
 TEST (Heard, TwoStartsBetweenTwoDeliveriesBothArriveInOrder)

@@ -49,6 +49,9 @@ public:
         live.push_back ({ left, right, frames, position, sampleRate });
     }
 
+    core::PicturePath picturePath() const noexcept override { return picture; }
+
+    core::PicturePath picture; // what the sink says its picture adds
     std::vector<double> prepared;
     std::vector<Played> played;
     std::vector<Live> live;

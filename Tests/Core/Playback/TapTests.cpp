@@ -271,6 +271,7 @@ TEST (PlayedDelay, PassesThePlayedStreamOnLaterWithEachFramesPositionAndTag)
         SCOPED_TRACE (c.name);
         StitchSink sink ((size_t) total);
         delay->setDelay (c.delay);
+        delay->clear(); // the previous case's frames are not this stream's
         std::vector<int64_t> tags ((size_t) total);
         std::vector<char> playing ((size_t) total);
         int pushed = 0, calls = 0;
@@ -303,7 +304,7 @@ TEST (PlayedDelay, PassesThePlayedStreamOnLaterWithEachFramesPositionAndTag)
     }
 }
 
-TEST (PlayedDelay, ANewDelayStartsFromAnEmptyHoldAndEmptyBlocksPassWhenNothingIsHeld)
+TEST (PlayedDelay, ANewDelayKeepsWhatIsHeldAndEmptyBlocksPassWhenNothingIsHeld)
 {
     auto delay = std::make_unique<PlayedDelay>();
     RecordingSink sink;
@@ -318,12 +319,26 @@ TEST (PlayedDelay, ANewDelayStartsFromAnEmptyHoldAndEmptyBlocksPassWhenNothingIs
     delay->push (sink, nullptr, nullptr, 0, 1000, false, 1);
     EXPECT_EQ (sink.played.size(), 2u) << "frames are held: a block without frames is dropped";
 
+    // a shorter delay passes the 600 frames held for the old one and all but 100 of the next block, in order
     delay->setDelay (100);
     delay->push (sink, samples.data(), samples.data(), 1000, 2000, true, 1);
-    ASSERT_EQ (sink.played.size(), 3u);
-    EXPECT_EQ (sink.played[2].frames, 900) << "the 600 frames held for the old delay were dropped";
-    EXPECT_EQ (sink.played[2].position, 2000);
+    ASSERT_EQ (sink.played.size(), 4u);
+    EXPECT_EQ (sink.played[2].position, 400);
+    EXPECT_EQ (sink.played[2].frames, 600);
+    EXPECT_EQ (sink.played[2].left.front(), samples[400]);
+    EXPECT_EQ (sink.played[3].position, 2000);
+    EXPECT_EQ (sink.played[3].frames, 900);
     EXPECT_EQ (delay->getDelay(), 100);
+    // a longer one holds the next block back until the hold has grown to it, then passes frame for frame
+    delay->setDelay (1100);
+    delay->push (sink, samples.data(), samples.data(), 1000, 3000, true, 1);
+    EXPECT_EQ (sink.played.size(), 4u);
+    delay->push (sink, samples.data(), samples.data(), 1000, 4000, true, 1);
+    ASSERT_EQ (sink.played.size(), 6u);
+    EXPECT_EQ (sink.played[4].position, 2900);
+    EXPECT_EQ (sink.played[4].frames, 100);
+    EXPECT_EQ (sink.played[5].position, 3000);
+    EXPECT_EQ (sink.played[5].frames, 900);
     delay->setDelay (-5);
     EXPECT_EQ (delay->getDelay(), 0);
     delay->setDelay (1 << 20);

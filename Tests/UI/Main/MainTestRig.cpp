@@ -216,6 +216,7 @@ MainTestRig::~MainTestRig()
     quit();
     PlayerCore::audioDeviceTypeFactory() = nullptr;
     PlayerCore::soundServerRateSource() = nullptr;
+    PlayerCore::soundServerLatencySource() = nullptr;
     PlayerCore::exclusiveDeviceTypeFactory() = nullptr;
     PlayerCore::deviceWatchEnabled() = true;
     devicePlugged.store (true);
@@ -243,10 +244,13 @@ void MainTestRig::build()
     }
     // the stand-in device waits for the engine and can be held: the watch would take that for a lost device
     PlayerCore::deviceWatchEnabled() = false;
-    PlayerCore::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates] {
-        return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates);
+    PlayerCore::audioDeviceTypeFactory() = [deviceOptions, sizes = options.bufferSizes, rates = options.sampleRates,
+                                             name = options.deviceTypeName] {
+        return std::make_unique<TestDeviceType> (deviceOptions, sizes, rates,
+                                                 name.isEmpty() ? juce::String (TestDeviceType::typeName) : name);
     };
     PlayerCore::soundServerRateSource() = [rate = options.serverRate] { return rate; };
+    PlayerCore::soundServerLatencySource() = [latency = options.serverLatency] { return latency; };
     PlayerCore::exclusiveDeviceTypeFactory() = [make = options.exclusiveType]() -> std::unique_ptr<juce::AudioIODeviceType> {
         return make ? make() : nullptr;
     };

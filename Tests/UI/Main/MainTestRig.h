@@ -83,6 +83,10 @@ public:
         juce::Array<double> sampleRates;
         /** The sound server's rate the component is told at its start (0: no server). */
         double serverRate = 0.0;
+        /** What the sound server says its sink holds behind the stream, in seconds. */
+        double serverLatency = 0.0;
+        /** The test device type's name (empty: TestDeviceType::typeName); "ALSA" takes the shared route. */
+        juce::String deviceTypeName;
         /** Settings written before the start unless the test writes its own: no first-run cards. */
         bool quietStart = true;
         /** The exclusive output type the component gets; none: no exclusive type. */

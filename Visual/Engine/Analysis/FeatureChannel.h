@@ -28,6 +28,8 @@ struct alignas (64) FeatureChannel
     // 1 while an engine object owns the channel. Audio writers read it relaxed: a record written into a
     // channel that is just being released is harmless.
     alignas (64) std::atomic<std::uint32_t> active { 0 };
+    // how long the owner's pictures take from taking a frame to being seen, in seconds (its render thread writes)
+    alignas (64) std::atomic<float> pictureSeconds { 0.0f };
 };
 
 } // namespace vek::visual::v1

@@ -49,7 +49,10 @@ int FeatureHub::claimChannel (int limit) noexcept
         std::uint32_t expected = 0;
 
         if (channel.active.compare_exchange_strong (expected, 1, std::memory_order_acq_rel))
+        {
+            channel.pictureSeconds.store (0.0f);
             return i;
+        }
     }
 
     return -1;
@@ -58,7 +61,19 @@ int FeatureHub::claimChannel (int limit) noexcept
 void FeatureHub::releaseChannel (int index) noexcept
 {
     if (isValidIndex (index))
+    {
+        channels[(size_t) index].pictureSeconds.store (0.0f);
         channels[(size_t) index].active.store (0, std::memory_order_release);
+    }
+}
+
+float FeatureHub::pictureSeconds() const noexcept
+{
+    float longest = 0.0f;
+    for (const auto& channel : channels)
+        if (channel.active.load (std::memory_order_relaxed) != 0)
+            longest = std::max (longest, channel.pictureSeconds.load (std::memory_order_relaxed));
+    return longest;
 }
 
 FeatureInputs FeatureHub::inputsFor (int index) noexcept
@@ -75,6 +90,7 @@ FeatureInputs FeatureHub::inputsFor (int index) noexcept
     inputs.liveHistory = &channel.liveHistory;
     inputs.timeline = &channel.timeline;
     inputs.stems = &channel.stems;
+    inputs.pictureSeconds = &channel.pictureSeconds;
     return inputs;
 }
 

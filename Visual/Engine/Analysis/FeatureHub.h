@@ -55,6 +55,11 @@ public:
     void pushLiveRecord (const AnalysisRecord& record) noexcept;
     void pushTimelineFrame (const TimelineFrame& frame) noexcept;
 
+    /** The longest time an owner's pictures take from taking a frame to being seen, as the owners measured it
+        (0 while none did): what the audio's feed takes off its delay so that the picture shows what is heard.
+        Any thread; never locks. */
+    float pictureSeconds() const noexcept;
+
     /** Whether a channel is owned; false for an index outside 0..3. */
     bool isActive (int index) const noexcept;
 

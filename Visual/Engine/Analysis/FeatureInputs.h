@@ -7,6 +7,7 @@
 #include "TripleSlot.h"
 #include "Visual/Contract/StemFrame.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vek::visual::v1
@@ -29,6 +30,8 @@ struct FeatureInputs
     // the hub's trailing word, always zero: the inputs keep the fields an engine object is made with,
     // though nothing in this program reads this one
     const std::uint64_t* reserved = nullptr;
+    // where the object tells how long its pictures take to be seen after taking a frame (FeatureHub::pictureSeconds)
+    std::atomic<float>* pictureSeconds = nullptr;
 
     bool hasFeeds() const noexcept { return frames != nullptr; }
 };

@@ -26,6 +26,7 @@ void VisualSurface::Impl::drawCpu (FrameResult& result, CpuCanvas& canvas, float
 
     // 2.
     update (dt, hostTime);
+    notePictureTaken();
     stepScenes (nullptr, std::clamp (std::isfinite (dt) ? dt : 0.0f, 0.0f, 0.25f));
 
     // 3.

@@ -3,6 +3,7 @@
 #include "Visual/Engine/Render/RenderDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vek::visual::v1
@@ -88,6 +89,14 @@ void VisualSurface::Impl::easeTilt (float step)
         tiltTargetX = tiltTargetY = 0.0f;
     easeAxis (tiltPosX, tiltVelX, tiltTargetX, s);
     easeAxis (tiltPosY, tiltVelY, tiltTargetY, s);
+}
+
+void VisualSurface::Impl::notePictureTaken() noexcept
+{
+    if (options.offline != 0 || inputs.pictureSeconds == nullptr)
+        return;
+    const double now = std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    inputs.pictureSeconds->store (pictureTiming.frameTaken (now), std::memory_order_relaxed);
 }
 
 void VisualSurface::Impl::update (float dt, double hostTime)

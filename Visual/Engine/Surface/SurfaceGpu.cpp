@@ -154,6 +154,7 @@ void VisualSurface::Impl::renderFrame (FrameResult& result, render::RenderDevice
 
     // 5.
     update (dt, hostTime);
+    notePictureTaken();
     const float step = values.dt;
 
     // 6.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandOff.h"
+#include "PictureTiming.h"
 #include "VisualSurface.h"
 #include "Visual/Contract/Scene.h"
 #include "Visual/Contract/SceneDescriptor.h"
@@ -185,6 +186,9 @@ struct alignas (64) VisualSurface::Impl
     const RegistrySnapshot* registrySeenEmpty = nullptr;
     std::unique_ptr<RhythmTracker> tracker;
     FeatureSmoother smoother;
+    PictureTiming pictureTiming;
+    /** Tells the feeds how long this object's pictures take to be seen (a live picture only). */
+    void notePictureTaken() noexcept;
     AnalysisFrame silentFrame = AnalysisFrame::silent();
     const AnalysisFrame* frame = &silentFrame;
     TimelineFrame timelineCopy;

@@ -146,8 +146,28 @@ TEST (FeatureHub, InputsPointIntoOneChannelOrAreNull)
         EXPECT_EQ (none.liveHistory, nullptr);
         EXPECT_EQ (none.timeline, nullptr);
         EXPECT_EQ (none.stems, nullptr);
+        EXPECT_EQ (none.pictureSeconds, nullptr);
         EXPECT_FALSE (none.hasFeeds());
     }
+}
+
+// The feed takes the slowest owner's picture time off its delay; a channel given up, or taken anew, no longer counts
+// what its old owner measured.
+TEST (FeatureHub, PictureTimeIsTheLongestOfTheOwnersAndGoesWithTheOwner)
+{
+    auto hub = std::make_unique<FeatureHub>();
+    EXPECT_EQ (hub->pictureSeconds(), 0.0f);
+    const int a = hub->claimChannel (4), b = hub->claimChannel (4);
+    ASSERT_GE (a, 0);
+    ASSERT_GE (b, 0);
+    hub->inputsFor (a).pictureSeconds->store (0.07f);
+    hub->inputsFor (b).pictureSeconds->store (0.03f);
+    hub->inputsFor (3).pictureSeconds->store (0.5f); // a channel nobody owns
+    EXPECT_FLOAT_EQ (hub->pictureSeconds(), 0.07f);
+    hub->releaseChannel (a);
+    EXPECT_FLOAT_EQ (hub->pictureSeconds(), 0.03f);
+    EXPECT_EQ (hub->claimChannel (4), a);
+    EXPECT_FLOAT_EQ (hub->pictureSeconds(), 0.03f) << "the new owner has measured nothing yet";
 }
 
 TEST (FeatureHub, InitialChannelHoldsSilenceAndDefaultTimeline)
