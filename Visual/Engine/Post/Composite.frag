@@ -6,19 +6,11 @@ layout(std140) uniform VekScene
     vec4 uLensA;
     vec4 uLensB;
     vec4 uLensC;
-#if defined(VEK_LIMIT) || defined(VEK_COMPACT)
-    vec4 uLim; // frame width, frame height, limiter step, 0
-#endif
 };
 in vec2 vUv;
 uniform sampler2D uHdr;
 uniform sampler2D uBloom;
 uniform sampler2D uBloomSoft;
-#ifdef VEK_LIMIT
-uniform sampler2D uPrev;
-uniform sampler2D uStatsCur;
-uniform sampler2D uStatsPrev;
-#endif
 
 float maxOf(vec3 c) { return max(c.r, max(c.g, c.b)); }
 // smoothstep written out, so reversed edges are defined on every driver
@@ -164,8 +156,7 @@ vec3 mapped(vec3 c, int mode, float huePreserve)
     return mix(per, keep, huePreserve * (1.0 - smoothstep(2.5, 8.0, m)));
 }
 
-/** The composited colour at uv in linear light, 0 to 1. */
-vec3 composited(vec2 uv)
+void main()
 {
     float exposure = uTone.x;
     float bloom = uTone.y;
@@ -174,8 +165,8 @@ vec3 composited(vec2 uv)
 #else
     int mode = int(uTone.z + 0.5);
 #endif
-    vec2 d = (uv - 0.5) * uTone.w;
-    vec3 c = vec3(texture(uHdr, uv + d).r, texture(uHdr, uv).g, texture(uHdr, uv - d).b);
+    vec2 d = (vUv - 0.5) * uTone.w;
+    vec3 c = vec3(texture(uHdr, vUv + d).r, texture(uHdr, vUv).g, texture(uHdr, vUv - d).b);
     c = vek_finite(c);
     float oled = uTone2.z;
     // off an OLED screen the palette's background lifts the blacks; a bright one (night gold's sky blue, which
@@ -183,10 +174,10 @@ vec3 composited(vec2 uv)
     // of the other palettes, so it tints the dark instead of washing it
     vec3 lift = vek_Pal[0].rgb;
     lift *= min(1.0, 0.032 / max(dot(lift, vec3(0.2126, 0.7152, 0.0722)), 0.000001));
-    c = lift * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, uv).rgb) * bloom;
+    c = lift * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, vUv).rgb) * bloom;
 #ifndef VEK_LENS_FREE
     if (any(greaterThan(uLensA, vec4(0.0))) || any(greaterThan(uLensB.xyz, vec3(0.0))))
-        c += lens(uv) * max(bloom, 0.35);
+        c += lens(vUv) * max(bloom, 0.35);
 #endif
     c = mix(c, max(c - 0.006, 0.0) * 1.006, oled);
     c = max(c, 0.0);
@@ -210,38 +201,5 @@ vec3 composited(vec2 uv)
     float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
     c = max(mix(vec3(y), c, 1.0 + v), 0.0);
     c /= max(1.0, maxOf(c));
-    return clamp(c, 0.0, 1.0);
+    vek_FragColor = vec4(vek_srgbEncode(clamp(c, 0.0, 1.0)), 1.0);
 }
-
-#if defined(VEK_COMPACT)
-// Only the composite's pixels that the statistics pass filters, two per sample and axis, side by side (the
-// statistics' compact way reads them with the same weights): what the statistics need of a frame whose
-// composite goes straight into the limiter's target.
-float compactPixel(float at, float size)
-{
-    float n = floor(at * 0.5);
-    float t = (n + 0.5) * size / 64.0 - 0.5;
-    // beyond the edges the pixel the clamped filter reads
-    return clamp(floor(t) + (at - 2.0 * n), 0.0, size - 1.0);
-}
-void main()
-{
-    vec2 pixel = vec2(compactPixel(floor(gl_FragCoord.x), uLim.x), compactPixel(floor(gl_FragCoord.y), uLim.y));
-    vek_FragColor = vec4(vek_srgbEncode(composited((pixel + 0.5) / uLim.xy)), 1.0);
-}
-#else
-void main()
-{
-    vec3 c = vek_srgbEncode(composited(vUv));
-#ifdef VEK_LIMIT
-    // The limiter in the same pass, on the composite as its 8-bit target would have held it: each pixel moves
-    // toward it by the weight of its cells' change.
-    vec3 cur = floor(c * 255.0 + 0.5) / 255.0;
-    float d = abs(texture(uStatsCur, vUv).r - texture(uStatsPrev, vUv).r);
-    float w = d <= uLim.z ? 1.0 : uLim.z / d;
-    vec3 prev = texture(uPrev, vUv).rgb;
-    c = vek_srgbEncode(mix(vek_srgbDecode(prev), vek_srgbDecode(cur), w));
-#endif
-    vek_FragColor = vec4(c, 1.0);
-}
-#endif

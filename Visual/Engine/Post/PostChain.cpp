@@ -172,7 +172,6 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         make (t, 8, 8, TextureFormat::Rgba8);
     for (auto& t : stats)
         make (t, 8, 8, TextureFormat::Rgba8);
-    make (packed, packedSide, packedSide, TextureFormat::Rgba8);
     make (mixOut, w, h, format);
     levels = bloomLevels (w, h, bloomQuality, levelWidth, levelHeight);
     for (int k = 0; k < levels; ++k)
@@ -278,80 +277,70 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
     const auto o = static_cast<size_t> (old);
 
     // 4. composite
-    const float block[28] = { s.exposure,
-                              s.bloomStrength,
-                              static_cast<float> (s.toneMode),
-                              s.aberration,
-                              std::clamp (s.huePreserve, 0.0f, 1.0f),
-                              std::clamp (s.vibrance, 0.0f, 1.0f),
-                              s.oled != 0 ? 1.0f : 0.0f,
-                              0.0f,
-                              static_cast<float> (s.incomingToneMode),
-                              std::clamp (s.toneBlend, 0.0f, 1.0f),
-                              0.0f,
-                              0.0f,
-                              s.ghosts,
-                              s.halo,
-                              s.streaks,
-                              s.star,
-                              s.dirt,
-                              s.halation,
-                              s.rays,
-                              frameAspect(),
-                              s.lightX,
-                              s.lightY,
-                              0.0f,
-                              0.0f,
-                              // read only by the programs that limit or pack
-                              static_cast<float> (width),
-                              static_cast<float> (height),
-                              s.limiterStep,
-                              0.0f };
-    constexpr std::uint32_t compositeBlockSize = 24 * sizeof (float);
-    // the same test as the shader's, so the plain program runs exactly where the lens code adds nothing
-    bool lensOn = false;
-    for (int k = 12; k < 19; ++k)
-        lensOn = lensOn || block[k] > 0.0f;
-    // a tone curve of its own where the shader would map with one known curve only
-    const bool blended = block[9] > 0.0f && s.incomingToneMode != s.toneMode;
-    int which = lensOn ? postComposite : postCompositePlain;
-    if (! lensOn && ! blended && s.toneMode <= 3)
-        which = postCompositeTone0 + s.toneMode;
-    const std::uint32_t inputs[3] = { s.scenePicture, glow, softGlow };
+    {
+        const float block[24] = { s.exposure,
+                                  s.bloomStrength,
+                                  static_cast<float> (s.toneMode),
+                                  s.aberration,
+                                  std::clamp (s.huePreserve, 0.0f, 1.0f),
+                                  std::clamp (s.vibrance, 0.0f, 1.0f),
+                                  s.oled != 0 ? 1.0f : 0.0f,
+                                  0.0f,
+                                  static_cast<float> (s.incomingToneMode),
+                                  std::clamp (s.toneBlend, 0.0f, 1.0f),
+                                  0.0f,
+                                  0.0f,
+                                  s.ghosts,
+                                  s.halo,
+                                  s.streaks,
+                                  s.star,
+                                  s.dirt,
+                                  s.halation,
+                                  s.rays,
+                                  frameAspect(),
+                                  s.lightX,
+                                  s.lightY,
+                                  0.0f,
+                                  0.0f };
+        const std::uint32_t textures[3] = { s.scenePicture, glow, softGlow };
+        // the same test as the shader's, so the plain program runs exactly where the lens code adds nothing
+        bool lensOn = false;
+        for (int k = 12; k < 19; ++k)
+            lensOn = lensOn || block[k] > 0.0f;
+        // a tone curve of its own where the shader would map with one known curve only
+        const bool blended = block[9] > 0.0f && s.incomingToneMode != s.toneMode;
+        int which = lensOn ? postComposite : postCompositePlain;
+        if (! lensOn && ! blended && s.toneMode <= 3)
+            which = postCompositeTone0 + s.toneMode;
+        const auto program = p[static_cast<size_t> (which)];
+        fullScreenPass (device, program, composite[i], textures, 3, block, sizeof (block));
+    }
 
-    // 5 to 7. The limiter acts against the previous limited frame, or the one carried through a change of the
-    // targets (read by uv, so its size does not matter); only the first frame after the targets were first made
-    // has none. A frame it acts on never draws its composite at full size: the statistics come from the packed
-    // pixels they filter, and the composite goes straight into the limiter's target, one full-size pass less.
-    // A frame it leaves alone is its composite.
+    // 5. statistics of the composite
+    {
+        const std::uint32_t source = texture (device, composite[i]);
+        fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
+    }
+
+    // 6. limiter: against the previous limited frame, or the one carried through a change of the targets (read by
+    // uv, so its size does not matter); only the first frame after the targets were first made has none. Off, it
+    // would copy the composite and its statistics unchanged, so the composite stands for the limited frame instead.
     const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
     if (on)
     {
-        fullScreenPass (device, p[postCompositeCompact], packed, inputs, 3, block, sizeof (block));
-        const float size[4] = { static_cast<float> (width), static_cast<float> (height), 0.0f, 0.0f };
-        const std::uint32_t source = texture (device, packed);
-        fullScreenPass (device, p[postStatsCompact], statsDrawn[i], &source, 1, size, sizeof (size));
+        const float block[4] = { 1.0f, s.limiterStep, 0.0f, 0.0f };
+        const std::uint32_t textures[4] = { texture (device, composite[i]), texture (device, limitedOf[o]),
+                                            texture (device, statsDrawn[i]), texture (device, limitedStatsOf[o]) };
+        fullScreenPass (device, p[postLimiter], limited[i], textures, 4, block, sizeof (block));
 
-        const std::uint32_t textures[6] = { s.scenePicture,
-                                            glow,
-                                            softGlow,
-                                            texture (device, limitedOf[o]),
-                                            texture (device, statsDrawn[i]),
-                                            texture (device, limitedStatsOf[o]) };
-        const int limiting =
-            which == postComposite ? postCompositeLimit : postCompositePlainLimit + (which - postCompositePlain);
-        fullScreenPass (device, p[static_cast<size_t> (limiting)], limited[i], textures, 6, block, sizeof (block));
-
-        const std::uint32_t limitedSource = texture (device, limited[i]);
-        fullScreenPass (device, p[postStats], stats[i], &limitedSource, 1, nullptr, 0);
+        // 7. statistics of the limited picture
+        const std::uint32_t source = texture (device, limited[i]);
+        fullScreenPass (device, p[postStats], stats[i], &source, 1, nullptr, 0);
         limitedOf[i] = limited[i];
         limitedStatsOf[i] = stats[i];
     }
     else
     {
-        fullScreenPass (device, p[static_cast<size_t> (which)], composite[i], inputs, 3, block, compositeBlockSize);
-        const std::uint32_t source = texture (device, composite[i]);
-        fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
         limitedOf[i] = composite[i];
         limitedStatsOf[i] = statsDrawn[i];
     }
@@ -523,7 +512,6 @@ void PostChain::releaseFrameTargets (render::RenderDevice& device)
     limitedStatsOf = {};
     destroy (device, finalOut);
     destroy (device, mixOut);
-    destroy (device, packed);
     levels = 0;
     width = height = 0;
     quality = -1;

@@ -134,8 +134,6 @@ public:
     bool carriesPrevious() const { return carriedPicture != 0; }
     std::uint32_t downTarget (int level) const { return down[static_cast<size_t> (level)]; }
     std::uint32_t upTarget (int level) const { return up[static_cast<size_t> (level)]; }
-    /** The latest composite the limiter left alone; a frame it acts on draws its composite straight into the
-        limiter's target. */
     std::uint32_t compositeTarget() const { return composite[static_cast<size_t> (pingPong)]; }
     std::uint32_t finalTarget() const { return finalOut; }
     std::uint32_t mixTarget() const { return mixOut; }
@@ -179,9 +177,6 @@ private:
     std::array<std::uint32_t, 2> limitedStatsOf {};
     std::uint32_t finalOut = 0;
     std::uint32_t mixOut = 0;
-    // the composite's pixels the statistics filter, two per sample and axis, for frames the limiter acts on
-    static constexpr int packedSide = 128;
-    std::uint32_t packed = 0;
     // the last limited frame and its statistics from before the targets were re-made, until the next run
     std::uint32_t carriedPicture = 0;
     std::uint32_t carriedStats = 0;

@@ -57,21 +57,12 @@ constexpr auto compositeTone0 = joinText ("#define VEK_LENS_FREE\n#define VEK_TO
 constexpr auto compositeTone1 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 1\n", compositeText);
 constexpr auto compositeTone2 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 2\n", compositeText);
 constexpr auto compositeTone3 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 3\n", compositeText);
-constexpr auto compositeCompact = joinText ("#define VEK_COMPACT\n", compositeText);
-constexpr auto compositeLimit = joinText ("#define VEK_LIMIT\n", compositeText);
-constexpr auto compositePlainLimit = joinText ("#define VEK_LIMIT\n", compositePlain.text);
-constexpr auto compositeTone0Limit = joinText ("#define VEK_LIMIT\n", compositeTone0.text);
-constexpr auto compositeTone1Limit = joinText ("#define VEK_LIMIT\n", compositeTone1.text);
-constexpr auto compositeTone2Limit = joinText ("#define VEK_LIMIT\n", compositeTone2.text);
-constexpr auto compositeTone3Limit = joinText ("#define VEK_LIMIT\n", compositeTone3.text);
 constexpr auto warpStill = joinText ("#define VEK_STILL\n", warpText);
 constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
 constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
 constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
-constexpr auto& statsText = shaders::Stats_frag;
-
-constexpr auto statsCompact = joinText ("#define VEK_COMPACT\n", statsText);
+constexpr const char* statsText = shaders::Stats_frag;
 
 constexpr const char* limiterText = shaders::Limiter_frag;
 
@@ -87,7 +78,7 @@ struct Entry
 {
     const char* name;
     const char* fragment;
-    const char* samplers[6];
+    const char* samplers[4];
     int samplerCount;
     std::uint8_t kits;
 };
@@ -114,14 +105,6 @@ constexpr Entry entries[postProgramCount] = {
     { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
     { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
     { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
-    { "post_composite_compact", compositeCompact.text, { "uHdr", "uBloom", "uBloomSoft" }, 3, 1 },
-    { "post_stats_compact", statsCompact.text, { "uSrc" }, 1, 1 },
-    { "post_composite_limit", compositeLimit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
-    { "post_composite_plain_limit", compositePlainLimit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
-    { "post_composite_tone0_limit", compositeTone0Limit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
-    { "post_composite_tone1_limit", compositeTone1Limit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
-    { "post_composite_tone2_limit", compositeTone2Limit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
-    { "post_composite_tone3_limit", compositeTone3Limit.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur", "uStatsPrev" }, 6, 1 },
 };
 } // namespace
 

@@ -32,17 +32,6 @@ enum PostProgram : int
     postDownPlain, // the down pass with one of its three ways built in: plain, with threshold, steady with threshold
     postDownThreshold,
     postDownSteady,
-    // For frames the limiter acts on: the composite's pixels that the statistics read, packed; the statistics of
-    // that packed picture; and the composites with the limiter in the same pass, one beside each composite in the
-    // order postComposite, postCompositePlain .. postCompositeTone3.
-    postCompositeCompact,
-    postStatsCompact,
-    postCompositeLimit,
-    postCompositePlainLimit,
-    postCompositeTone0Limit,
-    postCompositeTone1Limit,
-    postCompositeTone2Limit,
-    postCompositeTone3Limit,
     postProgramCount
 };
 

@@ -181,18 +181,13 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
                             "post_stats", "post_limiter", "post_final", "post_present", "post_crop",
                             "post_composite_plain", "post_composite_tone0", "post_composite_tone1",
                             "post_composite_tone2", "post_composite_tone3", "post_warp_still",
-                            "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady",
-                            "post_composite_compact", "post_stats_compact", "post_composite_limit",
-                            "post_composite_plain_limit", "post_composite_tone0_limit", "post_composite_tone1_limit",
-                            "post_composite_tone2_limit", "post_composite_tone3_limit" };
-    ASSERT_EQ (std::size (names), static_cast<size_t> (postProgramCount));
+                            "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady" };
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_STREQ (postProgramDesc (i).name, names[i]);
     EXPECT_EQ (postProgramDesc (postWarp).kits, 2);
     EXPECT_EQ (postProgramDesc (postMix).kits, 2);
     EXPECT_EQ (postProgramDesc (postComposite).kits, 1);
     EXPECT_STREQ (postProgramDesc (postLimiter).samplers[3], "uStatsPrev");
-    EXPECT_STREQ (postProgramDesc (postCompositeTone2Limit).samplers[5], "uStatsPrev");
 
     // the lens-free composite fails like any other post program
     for (const int failAt : { static_cast<int> (postDown), static_cast<int> (postCompositePlain) })
@@ -219,7 +214,7 @@ TEST_P (PostChainTest, TargetsAreMadeOnlyOnAChange)
 
     ASSERT_TRUE (counted.prepareTargets (counting, 1920, 1080, 2, false));
     EXPECT_EQ (counted.levelCount(), 6);
-    EXPECT_EQ (counting.targetsMade, 11 + 2 * 6); // with the packed pixels of a limited frame's statistics
+    EXPECT_EQ (counting.targetsMade, 10 + 2 * 6);
     int w = 0, h = 0;
     ASSERT_TRUE (counting.targetSize (counted.downTarget (5), w, h));
     EXPECT_EQ (w, 30);
@@ -991,8 +986,7 @@ TEST_P (PostChainTest, LimiterPassRunsOnlyOnFramesItLimits)
         // made from nothing, so every case starts without a previous frame
         chain.releaseTargets (*gl.device);
         ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, false));
-        // a grey frame without lens effects at tone 0: the limiting composite of that curve
-        PassCounter counter (*gl.device, chain.program (postCompositeTone0Limit));
+        PassCounter counter (*gl.device, chain.program (postLimiter));
         PostSettings s;
         s.scenePicture = texture;
         s.limiterActive = c.active;
