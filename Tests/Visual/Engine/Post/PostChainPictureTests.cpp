@@ -133,13 +133,13 @@ private:
 FloatPicture flashingFrame (int w, int h, int frame)
 {
     FloatPicture p (w, h);
-    const float cx = 0.2f * (float) w + 12.0f * (float) frame, cy = 0.5f * (float) h;
+    const float cx = (0.2f + 0.04f * (float) frame) * (float) w, cy = 0.5f * (float) h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
             const float ramp = 0.3f * (float) x / (float) w;
             const float r = std::hypot ((float) x - cx, (float) y - cy);
-            const float disc = r < 20.0f ? 4.0f : 0.0f;
+            const float disc = r < 0.12f * (float) h ? 4.0f : 0.0f;
             const float flash = frame % 2 == 1 && x < w / 2 ? 2.5f : 0.0f;
             p.set (x, y, ramp + disc + flash, 0.5f * ramp + 0.6f * disc + flash, 0.2f + 0.3f * disc + flash);
         }
@@ -176,19 +176,24 @@ int farthestApart (const std::vector<std::uint8_t>& a, const std::vector<std::ui
 }
 
 // The limiter acts from the second frame on, against flashes; the final pictures and the limited statistics
-// the flash detector reads stay within 2 of 255 of the previous chain's, frame by frame.
+// the flash detector reads stay within 1 of 255 of the previous chain's, frame by frame.
 TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
 {
-    constexpr int w = 320, h = 180, frames = 5;
+    constexpr int frames = 5;
     struct Case
     {
         const char* name;
+        int w, h;
         float ghosts;
         std::uint8_t steady, tone;
     };
-    for (const Case c : { Case { "lens and glow", 0.4f, 0, 0 }, Case { "steady glow, aces", 0.0f, 1, 2 } })
+    // the last frame's glow levels are 25 x 13 and 12 x 6, where most of the up pass's taps reach past an edge
+    for (const Case c : { Case { "lens and glow", 320, 180, 0.4f, 0, 0 },
+                          Case { "steady glow, aces", 320, 180, 0.0f, 1, 2 },
+                          Case { "small odd frame", 50, 27, 0.0f, 0, 0 } })
     {
         SCOPED_TRACE (c.name);
+        const int w = c.w, h = c.h;
         ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
         PreviousChain before (*gl.device, chain, w, h, 2);
         PostSettings s;
@@ -213,11 +218,11 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
             const auto now = chain.run (*gl.device, s);
             const auto then = before.run (s);
             gl.device->restoreHostState();
-            EXPECT_LE (farthestApart (readTarget (*gl.device, now), readTarget (*gl.device, then)), 2)
+            EXPECT_LE (farthestApart (readTarget (*gl.device, now), readTarget (*gl.device, then)), 1)
                 << "frame " << frame;
             EXPECT_LE (farthestApart (readTarget (*gl.device, chain.limitedStatsTarget()),
                                           readTarget (*gl.device, before.limitedStats())),
-                       2)
+                       1)
                 << "frame " << frame;
             gl.device->destroyTexture (picture);
         }
