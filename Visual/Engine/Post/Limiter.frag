@@ -15,5 +15,5 @@ void main()
     float d = abs(texture(uStatsCur, vUv).r - texture(uStatsPrev, vUv).r);
     float w = d <= uLim.y ? 1.0 : uLim.y / d;
     vec3 prev = texture(uPrev, vUv).rgb;
-    vek_FragColor = vec4(vek_srgbEncode(mix(vek_srgbDecode(prev), vek_srgbDecode(cur), w)), 1.0);
+    vek_FragColor = vec4(post_srgbEncode(mix(post_srgbDecode(prev), post_srgbDecode(cur), w)), 1.0);
 }

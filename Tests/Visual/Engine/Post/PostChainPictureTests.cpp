@@ -1,12 +1,18 @@
-// The chain's picture against the chain as it was before its passes were made cheaper: the same programs but the
-// previous up pass (a tent of nine taps), run in the previous order by the reference below.
+// The chain's picture against the chain as it was before its passes were made cheaper: the previous up pass (a
+// tent of nine taps) and the previous composite, limiter and final passes (the core kit's exact sRGB curves), run
+// in the previous order by the reference below with the chain's own down and statistics passes.
 #include "PostTestSupport.h"
 
+#include "Tests/Visual/Engine/Post/CompositeBefore.frag.h"
+#include "Tests/Visual/Engine/Post/FinalBefore.frag.h"
+#include "Tests/Visual/Engine/Post/LimiterBefore.frag.h"
 #include "Tests/Visual/Engine/Post/UpBefore.frag.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 namespace tavelin::test
 {
@@ -19,16 +25,19 @@ using namespace vek::visual::v1;
 class PreviousChain
 {
 public:
-    PreviousChain (render::RenderDevice& d, const PostChain& c, int w, int h, int quality) : device (d), chain (c), width (w), height (h)
+    /** The composite with the lens code, or lens-free with the given tone curve. */
+    PreviousChain (render::RenderDevice& d, const PostChain& c, int w, int h, int quality, bool lens, int tone)
+        : device (d), chain (c), width (w), height (h)
     {
-        render::ProgramDesc desc;
-        desc.name = "up_before";
-        desc.fragment = vek::visual::v1::test::glsl::UpBefore_frag;
-        desc.samplers[0] = "uLow";
-        desc.samplers[1] = "uHigh";
-        desc.samplerCount = 2;
-        std::string error;
-        EXPECT_TRUE (device.createProgram (desc, up9, error)) << error;
+        namespace glsl = vek::visual::v1::test::glsl;
+        up9 = make (glsl::UpBefore_frag, { "uLow", "uHigh" });
+        const std::string compositeText = (lens ? std::string()
+                                                : "#define VEK_LENS_FREE\n#define VEK_TONE " + std::to_string (tone) + "\n")
+                                          + glsl::CompositeBefore_frag;
+        compositeProgram = make (compositeText.c_str(), { "uHdr", "uBloom", "uBloomSoft" });
+        limiterProgram = make (glsl::LimiterBefore_frag, { "uCur", "uPrev", "uStatsCur", "uStatsPrev" });
+        const std::string finalText = std::string ("#define VEK_NO_TITLE\n") + glsl::FinalBefore_frag;
+        finalProgram = make (finalText.c_str(), { "uSrc", "uTitle" });
         levels = PostChain::bloomLevels (w, h, quality, lw, lh);
         for (int k = 0; k < levels; ++k)
         {
@@ -47,7 +56,8 @@ public:
     {
         for (auto t : made)
             device.destroyTarget (t);
-        device.destroyProgram (up9);
+        for (auto p : { up9, compositeProgram, limiterProgram, finalProgram })
+            device.destroyProgram (p);
     }
 
     /** One frame with the frame block already uploaded; returns the final target. */
@@ -78,30 +88,39 @@ public:
                                   s.vibrance, s.oled != 0 ? 1.0f : 0.0f, 0.0f, (float) s.incomingToneMode,
                                   s.toneBlend, 0.0f, 0.0f, s.ghosts, s.halo, s.streaks, s.star, s.dirt, s.halation,
                                   s.rays, aspect, s.lightX, s.lightY, 0.0f, 0.0f };
-        const bool lens = s.ghosts > 0 || s.halo > 0 || s.streaks > 0 || s.star > 0 || s.dirt > 0 || s.halation > 0
-                          || s.rays > 0;
         const std::uint32_t inputs[3] = { s.scenePicture, texture (up[0]),
                                           texture (up[(size_t) std::min (levels - 2, 2)]) };
-        fullScreenPass (device, chain.program (lens ? postComposite : postCompositeTone0 + s.toneMode), composite,
-                        inputs, 3, block, sizeof (block));
+        fullScreenPass (device, compositeProgram, composite, inputs, 3, block, sizeof (block));
         const auto c = texture (composite);
         fullScreenPass (device, chain.program (postStats), statsDrawn, &c, 1, nullptr, 0);
         const float lim[4] = { s.limiterActive != 0 && previous ? 1.0f : 0.0f, s.limiterStep, 0.0f, 0.0f };
         const std::uint32_t limiterInputs[4] = { c, texture (limited[(size_t) old]), texture (statsDrawn),
                                                  texture (stats[(size_t) old]) };
-        fullScreenPass (device, chain.program (postLimiter), limited[(size_t) ping], limiterInputs, 4, lim, sizeof (lim));
+        fullScreenPass (device, limiterProgram, limited[(size_t) ping], limiterInputs, 4, lim, sizeof (lim));
         const auto l = texture (limited[(size_t) ping]);
         fullScreenPass (device, chain.program (postStats), stats[(size_t) ping], &l, 1, nullptr, 0);
         previous = true;
         const float fin[16] = { 0.0f, s.vignette, aspect, s.displayScale, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 s.oled != 0 ? 1.0f : 0.0f, 0.0f };
         const std::uint32_t finalInputs[2] = { l, 0 };
-        fullScreenPass (device, chain.program (postFinalPlain), finalOut, finalInputs, 2, fin, sizeof (fin));
+        fullScreenPass (device, finalProgram, finalOut, finalInputs, 2, fin, sizeof (fin));
         return finalOut;
     }
     std::uint32_t limitedStats() const { return stats[(size_t) ping]; }
 
 private:
+    std::uint32_t make (const char* fragment, std::initializer_list<const char*> samplers)
+    {
+        render::ProgramDesc desc;
+        desc.name = "before";
+        desc.fragment = fragment;
+        for (const char* name : samplers)
+            desc.samplers[desc.samplerCount++] = name;
+        std::uint32_t program = 0;
+        std::string error;
+        EXPECT_TRUE (device.createProgram (desc, program, error)) << error;
+        return program;
+    }
     std::uint32_t make (int w, int h, render::TextureFormat f)
     {
         std::uint32_t t = 0;
@@ -121,7 +140,7 @@ private:
     const PostChain& chain;
     int width, height, levels = 0, ping = 0;
     bool previous = false;
-    std::uint32_t up9 = 0;
+    std::uint32_t up9 = 0, compositeProgram = 0, limiterProgram = 0, finalProgram = 0;
     std::array<int, PostChain::maxLevels> lw {}, lh {};
     std::array<std::uint32_t, PostChain::maxLevels> down {}, up {};
     std::uint32_t composite = 0, statsDrawn = 0, finalOut = 0;
@@ -195,7 +214,7 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
         SCOPED_TRACE (c.name);
         const int w = c.w, h = c.h;
         ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
-        PreviousChain before (*gl.device, chain, w, h, 2);
+        PreviousChain before (*gl.device, chain, w, h, 2, c.ghosts > 0.0f, c.tone);
         PostSettings s;
         s.bloomStrength = 0.6f;
         s.bloomThreshold = 0.75f;
