@@ -83,7 +83,9 @@ constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
 constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
 constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
-constexpr const char* statsText = shaders::Stats_frag;
+constexpr auto& statsText = shaders::Stats_frag;
+
+constexpr auto statsPaired = joinText ("#define VEK_PAIRED\n", statsText);
 
 constexpr auto limiterJoined = joinText (srgbKit, shaders::Limiter_frag);
 constexpr const char* limiterText = limiterJoined.text;
@@ -128,6 +130,7 @@ constexpr Entry entries[postProgramCount] = {
     { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
     { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
     { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
+    { "post_stats_paired", statsPaired.text, { "uSrc", "uPairedStats" }, 2, 1 },
 };
 } // namespace
 
