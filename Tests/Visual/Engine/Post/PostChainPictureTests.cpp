@@ -41,8 +41,8 @@ public:
         levels = PostChain::bloomLevels (w, h, quality, lw, lh);
         for (int k = 0; k < levels; ++k)
         {
-            down[(size_t) k] = make (lw[(size_t) k], lh[(size_t) k], render::TextureFormat::Rgba16f);
-            up[(size_t) k] = make (lw[(size_t) k], lh[(size_t) k], render::TextureFormat::Rgba16f);
+            down[(size_t) k] = make (lw[(size_t) k], lh[(size_t) k], c.bloomFormat());
+            up[(size_t) k] = make (lw[(size_t) k], lh[(size_t) k], c.bloomFormat());
         }
         composite = make (w, h, render::TextureFormat::Rgba8);
         statsDrawn = make (8, 8, render::TextureFormat::Rgba8);
@@ -205,15 +205,17 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
         int w, h;
         float ghosts;
         std::uint8_t steady, tone;
+        bool floatScene = true; // else the glow is in 8-bit sRGB targets
     };
     // the last frame's glow levels are 25 x 13 and 12 x 6, where most of the up pass's taps reach past an edge
     for (const Case c : { Case { "lens and glow", 320, 180, 0.4f, 0, 0 },
                           Case { "steady glow, aces", 320, 180, 0.0f, 1, 2 },
-                          Case { "small odd frame", 50, 27, 0.0f, 0, 0 } })
+                          Case { "small odd frame", 50, 27, 0.0f, 0, 0 },
+                          Case { "8-bit glow", 320, 180, 0.4f, 0, 1, false } })
     {
         SCOPED_TRACE (c.name);
         const int w = c.w, h = c.h;
-        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, true));
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 2, c.floatScene));
         PreviousChain before (*gl.device, chain, w, h, 2, c.ghosts > 0.0f, c.tone);
         PostSettings s;
         s.bloomStrength = 0.6f;
