@@ -201,5 +201,5 @@ void main()
     float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
     c = max(mix(vec3(y), c, 1.0 + v), 0.0);
     c /= max(1.0, maxOf(c));
-    vek_FragColor = vec4(vek_srgbEncode(clamp(c, 0.0, 1.0)), 1.0);
+    vek_FragColor = vec4(post_srgbEncode(clamp(c, 0.0, 1.0)), 1.0);
 }

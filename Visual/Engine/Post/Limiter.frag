@@ -12,8 +12,11 @@ void main()
         vek_FragColor = vec4(cur, 1.0);
         return;
     }
-    float d = abs(texture(uStatsCur, vUv).r - texture(uStatsPrev, vUv).r);
+    // this frame's statistics carry the previous limited frame's luminance in blue (the paired statistics), the
+    // same bytes as uStatsPrev's red, so one filtered read gives both
+    vec4 stats = texture(uStatsCur, vUv);
+    float d = abs(stats.r - stats.b);
     float w = d <= uLim.y ? 1.0 : uLim.y / d;
     vec3 prev = texture(uPrev, vUv).rgb;
-    vek_FragColor = vec4(vek_srgbEncode(mix(vek_srgbDecode(prev), vek_srgbDecode(cur), w)), 1.0);
+    vek_FragColor = vec4(post_srgbEncode(mix(post_srgbDecode(prev), post_srgbDecode(cur), w)), 1.0);
 }

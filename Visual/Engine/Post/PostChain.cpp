@@ -316,16 +316,21 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
         fullScreenPass (device, program, composite[i], textures, 3, block, sizeof (block));
     }
 
-    // 5. statistics of the composite
+    // 6 (decided here). limiter: against the previous limited frame, or the one carried through a change of the
+    // targets (read by uv, so its size does not matter); only the first frame after the targets were first made
+    // has none. Off, it would copy the composite and its statistics unchanged, so the composite stands for the
+    // limited frame instead.
+    const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
+
+    // 5. statistics of the composite; for the limiter with the previous limited frame's beside them
     {
-        const std::uint32_t source = texture (device, composite[i]);
-        fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
+        const std::uint32_t textures[2] = { texture (device, composite[i]),
+                                            on ? texture (device, limitedStatsOf[o]) : 0u };
+        fullScreenPass (device, p[on ? postStatsPaired : postStats], statsDrawn[i], textures, on ? 2 : 1, nullptr,
+                        0);
     }
 
-    // 6. limiter: against the previous limited frame, or the one carried through a change of the targets (read by
-    // uv, so its size does not matter); only the first frame after the targets were first made has none. Off, it
-    // would copy the composite and its statistics unchanged, so the composite stands for the limited frame instead.
-    const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
+    // 6.
     if (on)
     {
         const float block[4] = { 1.0f, s.limiterStep, 0.0f, 0.0f };

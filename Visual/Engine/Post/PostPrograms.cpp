@@ -20,21 +20,6 @@ namespace
 {
 // Every texture read of a scene's picture goes through vek_finite, so one broken pixel stays one black pixel.
 
-constexpr auto& warpText = shaders::Warp_frag;
-
-constexpr const char* copyText = shaders::Copy_frag;
-
-constexpr const char* cropText = shaders::Crop_frag;
-
-constexpr auto& downText = shaders::Down_frag;
-
-constexpr const char* upText = shaders::Up_frag;
-
-// The composite is made in full, with VEK_LENS_FREE defined for frames whose lens values are all 0, and lens-free
-// with one tone curve (VEK_TONE) for frames without a tone blend. llvmpipe pays for both sides of a uniform
-// branch, so only leaving the code out saves its cost.
-constexpr auto& compositeText = shaders::Composite_frag;
-
 template <std::size_t A, std::size_t B>
 struct JoinedText
 {
@@ -52,6 +37,42 @@ constexpr JoinedText<A, B> joinText (const char (&a)[A], const char (&b)[B])
     return out;
 }
 
+// The sRGB curves for the 8-bit pictures as polynomials (of the value, and of the fourth root of the linear
+// value) within 0.02 of an 8-bit step of the core kit's exact curves, at a third of their cost: llvmpipe's pow is
+// a logarithm and an exponential per channel.
+constexpr char srgbKit[] =
+    "vec3 post_srgbDecode(vec3 c)\n"
+    "{\n"
+    "    vec3 p = (((((-0.0762750026 * c + 0.2889910525) * c - 0.5022545854) * c + 0.7514831059) * c\n"
+    "              + 0.5031395147) * c + 0.0339825609) * c + 0.0008885036;\n"
+    "    return mix(p, c / 12.92, lessThan(c, vec3(0.04045)));\n"
+    "}\n"
+    "vec3 post_srgbEncode(vec3 x)\n"
+    "{\n"
+    "    x = max(x, vec3(0.0));\n"
+    "    vec3 q = sqrt(sqrt(x));\n"
+    "    vec3 p = ((((-0.0684703159 * q + 0.2892222888) * q - 0.5754683956) * q + 1.2532954964) * q\n"
+    "              + 0.1628554543) * q - 0.0614501767;\n"
+    "    return mix(p, x * 12.92, lessThan(x, vec3(0.0031308)));\n"
+    "}\n";
+
+constexpr auto& warpText = shaders::Warp_frag;
+
+constexpr const char* copyText = shaders::Copy_frag;
+
+constexpr const char* cropText = shaders::Crop_frag;
+
+constexpr auto& downText = shaders::Down_frag;
+
+constexpr const char* upText = shaders::Up_frag;
+
+// The composite is made in full, with VEK_LENS_FREE defined for frames whose lens values are all 0, and lens-free
+// with one tone curve (VEK_TONE) for frames without a tone blend. llvmpipe pays for both sides of a uniform
+// branch, so only leaving the code out saves its cost.
+constexpr auto compositeJoined = joinText (srgbKit, shaders::Composite_frag);
+constexpr auto& compositeText = compositeJoined.text;
+
+
 constexpr auto compositePlain = joinText ("#define VEK_LENS_FREE\n", compositeText);
 constexpr auto compositeTone0 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 0\n", compositeText);
 constexpr auto compositeTone1 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 1\n", compositeText);
@@ -62,11 +83,15 @@ constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
 constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
 constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
-constexpr const char* statsText = shaders::Stats_frag;
+constexpr auto& statsText = shaders::Stats_frag;
 
-constexpr const char* limiterText = shaders::Limiter_frag;
+constexpr auto statsPaired = joinText ("#define VEK_PAIRED\n", statsText);
 
-constexpr auto& finalText = shaders::Final_frag;
+constexpr auto limiterJoined = joinText (srgbKit, shaders::Limiter_frag);
+constexpr const char* limiterText = limiterJoined.text;
+
+constexpr auto finalJoined = joinText (srgbKit, shaders::Final_frag);
+constexpr auto& finalText = finalJoined.text;
 
 constexpr auto finalPlain = joinText ("#define VEK_NO_TITLE\n", finalText);
 
@@ -105,6 +130,7 @@ constexpr Entry entries[postProgramCount] = {
     { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
     { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
     { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
+    { "post_stats_paired", statsPaired.text, { "uSrc", "uPairedStats" }, 2, 1 },
 };
 } // namespace
 

@@ -32,6 +32,7 @@ enum PostProgram : int
     postDownPlain, // the down pass with one of its three ways built in: plain, with threshold, steady with threshold
     postDownThreshold,
     postDownSteady,
+    postStatsPaired, // the statistics with the previous limited frame's luminance beside, for the limiter
     postProgramCount
 };
 

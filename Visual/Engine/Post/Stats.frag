@@ -1,4 +1,7 @@
 uniform sampler2D uSrc;
+#ifdef VEK_PAIRED
+uniform sampler2D uPairedStats;
+#endif
 void main()
 {
     vec2 cell = floor(gl_FragCoord.xy);
@@ -9,5 +12,10 @@ void main()
     vec3 mean = sum / 64.0;
     float total = mean.r + mean.g + mean.b;
     float redShare = total <= 0.0001 ? 0.0 : mean.r / total;
-    vek_FragColor = vec4(clamp(dot(mean, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0), redShare, 0.0, 1.0);
+    float paired = 0.0;
+#ifdef VEK_PAIRED
+    // the previous limited frame's luminance beside this one's: the limiter filters both with one read
+    paired = texelFetch(uPairedStats, ivec2(cell), 0).r;
+#endif
+    vek_FragColor = vec4(clamp(dot(mean, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0), redShare, paired, 1.0);
 }

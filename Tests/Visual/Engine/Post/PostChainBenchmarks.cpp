@@ -1,13 +1,17 @@
 // The post chain's cost per frame (run and present) on the test context's OpenGL, at 1280x720 and 1920x1080 for
-// each bloom quality, beside a single copy pass of the same size: the floor any full-screen pass costs.
+// each bloom quality, beside a single copy pass of the same size: the floor any full-screen pass costs; and the
+// chain's frame at 1280x720 with the look most scenes have, split by pass.
 
 #include "Tests/Support/GlTestContext.h"
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Engine/Post/PostChain.h"
 #include "Visual/Engine/Render/Gl/GlDevice.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -126,6 +130,104 @@ void copyFloor (benchmark::State& state)
     device.destroyTexture (picture);
 }
 
+/** Waits for the device around every draw and adds its time to the pass its program belongs to. */
+class PassTimer : public vek::visual::v1::test::ForwardingDevice
+{
+public:
+    enum Pass { down, up, composite, stats, limiter, final, count };
+    static constexpr const char* names[count] = { "down_ms", "up_ms", "composite_ms", "stats_ms", "limiter_ms",
+                                                  "final_ms" };
+
+    PassTimer (render::RenderDevice& wrapped, const PostChain& c) : ForwardingDevice (wrapped), chain (c) {}
+
+    void draw (const render::DrawCall& call) override
+    {
+        inner.finish();
+        const auto start = std::chrono::steady_clock::now();
+        inner.draw (call);
+        inner.finish();
+        const int pass = passOf (call.program);
+        if (pass >= 0)
+            ms[(size_t) pass] += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    std::array<double, count> ms {};
+
+private:
+    int passOf (std::uint32_t program) const
+    {
+        for (int i = 0; i < postProgramCount; ++i)
+            if (chain.program (i) == program)
+                switch (i)
+                {
+                    case postDown: case postDownPlain: case postDownThreshold: case postDownSteady: return down;
+                    case postUp: return up;
+                    case postStats: case postStatsPaired: return stats;
+                    case postLimiter: return limiter;
+                    case postFinal: case postFinalPlain: case postPresent: case postCopy: return final;
+                    default: return composite;
+                }
+        return -1;
+    }
+
+    const PostChain& chain;
+};
+
+/** range: limiter on. A frame of the look most scenes have (bloom, aberration, vibrance, no lens effects) drawn
+    into an output of its size, as the engine does, with each pass's time as a counter. */
+void passes (benchmark::State& state)
+{
+    auto& g = gpu();
+    if (! g.ready)
+    {
+        state.SkipWithError ("no GPU");
+        return;
+    }
+    constexpr int w = 1280, h = 720;
+    auto& device = *g.device;
+    g.chain.prepareTargets (device, w, h, 2, true);
+    const auto picture = makePicture (device, w, h);
+    std::uint32_t output = 0;
+    device.createTarget (output, w, h, render::TextureFormat::Rgba8, 1, 0);
+    FrameValues values;
+    values.width = w;
+    values.height = h;
+    FrameBlock block;
+    PostSettings s;
+    s.scenePicture = picture;
+    s.bloomStrength = 0.6f;
+    s.aberration = 0.0015f;
+    s.vibrance = 0.7f;
+    s.huePreserve = 0.75f;
+    s.limiterActive = static_cast<std::uint8_t> (state.range (0));
+    s.sameSize = 1;
+    s.limiterStep = 0.005f;
+    PassTimer timer (device, g.chain);
+    std::uint64_t frame = 0;
+    const auto frameOnce = [&] {
+        values.frameSerial = frame++;
+        block.fill (values);
+        timer.saveHostState (w, h);
+        timer.uploadBlock (block.bytes(), FrameBlock::byteSize);
+        g.chain.runInto (timer, s, w, h, output);
+        timer.restoreHostState();
+        timer.finish();
+    };
+    // the driver compiles each program at its first draw: those frames are left out
+    for (int i = 0; i < 3; ++i)
+        frameOnce();
+    timer.ms = {};
+    for (auto _ : state)
+        frameOnce();
+    const double n = std::max<double> (1.0, (double) state.iterations());
+    for (int p = 0; p < PassTimer::count; ++p)
+        state.counters[PassTimer::names[p]] = timer.ms[(size_t) p] / n;
+    device.destroyTarget (output);
+    device.destroyTexture (picture);
+    g.chain.releaseTargets (device);
+}
+
+BENCHMARK (passes)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
 BENCHMARK (copyFloor)->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (runAndPresent)
     ->ArgsProduct ({ { 1280 }, { 720 }, { 0, 1, 2 } })

@@ -181,7 +181,9 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
                             "post_stats", "post_limiter", "post_final", "post_present", "post_crop",
                             "post_composite_plain", "post_composite_tone0", "post_composite_tone1",
                             "post_composite_tone2", "post_composite_tone3", "post_warp_still",
-                            "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady" };
+                            "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady",
+                            "post_stats_paired" };
+    ASSERT_EQ (std::size (names), static_cast<size_t> (postProgramCount));
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_STREQ (postProgramDesc (i).name, names[i]);
     EXPECT_EQ (postProgramDesc (postWarp).kits, 2);
