@@ -3,6 +3,7 @@
 #include "SceneShot.h"
 
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/CableTunnelBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/WarpDriveBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -153,7 +154,11 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
 INSTANTIATE_TEST_SUITE_P (
     Tunnels, TunnelPictures,
     ::testing::Values (TunnelBefore { "warp_drive", glsl::WarpDriveBefore_frag, 3, "" },
-                       TunnelBefore { "warp_drive", glsl::WarpDriveBefore_frag, 3, "streak=3; spin=5; treble=3" }),
+                       TunnelBefore { "warp_drive", glsl::WarpDriveBefore_frag, 3, "streak=3; spin=5; treble=3" },
+                       TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1, "" },
+                       // the widest wander, twist and swell, the thickest cables
+                       TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1,
+                                      "twist=2.5; bassTwist=2; wobble=2; thickness=1.6; spin=0.5; gloss=2" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + std::to_string (info.index); });
 
 } // namespace
