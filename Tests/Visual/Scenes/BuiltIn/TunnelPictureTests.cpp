@@ -4,6 +4,7 @@
 
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/CableTunnelBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/LightCorridorBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/WarpDriveBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -158,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P (
                        TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1, "" },
                        // the widest wander, twist and swell, the thickest cables
                        TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1,
-                                      "twist=2.5; bassTwist=2; wobble=2; thickness=1.6; spin=0.5; gloss=2" }),
+                                      "twist=2.5; bassTwist=2; wobble=2; thickness=1.6; spin=0.5; gloss=2" },
+                       TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1, "" },
+                       // the widest lens, the farthest sway, the brightest light: the most of the frames' pools
+                       TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1,
+                                      "focal=0.6; sway=3; brightness=2; treble=3" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + std::to_string (info.index); });
 
 } // namespace
