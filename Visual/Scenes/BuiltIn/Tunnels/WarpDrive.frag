@@ -60,11 +60,40 @@ vec3 shell(float r, float a, float pxU, float dpi, float R, float M, uint seed)
     int dkLo = column - (kFirst + 0.85) <= reachC ? 0 : 1;
     int dkHi = (kFirst + 1.15) - column <= reachC ? 1 : 0;
 
-    vec3 sum = vec3(0.0);
+    // first which of those cells hold a star that reaches the pixel, by the Gaussian's exponent alone (a little
+    // wider than its cut); then only the span of those cells is lit
+    int hjLo = 2, hjHi = -3, hkLo = 2, hkHi = -1;
     for (int dj = djLo; dj <= djHi; ++dj)
     {
         float j = j0 + float(dj);
         for (int dk = dkLo; dk <= dkHi; ++dk)
+        {
+            float k = mod(kFirst + float(dk), M);
+            uint u0 = vek_hashu((uint(k) * 0x9e3779b9u) ^ (uint(mod(j, 640.0)) * 0x85ebca6bu) ^ (seed * 0xc2b2ae35u));
+            float hx = float(u0 >> 8u) * (1.0 / 16777216.0);
+            float zs = (j + vek_rand(u0 + 0x68e31da4u)) * LZ - uA.x;
+            float rh = R * F / zs;
+            float rt = R * F / (zs + len);
+            float dr = r > rh ? r - rh : (r < rt ? rt - r : 0.0);
+            float da = abs(mod(a - (k + 0.15 + 0.7 * hx) / M * VEK_TAU + VEK_PI, VEK_TAU) - VEK_PI) * r;
+            float w = (0.55 + 1.3 * clamp(1.6 / zs, 0.0, 1.0)) * dpi;
+            vec2 d = vec2(dr, da) * pxU;
+            if (vek_rand(u0 + 0x1b56c4e9u) <= threshold && zs >= 0.15 && zs <= ZMAX
+                && 0.5 * dot(d, d) / (w * w) <= 6.6)
+            {
+                hjLo = min(hjLo, dj);
+                hjHi = max(hjHi, dj);
+                hkLo = min(hkLo, dk);
+                hkHi = max(hkHi, dk);
+            }
+        }
+    }
+
+    vec3 sum = vec3(0.0);
+    for (int dj = hjLo; dj <= hjHi; ++dj)
+    {
+        float j = j0 + float(dj);
+        for (int dk = hkLo; dk <= hkHi; ++dk)
         {
             float k = mod(kFirst + float(dk), M);
             uint u0 = vek_hashu((uint(k) * 0x9e3779b9u) ^ (uint(mod(j, 640.0)) * 0x85ebca6bu) ^ (seed * 0xc2b2ae35u));
