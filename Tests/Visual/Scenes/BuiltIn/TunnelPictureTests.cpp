@@ -5,6 +5,7 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/CableTunnelBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LightCorridorBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/NeonTubeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/WarpDriveBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
@@ -163,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P (
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1, "" },
                        // the widest lens, the farthest sway, the brightest light: the most of the frames' pools
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1,
-                                      "focal=0.6; sway=3; brightness=2; treble=3" }),
+                                      "focal=0.6; sway=3; brightness=2; treble=3" },
+                       TunnelBefore { "neon_tube", glsl::NeonTubeBefore_frag, 1, "" },
+                       // the strongest bend, where the path leaves the axis soonest
+                       TunnelBefore { "neon_tube", glsl::NeonTubeBefore_frag, 1, "bend=2.5; spin=0.5; focal=0.6" }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + std::to_string (info.index); });
 
 } // namespace
