@@ -94,6 +94,8 @@ void main()
     float pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0);
     float rho = max(length(s), 1e-4);
     float a = atan(s.y, s.x);
+    float ca = cos(a);
+    float sa = sin(a);
     vec3 deep = vek_Pal[1].rgb;
     vec3 coreC = mix(vek_Pal[4].rgb, vec3(1.0, 0.92, 0.80), 0.35);
     float coreL = (0.55 + 0.30 * uB.y + 0.35 * uB.z) * uP.w;
@@ -143,8 +145,8 @@ void main()
             // a round cross-section: the normal turns from inward to across the cable
             float uc = clamp(u, -1.0, 1.0);
             float cz = sqrt(1.0 - uc * uc);
-            vec3 inward = vec3(-cos(a), -sin(a), 0.0);
-            vec3 across = (vec3(-sin(a), cos(a), 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
+            vec3 inward = vec3(-ca, -sa, 0.0);
+            vec3 across = (vec3(-sa, ca, 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
             vec3 nrm = normalize(inward * cz + across * uc);
             vec3 P = rd * z / rd.z;
             vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
