@@ -4,6 +4,7 @@
 
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/CableTunnelBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/GyroidFlightBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LightCorridorBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/NeonTubeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/WarpDriveBefore.frag.h"
@@ -31,6 +32,9 @@ struct TunnelBefore
     const char* fragment; // the whole old program text, with the tunnel line kit it had
     std::uint8_t kits;
     const char* preset;
+    /** Pixels a frame may show off by 2 of 255 or more: where the new program's sums round differently and a
+        cut-off (a sheet's coverage, the light let through) falls the other way. */
+    long flips = 0;
 };
 
 std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
@@ -141,8 +145,9 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
             lit += before[k] + before[k + 1] + before[k + 2] > 6 ? 1 : 0;
         }
         EXPECT_GT (lit, (long) (w * h) / 10) << "the frame shows the tunnel";
-        // the programs round differently in the last place, no more
-        EXPECT_LE (most, 1) << off << " pixels off by 2 of 255 or more";
+        // the programs round differently in the last place, no more, but for the few pixels a row allows
+        EXPECT_LE (off, param.flips) << "pixels off by 2 of 255 or more, the largest by " << most;
+        EXPECT_LE (most, param.flips == 0 ? 1 : 12);
         ++shots;
     }
     EXPECT_EQ (shots, 14);
@@ -167,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P (
                                       "focal=0.6; sway=3; brightness=2; treble=3" },
                        TunnelBefore { "neon_tube", glsl::NeonTubeBefore_frag, 1, "" },
                        // the strongest bend, where the path leaves the axis soonest
-                       TunnelBefore { "neon_tube", glsl::NeonTubeBefore_frag, 1, "bend=2.5; spin=0.5; focal=0.6" }),
+                       TunnelBefore { "neon_tube", glsl::NeonTubeBefore_frag, 1, "bend=2.5; spin=0.5; focal=0.6" },
+                       TunnelBefore { "gyroid_flight", glsl::GyroidFlightBefore_frag, 1, "", 3 },
+                       // the finest gyroid over the deepest sheets, the widest lens, the most open cut
+                       TunnelBefore { "gyroid_flight", glsl::GyroidFlightBefore_frag, 1,
+                                      "scale=6; spacing=0.6; focal=0.7; solid=0.9; edge=2.5; speed=4", 3 }),
     [] (const auto& info) { return std::string (info.param.key) + "_" + std::to_string (info.index); });
 
 } // namespace
