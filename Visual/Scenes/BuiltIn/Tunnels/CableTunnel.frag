@@ -65,8 +65,8 @@ float ct_pulse(int L, float j, float z)
     return e;
 }
 
-// the cable next to the j-th one of the layer as this pixel sees it: where they meet and how much of the pixel
-// the cable covers
+// cable jn of the layer (its number taken round the layer) as this pixel sees it: where the two meet and how much
+// of the pixel the cable covers
 float ct_cover(int L, float jn, float w, float F, float pxU, float rho, float a, out float j, out float z, out float r,
                out float angle, out float slope, out float hs, out float u, out float wPx)
 {
