@@ -65,6 +65,28 @@ float ct_pulse(int L, float j, float z)
     return e;
 }
 
+// cable jn of the layer (its number taken round the layer) as this pixel sees it: where the two meet and how much
+// of the pixel the cable covers
+float ct_cover(int L, float jn, float w, float F, float pxU, float rho, float a, out float j, out float z, out float r,
+               out float angle, out float slope, out float hs, out float u, out float wPx)
+{
+    float n = LN[L];
+    j = mod(jn, n);
+    // the depth at which this pixel meets the cable, by two fixed-point steps
+    z = min(F * LR[L] / rho, ZMAX);
+    z = min(F * ct_radius(L, j, z) / rho, ZMAX);
+    z = min(F * ct_radius(L, j, z) / rho, ZMAX);
+    r = ct_radius(L, j, z);
+    angle = ct_angle(L, j, z, slope);
+    float d = mod(a - angle + VEK_PI, VEK_TAU) - VEK_PI;
+    hs = sqrt(1.0 + r * r * slope * slope);
+    u = r * d / hs / w; // -1..1 across the cable
+
+    // narrowed where the helix runs slanted on the screen, so far spirals fade to their mean
+    wPx = w * F * pxU / z * hs / sqrt(1.0 + slope * slope * z * z);
+    return clamp((1.0 - abs(u)) * wPx + 0.5, 0.0, 1.0) * min(1.0, 1.1 * wPx);
+}
+
 void main()
 {
     vec2 s = vek_rot2(uA.y) * vek_scenePos(vUv, 1.0);
@@ -72,6 +94,8 @@ void main()
     float pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0);
     float rho = max(length(s), 1e-4);
     float a = atan(s.y, s.x);
+    float ca = cos(a);
+    float sa = sin(a);
     vec3 deep = vek_Pal[1].rgb;
     vec3 coreC = mix(vek_Pal[4].rgb, vec3(1.0, 0.92, 0.80), 0.35);
     float coreL = (0.55 + 0.30 * uB.y + 0.35 * uB.z) * uP.w;
@@ -87,30 +111,42 @@ void main()
         float z0 = min(F * LR[L] / rho, ZMAX);
         float slope;
         float j0 = floor((a - ct_angle(L, 0.0, z0, slope)) / VEK_TAU * n + 0.5);
+        // Only the cables that can cover this pixel are met and lit. Where the pixel meets cable j its depth
+        // lies within the radius wobble's span round z0, over which the cable's angle turns at most
+        // |k| + 0.31 |w| + 0.12 |bass| per unit; the cable covers the pixel only within (1 + 0.5 / wPx) half
+        // widths of its centre line.
+        float A = abs(0.055 * uP.z);
+        float zLo = min(F * (LR[L] - A) / rho, ZMAX);
+        float zHi = min(F * (LR[L] + A) / rho, ZMAX);
+        float sMax = abs(LK[L] * uP.x) + 0.31 * abs(0.16 * uP.z) + 0.12 * abs(uB.x);
+        float rLo = LR[L] - A;
+        float rHi = LR[L] + A;
+        float reach = sMax * max(zHi - z0, z0 - zLo) + sqrt(1.0 + rHi * rHi * sMax * sMax) * w / rLo
+                    + 0.5 * zHi * sqrt(1.0 + sMax * sMax * zHi * zHi) / (rLo * F * pxU);
+        reach = 1.05 * reach + 1e-3;
+        int lo = 2, hi = -2;
         for (int dj = -1; dj <= 1; ++dj)
         {
-            float j = mod(j0 + float(dj), n);
-            // the depth at which this pixel meets the cable, by two fixed-point steps
-            float z = z0;
-            z = min(F * ct_radius(L, j, z) / rho, ZMAX);
-            z = min(F * ct_radius(L, j, z) / rho, ZMAX);
-            float r = ct_radius(L, j, z);
-            float angle = ct_angle(L, j, z, slope);
-            float d = mod(a - angle + VEK_PI, VEK_TAU) - VEK_PI;
-            float hs = sqrt(1.0 + r * r * slope * slope);
-            float u = r * d / hs / w; // -1..1 across the cable
-
-            // narrowed where the helix runs slanted on the screen, so far spirals fade to their mean
-            float wPx = w * F * pxU / z * hs / sqrt(1.0 + slope * slope * z * z);
-            float cov = clamp((1.0 - abs(u)) * wPx + 0.5, 0.0, 1.0) * min(1.0, 1.1 * wPx);
+            float sl;
+            float off = a - ct_angle(L, mod(j0 + float(dj), n), z0, sl);
+            if (abs(mod(off + VEK_PI, VEK_TAU) - VEK_PI) <= reach)
+            {
+                lo = min(lo, dj);
+                hi = max(hi, dj);
+            }
+        }
+        for (int dj = lo; dj <= hi; ++dj)
+        {
+            float j, z, r, angle, hs, u, wPx;
+            float cov = ct_cover(L, j0 + float(dj), w, F, pxU, rho, a, j, z, r, angle, slope, hs, u, wPx);
             if (cov < 0.002)
                 continue;
 
             // a round cross-section: the normal turns from inward to across the cable
             float uc = clamp(u, -1.0, 1.0);
             float cz = sqrt(1.0 - uc * uc);
-            vec3 inward = vec3(-cos(a), -sin(a), 0.0);
-            vec3 across = (vec3(-sin(a), cos(a), 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
+            vec3 inward = vec3(-ca, -sa, 0.0);
+            vec3 across = (vec3(-sa, ca, 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
             vec3 nrm = normalize(inward * cz + across * uc);
             vec3 P = rd * z / rd.z;
             vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
@@ -119,9 +155,23 @@ void main()
             float nv = max(dot(nrm, V), 0.0);
             float ao = 0.30 + 0.70 * cz; // the edges darken
             float diffuse = 0.50 * max(dot(nrm, Lc), 0.0) + 0.16 * nv * nv;
-            float spec = pow(max(dot(nrm, normalize(Lc + V)), 0.0), 60.0);
-            float spl = pow(nv, 40.0);
-            float fresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
+            // the powers by products, cheaper than pow on the rasteriser
+            float h1 = max(dot(nrm, normalize(Lc + V)), 0.0);
+            float h4 = h1 * h1;
+            h4 *= h4;
+            float h12 = h4 * h4 * h4;
+            float h60 = h12 * h12;
+            h60 *= h60 * h12; // 12 + 24 + 24
+            float spec = h60;
+            float n8 = nv * nv;
+            n8 *= n8;
+            n8 *= n8;
+            float n40 = n8 * n8;
+            n40 *= n40 * n8; // 8 + 16 + 16
+            float spl = n40;
+            float m1 = 1.0 - nv;
+            float m2 = m1 * m1;
+            float fresnel = 0.04 + 0.96 * (m2 * m2 * m1);
             float gk = uQ.x * smoothstep(0.8, 3.0, wPx); // no highlights where the cable is thin
             vec3 c = base * diffuse * ao * (0.35 + 0.65 * coreL)
                    + (coreC * spec * 1.3 * coreL * (1.0 + 0.6 * uB.w) + mix(base, vec3(1.0), 0.6) * spl * 0.30

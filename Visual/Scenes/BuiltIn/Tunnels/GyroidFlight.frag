@@ -50,21 +50,47 @@ void main()
     float sc = uB.x;
     vec3 colour = vec3(0.0);
     float T = 1.0;
+    // The gyroid's angles on the ray and what depends on the sheet's depth alone all grow by the same amount from
+    // one sheet to the next: their (sine, cosine) pairs step by turning through it, and the fog by its ratio, far
+    // cheaper than sines on every sheet on the rasteriser.
+    float dz0 = (1.0 - uA.x + uG.y) * uA.y;
+    float rz = max(rd.z, 1e-3);
+    vec2 xy = vec2(sc * (cam.x + rd.x * (dz0 / rz)), sc * (cam.y + rd.y * (dz0 / rz)));
+    vec2 snXY = sin(xy);
+    vec2 csXY = cos(xy);
+    vec2 stepXY = sc * rd.xy * (uA.y / rz);
+    vec2 stepXYS = sin(stepXY);
+    vec2 stepXYC = cos(stepXY);
+    vec4 ph = vec4(sc * dz0 + uB.y, uC.x + 0.13 * dz0, uC.y + 0.29 * dz0 + 1.0, uC.z + 0.11 * dz0 + 2.0);
+    vec4 sn = sin(ph);
+    vec4 cs = cos(ph);
+    vec4 step = vec4(sc, 0.13, 0.29, 0.11) * uA.y;
+    vec4 stepS = sin(step);
+    vec4 stepC = cos(step);
+    float fog = exp(-0.28 * dz0);
+    float fogStep = exp(-0.28 * uA.y);
     for (int i = 0; i < SHEETS; ++i)
     {
         float dz = (float(i) + 1.0 - uA.x + uG.y) * uA.y;
+        if (i > 0)
+        {
+            vec4 sn1 = sn * stepC + cs * stepS;
+            cs = cs * stepC - sn * stepS;
+            sn = sn1;
+            vec2 snXY1 = snXY * stepXYC + csXY * stepXYS;
+            csXY = csXY * stepXYC - snXY * stepXYS;
+            snXY = snXY1;
+            fog *= fogStep;
+        }
         float t = dz / max(rd.z, 1e-3);
         vec3 P = cam + rd * t;
 
         // the gyroid cut at the solid level on this sheet, and the passage round the path
-        float X = sc * P.x;
-        float Y = sc * P.y;
-        float Z = sc * dz + uB.y;
-        float G = sin(X) * cos(Y) + sin(Y) * cos(Z) + sin(Z) * cos(X);
-        vec2 gG = sc * vec2(cos(X) * cos(Y) - sin(Z) * sin(X), cos(Y) * cos(Z) - sin(X) * sin(Y));
+        float G = snXY.x * csXY.y + snXY.y * cs.x + sn.x * csXY.x;
+        vec2 gG = sc * vec2(csXY.x * csXY.y - sn.x * snXY.x, csXY.y * cs.x - snXY.x * snXY.y);
         float gl = length(gG);
         float e1 = (G - uB.z) / max(gl, 0.45 * sc);
-        vec2 fromPath = P.xy - gf_path(dz);
+        vec2 fromPath = P.xy - vec2(0.35 * sn.y + 0.18 * sn.z, 0.30 * sn.w);
         float pl = length(fromPath);
         float e2 = pl - uB.w;
         float f = min(e1, e2);
@@ -90,7 +116,6 @@ void main()
                   * min(1.0, ew / max(1.1 * fp, 1e-5));
 
         vec3 c = face * (0.6 + 0.4 * facing) + edge + 0.05 * ec * wave;
-        float fog = exp(-0.28 * dz);
         c = c * fog + haze * (1.0 - fog);
         colour += T * cov * c;
         T *= 1.0 - cov;

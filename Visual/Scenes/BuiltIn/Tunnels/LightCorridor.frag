@@ -64,10 +64,19 @@ void main()
     vec3 spill = vec3(0.0);
     vec3 refl = vec3(0.0);
     float first = floor(uA.x / SP);
+    // The frames lie ever deeper, and the deep ones stop adding light: a frame behind the surface shows no
+    // outline (vis is 0 there), its pool on the surface is below the output's rounding 6 units past it, and its
+    // mirror image leaves the floor's view once the ray below the floor is past the mirrored frame and its halo.
+    float dpiFar = 0.8 * dpi * (24.0 * SP) / (F * pxU); // the pixel floor of the farthest frame, in its units
+    float reachM = max(1.8, 7.0 * (1.8 * max(THICK, dpiFar) + 0.75 * dpiFar));
+    float zMirror = onFloor ? F * (FT + HF + HF + e.y + reachM) / -s.y : 0.0;
+    float zLast = max(zh + 6.0, zMirror);
     for (int i = 0; i < 24; ++i)
     {
         float j = first + float(i);
         float zj = j * SP - uA.x;
+        if (zj > zLast)
+            break;
         if (zj < 0.12)
             continue;
         float g = mod(j, 4.0);

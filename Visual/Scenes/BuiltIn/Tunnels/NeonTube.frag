@@ -38,11 +38,28 @@ void main()
 
     // first hit with the tube of radius 1: a geometric march, then regula falsi between the last two depths
     float za = 0.2;
+    // The march's first steps are taken without the path where it surely cannot reach the wall yet: a part of the
+    // path, sin(b + x) - sin(b) - x cos(b) = sin(b) (cos(x) - 1) + cos(b) (sin(x) - x) times its amplitude, is at
+    // most |amplitude| * min(|sin b| x * x / 2 + |cos b| x * x * x / 6, 2 + x) off the axis, x its wave number times
+    // the depth.
+    int i = 0;
+    float sr = length(s) / F;
+    vec4 sinB = abs(sin(uB)) * 0.5;
+    vec4 cosB = abs(cos(uB)) / 6.0;
+    for (; i < 34; ++i)
+    {
+        float zn = za * 1.2;
+        vec4 x = WN * zn;
+        vec4 off = abs(uF) * min((sinB + cosB * x) * x * x, 2.0 + x);
+        if (sr * zn + length(vec2(off.x + off.y, off.z + off.w)) >= 0.99)
+            break;
+        za = zn;
+    }
     float ga = tubeGap(s, za, F);
     float zb = za;
     float gb = ga;
     bool hit = false;
-    for (int i = 0; i < 34; ++i)
+    for (; i < 34; ++i)
     {
         zb = za * 1.2;
         gb = tubeGap(s, zb, F);

@@ -39,13 +39,61 @@ vec3 shell(float r, float a, float pxU, float dpi, float R, float M, uint seed)
     float back = floor(len / LZ + 0.99); // a streak reaches back this many cells
     float kFirst = column - k0 < 0.5 ? k0 - 1.0 : k0;
     float threshold = 0.30 + 0.20 * uC.x; // the section intensity fills the sky
-    vec3 sum = vec3(0.0);
+
+    // Only the cells whose star can come within the Gaussian's reach of this pixel are visited: a star's light
+    // is dropped below 0.0015, which is 3.61 widths away, and the width is at most 1.85 pixels (per dpi).
+    float reach = 7.0 * dpi / pxU;
+    int djLo = 2, djHi = -3;
     for (int dj = -2; dj <= 1; ++dj)
     {
-        if (float(-dj) > back)
-            continue;
+        float zMin = (j0 + float(dj)) * LZ - uA.x;
+        float zMax = zMin + LZ;
+        float gap = zMin > zp ? r - R * F / zMin : (zMax + len < zp ? R * F / (zMax + len) - r : 0.0);
+        if (float(-dj) <= back && zMax >= 0.15 && zMin <= ZMAX && gap <= reach)
+        {
+            djLo = min(djLo, dj);
+            djHi = max(djHi, dj);
+        }
+    }
+    // the column's star sits 0.15..0.85 of the way across it
+    float reachC = reach / max(r, 1e-4) * M / VEK_TAU;
+    int dkLo = column - (kFirst + 0.85) <= reachC ? 0 : 1;
+    int dkHi = (kFirst + 1.15) - column <= reachC ? 1 : 0;
+
+    // first which of those cells hold a star that reaches the pixel, by the Gaussian's exponent alone (a little
+    // wider than its cut); then only the span of those cells is lit
+    int hjLo = 2, hjHi = -3, hkLo = 2, hkHi = -1;
+    for (int dj = djLo; dj <= djHi; ++dj)
+    {
         float j = j0 + float(dj);
-        for (int dk = 0; dk < 2; ++dk)
+        for (int dk = dkLo; dk <= dkHi; ++dk)
+        {
+            float k = mod(kFirst + float(dk), M);
+            uint u0 = vek_hashu((uint(k) * 0x9e3779b9u) ^ (uint(mod(j, 640.0)) * 0x85ebca6bu) ^ (seed * 0xc2b2ae35u));
+            float hx = float(u0 >> 8u) * (1.0 / 16777216.0);
+            float zs = (j + vek_rand(u0 + 0x68e31da4u)) * LZ - uA.x;
+            float rh = R * F / zs;
+            float rt = R * F / (zs + len);
+            float dr = r > rh ? r - rh : (r < rt ? rt - r : 0.0);
+            float da = abs(mod(a - (k + 0.15 + 0.7 * hx) / M * VEK_TAU + VEK_PI, VEK_TAU) - VEK_PI) * r;
+            float w = (0.55 + 1.3 * clamp(1.6 / zs, 0.0, 1.0)) * dpi;
+            vec2 d = vec2(dr, da) * pxU;
+            if (vek_rand(u0 + 0x1b56c4e9u) <= threshold && zs >= 0.15 && zs <= ZMAX
+                && 0.5 * dot(d, d) / (w * w) <= 6.6)
+            {
+                hjLo = min(hjLo, dj);
+                hjHi = max(hjHi, dj);
+                hkLo = min(hkLo, dk);
+                hkHi = max(hkHi, dk);
+            }
+        }
+    }
+
+    vec3 sum = vec3(0.0);
+    for (int dj = hjLo; dj <= hjHi; ++dj)
+    {
+        float j = j0 + float(dj);
+        for (int dk = hkLo; dk <= hkHi; ++dk)
         {
             float k = mod(kFirst + float(dk), M);
             uint u0 = vek_hashu((uint(k) * 0x9e3779b9u) ^ (uint(mod(j, 640.0)) * 0x85ebca6bu) ^ (seed * 0xc2b2ae35u));
@@ -70,7 +118,10 @@ vec3 shell(float r, float a, float pxU, float dpi, float R, float M, uint seed)
             float u = clamp((zp - zs) / max(len, 1e-3), 0.0, 1.0); // 0 at the head, 1 at the tail's end
             float tail = (1.0 - u) * (1.0 - u);
             float fade = (1.0 - smoothstep(0.4 * ZMAX, ZMAX, zs)) * smoothstep(0.15, 1.2, zs);
-            float twinkle = 1.0 + 1.5 * uC.z * pow(0.5 + 0.5 * sin(vek_Time.x * (6.0 + 9.0 * h.x) + 40.0 * h.y), 12.0);
+            float tw = 0.5 + 0.5 * sin(vek_Time.x * (6.0 + 9.0 * h.x) + 40.0 * h.y);
+            tw *= tw;
+            tw *= tw;
+            float twinkle = 1.0 + 1.5 * uC.z * (tw * tw * tw);
             float b = (0.35 + 0.9 * h.x * h.x) * fade * (0.75 * tail + 0.25 * exp(-30.0 * u)) * twinkle;
             b *= 1.0 + 0.6 * uC.y * (1.0 - smoothstep(3.0, 12.0, zs)); // a beat flashes the near stars
             float run = (rh - rt) * pxU;

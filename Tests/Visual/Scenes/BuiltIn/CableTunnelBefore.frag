@@ -1,0 +1,153 @@
+
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA; // 0, spin angle, focal length, gain
+    vec4 uB; // eased bass twist, intensity, drop, bass
+    vec4 uC; // where each beat's pulse is along the cables
+    vec4 uD; // the strength of each pulse
+    vec4 uE; // the identities of the four pulses
+    vec4 uP; // twist, thickness, wobble, core
+    vec4 uQ; // gloss, the two wobble phases
+    vec4 uF; // the four layer phases
+};
+
+// the layers from the inside out: radius, cables, turn rate, width
+const float LR[4] = float[4](0.62, 0.86, 1.12, 1.42);
+const float LN[4] = float[4](5.0, 7.0, 9.0, 12.0);
+const float LK[4] = float[4](0.50, -0.40, 0.30, -0.20);
+const float LW[4] = float[4](0.075, 0.085, 0.095, 0.11);
+const float WALL = 1.80;
+const float ZMAX = 70.0;
+
+// the cable's distance from the axis at depth z
+float ct_radius(int L, float j, float z)
+{
+    return LR[L] + 0.055 * uP.z * sin(0.45 * z + uQ.z + 2.17 * j + 1.3 * float(L));
+}
+
+// the cable's angle at depth z, and its slope along z
+float ct_angle(int L, float j, float z, out float slope)
+{
+    float k = LK[L] * uP.x;
+    float w = 0.16 * uP.z;
+    float ph = 0.31 * z + uQ.y + 1.71 * j + 0.9 * float(L);
+    // the bass swell grows with depth and stays bounded: the far end never spins
+    float sg = sign(LK[L]);
+    float sw = uB.x * sg * (1.0 - exp(-0.12 * z));
+    slope = k + 0.31 * w * cos(ph) + 0.12 * uB.x * sg * exp(-0.12 * z);
+    return VEK_TAU * j / LN[L] + k * z + uF[L] + w * sin(ph) + sw;
+}
+
+vec3 ct_colour(int L, float j)
+{
+    float fL = float(L);
+    float h = vek_hash12(vec2(j + 17.0 * fL, 5.0));
+    vec3 c = h < 0.34 ? vek_Pal[2].rgb : (h < 0.67 ? vek_Pal[3].rgb : vek_Pal[4].rgb);
+    c = mix(c, h < 0.5 ? vek_Pal[3].rgb : vek_Pal[2].rgb, 0.25 * vek_hash12(vec2(j, fL + 9.0)));
+    float lum = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    c = max(vec3(lum) + (c - vec3(lum)) * 1.3, vec3(0.0));
+    c.r = min(c.r, 3.4 * (c.g + c.b)); // no saturated red
+    return c;
+}
+
+// the light of the pulses on this cable at depth z: 42 % of the cables carry a given pulse
+float ct_pulse(int L, float j, float z)
+{
+    float e = 0.0;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (uD[k] < 0.002 || vek_hash12(vec2(j + 13.0 * float(L), uE[k])) > 0.42)
+            continue;
+        float d = (z - uC[k]) / 1.6;
+        e += uD[k] * exp(-d * d);
+    }
+    return e;
+}
+
+void main()
+{
+    vec2 s = vek_rot2(uA.y) * vek_scenePos(vUv, 1.0);
+    float F = uA.z;
+    float pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0);
+    float rho = max(length(s), 1e-4);
+    float a = atan(s.y, s.x);
+    vec3 deep = vek_Pal[1].rgb;
+    vec3 coreC = mix(vek_Pal[4].rgb, vec3(1.0, 0.92, 0.80), 0.35);
+    float coreL = (0.55 + 0.30 * uB.y + 0.35 * uB.z) * uP.w;
+    vec3 rd = normalize(vec3(s, F));
+    vec3 V = -rd;
+    vec3 colour = vec3(0.0);
+    float T = 1.0;
+
+    for (int L = 0; L < 4; ++L)
+    {
+        float w = LW[L] * uP.y;
+        float n = LN[L];
+        float z0 = min(F * LR[L] / rho, ZMAX);
+        float slope;
+        float j0 = floor((a - ct_angle(L, 0.0, z0, slope)) / VEK_TAU * n + 0.5);
+        for (int dj = -1; dj <= 1; ++dj)
+        {
+            float j = mod(j0 + float(dj), n);
+            // the depth at which this pixel meets the cable, by two fixed-point steps
+            float z = z0;
+            z = min(F * ct_radius(L, j, z) / rho, ZMAX);
+            z = min(F * ct_radius(L, j, z) / rho, ZMAX);
+            float r = ct_radius(L, j, z);
+            float angle = ct_angle(L, j, z, slope);
+            float d = mod(a - angle + VEK_PI, VEK_TAU) - VEK_PI;
+            float hs = sqrt(1.0 + r * r * slope * slope);
+            float u = r * d / hs / w; // -1..1 across the cable
+
+            // narrowed where the helix runs slanted on the screen, so far spirals fade to their mean
+            float wPx = w * F * pxU / z * hs / sqrt(1.0 + slope * slope * z * z);
+            float cov = clamp((1.0 - abs(u)) * wPx + 0.5, 0.0, 1.0) * min(1.0, 1.1 * wPx);
+            if (cov < 0.002)
+                continue;
+
+            // a round cross-section: the normal turns from inward to across the cable
+            float uc = clamp(u, -1.0, 1.0);
+            float cz = sqrt(1.0 - uc * uc);
+            vec3 inward = vec3(-cos(a), -sin(a), 0.0);
+            vec3 across = (vec3(-sin(a), cos(a), 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
+            vec3 nrm = normalize(inward * cz + across * uc);
+            vec3 P = rd * z / rd.z;
+            vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
+
+            vec3 base = ct_colour(L, j);
+            float nv = max(dot(nrm, V), 0.0);
+            float ao = 0.30 + 0.70 * cz; // the edges darken
+            float diffuse = 0.50 * max(dot(nrm, Lc), 0.0) + 0.16 * nv * nv;
+            float spec = pow(max(dot(nrm, normalize(Lc + V)), 0.0), 60.0);
+            float spl = pow(nv, 40.0);
+            float fresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
+            float gk = uQ.x * smoothstep(0.8, 3.0, wPx); // no highlights where the cable is thin
+            vec3 c = base * diffuse * ao * (0.35 + 0.65 * coreL)
+                   + (coreC * spec * 1.3 * coreL * (1.0 + 0.6 * uB.w) + mix(base, vec3(1.0), 0.6) * spl * 0.30
+                      + coreC * fresnel * 0.12 * coreL)
+                         * gk;
+            c += base * ct_pulse(L, j, z) * (0.5 + 0.5 * cz) * 1.6;
+
+            // far cables melt into the core light
+            float fog = exp(-0.05 * z);
+            c = c * fog + coreC * coreL * 0.10 * (1.0 - fog);
+
+            colour += T * cov * c;
+            T *= 1.0 - cov;
+        }
+        if (T < 0.01)
+            break;
+    }
+
+    if (T >= 0.01)
+    {
+        float zw = min(F * WALL / rho, ZMAX);
+        float fogW = exp(-0.05 * zw);
+        colour += T * (deep * (0.03 + 0.10 * exp(-0.15 * zw)) * fogW + coreC * coreL * 0.10 * (1.0 - fogW));
+    }
+
+    colour += coreC * coreL * (0.010 / (rho * rho + 0.006) + 0.04 * exp(-3.0 * rho));
+
+    vek_FragColor = vec4(colour * uA.w * vek_Misc.x, 1.0);
+}
