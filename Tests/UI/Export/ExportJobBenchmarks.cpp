@@ -313,12 +313,14 @@ public:
     }
     void beginTiming() override
     {
+        ++surfaceFrames;
         since = wait();
         inScene = true;
         inner.beginTiming();
     }
     void draw (const v1::render::DrawCall& call) override
     {
+        ++draws;
         if (inScene && bloomPrograms.count (call.program) != 0)
         {
             add (scene);
@@ -361,6 +363,7 @@ public:
     }
 
     double scene = 0, post = 0, compose = 0, nv12 = 0, readback = 0, statsRead = 0;
+    std::int64_t surfaceFrames = 0, draws = 0; // the engine's frames (one each begins the timing) and draws
 
 private:
     Clock::time_point wait()
@@ -412,7 +415,7 @@ void exportStages (benchmark::State& state)
     core::registerPlayerFormats (formats);
     const auto settings = wideSettings (crisp);
     const auto request = ExportJob::requestFor (settings, { 0.0, (double) shortSeconds(), false }, settings.trackFile);
-    double wall = 0.0, encode = 0.0;
+    double wall = 0.0, encode = 0.0, firstFrame = 0.0;
     std::int64_t frames = 0;
     StageDevice stages (*device);
     for (auto _ : state)
@@ -432,8 +435,11 @@ void exportStages (benchmark::State& state)
         juce::AudioBuffer<float> sound (2, 8192);
         v1::ExportRenderer renderer (currentSceneRegistry());
         core::Mp4WriteQueue queue (writer, 2);
+        const double renderBegan = juce::Time::getMillisecondCounterHiRes();
         const auto onFrame = [&] (const v1::ExportFrame& frame) {
             const double began = juce::Time::getMillisecondCounterHiRes();
+            if (frame.index == 0)
+                firstFrame += began - renderBegan;
             float* channels[2] = { sound.getWritePointer (0), sound.getWritePointer (1) };
             const int count = (int) std::min<std::int64_t> (frame.audioEnd - frame.audioBegin, 8192);
             bool written = count <= 0 || reader.read (frame.audioBegin, count, channels);
@@ -479,6 +485,11 @@ void exportStages (benchmark::State& state)
     state.counters["readback_ms"] = per (stages.readback);
     state.counters["encode_ms"] = per (encode);
     state.counters["stats_read_ms"] = per (stages.statsRead);
+    // more than one engine frame per exported frame would be a picture drawn twice
+    // the set-up (programs, targets) and the first two frames, before the first frame is handed over
+    state.counters["first_frame_ms"] = firstFrame / (double) state.iterations();
+    state.counters["engine_frames"] = (double) stages.surfaceFrames / (double) std::max<std::int64_t> (frames, 1);
+    state.counters["draws"] = (double) stages.draws / (double) std::max<std::int64_t> (frames, 1);
     state.counters["rest_ms"] = per (wall - stages.scene - stages.post - stages.compose - stages.nv12 - stages.readback
                                      - encode - stages.statsRead);
     device.reset();
