@@ -93,6 +93,7 @@ std::int64_t Mp4WriteQueue::failedIndex() const
 
 void Mp4WriteQueue::work()
 {
+    juce::Thread::setCurrentThreadName ("TAVELIN encode");
     for (;;)
     {
         Frame* frame = nullptr;
