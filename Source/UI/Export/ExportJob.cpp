@@ -515,8 +515,8 @@ void ExportJob::runExport()
         const auto at = encoder.failedIndex();
         result.code = v1::ExportRenderCode::stopped_by_callback;
         result.message = at >= result.framesDelivered
-                             ? "a write failed in the end card at frame " + std::to_string (at - result.framesDelivered)
-                             : "a write failed at frame " + std::to_string (at);
+            ? "a write failed in the end card at frame " + std::to_string (at - result.framesDelivered)
+            : "a write failed at frame " + std::to_string (at);
     }
     encoder.stop();
     if (st.endCardFrames > 0)

@@ -337,7 +337,11 @@ TEST (Mp4WriteQueue, WritesTheSameFileAsDirectCalls)
         const char* name;
         int sampleRate, channels, stride;
     };
-    const Case cases[] = { { "stereo", 48000, 2, 320 }, { "mono, padded rows", 44100, 1, 324 }, { "silent", 0, 2, 320 } };
+    const Case cases[] = {
+        { "stereo", 48000, 2, 320 },
+        { "mono, padded rows", 44100, 1, 324 },
+        { "silent", 0, 2, 320 },
+    };
     constexpr int frames = 40;
     for (const auto& c : cases)
     {

@@ -5,12 +5,13 @@
 // the same preset and bit rate, AAC at 192 kbit/s) in the same run. Run from a Release build with
 // -DTAVELIN_BENCHMARKS=ON; the compose + NV12 + read-back passes alone are in bench_export_renderer.
 //
-// exportStages: where one frame's time goes at 1920 x 1080, 30 fps, over a few seconds of the same chord (crisp off
-// and on; the writer on its own thread or in the frame callback): the scene passes, the post chain with its last pass into the frame, the compose and NV12 passes, the
-// read-back, the writer's encoding of the frame and its sound, and the limiter's statistics read; the device waits
-// for the GPU at each mark, so the stages add up to a little more than the frame; beside them the engine's frames and
-// draws per exported frame (one engine frame: nothing is drawn twice) and the time to the first frame. wholeExport1080 is the job itself
-// over the same seconds, without marks: its exported seconds per wall second is the ratio to real time.
+// exportStages: where one frame's time goes at 1920 x 1080, 30 fps, over a few seconds of the same chord (crisp off and
+// on; the writer on its own thread or in the frame callback): the scene passes, the post chain with its last pass into
+// the frame, the compose and NV12 passes, the read-back, the writer's encoding of the frame and its sound, and the
+// limiter's statistics read; the device waits for the GPU at each mark, so the stages add up to a little more than the
+// frame; beside them the engine's frames and draws per exported frame (one engine frame: nothing is drawn twice) and
+// the time to the first frame. wholeExport1080 is the job itself over the same seconds, without marks: its exported
+// seconds per wall second is the ratio to real time.
 // TAVELIN_BENCH_SECONDS sets the seconds (default 2).
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Export/ExportSource.h"
@@ -327,7 +328,8 @@ public:
             add (scene);
             inScene = false;
         }
-        const bool own = call.program != 0 && (call.program == composeProgram || nv12Programs.count (call.program) != 0);
+        const bool own =
+            call.program != 0 && (call.program == composeProgram || nv12Programs.count (call.program) != 0);
         if (own)
             since = wait();
         inner.draw (call);
