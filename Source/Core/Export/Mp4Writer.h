@@ -25,8 +25,8 @@ public:
 inline constexpr const char* mp4SpeedPreset = "veryfast";
 
 /** Writes NV12 pictures and float sound into an MP4 file: H.264 High (libx264) in BT.709 limited range, AAC
-    (FFmpeg's own encoder) from 16-bit sound. One writer belongs to the thread that opens it; only isAvailable may
-    run on any thread. Failures are results with English text, never exceptions. */
+    (FFmpeg's own encoder) from 16-bit sound. One thread at a time uses a writer (Mp4WriteQueue lends it to a
+    thread of its own); isAvailable may run on any thread. Failures are results with English text, never exceptions. */
 class Mp4Writer
 {
 public:

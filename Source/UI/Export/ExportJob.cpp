@@ -5,6 +5,7 @@
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Export/ExportPresets.h"
 #include "Source/Core/Export/ExportSource.h"
+#include "Source/Core/Export/Mp4WriteQueue.h"
 #include "Source/Core/Library/NetworkShares.h"
 #include "Source/Core/Tags/TrackTags.h"
 #include "Source/Platform/MediaFoundationAudioFormat.h"
@@ -416,10 +417,12 @@ void ExportJob::runExport()
     st.hardwareEncoder = writer.usesHardwareEncoder();
     st.encoderName = writer.encoderName();
 
-    // 20. the frames, with the plate, the sound of each frame and the kept last frame
+    // 20. the frames, with the plate, the sound of each frame and the kept last frame. The encoder takes each frame
+    // on a thread of its own while the renderer draws the next one.
     const int width = (int) settings.width, height = (int) settings.height;
     juce::AudioBuffer<float> buffer (2, soundPiece);
-    std::vector<std::uint8_t> scratch, lastFrame;
+    std::vector<std::uint8_t> lastFrame;
+    core::Mp4WriteQueue encoder (writer, 2);
     const auto onFrame = [&] (const v1::ExportFrame& frame) {
         if (frame.index == 0)
             firstFrameMs.exchange (now());
@@ -427,13 +430,15 @@ void ExportJob::runExport()
         if (cancelRequested.load())
             work->renderer.cancel.store (true);
 
-        const std::uint8_t* bytes = frame.pixels;
+        auto* slot = encoder.acquire();
+        if (slot == nullptr)
+            return false;
+        slot->index = frame.index;
+        slot->stride = frame.stride;
+        slot->picture.assign (frame.pixels, frame.pixels + frame.byteCount);
+        const std::uint8_t* bytes = slot->picture.data();
         if (work->plate.ready)
-        {
-            scratch.assign (frame.pixels, frame.pixels + frame.byteCount);
-            drawTitlePlate (work->plate, scratch.data(), frame.stride, frame.height);
-            bytes = scratch.data();
-        }
+            drawTitlePlate (work->plate, slot->picture.data(), frame.stride, frame.height);
         if (settings.onFrame)
             settings.onFrame ({ frame.index, frame.width, frame.height, frame.stride, bytes });
         if (work->endCardOn && frame.index + 1 >= work->renderer.framesTotal.load())
@@ -443,17 +448,17 @@ void ExportJob::runExport()
                 std::copy_n (bytes + (size_t) row * (size_t) frame.stride, width,
                              lastFrame.begin() + (std::ptrdiff_t) row * width);
         }
-        if (! writer.writeVideo (bytes, frame.stride))
-            return false;
-        if (! hasSound)
-            return true;
+        slot->setSoundFrames (hasSound ? (int) std::max<std::int64_t> (0, frame.audioEnd - frame.audioBegin) : 0);
 
         float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-        for (auto position = frame.audioBegin; position < frame.audioEnd;)
+        for (auto position = frame.audioBegin; position < frame.audioEnd && hasSound;)
         {
             const int count = (int) std::min<std::int64_t> (frame.audioEnd - position, soundPiece);
             if (! reader.read (plan.startSample + position, count, channels))
+            {
+                encoder.giveBack (slot);
                 return false;
+            }
             if (equalizerUsed)
             {
                 stage.process (buffer, 0, count);
@@ -462,10 +467,12 @@ void ExportJob::runExport()
             }
             core::applyExportFades (channels[0], channels[1], count, position, plan.lengthSamples, rate, fadeIn,
                                     fadeOut);
-            if (! writer.writeAudio (channels, count))
-                return false;
+            const auto at = (size_t) (position - frame.audioBegin);
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (channels[c], count, slot->sound[c].begin() + (std::ptrdiff_t) at);
             position += count;
         }
+        encoder.submit (slot);
         return true;
     };
     auto result = work->renderer.renderExportFrames (device.get(), reader, request, onFrame);
@@ -478,34 +485,44 @@ void ExportJob::runExport()
     {
         const int fps = (int) settings.framesPerSecond;
         const int count = endCardFrameCount (fps);
-        std::vector<std::uint8_t> card;
-        buffer.clear();
         std::int64_t silence = 0;
         for (int i = 0; i < count && ! cancelRequested.load(); ++i)
         {
-            drawEndCard (work->endCard, i, fps, lastFrame, card);
-            if (settings.onFrame)
-                settings.onFrame ({ result.framesDelivered + i, width, height, width, card.data() });
-            bool written = writer.writeVideo (card.data(), width);
-            if (written && hasSound)
-            {
-                const auto until = (std::int64_t) std::llrint (rate * (i + 1) / std::max (fps, 1));
-                const float* quiet[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
-                while (written && silence < until)
-                {
-                    const int n = (int) std::min<std::int64_t> (until - silence, soundPiece);
-                    written = writer.writeAudio (quiet, n);
-                    silence += n;
-                }
-            }
-            if (! written)
-            {
-                result.code = v1::ExportRenderCode::stopped_by_callback;
-                result.message = "a write failed in the end card at frame " + std::to_string (i);
+            auto* slot = encoder.acquire();
+            if (slot == nullptr)
                 break;
-            }
+            slot->index = result.framesDelivered + i;
+            slot->stride = width;
+            drawEndCard (work->endCard, i, fps, lastFrame, slot->picture);
+            if (settings.onFrame)
+                settings.onFrame ({ result.framesDelivered + i, width, height, width, slot->picture.data() });
+            const auto until = hasSound ? (std::int64_t) std::llrint (rate * (i + 1) / std::max (fps, 1)) : 0;
+            const auto quiet = (int) std::max<std::int64_t> (0, until - silence);
+            slot->setSoundFrames (quiet);
+            for (auto& channel : slot->sound)
+                std::fill_n (channel.begin(), quiet, 0.0f);
+            silence += quiet;
+            encoder.submit (slot);
             st.endCardFrames = i + 1;
         }
+    }
+    // a write that failed behind the last frame the renderer handed over ends the run as one during it does; a
+    // cancelled run drops what waits
+    if (cancelRequested.load() || result.code != v1::ExportRenderCode::ok)
+        encoder.stop();
+    if (! encoder.drain() && result.code == v1::ExportRenderCode::ok)
+    {
+        const auto at = encoder.failedIndex();
+        result.code = v1::ExportRenderCode::stopped_by_callback;
+        result.message = at >= result.framesDelivered
+            ? "a write failed in the end card at frame " + std::to_string (at - result.framesDelivered)
+            : "a write failed at frame " + std::to_string (at);
+    }
+    encoder.stop();
+    if (st.endCardFrames > 0)
+    {
+        if (encoder.failed() && encoder.failedIndex() >= result.framesDelivered)
+            st.endCardFrames = (int) (encoder.failedIndex() - result.framesDelivered);
         st.framesWritten += st.endCardFrames;
     }
 

@@ -78,7 +78,8 @@ std::int64_t exportTrackHash (const juce::String& path);
     decodes. */
 bool readCoverColours (const juce::File& track, vek::visual::v1::CoverColours& colours);
 
-/** One video export of a track with a scene, on its own thread "TAVELIN export" with its own OpenGL context. Made,
+/** One video export of a track with a scene, on its own thread "TAVELIN export" with its own OpenGL context (the
+    encoder takes the finished frames on a second thread, "TAVELIN encode"). Made,
     started, polled, cancelled and deleted on the message thread; the run leaves the finished file at the output
     place or nothing. */
 class ExportJob : private juce::Thread

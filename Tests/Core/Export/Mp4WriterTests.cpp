@@ -1,3 +1,4 @@
+#include "Source/Core/Export/Mp4WriteQueue.h"
 #include "Source/Core/Export/Mp4Writer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -319,6 +320,138 @@ TEST (Mp4Writer, FullDiskFailsTheHeaderTheWritesAndTheFinish)
     EXPECT_TRUE (error.contains (" failed (AVERROR -27: File too large)")) << error;
     EXPECT_FALSE (writer.finish (error));
     EXPECT_EQ (error, "not open");
+}
+
+/** The sound of frame n as the export cuts it: from n x rate / fps to (n + 1) x rate / fps, truncated. */
+int64_t soundStartOf (int64_t n, const Mp4Writer::Settings& s)
+{
+    return n * s.frameRateDenominator * s.sampleRate / s.frameRateNumerator;
+}
+
+// The queue hands the writer the same calls on its own thread: the file it leaves is the direct calls' file, byte
+// for byte, whatever the stride of the pictures and whether there is one sound channel, two or none.
+TEST (Mp4WriteQueue, WritesTheSameFileAsDirectCalls)
+{
+    struct Case
+    {
+        const char* name;
+        int sampleRate, channels, stride;
+    };
+    const Case cases[] = {
+        { "stereo", 48000, 2, 320 },
+        { "mono, padded rows", 44100, 1, 324 },
+        { "silent", 0, 2, 320 },
+    };
+    constexpr int frames = 40;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = test::makeTempFolder ("mp4queue");
+        auto settings = smallSettings (folder.getChildFile ("direct.mp4"));
+        settings.sampleRate = c.sampleRate;
+        settings.channels = c.channels;
+        const auto soundOf = [&] (int channel, int64_t i) {
+            return (float) toneAt (c.channels == 2 ? channel : 0, i, std::max (c.sampleRate, 1));
+        };
+        juce::String error;
+
+        // direct, as the job wrote before: the picture, then the frame's sound in pieces of at most 8192
+        {
+            Mp4Writer writer;
+            ASSERT_TRUE (writer.open (settings, error)) << error;
+            std::vector<float> left (8192), right (8192);
+            const float* planes[2] = { left.data(), right.data() };
+            for (int n = 0; n < frames; ++n)
+            {
+                const auto frame = gradientFrame (320, 180, 320, n);
+                ASSERT_TRUE (writer.writeVideo (frame.data(), 320));
+                if (c.sampleRate == 0)
+                    continue;
+                for (auto at = soundStartOf (n, settings); at < soundStartOf (n + 1, settings);)
+                {
+                    const int count = (int) std::min<int64_t> (soundStartOf (n + 1, settings) - at, 8192);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        left[(size_t) i] = soundOf (0, at + i);
+                        right[(size_t) i] = soundOf (1, at + i);
+                    }
+                    ASSERT_TRUE (writer.writeAudio (planes, count));
+                    at += count;
+                }
+            }
+            ASSERT_TRUE (writer.finish (error)) << error;
+        }
+
+        // queued: one sound call a frame
+        settings.path = folder.getChildFile ("queued.mp4").getFullPathName();
+        {
+            Mp4Writer writer;
+            ASSERT_TRUE (writer.open (settings, error)) << error;
+            Mp4WriteQueue queue (writer, c.channels);
+            for (int n = 0; n < frames; ++n)
+            {
+                auto* slot = queue.acquire();
+                ASSERT_NE (slot, nullptr);
+                slot->index = n;
+                slot->stride = c.stride;
+                slot->picture = gradientFrame (320, 180, c.stride, n);
+                const auto from = soundStartOf (n, settings);
+                slot->setSoundFrames (c.sampleRate == 0 ? 0 : (int) (soundStartOf (n + 1, settings) - from));
+                for (int i = 0; i < slot->soundFrames; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        slot->sound[ch][(size_t) i] = soundOf (ch, from + i);
+                queue.submit (slot);
+            }
+            EXPECT_TRUE (queue.drain());
+            queue.stop();
+            EXPECT_EQ (writer.audioFramesWritten(), c.sampleRate == 0 ? 0 : soundStartOf (frames, settings));
+            ASSERT_TRUE (writer.finish (error)) << error;
+        }
+
+        const auto direct = test::readBytes (folder.getChildFile ("direct.mp4"));
+        const auto queued = test::readBytes (folder.getChildFile ("queued.mp4"));
+        EXPECT_GT (direct.getSize(), 1000u);
+        EXPECT_TRUE (direct == queued) << direct.getSize() << " bytes direct, " << queued.getSize() << " queued";
+    }
+}
+
+// A failed write stops the queue: the next acquire gives nothing, drain says so, the frame it failed in is known,
+// and the writer is the caller's again once the queue stopped.
+TEST (Mp4WriteQueue, AFailedWriteStopsIt)
+{
+    const auto folder = test::makeTempFolder ("mp4queuefull");
+    auto settings = smallSettings (folder.getChildFile ("small.mp4"));
+    settings.sampleRate = 0;
+    Mp4Writer writer;
+    juce::String error;
+    int submitted = 0;
+    {
+        ScopedFileSizeLimit limit (40000);
+        ASSERT_TRUE (writer.open (settings, error)) << error;
+        Mp4WriteQueue queue (writer, 2);
+        for (; submitted < 300; ++submitted)
+        {
+            auto* slot = queue.acquire();
+            if (slot == nullptr)
+                break;
+            slot->index = submitted;
+            slot->stride = 320;
+            slot->picture.resize ((size_t) (320 * 270));
+            uint32_t state = (uint32_t) submitted * 2654435761u + 1u;
+            for (auto& b : slot->picture)
+                b = (uint8_t) ((state = state * 1664525u + 1013904223u) >> 24);
+            queue.submit (slot);
+        }
+        EXPECT_LT (submitted, 300);
+        EXPECT_FALSE (queue.drain());
+        EXPECT_TRUE (queue.failed());
+        EXPECT_GE (queue.failedIndex(), 0);
+        EXPECT_LT (queue.failedIndex(), submitted);
+        queue.stop();
+        EXPECT_EQ (queue.acquire(), nullptr);
+        EXPECT_EQ (writer.lastResult(), Result::writeFailed);
+        writer.close();
+    }
 }
 
 TEST (Mp4Writer, DitherTo16Bits)

@@ -5,14 +5,17 @@
 // the same preset and bit rate, AAC at 192 kbit/s) in the same run. Run from a Release build with
 // -DTAVELIN_BENCHMARKS=ON; the compose + NV12 + read-back passes alone are in bench_export_renderer.
 //
-// exportStages: where one frame's time goes at 1920 x 1080, 30 fps, over a few seconds of the same chord (crisp off
-// and on): the scene passes, the post chain with its last pass into the frame, the compose and NV12 passes, the
-// read-back, the writer's encoding of the frame and its sound, and the limiter's statistics read; the device waits
-// for the GPU at each mark, so the stages add up to a little more than the frame. wholeExport1080 is the job itself
-// over the same seconds, without marks: its exported seconds per wall second is the ratio to real time.
+// exportStages: where one frame's time goes at 1920 x 1080, 30 fps, over a few seconds of the same chord (crisp off and
+// on; the writer on its own thread or in the frame callback): the scene passes, the post chain with its last pass into
+// the frame, the compose and NV12 passes, the read-back, the writer's encoding of the frame and its sound, and the
+// limiter's statistics read; the device waits for the GPU at each mark, so the stages add up to a little more than the
+// frame; beside them the engine's frames and draws per exported frame (one engine frame: nothing is drawn twice) and
+// the time to the first frame. wholeExport1080 is the job itself over the same seconds, without marks: its exported
+// seconds per wall second is the ratio to real time.
 // TAVELIN_BENCH_SECONDS sets the seconds (default 2).
 #include "Source/Core/Audio/ReaderOpener.h"
 #include "Source/Core/Export/ExportSource.h"
+#include "Source/Core/Export/Mp4WriteQueue.h"
 #include "Source/Core/Export/Mp4Writer.h"
 #include "Source/Platform/OffscreenGl.h"
 #include "Source/UI/Export/ExportJob.h"
@@ -306,24 +309,27 @@ public:
             bloomPrograms.insert (p);
         else if (made && name == "vek_export_compose")
             composeProgram = p;
-        else if (made && name == "vek_export_nv12")
-            nv12Program = p;
+        else if (made && name.rfind ("vek_export_nv12", 0) == 0)
+            nv12Programs.insert (p);
         return made;
     }
     void beginTiming() override
     {
+        ++surfaceFrames;
         since = wait();
         inScene = true;
         inner.beginTiming();
     }
     void draw (const v1::render::DrawCall& call) override
     {
+        ++draws;
         if (inScene && bloomPrograms.count (call.program) != 0)
         {
             add (scene);
             inScene = false;
         }
-        const bool own = call.program != 0 && (call.program == composeProgram || call.program == nv12Program);
+        const bool own =
+            call.program != 0 && (call.program == composeProgram || nv12Programs.count (call.program) != 0);
         if (own)
             since = wait();
         inner.draw (call);
@@ -360,6 +366,7 @@ public:
     }
 
     double scene = 0, post = 0, compose = 0, nv12 = 0, readback = 0, statsRead = 0;
+    std::int64_t surfaceFrames = 0, draws = 0; // the engine's frames (one each begins the timing) and draws
 
 private:
     Clock::time_point wait()
@@ -375,7 +382,8 @@ private:
     }
 
     std::set<std::uint32_t> bloomPrograms;
-    std::uint32_t composeProgram = 0, nv12Program = 0;
+    std::set<std::uint32_t> nv12Programs;
+    std::uint32_t composeProgram = 0;
     bool inScene = false;
     Clock::time_point since;
 };
@@ -390,10 +398,12 @@ ExportJob::Settings wideSettings (bool crisp)
     return s;
 }
 
-// arg: crisp. The renderer on the GPU with the writer behind it as the job has them, per frame and stage.
+// args: crisp, queued. The renderer on the GPU with the writer behind it, per frame and stage: queued as the job has
+// it (encode_ms is then the render thread's hand-over: the copy and any wait for a free frame), or with the writer
+// called in the frame callback, so that the encoder's own time shows.
 void exportStages (benchmark::State& state)
 {
-    const bool crisp = state.range (0) != 0;
+    const bool crisp = state.range (0) != 0, queued = state.range (1) != 0;
     juce::String contextError;
     auto context = platform::createOffscreenGl (contextError);
     std::string deviceError;
@@ -408,7 +418,7 @@ void exportStages (benchmark::State& state)
     core::registerPlayerFormats (formats);
     const auto settings = wideSettings (crisp);
     const auto request = ExportJob::requestFor (settings, { 0.0, (double) shortSeconds(), false }, settings.trackFile);
-    double wall = 0.0, encode = 0.0;
+    double wall = 0.0, encode = 0.0, firstFrame = 0.0;
     std::int64_t frames = 0;
     StageDevice stages (*device);
     for (auto _ : state)
@@ -427,18 +437,43 @@ void exportStages (benchmark::State& state)
         }
         juce::AudioBuffer<float> sound (2, 8192);
         v1::ExportRenderer renderer (currentSceneRegistry());
+        core::Mp4WriteQueue queue (writer, 2);
+        const double renderBegan = juce::Time::getMillisecondCounterHiRes();
         const auto onFrame = [&] (const v1::ExportFrame& frame) {
             const double began = juce::Time::getMillisecondCounterHiRes();
-            bool written = writer.writeVideo (frame.pixels, frame.stride);
+            if (frame.index == 0)
+                firstFrame += began - renderBegan;
             float* channels[2] = { sound.getWritePointer (0), sound.getWritePointer (1) };
             const int count = (int) std::min<std::int64_t> (frame.audioEnd - frame.audioBegin, 8192);
-            if (written && count > 0 && reader.read (frame.audioBegin, count, channels))
-                written = writer.writeAudio (channels, count);
+            bool written = count <= 0 || reader.read (frame.audioBegin, count, channels);
+            if (queued)
+            {
+                auto* slot = written ? queue.acquire() : nullptr;
+                if (slot != nullptr)
+                {
+                    slot->index = frame.index;
+                    slot->stride = frame.stride;
+                    slot->picture.assign (frame.pixels, frame.pixels + frame.byteCount);
+                    slot->setSoundFrames (std::max (count, 0));
+                    for (int c = 0; c < 2; ++c)
+                        std::copy_n (channels[c], slot->soundFrames, slot->sound[c].begin());
+                    queue.submit (slot);
+                }
+                written = slot != nullptr;
+            }
+            else
+            {
+                written = written && writer.writeVideo (frame.pixels, frame.stride);
+                if (written && count > 0)
+                    written = writer.writeAudio (channels, count);
+            }
             encode += juce::Time::getMillisecondCounterHiRes() - began;
             return written;
         };
         const double began = juce::Time::getMillisecondCounterHiRes();
         const auto result = renderer.renderExportFrames (&stages, reader, request, onFrame);
+        queue.drain();
+        queue.stop();
         wall += juce::Time::getMillisecondCounterHiRes() - began;
         frames += result.framesDelivered;
         if (result.code != v1::ExportRenderCode::ok || ! writer.finish (error))
@@ -453,6 +488,11 @@ void exportStages (benchmark::State& state)
     state.counters["readback_ms"] = per (stages.readback);
     state.counters["encode_ms"] = per (encode);
     state.counters["stats_read_ms"] = per (stages.statsRead);
+    // more than one engine frame per exported frame would be a picture drawn twice
+    // the set-up (programs, targets) and the first two frames, before the first frame is handed over
+    state.counters["first_frame_ms"] = firstFrame / (double) state.iterations();
+    state.counters["engine_frames"] = (double) stages.surfaceFrames / (double) std::max<std::int64_t> (frames, 1);
+    state.counters["draws"] = (double) stages.draws / (double) std::max<std::int64_t> (frames, 1);
     state.counters["rest_ms"] = per (wall - stages.scene - stages.post - stages.compose - stages.nv12 - stages.readback
                                      - encode - stages.statsRead);
     device.reset();
@@ -487,7 +527,11 @@ BENCHMARK (rendererAlone)
 BENCHMARK (plateBlend)->Unit (benchmark::kMicrosecond);
 BENCHMARK (writerEncoding)->Iterations (2)->UseRealTime()->Unit (benchmark::kSecond);
 BENCHMARK (ffmpegProgram)->Iterations (2)->UseRealTime()->Unit (benchmark::kSecond);
-BENCHMARK (exportStages)->Arg (0)->Arg (1)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+BENCHMARK (exportStages)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->Iterations (1)
+    ->UseRealTime()
+    ->Unit (benchmark::kSecond);
 BENCHMARK (wholeExport1080)->Arg (0)->Arg (1)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
 } // namespace
 

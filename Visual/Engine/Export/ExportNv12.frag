@@ -26,21 +26,32 @@ vec2 chromaAt(int cx, int cy, int w)
     return vec2(toByte(128.0 + 224.0 * (avg.b - y) / 1.8556, 16.0, 240.0),
                 toByte(128.0 + 224.0 * (avg.r - y) / 1.5748, 16.0, 240.0));
 }
+vec4 lumaBytes(ivec2 p, int w)
+{
+    int x = p.x * 4;
+    return vec4(lumaAt(x, p.y, w), lumaAt(x + 1, p.y, w), lumaAt(x + 2, p.y, w), lumaAt(x + 3, p.y, w));
+}
+vec4 chromaBytes(ivec2 p, int w, int h)
+{
+    int cy = p.y - h;
+    return vec4(chromaAt(p.x * 2, cy, w), chromaAt(p.x * 2 + 1, cy, w));
+}
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
     int w = int(uSize.x);
     int h = int(uSize.y);
     vec4 bytes;
+    // the luma and chroma programs draw their own rows only: a processor rasteriser runs both sides of a branch
+#if defined(VEK_NV12_LUMA)
+    bytes = lumaBytes(p, w);
+#elif defined(VEK_NV12_CHROMA)
+    bytes = chromaBytes(p, w, h);
+#else
     if (p.y < h)
-    {
-        int x = p.x * 4;
-        bytes = vec4(lumaAt(x, p.y, w), lumaAt(x + 1, p.y, w), lumaAt(x + 2, p.y, w), lumaAt(x + 3, p.y, w));
-    }
+        bytes = lumaBytes(p, w);
     else
-    {
-        int cy = p.y - h;
-        bytes = vec4(chromaAt(p.x * 2, cy, w), chromaAt(p.x * 2 + 1, cy, w));
-    }
+        bytes = chromaBytes(p, w, h);
+#endif
     vek_FragColor = bytes / 255.0;
 }

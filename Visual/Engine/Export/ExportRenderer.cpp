@@ -31,7 +31,8 @@ namespace
     struct ExportGpuObjects
     {
         std::uint32_t composeProgram = 0;
-        std::uint32_t nv12Program = 0;
+        std::uint32_t lumaProgram = 0; // the NV12 pass's two halves
+        std::uint32_t chromaProgram = 0;
         std::uint32_t sceneTarget = 0; // the surface draws into whatever is bound when it starts
         std::uint32_t composeTarget = 0; // only when supersampled: else the NV12 pass reads the scene target
         std::uint32_t nv12Target = 0;
@@ -39,7 +40,7 @@ namespace
 
     void releaseExportGpuObjects (render::RenderDevice& device, ExportGpuObjects& objects)
     {
-        for (auto* program : { &objects.composeProgram, &objects.nv12Program })
+        for (auto* program : { &objects.composeProgram, &objects.lumaProgram, &objects.chromaProgram })
             if (*program != 0)
                 device.destroyProgram (std::exchange (*program, 0u));
         for (auto* target : { &objects.sceneTarget, &objects.composeTarget, &objects.nv12Target })
@@ -252,7 +253,8 @@ ExportRenderResult ExportRenderer::renderExportFrames (render::RenderDevice* dev
         device->saveHostState (width, height);
         std::string error;
         const bool programs = device->createProgram (exportComposeProgramDesc(), gpu.composeProgram, error)
-                              && device->createProgram (exportNv12ProgramDesc(), gpu.nv12Program, error);
+                              && device->createProgram (exportNv12LumaProgramDesc(), gpu.lumaProgram, error)
+                              && device->createProgram (exportNv12ChromaProgramDesc(), gpu.chromaProgram, error);
         if (! programs)
         {
             device->restoreHostState();
@@ -343,12 +345,13 @@ ExportRenderResult ExportRenderer::renderExportFrames (render::RenderDevice* dev
             std::uint32_t composeTexture = 0;
             device->targetTexture (composeTexture, gpu.composeTarget);
             drawExportPass (*device, gpu.composeProgram, sceneTexture, gpu.composeTarget, width, height, ss);
-            drawExportPass (*device, gpu.nv12Program, composeTexture, gpu.nv12Target, width, height, 0);
+            drawNv12Pass (*device, gpu.lumaProgram, gpu.chromaProgram, composeTexture, gpu.nv12Target, width, height);
         }
         else
         {
             // a compose pass would only turn the rows over: a full-size copy the picture does not need
-            drawExportPass (*device, gpu.nv12Program, sceneTexture, gpu.nv12Target, width, height, 0, true);
+            drawNv12Pass (*device, gpu.lumaProgram, gpu.chromaProgram, sceneTexture, gpu.nv12Target, width, height,
+                          true);
         }
         const bool started = device->startReadback ((int) (i % 2), gpu.nv12Target);
         device->restoreHostState();

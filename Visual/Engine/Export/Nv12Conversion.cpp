@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace vek::visual::v1
 {
@@ -43,6 +44,18 @@ render::ProgramDesc exportNv12ProgramDesc()
     return exportProgram ("vek_export_nv12", shaders::ExportNv12_frag);
 }
 
+render::ProgramDesc exportNv12LumaProgramDesc()
+{
+    static const std::string text = std::string ("#define VEK_NV12_LUMA 1\n") + shaders::ExportNv12_frag;
+    return exportProgram ("vek_export_nv12_luma", text.c_str());
+}
+
+render::ProgramDesc exportNv12ChromaProgramDesc()
+{
+    static const std::string text = std::string ("#define VEK_NV12_CHROMA 1\n") + shaders::ExportNv12_frag;
+    return exportProgram ("vek_export_nv12_chroma", text.c_str());
+}
+
 void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::uint32_t source, std::uint32_t target,
                      int width, int height, int supersample, bool sourceBottomUp)
 {
@@ -55,6 +68,30 @@ void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::u
     call.sceneBlock = block;
     call.sceneBlockSize = sizeof (block);
     device.draw (call);
+    device.reserved23();
+}
+
+void drawNv12Pass (render::RenderDevice& device, std::uint32_t lumaProgram, std::uint32_t chromaProgram,
+                   std::uint32_t source, std::uint32_t target, int width, int height, bool sourceBottomUp)
+{
+    const float block[4] = { (float) width, (float) height, 0.0f, sourceBottomUp ? 1.0f : 0.0f };
+    device.beginPass (target, nullptr);
+    render::DrawCall call;
+    call.blend = render::BlendMode::off;
+    call.textures[0] = source;
+    call.sceneBlock = block;
+    call.sceneBlockSize = sizeof (block);
+    const int columns = nv12TargetWidth (width);
+    device.setViewport (0, 0, columns, height);
+    call.program = lumaProgram;
+    device.draw (call);
+    if (height / 2 > 0)
+    {
+        device.setViewport (0, height, columns, height / 2);
+        call.program = chromaProgram;
+        device.draw (call);
+    }
+    device.setViewport (0, 0, columns, nv12TargetHeight (height));
     device.reserved23();
 }
 

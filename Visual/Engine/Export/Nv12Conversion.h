@@ -42,6 +42,17 @@ render::ProgramDesc exportNv12ProgramDesc();
 void drawExportPass (render::RenderDevice& device, std::uint32_t program, std::uint32_t source, std::uint32_t target,
                      int width, int height, int supersample, bool sourceBottomUp = false);
 
+/** "vek_export_nv12_luma" and "vek_export_nv12_chroma": the NV12 pass's arithmetic for the luma rows and for the
+    chroma rows alone, each drawn over its own rows by drawNv12Pass. */
+render::ProgramDesc exportNv12LumaProgramDesc();
+render::ProgramDesc exportNv12ChromaProgramDesc();
+
+/** The NV12 pass as two draws, the luma rows with lumaProgram and then the chroma rows with chromaProgram: the same
+    bytes as one draw of "vek_export_nv12" over the whole target, but no fragment runs the other part's arithmetic,
+    which a processor rasteriser would (it runs both sides of a branch). Call within the device's frame state. */
+void drawNv12Pass (render::RenderDevice& device, std::uint32_t lumaProgram, std::uint32_t chromaProgram,
+                   std::uint32_t source, std::uint32_t target, int width, int height, bool sourceBottomUp = false);
+
 /** The processor's conversion, with the arithmetic of "vek_export_nv12" in 32-bit floats: RGBA bytes (rows top
     first, rgbaStride bytes apart) into NV12 with outStride bytes a row. Does nothing for a null pointer, a size
     that is not positive or an outStride below the width. Any thread. */

@@ -1,7 +1,8 @@
 // Offline export frames at 1280 x 720 on llvmpipe, per frame: the whole render (scene, compose, NV12, read-back)
 // at supersample 1 and 2, the compose + NV12 + read-back passes alone, and beside them the reference, the same
-// scene's plain VisualSurface::renderFrame into a target of the same size, in the same run. Run from a Release build
-// with -DTAVELIN_BENCHMARKS=ON.
+// scene's plain VisualSurface::renderFrame into a target of the same size, in the same run; and the NV12 pass alone
+// at 1920 x 1080, one draw over the whole target beside the luma and chroma rows drawn apart. Run from a Release
+// build with -DTAVELIN_BENCHMARKS=ON.
 #include "Tests/Support/GlTestContext.h"
 #include "Visual/Contract/SceneRegistry.h"
 #include "Visual/Engine/Analysis/FeatureHub.h"
@@ -151,10 +152,11 @@ void composeNv12Readback (benchmark::State& state)
         return;
     }
     auto& device = *gl().device;
-    std::uint32_t compose = 0, nv12 = 0, source = 0, composeTarget = 0, nv12Target = 0, composeTexture = 0;
+    std::uint32_t compose = 0, luma = 0, chroma = 0, source = 0, composeTarget = 0, nv12Target = 0, composeTexture = 0;
     std::string error;
     device.createProgram (exportComposeProgramDesc(), compose, error);
-    device.createProgram (exportNv12ProgramDesc(), nv12, error);
+    device.createProgram (exportNv12LumaProgramDesc(), luma, error);
+    device.createProgram (exportNv12ChromaProgramDesc(), chroma, error);
     std::vector<std::uint8_t> picture ((size_t) width * height * 4, 90);
     device.createTexture (source, width, height, render::TextureFormat::Rgba8, 0, 0, picture.data());
     device.createTarget (composeTarget, width, height, render::TextureFormat::Rgba8, 0, 0);
@@ -167,7 +169,7 @@ void composeNv12Readback (benchmark::State& state)
     {
         device.saveHostState (width, height);
         drawExportPass (device, compose, source, composeTarget, width, height, 1);
-        drawExportPass (device, nv12, composeTexture, nv12Target, width, height, 0);
+        drawNv12Pass (device, luma, chroma, composeTexture, nv12Target, width, height);
         device.startReadback (slot, nv12Target);
         device.restoreHostState();
         device.finishReadback (slot, out.data(), out.size());
@@ -177,12 +179,50 @@ void composeNv12Readback (benchmark::State& state)
     for (auto target : { composeTarget, nv12Target })
         device.destroyTarget (target);
     device.destroyTexture (source);
-    device.destroyProgram (compose);
-    device.destroyProgram (nv12);
+    for (auto program : { compose, luma, chroma })
+        device.destroyProgram (program);
+}
+
+// arg: 0 one draw over the whole NV12 target, 1 the luma and chroma rows as two draws. The pass alone at 1920 x 1080
+// over a bottom-up frame, as the export draws it without supersampling.
+void nv12Pass (benchmark::State& state)
+{
+    if (! gl().open())
+    {
+        state.SkipWithError ("no EGL context");
+        return;
+    }
+    constexpr int w = 1920, h = 1080;
+    auto& device = *gl().device;
+    std::uint32_t nv12 = 0, luma = 0, chroma = 0, source = 0, target = 0;
+    std::string error;
+    device.createProgram (exportNv12ProgramDesc(), nv12, error);
+    device.createProgram (exportNv12LumaProgramDesc(), luma, error);
+    device.createProgram (exportNv12ChromaProgramDesc(), chroma, error);
+    std::vector<std::uint8_t> picture ((size_t) w * h * 4);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = (std::uint8_t) (i * 2654435761u >> 24);
+    device.createTexture (source, w, h, render::TextureFormat::Rgba8, 0, 0, picture.data());
+    device.createTarget (target, nv12TargetWidth (w), nv12TargetHeight (h), render::TextureFormat::Rgba8, 0, 0);
+    for (auto _ : state)
+    {
+        device.saveHostState (w, h);
+        if (state.range (0) == 0)
+            drawExportPass (device, nv12, source, target, w, h, 0, true);
+        else
+            drawNv12Pass (device, luma, chroma, source, target, w, h, true);
+        device.restoreHostState();
+        device.finish();
+    }
+    device.destroyTarget (target);
+    device.destroyTexture (source);
+    for (auto program : { nv12, luma, chroma })
+        device.destroyProgram (program);
 }
 
 } // namespace
 
+BENCHMARK (nv12Pass)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (exportFrames)->Args ({ 1, 1 })->Args ({ 2, 1 })->Args ({ 1, 0 })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (plainRenderFrame)->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();
 BENCHMARK (composeNv12Readback)->Unit (benchmark::kMillisecond)->MinTime (3.0)->UseRealTime();

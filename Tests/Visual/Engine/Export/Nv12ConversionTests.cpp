@@ -62,6 +62,8 @@ protected:
         EXPECT_STREQ (nv12.name, "vek_export_nv12");
         ASSERT_TRUE (gl.device->createProgram (compose, composeProgram, error)) << error;
         ASSERT_TRUE (gl.device->createProgram (nv12, nv12Program, error)) << error;
+        ASSERT_TRUE (gl.device->createProgram (exportNv12LumaProgramDesc(), lumaProgram, error)) << error;
+        ASSERT_TRUE (gl.device->createProgram (exportNv12ChromaProgramDesc(), chromaProgram, error)) << error;
     }
 
     void TearDown() override { EXPECT_EQ (gl.device->hadErrors(), 0u); }
@@ -69,9 +71,21 @@ protected:
     struct Output
     {
         Bytes compose; // RGBA, rows top first
-        Bytes nv12; // the NV12 picture as the read-back gives it
+        Bytes nv12; // the NV12 picture as the read-back gives it, from one draw over the whole target
         Bytes direct; // at ss 1: the NV12 pass alone over the scene's frame, as the export draws it
     };
+
+    /** The NV12 pass as the export draws it, in two draws, read back with row 0 first. */
+    Bytes splitNv12 (std::uint32_t source, std::uint32_t target, int width, int height, bool bottomUp)
+    {
+        gl.device->saveHostState (width, height);
+        // what an earlier draw left in the target must not stand in for a row the two draws missed
+        const float clear[4] = { 1.0f, 0.0f, 1.0f, 1.0f };
+        gl.device->beginPass (target, clear);
+        drawNv12Pass (*gl.device, lumaProgram, chromaProgram, source, target, width, height, bottomUp);
+        gl.device->restoreHostState();
+        return flipRows (readTarget (*gl.device, target), nv12Stride (width));
+    }
 
     /** Runs both passes on the GPU over a picture of width x ss by height x ss pixels, rows top first. */
     Output convert (const Picture& source, int width, int height, int ss)
@@ -96,13 +110,10 @@ protected:
         Output out;
         out.compose = flipRows (readTarget (*gl.device, composeTarget), width * 4);
         out.nv12 = flipRows (readTarget (*gl.device, nv12Target), nv12Stride (width));
+        // the luma and chroma rows drawn apart give the one draw's bytes, whatever the picture
+        EXPECT_TRUE (splitNv12 (composeTexture, nv12Target, width, height, false) == out.nv12) << "two draws";
         if (ss == 1)
-        {
-            gl.device->saveHostState (width, height);
-            drawExportPass (*gl.device, nv12Program, texture, nv12Target, width, height, 0, true);
-            gl.device->restoreHostState();
-            out.direct = flipRows (readTarget (*gl.device, nv12Target), nv12Stride (width));
-        }
+            out.direct = splitNv12 (texture, nv12Target, width, height, true);
         gl.device->destroyTexture (texture);
         gl.device->destroyTarget (composeTarget);
         gl.device->destroyTarget (nv12Target);
@@ -110,7 +121,7 @@ protected:
     }
 
     GlDeviceFixture gl;
-    std::uint32_t composeProgram = 0, nv12Program = 0;
+    std::uint32_t composeProgram = 0, nv12Program = 0, lumaProgram = 0, chromaProgram = 0;
 };
 
 TEST_P (Nv12ConversionTest, PlainColoursAndPadding)
