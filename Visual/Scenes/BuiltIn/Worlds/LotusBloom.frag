@@ -160,22 +160,26 @@ void main()
     vec3 inner = uInner.rgb;
     float m = uA.x;
 
-    vec3 colour;
-    if (rd.y >= 0.0)
-    {
-        colour = lb_sky(rd, 1.0);
-    }
-    else
+    // the sky is seen once, directly or in the water: on a software rasteriser both sides of a branch run for a
+    // block of pixels, so the one sky call stands outside it
+    bool above = rd.y >= 0.0;
+    vec3 skyRay = rd;
+    float stars = 1.0;
+    vec3 colour = vec3(0.0);
+    float reflectance = 0.0, footDistance = 0.0, lod = 0.0;
+    vec2 p = vec2(0.0);
+    vec3 r = vec3(0.0);
+    if (! above)
     {
         float t = EYE / -rd.y;
-        vec2 p = t * rd.xz;
-        float lod = t * pixAng / sqrt(max(-rd.y, 0.03));
+        p = t * rd.xz;
+        lod = t * pixAng / sqrt(max(-rd.y, 0.03));
         float h;
         vec2 g;
         seaHeight(p, lod, h, g);
         // the beat rings around the flower's foot
         vec2 fromFoot = p - FOOT;
-        float footDistance = length(fromFoot);
+        footDistance = length(fromFoot);
         vec2 outward = fromFoot / max(footDistance, 1e-4);
         for (int i = 0; i < 4; ++i)
         {
@@ -187,11 +191,17 @@ void main()
             g += bump * (-2.0 * x / 0.18) * outward;
         }
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
-        vec3 r = reflect(rd, n);
+        r = reflect(rd, n);
         r.y = max(r.y, 0.0005);
         float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
-        float reflectance = mix(0.35, 1.0, fresnel);
-        colour = 0.05 * top + lb_sky(r, 0.7) * reflectance;
+        reflectance = mix(0.35, 1.0, fresnel);
+        skyRay = r;
+        stars = 0.7;
+    }
+    colour = lb_sky(skyRay, stars);
+    if (! above)
+    {
+        colour = 0.05 * top + colour * reflectance;
         colour += inner * 0.10 * (0.3 + 0.7 * m) * (0.8 + 0.4 * uA.z) * exp(-1.2 * footDistance);
 
         // the flower's mirror image
