@@ -5,7 +5,6 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
-#include "Tests/Visual/Scenes/BuiltIn/PrismMistBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
@@ -65,7 +64,6 @@ const std::vector<Before>& cases()
           [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
         { "lotus_bloom", "", 320, 180, 3,
           [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
-        { "prism_mist", "", 320, 180, 3, [] { return std::string (glsl::PrismMistBefore_frag); } },
     };
     return all;
 }

@@ -89,9 +89,7 @@ void main()
     float shafts = 0.5 + 0.5 * periodicNoise(vec2((a + VEK_PI) / VEK_TAU * 14.0, 0.6 * uA.z), vec2(14.0, 4096.0));
     colour += core * 0.10 * shafts * shafts * exp(-1.3 * rs) * smoothstep(0.02, 0.15, rs) * (1.0 + uB.y);
 
-    // a layer nearer than 0.15 has faded to nothing
-    int nearest = max(int(floor(uA.x - 0.85)) + 1, 0);
-    for (int i = 5; i >= nearest; --i)
+    for (int i = 5; i >= 0; --i)
     {
         float z = float(i) + 1.0 - uA.x;
         float fade = (1.0 - smoothstep(4.5, 6.0, z)) * smoothstep(0.15, 1.1, z);
