@@ -199,16 +199,38 @@ void main()
         stars = 0.7;
     }
     colour = lb_sky(skyRay, stars);
+
+    // the flower's mirror image and the flower itself, where the ray meets its plane above the water, from one call
+    // of the flower's program: a ray that sees the flower above the water meets the water behind the flower, where
+    // nothing mirrors it, so both show only along the water line just below the flower, where a second turn draws
+    // the flower itself
+    bool mirrored = ! above && r.z < 0.0 && p.y > FLOWER_Z;
+    float k = FLOWER_Z / rd.z;
+    vec2 q = vec2(k * rd.x, EYE + k * rd.y);
+    bool direct = q.y > -0.02;
+    float km = (FLOWER_Z - p.y) / r.z;
+    vec4 mirrorFlower = vec4(0.0), flower = vec4(0.0);
+    for (int i = 0; i < 2; ++i)
+    {
+        bool mirrorTurn = i == 0 && mirrored;
+        vec4 f = lb_flower(mirrorTurn ? vec2(p.x + km * r.x, km * r.y) : q, mirrorTurn ? 1.5 * pixm : pixm);
+        if (mirrorTurn)
+            mirrorFlower = f;
+        else
+            flower = f;
+        if (! mirrorTurn || ! direct)
+            break;
+    }
+
     if (! above)
     {
         colour = 0.05 * top + colour * reflectance;
         colour += inner * 0.10 * (0.3 + 0.7 * m) * (0.8 + 0.4 * uA.z) * exp(-1.2 * footDistance);
 
         // the flower's mirror image
-        if (r.z < 0.0 && p.y > FLOWER_Z)
+        if (mirrored)
         {
-            float k = (FLOWER_Z - p.y) / r.z;
-            vec4 f = lb_flower(vec2(p.x + k * r.x, k * r.y), 1.5 * pixm);
+            vec4 f = mirrorFlower;
             colour = colour * (1.0 - 0.85 * reflectance * f.a) + f.rgb * reflectance * 0.85;
         }
 
@@ -233,12 +255,9 @@ void main()
         }
     }
 
-    // the flower itself, where the ray meets its plane above the water
-    float k = FLOWER_Z / rd.z;
-    vec2 q = vec2(k * rd.x, EYE + k * rd.y);
-    if (q.y > -0.02)
+    if (direct)
     {
-        vec4 f = lb_flower(q, pixm);
+        vec4 f = flower;
         colour = colour * (1.0 - f.a) + f.rgb + lb_motes(q, pixm);
     }
     colour += 0.06 * glow * exp(-160.0 * abs(rd.y)); // a faint haze line
