@@ -5,7 +5,8 @@ void seaHeight(vec2 p, float lod, out float h, out vec2 g)
     for (int i = 0; i < 16; ++i)
     {
         float k = uW[i].z;
-        // trains shorter than a few pixels fade out instead of shimmering
+        // trains shorter than a few pixels fade out instead of shimmering; they come longest first, so past the first
+        // one gone every later one is gone too
         float l = VEK_TAU / k;
         if (l <= 2.0 * lod)
             break;

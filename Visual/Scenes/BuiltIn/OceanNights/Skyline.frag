@@ -75,6 +75,7 @@ vec3 sea(vec2 p, float lod)
         vec2 d = uW[i].xy;
         float k = uW[i].z;
         float l = 6.2831853 / k;
+        // the trains come longest first: past the first one too short to show, none shows
         if (l <= 2.0 * lod)
             break;
         float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
