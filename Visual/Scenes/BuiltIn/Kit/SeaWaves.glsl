@@ -5,10 +5,12 @@ void seaHeight(vec2 p, float lod, out float h, out vec2 g)
     for (int i = 0; i < 16; ++i)
     {
         float k = uW[i].z;
-        // trains shorter than a few pixels fade out instead of shimmering
-        float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, VEK_TAU / k);
-        if (a <= 0.0)
-            continue;
+        // trains shorter than a few pixels fade out instead of shimmering; they come longest first, so past the first
+        // one gone every later one is gone too
+        float l = VEK_TAU / k;
+        if (l <= 2.0 * lod)
+            break;
+        float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
         vec2 dir = uW[i].xy;
         float phase = k * dot(dir, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
         float u = 0.5 + 0.5 * sin(phase);

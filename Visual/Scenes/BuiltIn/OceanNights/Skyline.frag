@@ -75,9 +75,10 @@ vec3 sea(vec2 p, float lod)
         vec2 d = uW[i].xy;
         float k = uW[i].z;
         float l = 6.2831853 / k;
+        // the trains come longest first: past the first one too short to show, none shows
+        if (l <= 2.0 * lod)
+            break;
         float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
-        if (a <= 0.0)
-            continue;
         float phase = k * dot(d, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
         float u = 0.5 + 0.5 * sin(phase);
         height += 2.0 * a * u * u;
@@ -227,27 +228,34 @@ void main()
     float yh = s.y - hz;
     vec3 ray = normalize(vec3(s.x, yh, -FOCAL));
     vec3 horizonSky = skyCol(s.x * zk, 0.0);
-    vec3 colour;
-
-    if (yh >= 0.0)
+    // the sky and the water each see the city once, upright or mirrored: on a software rasteriser both sides of a
+    // branch run for a block of pixels, so the one city call stands outside it
+    bool above = yh >= 0.0;
+    vec2 at;
+    float cityPix, streak;
+    vec3 stars = vec3(0.0);
+    vec3 water = vec3(0.0);
+    float mirror = 0.0, t = 0.0;
+    if (above)
     {
         vec2 g = vec2(s.x, yh) * 60.0;
         vec2 cell = floor(g);
         vec2 h = vek_hash22(cell + 23.0);
-        vec3 stars = vec3(0.0);
         if (h.x < 0.03)
         {
-            vec2 at = (cell + 0.25 + 0.5 * vek_hash22(cell + 3.0)) / 60.0;
-            float d = length(vec2(s.x, yh) - at) / pix;
+            vec2 place = (cell + 0.25 + 0.5 * vek_hash22(cell + 3.0)) / 60.0;
+            float d = length(vec2(s.x, yh) - place) / pix;
             stars = vek_Pal[4].rgb * exp(-1.3 * d * d) * 0.16 * h.y * (0.6 + 0.4 * sin(vek_Time.x * (0.5 + 1.5 * h.y) + 40.0 * h.y))
                     * smoothstep(0.15, 0.6, yh);
         }
-        colour = city(s.x * zk, yh * zk, pix * zk, 0.0, stars);
+        at = vec2(s.x, yh) * zk;
+        cityPix = pix * zk;
+        streak = 0.0;
     }
     else
     {
         float down = max(-ray.y, 1e-4);
-        float t = uC.x / down;
+        t = uC.x / down;
         vec2 p = t * ray.xz;
         for (int i = 0; i < 2; ++i)
         {
@@ -263,9 +271,17 @@ void main()
         float iz = FOCAL / max(-r.z, 0.2);
         float xr = s.x + (r.x * iz - s.x) * 0.35;
         float blur = pix * (1.5 + 3.0 * clamp(-yh, 0.0, 1.0));
-        vec3 mirrored = city(xr * zk, r.y * iz * 0.5 * zk, blur * zk, 1.0, vec3(0.0));
-        colour = uWater.rgb * (0.5 + 0.8 * clamp(0.8 * hg.x, 0.0, 1.0))
-                 + mirrored * uC.y * (0.30 + 0.70 * fresnel) * mix(1.0, 0.55, clamp(-yh / 0.9, 0.0, 1.0));
+        at = vec2(xr, r.y * iz * 0.5) * zk;
+        cityPix = blur * zk;
+        streak = 1.0;
+        water = uWater.rgb * (0.5 + 0.8 * clamp(0.8 * hg.x, 0.0, 1.0));
+        mirror = uC.y * (0.30 + 0.70 * fresnel) * mix(1.0, 0.55, clamp(-yh / 0.9, 0.0, 1.0));
+    }
+    vec3 seen = city(at.x, at.y, cityPix, streak, stars);
+    vec3 colour = seen;
+    if (! above)
+    {
+        colour = water + seen * mirror;
         colour = mix(colour, 0.45 * horizonSky, 0.5 * (1.0 - exp(-0.012 * t)));
     }
     colour += horizonSky * exp(-300.0 * abs(yh)) * 0.25;

@@ -109,12 +109,12 @@ void main()
     float pix = 2.0 * vek_Res.w / vek_portraitUnit(1.0);
     vec3 rd = normalize(vec3(s.x, s.y + 0.16, -FOCAL)); // the horizon 0.16 below the centre
     vec3 night = uNight.rgb;
-    vec3 colour;
-    if (rd.y >= 0.0)
-    {
-        colour = al_sky(rd, pix, 1.0);
-    }
-    else
+    // the sky is seen once, directly or in the lake: on a software rasteriser both sides of a branch run for a
+    // block of pixels, so the one sky call stands outside it
+    bool above = rd.y >= 0.0;
+    vec3 skyRay = rd;
+    float skyPix = pix, stars = 1.0, fresnel = 0.0;
+    if (! above)
     {
         // the lake, seen from 1 m above it
         float t = 1.0 / -rd.y;
@@ -126,11 +126,15 @@ void main()
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
         vec3 r = reflect(rd, n);
         r.y = max(r.y, 0.0005);
-        float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
+        fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
         // the ripples blur the mirror more far away
-        vec3 m = al_sky(r, pix * (1.0 + 2.0 * smoothstep(5.0, 60.0, t)), 0.8);
-        colour = 0.04 * night + 0.92 * m * mix(0.30, 1.0, fresnel);
+        skyRay = r;
+        skyPix = pix * (1.0 + 2.0 * smoothstep(5.0, 60.0, t));
+        stars = 0.8;
     }
+    vec3 colour = al_sky(skyRay, skyPix, stars);
+    if (! above)
+        colour = 0.04 * night + 0.92 * colour * mix(0.30, 1.0, fresnel);
     colour += 0.35 * night * exp(-140.0 * abs(rd.y)); // a faint mist over the far shore and the water
     vek_FragColor = vec4(colour * vek_Misc.x, 1.0);
 }

@@ -160,22 +160,26 @@ void main()
     vec3 inner = uInner.rgb;
     float m = uA.x;
 
-    vec3 colour;
-    if (rd.y >= 0.0)
-    {
-        colour = lb_sky(rd, 1.0);
-    }
-    else
+    // the sky is seen once, directly or in the water: on a software rasteriser both sides of a branch run for a
+    // block of pixels, so the one sky call stands outside it
+    bool above = rd.y >= 0.0;
+    vec3 skyRay = rd;
+    float stars = 1.0;
+    vec3 colour = vec3(0.0);
+    float reflectance = 0.0, footDistance = 0.0, lod = 0.0;
+    vec2 p = vec2(0.0);
+    vec3 r = vec3(0.0);
+    if (! above)
     {
         float t = EYE / -rd.y;
-        vec2 p = t * rd.xz;
-        float lod = t * pixAng / sqrt(max(-rd.y, 0.03));
+        p = t * rd.xz;
+        lod = t * pixAng / sqrt(max(-rd.y, 0.03));
         float h;
         vec2 g;
         seaHeight(p, lod, h, g);
         // the beat rings around the flower's foot
         vec2 fromFoot = p - FOOT;
-        float footDistance = length(fromFoot);
+        footDistance = length(fromFoot);
         vec2 outward = fromFoot / max(footDistance, 1e-4);
         for (int i = 0; i < 4; ++i)
         {
@@ -187,18 +191,46 @@ void main()
             g += bump * (-2.0 * x / 0.18) * outward;
         }
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
-        vec3 r = reflect(rd, n);
+        r = reflect(rd, n);
         r.y = max(r.y, 0.0005);
         float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
-        float reflectance = mix(0.35, 1.0, fresnel);
-        colour = 0.05 * top + lb_sky(r, 0.7) * reflectance;
+        reflectance = mix(0.35, 1.0, fresnel);
+        skyRay = r;
+        stars = 0.7;
+    }
+    colour = lb_sky(skyRay, stars);
+
+    // the flower's mirror image and the flower itself, where the ray meets its plane above the water, from one call
+    // of the flower's program: a ray that sees the flower above the water meets the water behind the flower, where
+    // nothing mirrors it, so both show only along the water line just below the flower, where a second turn draws
+    // the flower itself
+    bool mirrored = ! above && r.z < 0.0 && p.y > FLOWER_Z;
+    float k = FLOWER_Z / rd.z;
+    vec2 q = vec2(k * rd.x, EYE + k * rd.y);
+    bool direct = q.y > -0.02;
+    float km = (FLOWER_Z - p.y) / r.z;
+    vec4 mirrorFlower = vec4(0.0), flower = vec4(0.0);
+    for (int i = 0; i < 2; ++i)
+    {
+        bool mirrorTurn = i == 0 && mirrored;
+        vec4 f = lb_flower(mirrorTurn ? vec2(p.x + km * r.x, km * r.y) : q, mirrorTurn ? 1.5 * pixm : pixm);
+        if (mirrorTurn)
+            mirrorFlower = f;
+        else
+            flower = f;
+        if (! mirrorTurn || ! direct)
+            break;
+    }
+
+    if (! above)
+    {
+        colour = 0.05 * top + colour * reflectance;
         colour += inner * 0.10 * (0.3 + 0.7 * m) * (0.8 + 0.4 * uA.z) * exp(-1.2 * footDistance);
 
         // the flower's mirror image
-        if (r.z < 0.0 && p.y > FLOWER_Z)
+        if (mirrored)
         {
-            float k = (FLOWER_Z - p.y) / r.z;
-            vec4 f = lb_flower(vec2(p.x + k * r.x, k * r.y), 1.5 * pixm);
+            vec4 f = mirrorFlower;
             colour = colour * (1.0 - 0.85 * reflectance * f.a) + f.rgb * reflectance * 0.85;
         }
 
@@ -223,12 +255,9 @@ void main()
         }
     }
 
-    // the flower itself, where the ray meets its plane above the water
-    float k = FLOWER_Z / rd.z;
-    vec2 q = vec2(k * rd.x, EYE + k * rd.y);
-    if (q.y > -0.02)
+    if (direct)
     {
-        vec4 f = lb_flower(q, pixm);
+        vec4 f = flower;
         colour = colour * (1.0 - f.a) + f.rgb + lb_motes(q, pixm);
     }
     colour += 0.06 * glow * exp(-160.0 * abs(rd.y)); // a faint haze line

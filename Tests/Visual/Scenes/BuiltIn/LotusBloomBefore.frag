@@ -1,0 +1,236 @@
+
+const float FOCAL = 1.6;
+const float EYE = 0.9; // metres above the water
+const float FLOWER_Z = -4.2; // the flower's plane
+const vec2 FOOT = vec2(0.0, -4.2);
+
+// premultiplied: the layer c with coverage a over what lies behind
+vec4 lb_over(vec4 acc, vec3 c, float a)
+{
+    return vec4(acc.rgb * (1.0 - a) + c * a, acc.a + a * (1.0 - acc.a));
+}
+
+float lb_fbm3(vec2 p)
+{
+    float sum = 0.0;
+    float amplitude = 0.55;
+    for (int i = 0; i < 3; ++i)
+    {
+        sum += amplitude * vek_noise2(p);
+        p = mat2(1.6, -1.2, 1.2, 1.6) * p + vec2(3.1, 7.7);
+        amplitude *= 0.5;
+    }
+    return sum;
+}
+
+vec4 lb_petal(vec4 acc, vec2 q, vec2 base, float th, float L, float W, float bend, float shade, float vis, float pixm)
+{
+    vec2 d = q - base;
+    float u = dot(d, vec2(sin(th), cos(th))) / L;
+    if (u <= 0.0 || u >= 1.0)
+        return acc;
+    float px = dot(d, vec2(cos(th), -sin(th))) - sign(th) * bend * u * u * L;
+    float w = max(W * pow(sin(VEK_PI * u), 0.6) * (1.0 - 0.3 * u), 1e-4);
+    float a = abs(px) / w;
+    float inside = smoothstep(1.0 + pixm / w, 1.0 - pixm / w, a);
+    if (inside <= 0.0)
+        return acc;
+    vec3 colour = mix(uInner.rgb, uPetal.rgb, smoothstep(0.0, 0.65, 0.8 * u + 0.5 * a))
+                * ((1.0 - 0.6 * a * a) * (0.45 + 0.75 * exp(-2.4 * u)) * (0.8 + 0.5 * uA.z) * (0.88 + 0.12 * cos(10.0 * a + 2.0 * u))
+                   + 0.45 * smoothstep(0.55, 1.0, a))
+                * shade;
+    return lb_over(acc, colour, 0.9 * inside * vis);
+}
+
+// an ellipse's coverage and its normalised radius d
+float lb_ellipse(vec2 q, vec2 centre, vec2 size, float pixm, out float d)
+{
+    d = length((q - centre) / size);
+    float aa = pixm / size.y;
+    return smoothstep(1.0 + aa, 1.0 - aa, d);
+}
+
+// the cloud and the flower in the flower's plane (metres, y = 0 the water), premultiplied
+vec4 lb_flower(vec2 q, float pixm)
+{
+    vec4 acc = vec4(0.0);
+    if (abs(q.x) > 2.4 || q.y < -0.05 || q.y > 2.3)
+        return acc;
+    float m = uA.x;
+    float o = uA.y;
+    float glow = 0.8 + 0.4 * uA.z;
+    float n = lb_fbm3(1.7 * q + vec2(0.0, -0.1 * uA.w));
+
+    float cloudVis = 1.0 - smoothstep(0.35, 0.95, m);
+    if (cloudVis > 0.0)
+    {
+        float cr = length((q - vec2(0.0, 0.85)) / vec2(1.25, 0.78)) + 0.38 * n;
+        float density = smoothstep(1.0, 0.25, cr);
+        float core = clamp(1.0 - cr, 0.0, 1.0);
+        vec3 colour = mix(0.9 * uPetal.rgb + 0.3 * uGlow.rgb, uInner.rgb, 0.7 * core * core) * (0.30 + 0.9 * core * core) * glow;
+        acc = lb_over(acc, colour, 0.75 * density * cloudVis);
+    }
+
+    // the flower dissolves in through the cloud's noise
+    float vis = clamp(2.0 * (m - 0.18) + 0.6 * n, 0.0, 1.0);
+    if (vis <= 0.0)
+        return acc;
+    float size = 0.9 + 0.1 * m;
+    float d;
+    acc = lb_over(acc, uInner.rgb * (0.5 + 0.5 * uA.z), lb_ellipse(q, vec2(0.0, 0.03), vec2(0.34, 0.11), pixm, d) * vis);
+    for (int j = 0; j < 5; ++j)
+        acc = lb_petal(acc, q, vec2(0.0, 0.08), float(j - 2) * (0.10 + 0.30 * o), 1.30 * size, 0.30 + 0.06 * o, 0.18 * o,
+                       0.62, vis, pixm);
+    for (int j = 0; j < 2; ++j)
+    {
+        float side = j == 0 ? -1.0 : 1.0;
+        acc = lb_petal(acc, q, vec2(0.05 * side, 0.03), side * (0.30 + 0.95 * o), 1.05 * size, 0.34, 0.22 * o, 0.80, vis, pixm);
+    }
+    float seed = lb_ellipse(q, vec2(0.0, 0.42 + 0.12 * o), vec2(0.24, 0.10), pixm, d) * smoothstep(0.15, 0.6, o);
+    if (seed > 0.0)
+    {
+        vec3 inner = uInner.rgb;
+        vec3 colour = mix(inner, vec3(1.0, 0.82, 0.40) * dot(inner, vec3(1.0 / 3.0)), 0.6) * (0.6 + 0.6 * (1.0 - d * d)) * glow;
+        acc = lb_over(acc, colour, seed * vis);
+    }
+    for (int j = 0; j < 3; ++j)
+        acc = lb_petal(acc, q, vec2(0.0, -0.02), float(j - 1) * (0.05 + 0.40 * o), 1.08 * (1.0 - 0.18 * o) * size,
+                       0.36 + 0.08 * o, 0.14 * o, 1.0, vis, pixm);
+    return acc;
+}
+
+vec3 lb_sky(vec3 d, float stars)
+{
+    float z = max(-d.z, 0.05);
+    float ax = d.x / z * FOCAL;
+    float el = max(d.y / z * FOCAL, 0.0);
+    vec3 top = uTop.rgb;
+    vec3 glow = uGlow.rgb;
+    float sun = exp(-2.2 * length(vec2((ax - 0.95) * 0.55, 2.2 * el)));
+    vec3 c = top * (0.15 + 1.1 * exp(-3.5 * el)) + glow * (0.40 * exp(-7.0 * el) + 1.1 * sun * exp(-2.5 * el)) * (0.85 + 0.3 * uB.z);
+
+    float streak = 0.0;
+    if (el > 0.03 && el < 0.75)
+    {
+        float n = vek_noise2(vec2(0.8 * ax + 3.0, 9.0 * el + 0.004 * uA.w)) + 0.5 * vek_noise2(vec2(2.1 * ax, 21.0 * el - 4.0));
+        streak = smoothstep(0.15, 0.75, n) * smoothstep(0.03, 0.08, el) * (1.0 - smoothstep(0.6, 0.75, el));
+        c = mix(c, glow * (0.10 + 0.55 * sun) + 0.4 * top, 0.7 * streak);
+    }
+
+    if (el > 0.35 && stars > 0.0)
+    {
+        vec2 g = vec2(ax, el) * 50.0;
+        vec2 cell = floor(g);
+        vec2 h = vek_hash22(cell + 17.0);
+        if (h.x < 0.06)
+        {
+            float pix = 2.0 * vek_Res.w / vek_portraitUnit(0.7);
+            vec2 star = cell + 0.2 + 0.6 * vek_hash22(cell + 5.0);
+            float dpx = length(g - star) / 50.0 / pix;
+            c += vec3(0.9, 0.9, 1.0) * 0.35 * h.y * exp(-dpx * dpx) * smoothstep(0.35, 0.8, el) * (1.0 - streak) * stars;
+        }
+    }
+    return c;
+}
+
+vec3 lb_motes(vec2 q, float pixm)
+{
+    vec3 sum = vec3(0.0);
+    float width = max(2.0 * pixm, 0.008);
+    for (int i = 0; i < 7; ++i)
+    {
+        float fi = float(i);
+        float phase = fract(uA.w * (0.025 + 0.01 * fract(0.37 * fi)) + 0.143 * fi);
+        vec2 at = vec2(sin(2.4 * fi + 0.13 * uA.w) * (0.7 + 0.15 * fi), mix(0.1, 2.1, phase));
+        vec2 d = (q - at) / width;
+        sum += exp(-dot(d, d)) * sin(VEK_PI * phase);
+    }
+    return mix(uInner.rgb, uGlow.rgb, 0.4) * sum * (0.25 + 1.2 * uB.y) * uA.y;
+}
+
+void main()
+{
+    vec2 s = vek_scenePos(vUv, 0.7);
+    vec3 rd = normalize(vec3(s.x, s.y - 0.06, -FOCAL));
+    float pix = 2.0 * vek_Res.w / vek_portraitUnit(0.7);
+    float pixAng = pix / FOCAL;
+    float pixm = pix * 4.2 / FOCAL; // one pixel in metres at the flower
+    vec3 top = uTop.rgb;
+    vec3 glow = uGlow.rgb;
+    vec3 inner = uInner.rgb;
+    float m = uA.x;
+
+    vec3 colour;
+    if (rd.y >= 0.0)
+    {
+        colour = lb_sky(rd, 1.0);
+    }
+    else
+    {
+        float t = EYE / -rd.y;
+        vec2 p = t * rd.xz;
+        float lod = t * pixAng / sqrt(max(-rd.y, 0.03));
+        float h;
+        vec2 g;
+        seaHeight(p, lod, h, g);
+        // the beat rings around the flower's foot
+        vec2 fromFoot = p - FOOT;
+        float footDistance = length(fromFoot);
+        vec2 outward = fromFoot / max(footDistance, 1e-4);
+        for (int i = 0; i < 4; ++i)
+        {
+            float age = uE[i];
+            if (age > 4.0)
+                continue;
+            float x = (footDistance - (0.5 + 0.9 * age)) / 0.18;
+            float bump = 0.05 * exp(-0.8 * age) * smoothstep(0.0, 0.2, age) * exp(-x * x);
+            g += bump * (-2.0 * x / 0.18) * outward;
+        }
+        vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
+        vec3 r = reflect(rd, n);
+        r.y = max(r.y, 0.0005);
+        float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
+        float reflectance = mix(0.35, 1.0, fresnel);
+        colour = 0.05 * top + lb_sky(r, 0.7) * reflectance;
+        colour += inner * 0.10 * (0.3 + 0.7 * m) * (0.8 + 0.4 * uA.z) * exp(-1.2 * footDistance);
+
+        // the flower's mirror image
+        if (r.z < 0.0 && p.y > FLOWER_Z)
+        {
+            float k = (FLOWER_Z - p.y) / r.z;
+            vec4 f = lb_flower(vec2(p.x + k * r.x, k * r.y), 1.5 * pixm);
+            colour = colour * (1.0 - 0.85 * reflectance * f.a) + f.rgb * reflectance * 0.85;
+        }
+
+        // the lily pads: centre x, z and radius
+        const vec3 pads[6] = vec3[6](vec3(-1.9, -3.2, 0.38), vec3(1.6, -2.7, 0.33), vec3(2.7, -5.2, 0.42),
+                                     vec3(-3.0, -6.1, 0.40), vec3(1.1, -7.2, 0.36), vec3(-1.1, -2.1, 0.30));
+        for (int i = 0; i < 6; ++i)
+        {
+            vec2 d = p - pads[i].xy;
+            float R = pads[i].z;
+            float dist = length(d);
+            if (dist > R + 2.0 * lod)
+                continue;
+            float angle = atan(d.y, d.x);
+            float fr = dist / R;
+            float off = abs(mod(angle - float(i) + VEK_PI, VEK_TAU) - VEK_PI);
+            float notch = smoothstep(0.0, 0.04, off - mix(0.10, 0.18, fr));
+            float cover = smoothstep(R + lod, R - lod, dist) * notch;
+            vec3 pad = uPad.rgb * (0.7 + 0.3 * cos(14.0 * angle) * (1.0 - fr)) + 0.06 * glow * smoothstep(0.75, 1.0, fr)
+                     + 0.05 * inner * uA.y * exp(-0.6 * length(pads[i].xy - FOOT));
+            colour = mix(colour, pad, cover);
+        }
+    }
+
+    // the flower itself, where the ray meets its plane above the water
+    float k = FLOWER_Z / rd.z;
+    vec2 q = vec2(k * rd.x, EYE + k * rd.y);
+    if (q.y > -0.02)
+    {
+        vec4 f = lb_flower(q, pixm);
+        colour = colour * (1.0 - f.a) + f.rgb + lb_motes(q, pixm);
+    }
+    colour += 0.06 * glow * exp(-160.0 * abs(rd.y)); // a faint haze line
+    vek_FragColor = vec4(colour * uB.x * vek_Misc.x, 1.0);
+}

@@ -1,0 +1,198 @@
+#include "FrameScript.h"
+#include "RecordingDevice.h"
+#include "SceneShot.h"
+
+#include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
+#include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
+#include "Visual/Contract/ParameterValues.h"
+#include "Visual/Engine/Frame/FrameBlock.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/OceanNights/NightBeach.frag.h"
+#include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
+#include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
+#include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vek::visual::v1::test
+{
+namespace
+{
+/** A scene drawn beside the program text it had before it was made faster, fed the block its twin recorded for the
+    same frame. */
+struct Before
+{
+    const char* key;
+    const char* preset;
+    int width, height;
+    std::uint8_t kits;
+    std::function<std::string()> program;
+};
+
+void PrintTo (const Before& c, std::ostream* os)
+{
+    *os << c.key << " \"" << c.preset << "\" " << c.width << " x " << c.height;
+}
+
+std::string seaProgram (const char* block, const char* program)
+{
+    return std::string (block) + glsl::SeaWavesBefore_glsl + program;
+}
+
+const std::vector<Before>& cases()
+{
+    static const std::vector<Before> all {
+        { "harbor_lights", "", 320, 180, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
+        { "harbor_lights", "neon=1", 320, 180, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
+        { "harbor_lights", "", 180, 320, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
+        { "night_beach", "", 320, 180, 3,
+          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeach_frag); } },
+        { "aurora_lake", "", 320, 180, 3,
+          [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
+        { "aurora_lake", "calm=0", 320, 180, 3,
+          [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
+        { "lotus_bloom", "", 320, 180, 3,
+          [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+    };
+    return all;
+}
+
+/** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
+std::vector<int> srgbBytes (const std::vector<float>& linear)
+{
+    std::vector<int> out (linear.size());
+    for (size_t i = 0; i < linear.size(); ++i)
+    {
+        const float c = std::clamp (linear[i], 0.0f, 1.0f);
+        const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
+        out[i] = (int) std::lround (e * 255.0f);
+    }
+    return out;
+}
+
+class UnchangedPicture : public ::testing::TestWithParam<Before>
+{
+};
+
+// The conformance frames (a steady beat from the start), then a drop with a loud section so that the swell rolls in
+// and the music-driven terms move: at each shot the scene must look as its previous program drew it after the sRGB
+// step, every channel within 1 of 255 but for one pixel in 5000 (where the program's new order of float operations
+// moves a value across a cell edge of a star or a window and that one pixel changes)
+TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
+{
+    const Before& c = GetParam();
+    const int w = c.width, h = c.height;
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    const std::string text = c.program();
+    const std::uint32_t reference = gl.program (text.c_str(), nullptr, c.kits);
+    const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+    ASSERT_NE (reference, 0u);
+
+    auto scene = sceneFactory (c.key)(), twin = sceneFactory (c.key)();
+    ParameterValues values;
+    ASSERT_TRUE (values.parse (c.preset));
+    scene->applyParameters (values);
+    twin->applyParameters (values);
+    RecordingDevice recorder;
+    std::string error;
+    ASSERT_TRUE (scene->createGpu (device, error)) << error;
+    ASSERT_TRUE (twin->createGpu (recorder, error)) << error;
+
+    ScriptPlayer player;
+    const auto gradient = createPaletteGradient (device, Palette::standard());
+    player.context.paletteGradient = gradient;
+    player.context.lineCount = fullLineCount (1.0f);
+    FrameBlock frame;
+    const auto pass = [&] (const std::function<void()>& draw) {
+        const float clear[4] = { 0, 0, 0, 1 };
+        device.saveHostState (w, h);
+        device.beginPass (target, clear);
+        device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+        draw();
+        device.restoreHostState();
+        device.finish();
+        EXPECT_EQ (device.hadErrors(), 0u);
+        return srgbBytes (tavelin::test::readTargetFloats (device, target));
+    };
+
+    auto frames = tempoScript (120.0f, 10).frames;
+    std::vector<size_t> shots (frames.size());
+    for (size_t i = 0; i < shots.size(); ++i)
+        shots[i] = i;
+    for (int i = 0; i < 90; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.intensity = 0.9f;
+        f.features.onsetCountSeen = 1 + i / 15;
+        f.rhythm.dropCount = 1;
+        f.rhythm.sectionIndex = 1;
+        f.rhythm.sinceDrop = (float) i / 60.0f;
+        frames.push_back (f);
+    }
+    shots.push_back (frames.size() - 31); // the swell rising
+    shots.push_back (frames.size() - 1);
+
+    for (size_t i = 0, next = 0; i < frames.size(); ++i)
+    {
+        const FrameContext& fc = player.step (frames[i], 1.0f / 60.0f, w, h);
+        frame.fill (player.values);
+        if (next >= shots.size() || shots[next] != i)
+        {
+            scene->draw (recorder, fc);
+            twin->draw (recorder, fc);
+            recorder.draws.clear();
+            continue;
+        }
+        ++next;
+        SCOPED_TRACE ("frame " + std::to_string (i));
+        const auto after = pass ([&] { scene->draw (device, fc); });
+        recorder.draws.clear();
+        twin->draw (recorder, fc);
+        ASSERT_EQ (recorder.draws.size(), 1u);
+        const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        const auto before = pass ([&] {
+            scenes::drawFullScreen (device, reference, block.data(), (std::uint32_t) (block.size() * sizeof (float)));
+        });
+        ASSERT_EQ (after.size(), (size_t) (w * h * 4));
+        ASSERT_EQ (before.size(), after.size());
+        long lit = 0, off = 0;
+        int most = 0;
+        for (size_t k = 0; k + 3 < after.size(); k += 4)
+        {
+            int d = 0;
+            for (size_t j = 0; j < 3; ++j)
+                d = std::max (d, std::abs (after[k + j] - before[k + j]));
+            most = std::max (most, d);
+            off += d >= 2 ? 1 : 0;
+            lit += before[k] + before[k + 1] + before[k + 2] > 0 ? 1 : 0;
+        }
+        EXPECT_GT (lit, (long) (w * h) / 2) << "the frame shows the scene";
+        ::testing::Test::RecordProperty ("frame" + std::to_string (i) + "_off", std::to_string (off));
+        ::testing::Test::RecordProperty ("frame" + std::to_string (i) + "_most", std::to_string (most));
+        EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
+    }
+    scene->releaseGpu (device);
+    device.destroyProgram (reference);
+    device.destroyTexture (gradient);
+    device.destroyTarget (target);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenes, UnchangedPicture, ::testing::ValuesIn (cases()),
+                          [] (const ::testing::TestParamInfo<Before>& info) {
+                              return std::to_string (info.index) + "_" + info.param.key;
+                          });
+} // namespace
+} // namespace vek::visual::v1::test
