@@ -32,8 +32,8 @@ void main()
     float ext = 3.0 * sigma + 1.0;
     vec2 q = pa + n * side * ext;
     gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
-    // the distance from the centre in sigmas, linear across the strip: the fragment stage has no division and
-    // one input less to interpolate, which on a software rasteriser is much of a line's cost
+    // the distance from the centre in sigmas, linear across the strip: the fragment stage needs no division and
+    // one input less
     vX = side * ext / sigma;
     vCol = vek_gradient(uGrad, a.c) * max(a.a, 0.0) * uRibbon.w * (sigma0 / sigma);
 }
