@@ -18,10 +18,10 @@ namespace
 {
 constexpr std::uint32_t fakeGradient = 4242;
 
-/** The draws with the parts of each line draw joined into one draw of all its lines and the first part's block;
-    checks that the parts follow each other (their first lines in block[31]) and that only the last is not handed
+/** The draws with the batches of each line draw joined into one draw of all its lines and the first batch's block;
+    checks that the batches follow each other (their first lines in block[31]) and that only the last is not handed
     on at once. */
-std::vector<RecordingDevice::Draw> joinParts (const std::vector<RecordingDevice::Draw>& draws)
+std::vector<RecordingDevice::Draw> joinBatches (const std::vector<RecordingDevice::Draw>& draws)
 {
     std::vector<RecordingDevice::Draw> out;
     bool joining = false;
@@ -29,7 +29,7 @@ std::vector<RecordingDevice::Draw> joinParts (const std::vector<RecordingDevice:
     {
         if (joining && d.call.program == out.back().call.program)
         {
-            EXPECT_EQ (RecordingDevice::blockFloats (d)[31], (float) out.back().call.instances) << "the next part";
+            EXPECT_EQ (RecordingDevice::blockFloats (d)[31], (float) out.back().call.instances) << "the next batch";
             out.back().call.instances += d.call.instances;
             out.back().call.flushAfter = d.call.flushAfter;
         }
@@ -39,7 +39,7 @@ std::vector<RecordingDevice::Draw> joinParts (const std::vector<RecordingDevice:
         }
         joining = d.call.flushAfter != 0;
     }
-    EXPECT_FALSE (joining) << "the last part is not handed on early";
+    EXPECT_FALSE (joining) << "the last batch is not handed on early";
     return out;
 }
 
@@ -66,13 +66,13 @@ struct Rig
         return player.step (f, dt, w, h);
     }
 
-    /** One GPU frame; the draws it made, a line draw's parts joined. */
+    /** One GPU frame; the draws it made, a line draw's batches joined. */
     std::vector<RecordingDevice::Draw> draw (const ScriptFrame& f, float dt = 1.0f / 60.0f, int lineCount = 600,
                                              int w = 320, int h = 180)
     {
         device.clearDraws();
         scene->draw (device, frame (f, dt, lineCount, w, h));
-        return joinParts (device.draws);
+        return joinBatches (device.draws);
     }
 
     /** One processor frame on a fresh canvas. */

@@ -442,14 +442,14 @@ TEST_F (RibbonGpu, WarmPickFollowsTheWarmKeyColour)
     }
 }
 
-// The lines go in parts of at most 75, each part's first line in block[31] and every part but the last handed on
-// at once; the block's other values are each part's, and block[31] is 0 again afterwards.
-TEST (RibbonCpu, LinesGoInPartsWithTheirFirstLine)
+// The lines go in batches of at most 75, each batch's first line in block[31] and every batch but the last handed on
+// at once; the block's other values are each batch's, and block[31] is 0 again afterwards.
+TEST (RibbonCpu, LinesGoInBatchesWithTheirFirstLine)
 {
     struct Case
     {
         int lines;
-        std::vector<int> parts;
+        std::vector<int> batches;
     };
     const Case cases[] = { { 1, { 1 } }, { 75, { 75 } }, { 76, { 75, 1 } }, { 190, { 75, 75, 40 } },
                            { 606, { 75, 75, 75, 75, 75, 75, 75, 75, 6 } } };
@@ -460,19 +460,19 @@ TEST (RibbonCpu, LinesGoInPartsWithTheirFirstLine)
         RibbonBlock block {};
         block[1] = (float) c.lines;
         scenes::drawRibbonLines (device, scenes::ribbonCall (7, 256, c.lines, 9, block), block);
-        ASSERT_EQ (device.draws.size(), c.parts.size());
+        ASSERT_EQ (device.draws.size(), c.batches.size());
         int first = 0;
-        for (size_t i = 0; i < c.parts.size(); ++i)
+        for (size_t i = 0; i < c.batches.size(); ++i)
         {
             const auto& d = device.draws[i];
             const auto values = RecordingDevice::blockFloats (d);
-            EXPECT_EQ (d.call.instances, c.parts[i]);
+            EXPECT_EQ (d.call.instances, c.batches[i]);
             EXPECT_EQ (values[31], (float) first);
             EXPECT_EQ (values[1], (float) c.lines);
-            EXPECT_EQ (d.call.flushAfter, i + 1 < c.parts.size() ? 1 : 0);
+            EXPECT_EQ (d.call.flushAfter, i + 1 < c.batches.size() ? 1 : 0);
             EXPECT_EQ (d.call.program, 7u);
             EXPECT_EQ (d.call.count, 514);
-            first += c.parts[i];
+            first += c.batches[i];
         }
         EXPECT_EQ (block[31], 0.0f);
     }
@@ -513,7 +513,7 @@ public:
     {
         if (call.program != lineProgram)
             return inner.draw (call);
-        // the parts handed on early are held, and drawn with the last as one call of every line
+        // the batches handed on early are held, and drawn with the last as one call of every line
         held += call.instances;
         if (call.flushAfter != 0)
             return;
@@ -571,10 +571,10 @@ struct LineShot
 };
 
 // Every scene on the line kit against a twin whose line programs have the kit's previous stages and draw all lines
-// in one call, fed the same frames: the lines in parts and the distance in sigmas must show the previous picture on
+// in one call, fed the same frames: the lines in batches and the distance in sigmas must show the previous picture on
 // the half-float target, every channel within 0.5/255 (the target's rounding where dozens of lines add up), at the
 // conformance frame and through the busy stretch.
-TEST (RibbonPicture, LinesInPartsShowThePreviousPicture)
+TEST (RibbonPicture, LinesInBatchesShowThePreviousPicture)
 {
     const LineShot shots[] = {
         { "aurora_ribbon", 320, 180 }, { "aurora_ribbon", 180, 320 }, { "wave_bundle", 320, 180 },

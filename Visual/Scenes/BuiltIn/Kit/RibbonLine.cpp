@@ -109,11 +109,11 @@ void drawRibbonLines (render::RenderDevice& device, render::DrawCall call, Ribbo
 {
     const int lines = call.instances;
     call.sceneBlock = block.data();
-    for (int from = 0; from < lines; from += ribbonPartLines)
+    for (int from = 0; from < lines; from += ribbonBatchLines)
     {
         block[31] = (float) from;
-        call.instances = std::min (ribbonPartLines, lines - from);
-        call.flushAfter = from + ribbonPartLines < lines ? 1 : 0;
+        call.instances = std::min (ribbonBatchLines, lines - from);
+        call.flushAfter = from + ribbonBatchLines < lines ? 1 : 0;
         device.draw (call);
     }
     block[31] = 0.0f;

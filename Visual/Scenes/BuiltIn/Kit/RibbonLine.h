@@ -48,7 +48,7 @@ extern const char* const ribbonFragment;
 using RibbonBlock = std::array<float, 32>;
 
 /** Most lines in one draw of drawRibbonLines. */
-inline constexpr int ribbonPartLines = 75;
+inline constexpr int ribbonBatchLines = 75;
 
 /** The scene's own music clock, drop timer and eased bass. */
 struct RibbonClock
@@ -106,7 +106,7 @@ bool createRibbonProgram (render::RenderDevice& device, const char* name, const 
 render::DrawCall ribbonCall (std::uint32_t program, int segments, int lines, std::uint32_t gradient,
                              const RibbonBlock& block) noexcept;
 
-/** Draws the call's lines (its instances, its block being block) in parts of at most ribbonPartLines, every part
+/** Draws the call's lines (its instances, its block being block) in batches of at most ribbonBatchLines, every batch
     but the last handed on at once: a software rasteriser bins a frame's triangles and rasterises them only when
     handed them, so one draw of hundreds of lines left its threads idle through the whole vertex stage. The same
     triangles in the same order: the picture does not change. */
