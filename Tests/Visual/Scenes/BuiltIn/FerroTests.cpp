@@ -20,8 +20,7 @@ class ForwardingRecorder final : public ForwardingDevice
 public:
     ForwardingRecorder (render::RenderDevice& device, RecordingDevice& recorder)
         : ForwardingDevice (device), seen (recorder)
-    {
-    }
+    {}
 
     void draw (const render::DrawCall& call) override
     {

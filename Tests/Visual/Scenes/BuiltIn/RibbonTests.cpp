@@ -451,7 +451,10 @@ TEST (RibbonCpu, LinesGoInBatchesWithTheirFirstLine)
         int lines;
         std::vector<int> batches;
     };
-    const Case cases[] = { { 1, { 1 } }, { 75, { 75 } }, { 76, { 75, 1 } }, { 190, { 75, 75, 40 } },
+    const Case cases[] = { { 1, { 1 } },
+                           { 75, { 75 } },
+                           { 76, { 75, 1 } },
+                           { 190, { 75, 75, 40 } },
                            { 606, { 75, 75, 75, 75, 75, 75, 75, 75, 6 } } };
     for (const auto& c : cases)
     {

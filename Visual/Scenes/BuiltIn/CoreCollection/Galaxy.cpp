@@ -170,8 +170,8 @@ public:
         block[9] = ringStrength;
         block[10] = starSize * ((float) frame.height / 1080.0f) * frame.scaleDpi;
         block[11] = (0.55f + 0.45f * frame.userIntensity) * brightness;
-        block[12] = galaxyGlowReach (frame.palette, featuresOf (frame).bass, frame.beatPulse, block[8], block[9],
-                                     block[11]);
+        block[12] =
+            galaxyGlowReach (frame.palette, featuresOf (frame).bass, frame.beatPulse, block[8], block[9], block[11]);
 
         render::DrawCall glow;
         glow.program = glowProgram;
