@@ -78,6 +78,9 @@ struct DrawCall
     std::uint8_t depthWrite = 0;
     /** Other values cull back faces. */
     CullMode cull = CullMode::off;
+    /** When set, the device hands the work so far on right after this draw, without waiting for it: a software
+        rasteriser then fills the target with it while the vertices of the next draw are worked. */
+    std::uint8_t flushAfter = 0;
 };
 
 } // namespace vek::visual::v1::render

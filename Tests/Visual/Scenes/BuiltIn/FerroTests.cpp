@@ -1,13 +1,36 @@
 #include "FullScreenTestSupport.h"
 
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Ferro.frag.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vek::visual::v1::test
 {
 namespace
 {
+
+/** Draws on the device and tells the recorder what was drawn. */
+class ForwardingRecorder final : public ForwardingDevice
+{
+public:
+    ForwardingRecorder (render::RenderDevice& device, RecordingDevice& recorder)
+        : ForwardingDevice (device), seen (recorder)
+    {}
+
+    void draw (const render::DrawCall& call) override
+    {
+        seen.draw (call);
+        inner.draw (call);
+    }
+
+private:
+    RecordingDevice& seen;
+};
 
 // the surface always carries the deep shade (blue here), the aura only the primary colour (red)
 Palette surfaceApart()
@@ -47,6 +70,111 @@ FrameTweak atPhase (float phase)
         c.phase = phase;
         v.phase = phase;
     };
+}
+
+// The ball drawn over the square around its bounding sphere against the same program over the whole frame, as
+// before, with the block of the same frame: the same picture on the half-float target, every channel within
+// 0.5/255 but for at most one pixel in 2000 where the march's hit test at the silhouette flips with the view ray's
+// last bit (those within 4/255), and the frame outside the square left out. The steady beat's frames, then a
+// loud stretch with onsets (tall spikes, a grown sphere); wide and tall, and a preset with the largest ball.
+TEST (Ferro, BallOverItsSquareLooksAsOverTheWholeFrame)
+{
+    struct Shot
+    {
+        const char* preset;
+        int w, h;
+    };
+    const Shot shots[] = { { "", 320, 180 }, { "", 180, 320 }, { "radius=1.2; spikes=1.2; aura=1", 320, 180 } };
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    const std::uint32_t whole = gl.program (glsl::Ferro_frag, nullptr, 1);
+    ASSERT_NE (whole, 0u);
+    auto frames = tempoScript (120.0f, 10).frames;
+    for (int i = 0; i < 60; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.bass = 0.9f;
+        f.features.level = 0.8f;
+        f.features.treble = 0.6f;
+        f.features.onsetPulse = i % 15 < 4 ? 0.9f : 0.2f;
+        f.features.notePulse = 0.5f;
+        frames.push_back (f);
+    }
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE (std::string (shot.preset) + " " + std::to_string (shot.w) + "x" + std::to_string (shot.h));
+        const int w = shot.w, h = shot.h;
+        const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+        auto scene = sceneFactory ("ferro")();
+        ParameterValues values;
+        ASSERT_TRUE (values.parse (shot.preset));
+        scene->applyParameters (values);
+        std::string error;
+        ASSERT_TRUE (scene->createGpu (device, error)) << error;
+        ScriptPlayer player;
+        FrameBlock frame;
+        int compared = 0;
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const FrameContext& c = player.step (frames[i], 1.0f / 60.0f, w, h);
+            frame.fill (player.values);
+            const bool shoot = i == 9 || (i >= 10 && (i - 10) % 20 == 19);
+            const auto pass = [&] (const std::function<void()>& draw) {
+                const float clear[4] = { 0, 0, 0, 1 };
+                device.saveHostState (w, h);
+                device.beginPass (target, clear);
+                device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+                draw();
+                device.restoreHostState();
+                device.finish();
+                EXPECT_EQ (device.hadErrors(), 0u);
+                return tavelin::test::readTargetFloats (device, target);
+            };
+            // the scene's block of this frame, as the recording device saw it
+            RecordingDevice recorder;
+            std::vector<float> block;
+            const auto now = pass ([&] {
+                ForwardingRecorder both (device, recorder);
+                scene->draw (both, c);
+            });
+            if (! shoot)
+                continue;
+            SCOPED_TRACE (i);
+            ASSERT_EQ (recorder.draws.size(), 1u);
+            block = RecordingDevice::blockFloats (recorder.draws[0]);
+            const auto old = pass ([&] {
+                render::DrawCall call;
+                call.program = whole;
+                call.sceneBlock = block.data();
+                call.sceneBlockSize = (std::uint32_t) (block.size() * sizeof (float));
+                device.draw (call);
+            });
+            ASSERT_EQ (now.size(), (size_t) (w * h * 4));
+            ASSERT_EQ (old.size(), now.size());
+            float most = 0.0f;
+            long left = 0, lit = 0, apart = 0;
+            for (size_t k = 0; k < old.size(); k += 4)
+            {
+                float d = 0.0f;
+                for (size_t j = 0; j < 3; ++j)
+                    d = std::max (d, std::fabs (now[k + j] - old[k + j]));
+                most = std::max (most, d);
+                apart += d > 0.5f / 255.0f ? 1 : 0;
+                left += now[k + 3] == 1.0f ? 1 : 0; // the additive alpha marks the shaded pixels
+                lit += old[k] + old[k + 1] + old[k + 2] > 1.0f / 255.0f ? 1 : 0;
+            }
+            EXPECT_LE (apart, (long) (w * h) / 2000);
+            EXPECT_LT (most, 4.0f / 255.0f);
+            EXPECT_GT (lit, (long) (w * h) / 20) << "the ball shows";
+            if (*shot.preset == 0 && w > h)
+                EXPECT_GT (left, (long) (w * h) / 6) << "the square leaves the frame's sides out";
+            ++compared;
+        }
+        EXPECT_EQ (compared, 4);
+        scene->releaseGpu (device);
+        device.destroyTarget (target);
+    }
 }
 
 TEST (Ferro, SilenceWithoutSpikesIsARoundBallOfTheRadius)

@@ -18,9 +18,10 @@ TEST (FullScreenScenes, OneProgramOnTheFullScreenTriangleAndOneAdditiveDraw)
         const char* key;
         std::uint8_t kits;
         std::uint32_t blockBytes;
+        bool square = false; // its own vertex stage: the square around what it shows, a strip of four corners
     };
     const Case cases[] = { { "waves", 1, 48 },    { "rings", 1, 32 },    { "nebula", 3, 32 },
-                           { "cymatics", 1, 32 }, { "caustics", 1, 32 }, { "ferro", 1, 48 } };
+                           { "cymatics", 1, 32 }, { "caustics", 1, 32 }, { "ferro", 1, 48, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.key);
@@ -30,7 +31,7 @@ TEST (FullScreenScenes, OneProgramOnTheFullScreenTriangleAndOneAdditiveDraw)
         ASSERT_TRUE (scene->createGpu (device, error)) << error;
         ASSERT_EQ (device.programs.size(), 1u);
         EXPECT_EQ (device.programs[0].name, c.key);
-        EXPECT_FALSE (device.programs[0].hasVertex) << "the engine's full-screen triangle";
+        EXPECT_EQ (device.programs[0].hasVertex, c.square) << "else the engine's full-screen triangle";
         EXPECT_EQ (device.programs[0].kits, c.kits);
         EXPECT_NE (device.programs[0].fragment.find ("VekScene"), std::string::npos);
         EXPECT_TRUE (device.buffers.empty());
@@ -41,9 +42,9 @@ TEST (FullScreenScenes, OneProgramOnTheFullScreenTriangleAndOneAdditiveDraw)
         ASSERT_EQ (device.draws.size(), 1u);
         const auto& call = device.draws[0].call;
         EXPECT_EQ (call.program, device.programs[0].handle);
-        EXPECT_EQ (call.primitive, render::Primitive::triangles);
+        EXPECT_EQ (call.primitive, c.square ? render::Primitive::triangleStrip : render::Primitive::triangles);
         EXPECT_EQ (call.first, 0u);
-        EXPECT_EQ (call.count, 3);
+        EXPECT_EQ (call.count, c.square ? 4 : 3);
         EXPECT_EQ (call.instances, 1);
         EXPECT_EQ (call.vertexBuffer, 0u);
         EXPECT_EQ (call.instanceBuffer, 0u);

@@ -4,11 +4,13 @@
 
 #include "Tests/Support/GlTestContext.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/GalaxyGlowBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/GalaxyStarsBefore.vert.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/Galaxy.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyGlow.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyGlow.vert.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyStars.frag.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 
@@ -57,7 +59,7 @@ TEST (Galaxy, MakesTwoProgramsAndTwoStaticBuffers)
     ASSERT_NE (glow, nullptr);
     EXPECT_TRUE (stars->hasVertex);
     EXPECT_EQ (stars->kits, 1);
-    EXPECT_FALSE (glow->hasVertex) << "the engine's full-screen triangle";
+    EXPECT_TRUE (glow->hasVertex) << "the box around the glow's reach";
     EXPECT_EQ (glow->kits, 3);
 
     // every star's four quad corners, each with the star's record, and two triangles of indices a star
@@ -154,10 +156,11 @@ TEST (Galaxy, InstanceCountFollowsQualityAndShare)
         ASSERT_EQ (device.draws.size(), 2u);
         const auto& glow = device.draws[0].call;
         EXPECT_EQ (glow.program, device.programNamed ("galaxy_glow")->handle);
-        EXPECT_EQ (glow.primitive, render::Primitive::triangles);
-        EXPECT_EQ (glow.count, 3);
+        EXPECT_EQ (glow.primitive, render::Primitive::triangleStrip);
+        EXPECT_EQ (glow.count, 4);
         EXPECT_EQ (glow.blend, render::BlendMode::additive);
-        EXPECT_EQ (glow.sceneBlockSize, 48u);
+        EXPECT_EQ (glow.sceneBlockSize, 64u);
+        EXPECT_GE (RecordingDevice::blockFloats (device.draws[0])[12], 1.15f) << "the reach at least to the arms' end";
 
         // n stars in the block, two triangles each for those the visible share does not fade to nothing
         const auto& stars = device.draws[1].call;
@@ -169,7 +172,7 @@ TEST (Galaxy, InstanceCountFollowsQualityAndShare)
         EXPECT_EQ (stars.primitive, render::Primitive::triangles);
         EXPECT_EQ (stars.count, 6 * lit) << c.renderScale << " " << c.detail << " " << c.preset;
         EXPECT_EQ (stars.instances, 1);
-        EXPECT_EQ (stars.sceneBlockSize, 48u);
+        EXPECT_EQ (stars.sceneBlockSize, 64u);
         EXPECT_EQ (stars.blend, render::BlendMode::additive);
         EXPECT_EQ (stars.vertexBuffer, device.buffers[0].handle);
         EXPECT_EQ (stars.vertexLayout.stride, 40u);
@@ -194,7 +197,7 @@ TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
     ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
     auto& device = *gl.device;
     const std::uint32_t before = gl.program (glsl::GalaxyStars_frag, glsl::GalaxyStarsBefore_vert, 1);
-    const std::uint32_t glow = gl.program (glsl::GalaxyGlow_frag, nullptr, 3);
+    const std::uint32_t glow = gl.program (glsl::GalaxyGlow_frag, glsl::GalaxyGlow_vert, 3);
     const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
     ASSERT_NE (before, 0u);
     ASSERT_NE (glow, 0u);
@@ -256,6 +259,8 @@ TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
         const auto old = pass ([&] {
             render::DrawCall g;
             g.program = glow;
+            g.primitive = render::Primitive::triangleStrip;
+            g.count = 4;
             g.sceneBlock = block.data();
             g.sceneBlockSize = (std::uint32_t) (block.size() * sizeof (float));
             device.draw (g);
@@ -281,6 +286,117 @@ TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
     device.destroyBuffer (quad);
     device.destroyBuffer (starBuffer);
     device.destroyTarget (target);
+}
+
+// The glow drawn over the box of its reach against the glow over the whole frame, as before, with the block of the
+// same frame: every channel within 0.5/255 on the half-float target (the reach is where a bound on every term,
+// the noise at its widest, stays under 1/512), and a good share of the frame left out. The steady beat's frames,
+// a drop whose ring runs out past the arms, a bright, large preset and one nearly edge-on; wide and tall.
+TEST (Galaxy, GlowOverItsReachLooksAsOverTheWholeFrame)
+{
+    struct Shot
+    {
+        const char* preset;
+        int w, h;
+    };
+    const Shot shots[] = { { "", 320, 180 },
+                           { "", 180, 320 },
+                           { "brightness=1.5; size=2; drop=2; tilt=0", 320, 180 },
+                           { "tilt=1.45; roll=1.2", 320, 180 } };
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    const std::uint32_t before = gl.program (glsl::GalaxyGlowBefore_frag, nullptr, 3);
+    const std::uint32_t reach = gl.program (glsl::GalaxyGlow_frag, glsl::GalaxyGlow_vert, 3);
+    ASSERT_NE (before, 0u);
+    ASSERT_NE (reach, 0u);
+
+    auto frames = tempoScript (120.0f, 10).frames;
+    for (int i = 0; i < 150; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.intensity = 1.0f;
+        f.features.bass = 0.9f;
+        f.events.clear();
+        if (i == 0)
+        {
+            RhythmEvent e;
+            e.kind = RhythmEvent::drop;
+            e.index = 1;
+            e.value = 1.0f;
+            f.events.push_back (e);
+        }
+        f.rhythm.dropCount = 1;
+        f.rhythm.sinceDrop = (float) i / 60.0f;
+        frames.push_back (f);
+    }
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE (std::string (shot.preset) + " " + std::to_string (shot.w) + "x" + std::to_string (shot.h));
+        const int w = shot.w, h = shot.h;
+        const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+        auto scene = galaxyWith (shot.preset);
+        RecordingDevice recorder;
+        std::string error;
+        ASSERT_TRUE (scene->createGpu (recorder, error)) << error;
+        ScriptPlayer player;
+        FrameBlock frame;
+        int shots = 0;
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const FrameContext& c = player.step (frames[i], 1.0f / 60.0f, w, h);
+            recorder.draws.clear();
+            scene->draw (recorder, c);
+            // the conformance frame, then the ring at several radii
+            if (i != 9 && (i < 10 || (i - 10) % 30 != 29))
+                continue;
+            SCOPED_TRACE (i);
+            frame.fill (player.values);
+            ASSERT_EQ (recorder.draws.size(), 2u);
+            const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+            const auto drawn = [&] (std::uint32_t program, bool box) {
+                const float clear[4] = { 0, 0, 0, 1 };
+                device.saveHostState (w, h);
+                device.beginPass (target, clear);
+                device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
+                render::DrawCall g;
+                g.program = program;
+                if (box)
+                {
+                    g.primitive = render::Primitive::triangleStrip;
+                    g.count = 4;
+                }
+                g.sceneBlock = block.data();
+                g.sceneBlockSize = (std::uint32_t) (block.size() * sizeof (float));
+                device.draw (g);
+                device.restoreHostState();
+                device.finish();
+                EXPECT_EQ (device.hadErrors(), 0u);
+                return tavelin::test::readTargetFloats (device, target);
+            };
+            const auto old = drawn (before, false);
+            const auto now = drawn (reach, true);
+            ASSERT_EQ (old.size(), (size_t) (w * h * 4));
+            ASSERT_EQ (now.size(), old.size());
+            float most = 0.0f;
+            long left = 0, lit = 0;
+            for (size_t k = 0; k < old.size(); k += 4)
+            {
+                for (size_t j = 0; j < 3; ++j)
+                    most = std::max (most, std::fabs (now[k + j] - old[k + j]));
+                left += now[k + 3] == 1.0f ? 1 : 0; // the glow's additive alpha marks the shaded pixels
+                lit += old[k] + old[k + 1] + old[k + 2] > 1.0f / 255.0f ? 1 : 0;
+            }
+            EXPECT_LT (most, 0.5f / 255.0f);
+            EXPECT_GT (lit, (long) (w * h) / 100) << "the glow shows";
+            if (*shot.preset == 0 && w > h)
+                EXPECT_GT (left, (long) (w * h) / 5) << "the box leaves the far frame out";
+            ++shots;
+        }
+        EXPECT_EQ (shots, 6);
+        scene->releaseGpu (recorder);
+        device.destroyTarget (target);
+    }
 }
 
 TEST (Galaxy, FailedProgramLeavesNothingBehindAfterRelease)

@@ -10,12 +10,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vek::visual::v1::test
 {
 namespace
 {
 constexpr std::uint32_t fakeGradient = 4242;
+
+/** The draws with the batches of each line draw joined into one draw of all its lines and the first batch's block;
+    checks that the batches follow each other (their first lines in block[31]) and that only the last is not handed
+    on at once. */
+std::vector<RecordingDevice::Draw> joinBatches (const std::vector<RecordingDevice::Draw>& draws)
+{
+    std::vector<RecordingDevice::Draw> out;
+    bool joining = false;
+    for (const auto& d : draws)
+    {
+        if (joining && d.call.program == out.back().call.program)
+        {
+            EXPECT_EQ (RecordingDevice::blockFloats (d)[31], (float) out.back().call.instances) << "the next batch";
+            out.back().call.instances += d.call.instances;
+            out.back().call.flushAfter = d.call.flushAfter;
+        }
+        else
+        {
+            out.push_back (d);
+        }
+        joining = d.call.flushAfter != 0;
+    }
+    EXPECT_FALSE (joining) << "the last batch is not handed on early";
+    return out;
+}
 
 /** A scene on the recording device and canvas, fed frames of the given line budget. */
 struct Rig
@@ -40,13 +66,13 @@ struct Rig
         return player.step (f, dt, w, h);
     }
 
-    /** One GPU frame; the draws it made. */
+    /** One GPU frame; the draws it made, a line draw's batches joined. */
     std::vector<RecordingDevice::Draw> draw (const ScriptFrame& f, float dt = 1.0f / 60.0f, int lineCount = 600,
                                              int w = 320, int h = 180)
     {
         device.clearDraws();
         scene->draw (device, frame (f, dt, lineCount, w, h));
-        return device.draws;
+        return joinBatches (device.draws);
     }
 
     /** One processor frame on a fresh canvas. */

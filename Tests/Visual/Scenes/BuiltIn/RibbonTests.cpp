@@ -4,15 +4,23 @@
 #include "RecordingDevice.h"
 #include "SceneShot.h"
 
+#include "Tests/Visual/Engine/Render/ForwardingDevice.h"
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/FrameScript.h"
+#include "Tests/Visual/Scenes/BuiltIn/RibbonBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/RibbonMainBefore.glsl.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/Kit/RibbonLine.h"
+#include "Visual/Scenes/BuiltIn/Kit/RibbonMain.glsl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vek::visual::v1::test
 {
@@ -432,6 +440,219 @@ TEST_F (RibbonGpu, WarmPickFollowsTheWarmKeyColour)
         gl.device->destroyTexture (gradient);
         gl.device->destroyTarget (target);
     }
+}
+
+// The lines go in batches of at most 75, each batch's first line in block[31] and every batch but the last handed on
+// at once; the block's other values are each batch's, and block[31] is 0 again afterwards.
+TEST (RibbonCpu, LinesGoInBatchesWithTheirFirstLine)
+{
+    struct Case
+    {
+        int lines;
+        std::vector<int> batches;
+    };
+    const Case cases[] = { { 1, { 1 } },
+                           { 75, { 75 } },
+                           { 76, { 75, 1 } },
+                           { 190, { 75, 75, 40 } },
+                           { 606, { 75, 75, 75, 75, 75, 75, 75, 75, 6 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lines);
+        RecordingDevice device;
+        RibbonBlock block {};
+        block[1] = (float) c.lines;
+        scenes::drawRibbonLines (device, scenes::ribbonCall (7, 256, c.lines, 9, block), block);
+        ASSERT_EQ (device.draws.size(), c.batches.size());
+        int first = 0;
+        for (size_t i = 0; i < c.batches.size(); ++i)
+        {
+            const auto& d = device.draws[i];
+            const auto values = RecordingDevice::blockFloats (d);
+            EXPECT_EQ (d.call.instances, c.batches[i]);
+            EXPECT_EQ (values[31], (float) first);
+            EXPECT_EQ (values[1], (float) c.lines);
+            EXPECT_EQ (d.call.flushAfter, i + 1 < c.batches.size() ? 1 : 0);
+            EXPECT_EQ (d.call.program, 7u);
+            EXPECT_EQ (d.call.count, 514);
+            first += c.batches[i];
+        }
+        EXPECT_EQ (block[31], 0.0f);
+    }
+}
+
+/** Makes the line programs from the kit's stages as they were when the fragment stage took the distance in pixels
+    and the width and divided, and draws a frame's lines in one call, as the kit did then; every other call goes
+    to the wrapped device. */
+class FullStripDevice final : public ForwardingDevice
+{
+public:
+    using ForwardingDevice::ForwardingDevice;
+
+    bool createProgram (const render::ProgramDesc& desc, std::uint32_t& program, std::string& error) override
+    {
+        if (desc.fragment != scenes::ribbonFragment)
+            return inner.createProgram (desc, program, error);
+        std::string vertex = desc.vertex;
+        const std::string_view main = glsl::RibbonMain_glsl;
+        const auto at = vertex.find (main);
+        if (at == std::string::npos)
+        {
+            error = "the line program does not end in the shared main";
+            return false;
+        }
+        vertex.replace (at, main.size(), glsl::RibbonMainBefore_glsl);
+        auto full = desc;
+        full.vertex = vertex.c_str();
+        full.fragment = glsl::RibbonBefore_frag;
+        ++lineProgramsMade;
+        if (! inner.createProgram (full, program, error))
+            return false;
+        lineProgram = program;
+        return true;
+    }
+
+    void draw (const render::DrawCall& call) override
+    {
+        if (call.program != lineProgram)
+            return inner.draw (call);
+        // the batches handed on early are held, and drawn with the last as one call of every line
+        held += call.instances;
+        if (call.flushAfter != 0)
+            return;
+        auto whole = call;
+        whole.instances = held;
+        held = 0;
+        inner.draw (whole);
+    }
+
+    int lineProgramsMade = 0;
+
+private:
+    std::uint32_t lineProgram = 0;
+    int held = 0;
+};
+
+/** The conformance frames, then a busy stretch: a drop, an onset every 12 frames, loud, wide and bright, with a
+    spectrum that moves (the mesh's history rows). */
+FrameScript conformanceThenBusy()
+{
+    auto script = tempoScript (120.0f, 10);
+    ScriptFrame f = script.frames.back();
+    for (int i = 0; i < 48; ++i)
+    {
+        auto& x = f.features;
+        x.loudness = 0.7f;
+        x.levelSlow = 0.6f;
+        x.bass = 0.7f;
+        x.width = 0.6f;
+        x.centroid = 0.55f;
+        x.onsetPulse = i % 12 < 3 ? 0.8f : 0.1f;
+        x.onsetCountSeen += i % 12 == 0 ? 1 : 0;
+        for (size_t b = 0; b < x.spectrum.size(); ++b)
+            x.spectrum[b] = 0.5f + 0.45f * std::sin (0.4f * (float) b + 0.3f * (float) i);
+        f.events.clear();
+        if (i == 0)
+        {
+            RhythmEvent e;
+            e.kind = RhythmEvent::drop;
+            e.index = 1;
+            e.value = 1.0f;
+            f.events.push_back (e);
+        }
+        f.rhythm.dropCount = 1;
+        f.rhythm.sinceDrop = (float) i / 60.0f;
+        script.frames.push_back (f);
+    }
+    return script;
+}
+
+struct LineShot
+{
+    const char* key;
+    int width, height;
+};
+
+// Every scene on the line kit against a twin whose line programs have the kit's previous stages and draw all lines
+// in one call, fed the same frames: the lines in batches and the distance in sigmas must show the previous picture on
+// the half-float target, every channel within 0.5/255 (the target's rounding where dozens of lines add up), at the
+// conformance frame and through the busy stretch.
+TEST (RibbonPicture, LinesInBatchesShowThePreviousPicture)
+{
+    const LineShot shots[] = {
+        { "aurora_ribbon", 320, 180 }, { "aurora_ribbon", 180, 320 }, { "wave_bundle", 320, 180 },
+        { "wire_mesh", 320, 180 },     { "moon_pulse", 320, 180 },    { "progress_wave", 320, 180 },
+    };
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    FullStripDevice full (device);
+    RecordingDevice skip;
+    const auto script = conformanceThenBusy();
+    const std::uint32_t gradient = createPaletteGradient (device, Palette::standard());
+
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE (std::string (shot.key) + " " + std::to_string (shot.width) + "x" + std::to_string (shot.height));
+        const int w = shot.width, h = shot.height;
+        const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+        auto scene = sceneFactory (shot.key)(), twin = sceneFactory (shot.key)();
+        std::string error;
+        ASSERT_TRUE (scene->createGpu (device, error)) << error;
+        full.lineProgramsMade = 0;
+        ASSERT_TRUE (twin->createGpu (full, error)) << error;
+        ASSERT_EQ (full.lineProgramsMade, 1);
+
+        ScriptPlayer player;
+        player.context.paletteGradient = gradient;
+        player.context.lineCount = fullLineCount (1.0f);
+        FrameBlock block;
+        const auto shoot = [&] (Scene& s, render::RenderDevice& through, const FrameContext& c) {
+            const float clear[4] = { 0, 0, 0, 1 };
+            device.saveHostState (w, h);
+            device.beginPass (target, clear);
+            device.uploadBlock (block.bytes(), FrameBlock::byteSize);
+            s.draw (through, c);
+            device.restoreHostState();
+            device.finish();
+            EXPECT_EQ (device.hadErrors(), 0u);
+            return tavelin::test::readTargetFloats (device, target);
+        };
+        int compared = 0;
+        for (size_t i = 0; i < script.frames.size(); ++i)
+        {
+            const FrameContext& c = player.step (script.frames[i], 1.0f / 60.0f, w, h);
+            block.fill (player.values);
+            // the conformance test's picture is its tenth frame
+            if (i != 9 && (i < 10 || (i - 10) % 16 != 15))
+            {
+                scene->draw (skip, c);
+                twin->draw (skip, c);
+                continue;
+            }
+            SCOPED_TRACE (i);
+            const auto cut = shoot (*scene, device, c);
+            const auto before = shoot (*twin, full, c);
+            ASSERT_EQ (cut.size(), (size_t) (w * h * 4));
+            ASSERT_EQ (before.size(), cut.size());
+            float most = 0.0f;
+            long lit = 0;
+            for (size_t k = 0; k < cut.size(); k += 4)
+            {
+                for (size_t j = 0; j < 3; ++j)
+                    most = std::max (most, std::fabs (cut[k + j] - before[k + j]));
+                lit += before[k] + before[k + 1] + before[k + 2] > 2.0f / 255.0f ? 1 : 0;
+            }
+            EXPECT_GT (lit, (long) (w * h) / 50) << "the lines are lit";
+            EXPECT_LT (most, 0.5f / 255.0f);
+            ++compared;
+        }
+        EXPECT_EQ (compared, 4);
+        scene->releaseGpu (device);
+        twin->releaseGpu (full);
+        device.destroyTarget (target);
+    }
+    device.destroyTexture (gradient);
 }
 
 } // namespace

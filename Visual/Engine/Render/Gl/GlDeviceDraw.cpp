@@ -272,6 +272,8 @@ void GlDevice::draw (const DrawCall& call)
         gl.glDrawArraysInstanced (mode, static_cast<GLint> (call.first), call.count, call.instances);
     }
     ++drawCount;
+    if (call.flushAfter != 0)
+        gl.glFlush();
 }
 
 } // namespace vek::visual::v1::render::opengl

@@ -58,7 +58,7 @@ public:
         block[28] = ribbonWarmFlag (frame.palette) ? 1.0f : 0.0f;
         if (n < 1)
             return;
-        device.draw (ribbonCall (program, ribbonSegments, n, frame.paletteGradient, block));
+        drawRibbonLines (device, ribbonCall (program, ribbonSegments, n, frame.paletteGradient, block), block);
     }
 
     FeedbackHint feedback (const FrameContext& frame) override

@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/Ferro.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/Ferro.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -34,6 +35,25 @@ public:
     Ferro() : FullScreenScene ("ferro", glsl::Ferro_frag, 1)
     {
         fixBlock();
+    }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        return makeProgram (device, "ferro", glsl::Ferro_vert, glsl::Ferro_frag, 1, program, error);
+    }
+
+    // the square around the ball's bounding sphere instead of the whole frame: outside it the program adds 0
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        render::DrawCall call;
+        call.program = program;
+        call.primitive = render::Primitive::triangleStrip;
+        call.count = 4;
+        call.blend = render::BlendMode::additive;
+        call.sceneBlock = block.data();
+        call.sceneBlockSize = (std::uint32_t) sizeof (block);
+        device.draw (call);
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

@@ -4,6 +4,7 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyGlow.frag.h"
+#include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyGlow.vert.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyStars.frag.h"
 #include "Visual/Scenes/BuiltIn/CoreCollection/GalaxyStars.vert.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
@@ -67,6 +68,28 @@ void makeGalaxyStars (std::span<GalaxyStar> stars, std::uint64_t seed, float bul
     }
 }
 
+float galaxyGlowReach (const std::array<float, 15>& palette, float bass, float beat, float ringRadius,
+                       float ringStrength, float brightness) noexcept
+{
+    // each of the four terms may add a quarter of 1/512 (half an 8-bit step) to a channel of the output (colour x
+    // brightness / 2)
+    float colours = 0.0f;
+    for (const float c : palette)
+        colours = std::max (colours, std::fabs (c));
+    const float allowed = 0.25f / 512.0f / std::max (colours * std::fabs (brightness) * 0.5f, 1.0e-30f);
+    // the dust lane's darkening reaches 1.12 and the disk's noise factor 1.256 with |noise2| <= 1.4
+    const auto past = [&] (float a) { return a * 1.12f > allowed ? std::log (a * 1.12f / allowed) : 0.0f; };
+    const float sigma = 0.055f * std::fabs (1.0f + 0.3f * bass + 0.08f * beat);
+    float reach = 1.15f; // where the arms end
+    reach = std::max (reach, sigma * std::sqrt (2.0f * past (std::fabs (0.45f + 0.55f * bass + 0.35f * beat))));
+    reach = std::max (reach, 0.11f * past (std::fabs (0.07f + 0.07f * bass + 0.04f * beat)));
+    reach = std::max (reach, 0.30f * past (0.12f * 1.256f));
+    const float ring = std::fabs (ringStrength) * 0.9f * 1.08f;
+    if (ring > allowed)
+        reach = std::max (reach, ringRadius + 0.022f * std::sqrt (2.0f * std::log (ring / allowed)));
+    return std::isfinite (reach) ? std::min (reach, 100.0f) : 100.0f;
+}
+
 namespace
 {
 constexpr float pi = 3.14159265f;
@@ -96,7 +119,7 @@ public:
                            error))
             return false;
 
-        if (! makeProgram (device, "galaxy_glow", nullptr, glsl::GalaxyGlow_frag, 3, glowProgram, error))
+        if (! makeProgram (device, "galaxy_glow", glsl::GalaxyGlow_vert, glsl::GalaxyGlow_frag, 3, glowProgram, error))
             return false;
 
         // One indexed triangle list with each star's record on its four corners rather than a quad drawn once
@@ -147,11 +170,17 @@ public:
         block[9] = ringStrength;
         block[10] = starSize * ((float) frame.height / 1080.0f) * frame.scaleDpi;
         block[11] = (0.55f + 0.45f * frame.userIntensity) * brightness;
+        block[12] =
+            galaxyGlowReach (frame.palette, featuresOf (frame).bass, frame.beatPulse, block[8], block[9], block[11]);
 
         render::DrawCall glow;
         glow.program = glowProgram;
+        glow.primitive = render::Primitive::triangleStrip;
+        glow.count = 4;
         glow.sceneBlock = block.data();
         glow.sceneBlockSize = (std::uint32_t) sizeof (block);
+        // handed on at once: a software rasteriser fills the glow while the vertex stage works on the stars
+        glow.flushAfter = 1;
         device.draw (glow);
 
         render::DrawCall starsCall;
@@ -304,7 +333,7 @@ private:
     static constexpr size_t cornerFloats = 2 + sizeof (GalaxyStar) / sizeof (float);
     std::uint32_t starBuffer = 0;
     std::uint32_t indexBuffer = 0;
-    std::array<float, 12> block {};
+    std::array<float, 16> block {};
 
     float spin = 0.6f;
     float section = 0.3f;

@@ -2,6 +2,7 @@
 
 #include "Visual/Contract/Scene.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,6 +31,11 @@ inline constexpr int galaxyProcessorStarCount = 600;
 /** Fills the stars from one random stream: bulge stars with the share bulge, arm stars with the share arm, the
     rest field stars, interleaved at random so that every prefix is a fair sample. */
 void makeGalaxyStars (std::span<GalaxyStar> stars, std::uint64_t seed, float bulge, float arm) noexcept;
+
+/** The radius of the galaxy's plane past which its glow adds less than 1/512 to any channel, for the palette, the
+    bass, the beat pulse, the drop ring and the brightness of the frame; at least 1.15, where the arms end. */
+float galaxyGlowReach (const std::array<float, 15>& palette, float bass, float beat, float ringRadius,
+                       float ringStrength, float brightness) noexcept;
 
 /** The default scene: a two-armed spiral galaxy seen at a tilt. */
 std::unique_ptr<Scene> createGalaxy();

@@ -5,6 +5,7 @@ layout(std140) uniform VekScene
     vec4 uA;
     vec4 uB;
     vec4 uC;
+    vec4 uD;
 };
 
 const float R0 = 0.10;

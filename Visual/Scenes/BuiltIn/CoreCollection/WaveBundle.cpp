@@ -67,7 +67,8 @@ public:
         block[14] = onsetRun;
         block[15] = haze;
         block[28] = ribbonWarmFlag (frame.palette) ? 1.0f : 0.0f;
-        device.draw (ribbonCall (program, ribbonSegments, n + hazeLines, frame.paletteGradient, block));
+        drawRibbonLines (device, ribbonCall (program, ribbonSegments, n + hazeLines, frame.paletteGradient, block),
+                         block);
     }
 
     FeedbackHint feedback (const FrameContext& frame) override

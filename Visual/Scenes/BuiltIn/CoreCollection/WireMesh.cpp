@@ -113,7 +113,7 @@ public:
 
         auto call = ribbonCall (program, ribbonSegments, rows + crossing, frame.paletteGradient, block);
         call.textures[1] = history;
-        device.draw (call);
+        drawRibbonLines (device, call, block);
     }
 
     FeedbackHint feedback (const FrameContext& frame) override

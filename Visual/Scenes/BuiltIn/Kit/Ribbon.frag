@@ -1,10 +1,8 @@
 
-in float vD;
-in float vSigma;
+in float vX;
 in vec3 vCol;
 
 void main()
 {
-    float g = exp(-0.5 * vD * vD / (vSigma * vSigma));
-    vek_FragColor = vec4(vCol * g, 1.0);
+    vek_FragColor = vec4(vCol * exp(-0.5 * vX * vX), 1.0);
 }

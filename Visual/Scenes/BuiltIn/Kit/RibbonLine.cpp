@@ -105,6 +105,20 @@ render::DrawCall ribbonCall (std::uint32_t program, int segments, int lines, std
     return call;
 }
 
+void drawRibbonLines (render::RenderDevice& device, render::DrawCall call, RibbonBlock& block)
+{
+    const int lines = call.instances;
+    call.sceneBlock = block.data();
+    for (int from = 0; from < lines; from += ribbonBatchLines)
+    {
+        block[31] = (float) from;
+        call.instances = std::min (ribbonBatchLines, lines - from);
+        call.flushAfter = from + ribbonBatchLines < lines ? 1 : 0;
+        device.draw (call);
+    }
+    block[31] = 0.0f;
+}
+
 int ribbonPieces (int n, int k, int stagger, RibbonPiece* out) noexcept
 {
     if (n < 2 || k < 1)

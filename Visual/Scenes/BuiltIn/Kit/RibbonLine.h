@@ -43,8 +43,12 @@ std::string assembleRibbonProgram (std::string_view sceneText, bool turn);
 /** The gaussian fragment stage of every line program. */
 extern const char* const ribbonFragment;
 
-/** The 128-byte block of a line program: uRibbon, then uS[7]. */
+/** The 128-byte block of a line program: uRibbon, then uS[7]; uS[6].w (block[31]) is the first line of the draw,
+    which drawRibbonLines writes. */
 using RibbonBlock = std::array<float, 32>;
+
+/** Most lines in one draw of drawRibbonLines. */
+inline constexpr int ribbonBatchLines = 75;
 
 /** The scene's own music clock, drop timer and eased bass. */
 struct RibbonClock
@@ -101,6 +105,12 @@ bool createRibbonProgram (render::RenderDevice& device, const char* name, const 
     the 128-byte block. */
 render::DrawCall ribbonCall (std::uint32_t program, int segments, int lines, std::uint32_t gradient,
                              const RibbonBlock& block) noexcept;
+
+/** Draws the call's lines (its instances, its block being block) in batches of at most ribbonBatchLines, every batch
+    but the last handed on at once: a software rasteriser bins a frame's triangles and rasterises them only when
+    handed them, so one draw of hundreds of lines left its threads idle through the whole vertex stage. The same
+    triangles in the same order: the picture does not change. */
+void drawRibbonLines (render::RenderDevice& device, render::DrawCall call, RibbonBlock& block);
 
 /** A scene of one line program with the gradient on unit 0: its block, its music clock, and the points of one
     processor line (up to 129) with their pixels. */

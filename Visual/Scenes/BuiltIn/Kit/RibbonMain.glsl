@@ -1,11 +1,11 @@
 
-out float vD;
-out float vSigma;
+out float vX;
 out vec3 vCol;
 
 void main()
 {
-    int line = gl_InstanceID;
+    // a frame's lines may come in several draws
+    int line = gl_InstanceID + int(uS[6].w);
     float side = (gl_VertexID & 1) == 0 ? -1.0 : 1.0;
     float M = uRibbon.x;
     float u = float(gl_VertexID / 2) / M;
@@ -32,7 +32,8 @@ void main()
     float ext = 3.0 * sigma + 1.0;
     vec2 q = pa + n * side * ext;
     gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
-    vD = side * ext;
-    vSigma = sigma;
+    // the distance from the centre in sigmas, linear across the strip: the fragment stage needs no division and
+    // one input less
+    vX = side * ext / sigma;
     vCol = vek_gradient(uGrad, a.c) * max(a.a, 0.0) * uRibbon.w * (sigma0 / sigma);
 }

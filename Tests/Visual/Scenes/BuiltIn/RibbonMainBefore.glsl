@@ -1,0 +1,38 @@
+
+out float vD;
+out float vSigma;
+out vec3 vCol;
+
+void main()
+{
+    int line = gl_InstanceID;
+    float side = (gl_VertexID & 1) == 0 ? -1.0 : 1.0;
+    float M = uRibbon.x;
+    float u = float(gl_VertexID / 2) / M;
+    RibbonPt a = ribbonAt(line, u);
+    RibbonPt b = ribbonAt(line, u + 0.35 / M);
+    vec2 pa = a.p;
+    vec2 pb = b.p;
+#ifdef RB_TURN
+    if (vek_Res.x < vek_Res.y)
+    {
+        pa = vec2(pa.y, -pa.x) * vek_aspect();
+        pb = vec2(pb.y, -pb.x) * vek_aspect();
+    }
+#endif
+    pa *= 0.5 * vek_Res.y;
+    pb *= 0.5 * vek_Res.y;
+    vec2 d = pb - pa;
+    float len = length(d);
+    vec2 t = len < 0.000001 ? vec2(1.0, 0.0) : d / len;
+    vec2 n = vec2(-t.y, t.x);
+    float sigma0 = uRibbon.z * max(a.w, 0.0);
+    // thinner lines would alias: they keep their energy instead
+    float sigma = max(sigma0, 0.55);
+    float ext = 3.0 * sigma + 1.0;
+    vec2 q = pa + n * side * ext;
+    gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
+    vD = side * ext;
+    vSigma = sigma;
+    vCol = vek_gradient(uGrad, a.c) * max(a.a, 0.0) * uRibbon.w * (sigma0 / sigma);
+}
