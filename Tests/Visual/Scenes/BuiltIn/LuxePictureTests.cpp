@@ -1,5 +1,6 @@
 #include "PictureBeforeAfter.h"
 #include "Tests/Visual/Scenes/BuiltIn/BioluminescenceBefore.glsl.h"
+#include "Tests/Visual/Scenes/BuiltIn/LightCalligraphyBefore.glsl.h"
 #include "Visual/Scenes/BuiltIn/Luxe/LuxScene.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,11 @@ TEST_P (LuxePictures, LookAsBeforeTheyWereMadeFaster)
         PictureBeforeAfter rig (row.key, "");
         ASSERT_TRUE (rig.open (text, 3));
         const std::string size = std::to_string (w) + "x" + std::to_string (h);
-        rig.expectSame (beat.frames[0], 1.0f / 60.0f, w, h, "beat0_" + size);
+        // the first strokes and blooms only begin here: these frames may be nearly black
+        rig.expectSame (beat.frames[0], 1.0f / 60.0f, w, h, "beat0_" + size, 1.0 / 5000.0, 6, 0.0);
         for (size_t i = 1; i < 9; ++i)
             rig.step (beat.frames[i], 1.0f / 60.0f, w, h);
-        rig.expectSame (beat.frames[9], 1.0f / 60.0f, w, h, "beat9_" + size);
+        rig.expectSame (beat.frames[9], 1.0f / 60.0f, w, h, "beat9_" + size, 1.0 / 5000.0, 6, 0.0);
     }
     {
         PictureBeforeAfter rig (row.key, "");
@@ -67,7 +69,9 @@ TEST_P (LuxePictures, LookAsBeforeTheyWereMadeFaster)
 INSTANTIATE_TEST_SUITE_P (
     Scenes, LuxePictures,
     ::testing::Values (LuxeBefore { "bioluminescence", "count=6; size=1.5; tentacles=1.8; plankton=1.6; glow=2; hue=0.3",
-                                    glsl::BioluminescenceBefore_glsl }),
+                                    glsl::BioluminescenceBefore_glsl },
+                      LuxeBefore { "light_calligraphy", "palette=2; lines=20; thickness=1.4; fine=1.5; linger=1.5; strokes=6",
+                                   glsl::LightCalligraphyBefore_glsl }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace

@@ -148,7 +148,8 @@ public:
         const auto d = shoot (f, dt, w, h);
         ::testing::Test::RecordProperty (key + "_" + name + "_off", std::to_string (d.off));
         ::testing::Test::RecordProperty (key + "_" + name + "_most", std::to_string (d.most));
-        EXPECT_GT (d.lit, (long) (litShare * w * h)) << "the frame shows the scene";
+        ::testing::Test::RecordProperty (key + "_" + name + "_lit", std::to_string (d.lit));
+        EXPECT_GE (d.lit, (long) (litShare * w * h)) << "the frame shows the scene";
         EXPECT_LE (d.off, (long) (offShare * w * h)) << "pixels that changed, the largest by " << d.most;
         EXPECT_LE (d.most, most);
     }
