@@ -165,4 +165,40 @@ private:
     std::map<std::pair<int, int>, std::uint32_t> targets;
 };
 
+/** The same pictures as the reference program's at the conformance frames (a steady beat, wide and tall), after a
+    drop, and with `preset` after a lead-in of beats and busy frames. */
+inline void expectPicturesAsBefore (const char* key, const char* preset, const std::string& referenceText,
+                                    std::uint8_t kits)
+{
+    const auto beat = tempoScript (120.0f, 10);
+    for (const auto& [w, h] : { std::pair { 320, 180 }, std::pair { 180, 320 } })
+    {
+        PictureBeforeAfter rig (key, "");
+        ASSERT_TRUE (rig.open (referenceText, kits));
+        const std::string size = std::to_string (w) + "x" + std::to_string (h);
+        // the first strokes and blooms only begin here: these frames may be nearly black
+        rig.expectSame (beat.frames[0], 1.0f / 60.0f, w, h, "beat0_" + size, 1.0 / 5000.0, 6, 0.0);
+        for (size_t i = 1; i < 9; ++i)
+            rig.step (beat.frames[i], 1.0f / 60.0f, w, h);
+        rig.expectSame (beat.frames[9], 1.0f / 60.0f, w, h, "beat9_" + size, 1.0 / 5000.0, 6, 0.0);
+    }
+    {
+        PictureBeforeAfter rig (key, "");
+        ASSERT_TRUE (rig.open (referenceText, kits));
+        const auto drop = dropScript (40, 5);
+        for (size_t i = 0; i < 30; ++i)
+            rig.step (drop.frames[i], 1.0f / 30.0f, 320, 180);
+        rig.expectSame (drop.frames[30], 1.0f / 30.0f, 320, 180, "drop");
+    }
+    {
+        PictureBeforeAfter rig (key, preset);
+        ASSERT_TRUE (rig.open (referenceText, kits));
+        const auto busy = busyFrame();
+        const auto steady = tempoScript (128.0f, 150);
+        for (size_t i = 0; i < 120; ++i)
+            rig.step (i % 2 == 0 ? steady.frames[i] : busy, 1.0f / 60.0f, 320, 180);
+        rig.expectSame (steady.frames[120], 1.0f / 60.0f, 320, 180, "preset");
+    }
+}
+
 } // namespace vek::visual::v1::test
