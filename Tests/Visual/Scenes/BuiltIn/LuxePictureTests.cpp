@@ -1,6 +1,7 @@
 #include "PictureBeforeAfter.h"
 #include "Tests/Visual/Scenes/BuiltIn/BioluminescenceBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/LightCalligraphyBefore.glsl.h"
+#include "Tests/Visual/Scenes/BuiltIn/LiquidPaisleyBefore.glsl.h"
 #include "Visual/Scenes/BuiltIn/Luxe/LuxScene.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (LuxeBefore { "bioluminescence", "count=6; size=1.5; tentacles=1.8; plankton=1.6; glow=2; hue=0.3",
                                     glsl::BioluminescenceBefore_glsl },
                       LuxeBefore { "light_calligraphy", "palette=2; lines=20; thickness=1.4; fine=1.5; linger=1.5; strokes=6",
-                                   glsl::LightCalligraphyBefore_glsl }),
+                                   glsl::LightCalligraphyBefore_glsl },
+                      LuxeBefore { "liquid_paisley", "teal=1.0; hue=0.3; scale=1.5; nest=3; curl=1.4; iridescence=1.5",
+                                   glsl::LiquidPaisleyBefore_glsl }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
