@@ -1,5 +1,6 @@
 #include "PictureBeforeAfter.h"
 #include "Tests/Visual/Scenes/BuiltIn/LaserStageBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/PlasmaBloomBefore.frag.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P (
         NeonRetroBefore { "laser_stage_lines", "laser_stage", "frame=1; eqLines=16; beamWidth=3; dropSpread=2.9",
                           glsl::LaserStageBefore_frag },
         NeonRetroBefore { "laser_stage_pillars", "laser_stage", "fullLines=0; mono=1; colour.g=0.4; frame=1; hotSpots=2.5",
-                          glsl::LaserStageBefore_frag }),
+                          glsl::LaserStageBefore_frag },
+        NeonRetroBefore { "plasma_bloom", "plasma_bloom", "folds=9; densityMin=1; densityGain=1; zoomSpeed=0.5",
+                          glsl::PlasmaBloomBefore_frag }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
