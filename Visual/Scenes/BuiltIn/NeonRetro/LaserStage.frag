@@ -180,7 +180,7 @@ void main()
     vec3 hot = vec3(0.0);
     float floorEdge = clamp(above * pxU * 0.5 + 0.5, 0.0, 1.0);
     // The fans this pixel sees. Far from the emitter, clear of the outer beams and where they stand wider apart
-    // than a line, a fan adds its hot spot's tail alone, under a millionth; such fans are left out, in a loop over
+    // than a line, a fan adds its hot spot's tail alone, a few millionths; such fans are left out, in a loop over
     // the others rather than an if per fan, as the rasteriser runs an if's body for every pixel.
     int seen = 0;
     for (int f = 0; f < 3; ++f)

@@ -126,6 +126,7 @@ void main()
         float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
         float cu = (logr - z) / dv;
         float cv = fold / dv;
+        // the two nearest cells each way: the pixel's own and the one on its side of the cell centre
         float u0 = floor(cu);
         float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
         int v0 = int(floor(cv));
