@@ -1,5 +1,6 @@
 #include "PictureBeforeAfter.h"
 #include "Tests/Visual/Scenes/BuiltIn/BioluminescenceBefore.glsl.h"
+#include "Tests/Visual/Scenes/BuiltIn/DiamondDustBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/LightCalligraphyBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/LiquidPaisleyBefore.glsl.h"
 #include "Visual/Scenes/BuiltIn/Luxe/LuxScene.h"
@@ -44,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P (
                       LuxeBefore { "light_calligraphy", "palette=2; lines=20; thickness=1.4; fine=1.5; linger=1.5; strokes=6",
                                    glsl::LightCalligraphyBefore_glsl },
                       LuxeBefore { "liquid_paisley", "teal=1.0; hue=0.3; scale=1.5; nest=3; curl=1.4; iridescence=1.5",
-                                   glsl::LiquidPaisleyBefore_glsl }),
+                                   glsl::LiquidPaisleyBefore_glsl },
+                      LuxeBefore { "diamond_dust", "hue=0.45; width=1.5; density=2; scale=1.4; glow=0.5; flow=0.6; sparkle=2",
+                                   glsl::DiamondDustBefore_glsl }),
     [] (const auto& info) { return std::string (info.param.key); });
 
 } // namespace
