@@ -1,5 +1,6 @@
 #include "PictureBeforeAfter.h"
 #include "Tests/Visual/Scenes/BuiltIn/LaserStageBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/NeonStarBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/PlasmaBloomBefore.frag.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P (
         NeonRetroBefore { "laser_stage_pillars", "laser_stage", "fullLines=0; mono=1; colour.g=0.4; frame=1; hotSpots=2.5",
                           glsl::LaserStageBefore_frag },
         NeonRetroBefore { "plasma_bloom", "plasma_bloom", "folds=9; densityMin=1; densityGain=1; zoomSpeed=0.5",
-                          glsl::PlasmaBloomBefore_frag }),
+                          glsl::PlasmaBloomBefore_frag },
+        NeonRetroBefore { "neon_star", "neon_star", "folds=12; lineWidth=3; ringBass=3", glsl::NeonStarBefore_frag }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
