@@ -1,47 +1,151 @@
 
 // Bioluminescence: glowing jellyfish rising through black water among plankton glints.
 
-vec3 bio_jelly(vec2 s, float px, int index, float rise, float asp)
+// One jellyfish's shape at s: what its light is made of, and where it stands.
+struct BioBell
 {
-    float fi = float(index);
+    float fi;
+    float sz;
+    float lt;
+    float wd;
+    float ht;
+    float depth;
+    float h1;
+    vec3 col;
+    vec3 col2;
+    vec2 centre;
+    vec2 q;
+    vec2 u;
+    vec2 v;
+    float r;
+    float f;
+};
+
+BioBell bio_bell(vec2 s, int index, float rise, float asp)
+{
+    BioBell b;
     float size = uS[1].w;
     float tentacles = uS[2].x;
-    float glow = uS[2].z;
-    float pulseClock = uS[2].w;
     float T = L_CLOCK;
+    b.fi = float(index);
+    float fi = b.fi;
 
-    float h1 = vek_hash12(vec2(fi, 1.7));
+    b.h1 = vek_hash12(vec2(fi, 1.7));
     float h2 = vek_hash12(vec2(fi, 5.3));
     float h3 = vek_hash12(vec2(fi, 9.1));
-    float sz = (0.28 + 0.22 * h2) * size;
-    float lt = 2.6 * sz * tentacles * (0.85 + 0.3 * h3);
+    b.sz = (0.28 + 0.22 * h2) * size;
+    b.lt = 2.6 * b.sz * tentacles * (0.85 + 0.3 * h3);
 
     // it rises from below the frame to above it
-    vec2 centre = vec2(((fi + 0.5 + 0.7 * (h1 - 0.5)) / 6.0 * 2.0 - 1.0) * 0.85 * asp
-                           + 0.10 * sin(T * (0.05 + 0.01 * fi) + 20.0 * h1),
+    b.centre = vec2(((fi + 0.5 + 0.7 * (b.h1 - 0.5)) / 6.0 * 2.0 - 1.0) * 0.85 * asp
+                           + 0.10 * sin(T * (0.05 + 0.01 * fi) + 20.0 * b.h1),
                        -1.45 + 3.5 * fract(rise));
-    vec2 q = s - centre;
+    b.q = s - b.centre;
 
     // the bell contracts and lengthens on the bass
     float pul = sin(T * (0.41 + 0.02 * fi) + 10.0 * h3);
-    float wd = 1.0 - 0.17 * L_BASS + 0.05 * pul;
-    float ht = 0.85 + 0.14 * L_BASS - 0.04 * pul;
-    vec2 u = q / sz;
-    vec2 v = vec2(u.x / wd, u.y > 0.0 ? u.y / ht : u.y / 0.2);
-    float r = length(v);
-    float f = r - 1.0 + 0.05 * clamp(-5.0 * u.y, 0.0, 1.0) * sin(17.0 * v.x + 0.9 * T + fi);
-    float d = lux_isoDist(f, 0.0, px);
-
+    b.wd = 1.0 - 0.17 * L_BASS + 0.05 * pul;
+    b.ht = 0.85 + 0.14 * L_BASS - 0.04 * pul;
+    b.u = b.q / b.sz;
+    b.v = vec2(b.u.x / b.wd, b.u.y > 0.0 ? b.u.y / b.ht : b.u.y / 0.2);
+    b.r = length(b.v);
+    b.f = b.r - 1.0 + 0.05 * clamp(-5.0 * b.u.y, 0.0, 1.0) * sin(17.0 * b.v.x + 0.9 * T + fi);
     // smaller jellyfish are dimmer
-    float depth = 0.40 + 0.75 * h2;
-    vec3 col = lux_pal(3, 0.6 * h1 + L_HUE);
-    vec3 col2 = lux_pal(3, 0.6 * h1 + 0.07 + L_HUE);
-    vec3 hot = mix(col2, vec3(1.0), 0.5);
+    b.depth = 0.40 + 0.75 * h2;
+    b.col = lux_pal(3, 0.6 * b.h1 + L_HUE);
+    b.col2 = lux_pal(3, 0.6 * b.h1 + 0.07 + L_HUE);
+    return b;
+}
+
+// The beat light running down the bell.
+float bio_run(BioBell b)
+{
+    float loc = uS[2].w - 0.10 * b.fi;
+    return loc > 0.0 && loc < 1.5 ? exp(-lux_sq(3.2 * (b.v.y - (1.15 - 1.7 * loc)))) * (1.0 - loc / 1.5) : 0.0;
+}
+
+// The light every pixel gets from a jellyfish: the bell's fill and rim and the glow around it.
+vec3 bio_jelly(BioBell b, float px)
+{
+    float glow = uS[2].z;
+    float d = lux_isoDist(b.f, 0.0, px);
+    vec3 col = b.col;
+    vec3 col2 = b.col2;
     float rim = lux_line(d, px, 1.1);
     float inside = 1.0 - smoothstep(-3.0 * px, 0.0, d);
-    float top = smoothstep(-0.02, 0.06, u.y);
+    float top = smoothstep(-0.02, 0.06, b.u.y);
+    float fill = inside * (0.025 + 0.55 * b.r * b.r * b.r) * (0.5 + 0.5 * top);
+    float run = bio_run(b);
+    vec3 o = col2 * 1.8 * fill + col * rim * (0.8 + 0.9 * run * top)
+        + col * 0.12 * glow * exp(-max(b.f, 0.0) * b.sz * 0.8 / px / 16.0) * (0.7 + 0.6 * L_BASS) * (1.0 - 0.6 * inside);
+    return o * b.depth;
+}
 
-    float fill = inside * (0.025 + 0.55 * r * r * r) * (0.5 + 0.5 * top);
+// The tentacles trailing below the bell.
+vec3 bio_tentacles(BioBell b, float px)
+{
+    float fi = b.fi;
+    float sz = b.sz;
+    float wd = b.wd;
+    float lt = b.lt;
+    vec2 q = b.q;
+    float T = L_CLOCK;
+    vec3 col = b.col;
+    vec3 o = vec3(0.0);
+    // a loop of no turns outside the tentacles' box rather than an if: the rasteriser skips the turns no pixel of a
+    // block needs
+    float ty = -q.y / lt;
+    int threads = ty > 0.0 && ty < 1.0 && abs(q.x) < 1.9 * sz ? 11 : 0;
+    float sum = 0.0;
+    // the threads' phases step by one angle from each to the next: turned on rather than each taken anew
+    vec2 wave = vec2(cos(5.0 * ty - T * 0.8 + 3.1 * fi), sin(5.0 * ty - T * 0.8 + 3.1 * fi));
+    float waveStep = 0.5 * ty - T * 0.1 + 1.9;
+    mat2 waveTurn = mat2(cos(waveStep), sin(waveStep), -sin(waveStep), cos(waveStep));
+    vec2 seed = vec2(cos(7.7 * fi), sin(7.7 * fi));
+    const mat2 seedTurn = mat2(cos(12.9), sin(12.9), -sin(12.9), cos(12.9));
+    for (int k = 0; k < threads; ++k)
+    {
+        float fk = float(k);
+        bool arm = k < 4;
+        float ax = (fk / 10.0 - 0.5) * 1.7 * sz * wd;
+        float hk = 0.5 + 0.5 * seed.y;
+        float a0 = 0.26 * sz * (0.7 + 0.5 * hk);
+        float amp = a0 * (0.2 + 1.5 * ty);
+        float fq = 5.0 + 0.5 * fk;
+        float threadX = ax + amp * wave.y;
+        float slope = (amp * fq * wave.x + 1.5 * a0 * wave.y) / lt;
+        float distance = (q.x - threadX) * inversesqrt(1.0 + slope * slope);
+        sum += lux_line(distance, px, arm ? 1.3 : 0.8) * (arm ? 0.6 : 0.4 + 0.3 * hk);
+        wave = waveTurn * wave;
+        seed = seedTurn * seed;
+    }
+    if (threads > 0)
+        o += col * sum * 0.34 * pow(max(1.0 - ty, 0.0), 1.3) * smoothstep(0.0, 0.04, ty) * (1.0 + 0.5 * bio_run(b));
+    return o * b.depth;
+}
+
+// What lights only inside the bell: its ribs, rings and organ.
+vec3 bio_detail(BioBell b, float px)
+{
+    float fi = b.fi;
+    float sz = b.sz;
+    float wd = b.wd;
+    float ht = b.ht;
+    float lt = b.lt;
+    vec2 q = b.q;
+    vec2 u = b.u;
+    vec2 v = b.v;
+    float r = b.r;
+    float T = L_CLOCK;
+
+    float d = lux_isoDist(b.f, 0.0, px);
+    vec3 col = b.col;
+    vec3 col2 = b.col2;
+    vec3 hot = mix(col2, vec3(1.0), 0.5);
+    float inside = 1.0 - smoothstep(-3.0 * px, 0.0, d);
+    float top = smoothstep(-0.02, 0.06, u.y);
+    float run = bio_run(b);
+
     // 44 radial ribs and rings, faded where they would be finer than a pixel
     float ra = atan(v.x, v.y) * 44.0 / 6.28318;
     float wr = max(length(vec2(dFdx(ra), dFdy(ra))), 0.0001);
@@ -52,42 +156,14 @@ vec3 bio_jelly(vec2 s, float px, int index, float rise, float asp)
     float wg = max(length(vec2(dFdx(g), dFdy(g))), 0.00001);
     float eg = abs(fract(g + 0.5) - 0.5) / wg;
     float rings = exp(-eg * eg / 1.1) * (1.0 - smoothstep(0.3, 0.9, wg)) * inside * top * smoothstep(0.25, 0.45, r);
-
-    // the beat light runs down the bell
-    float loc = pulseClock - 0.10 * fi;
-    float run = loc > 0.0 && loc < 1.5 ? exp(-lux_sq(3.2 * (v.y - (1.15 - 1.7 * loc)))) * (1.0 - loc / 1.5) : 0.0;
-
-    vec3 o = col2 * 1.8 * fill + col * rim * (0.8 + 0.9 * run * top)
-        + hot * (ribs * (0.13 + 1.3 * run) + rings * (0.035 + 0.9 * run))
-        + col * 0.12 * glow * exp(-max(f, 0.0) * sz * 0.8 / px / 16.0) * (0.7 + 0.6 * L_BASS) * (1.0 - 0.6 * inside);
+    vec3 o = hot * (ribs * (0.13 + 1.3 * run) + rings * (0.035 + 0.9 * run));
 
     vec2 oq = vec2(u.x / wd, (u.y - 0.38 * ht) / ht);
     float orr = length(oq) / (0.24 * (1.0 + 0.18 * cos(5.0 * atan(oq.y, oq.x) + fi)));
     float organ = 0.8 * exp(-1.6 * orr * orr) + 0.22 * lux_line(lux_isoDist(orr, 1.0, px), px, 0.9);
     o += hot * organ * inside * (0.55 + 0.6 * run + 0.4 * L_BASS);
 
-    float ty = -q.y / lt;
-    if (ty > 0.0 && ty < 1.0 && abs(q.x) < 1.9 * sz)
-    {
-        float sum = 0.0;
-        for (int k = 0; k <= 10; ++k)
-        {
-            float fk = float(k);
-            bool arm = k < 4;
-            float ax = (fk / 10.0 - 0.5) * 1.7 * sz * wd;
-            float hk = 0.5 + 0.5 * sin(12.9 * fk + 7.7 * fi);
-            float a0 = 0.26 * sz * (0.7 + 0.5 * hk);
-            float amp = a0 * (0.2 + 1.5 * ty);
-            float fq = 5.0 + 0.5 * fk;
-            float arg = fq * ty - T * (0.8 + 0.1 * fk) + 1.9 * fk + 3.1 * fi;
-            float threadX = ax + amp * sin(arg);
-            float slope = (amp * fq * cos(arg) + 1.5 * a0 * sin(arg)) / lt;
-            float distance = (q.x - threadX) / sqrt(1.0 + slope * slope);
-            sum += lux_line(distance, px, arm ? 1.3 : 0.8) * (arm ? 0.6 : 0.4 + 0.3 * hk);
-        }
-        o += col * sum * 0.34 * pow(max(1.0 - ty, 0.0), 1.3) * smoothstep(0.0, 0.04, ty) * (1.0 + 0.5 * run);
-    }
-    return o * depth;
+    return o * b.depth;
 }
 
 vec3 lux_scene(vec2 s, float px)
@@ -96,12 +172,36 @@ vec3 lux_scene(vec2 s, float px)
     float plankton = uS[2].y;
     float asp = vek_tall() > 0.0 ? 1.0 : vek_aspect();
 
+    // The inside detail takes derivatives, so each 2 x 2 block of pixels runs it for the same bells: those near the
+    // block's centre, which its four pixels find alike.
+    vec2 parity = fract(gl_FragCoord.xy * 0.5) * 2.0 - 1.0;
+    vec2 stepX = dFdx(s), stepY = dFdy(s);
+    vec2 block = s - 0.5 * parity.x * stepX - 0.5 * parity.y * stepY;
+    float margin = 3.0 * max(length(stepX), length(stepY));
+
     vec3 colour = vec3(0.0);
+    int near = 0;
     for (int i = 0; i < 6; ++i)
     {
         if (float(i) >= count)
             break;
-        colour += bio_jelly(s, px, i, uS[i / 4][i - 4 * (i / 4)], asp);
+        float rise = uS[i / 4][i - 4 * (i / 4)];
+        BioBell b = bio_bell(s, i, rise, asp);
+        colour += bio_jelly(b, px);
+        colour += bio_tentacles(b, px);
+        // the bells whose inside (f < 0, within r < 1.05) comes within the margin of the block
+        vec2 qb = block - b.centre;
+        if (abs(qb.x) < 1.05 * b.sz * b.wd + margin && qb.y > -0.21 * b.sz - margin
+            && qb.y < 1.05 * b.ht * b.sz + margin)
+            near += 1 << i;
+    }
+    // a loop of a turn per near bell rather than an if per bell: the rasteriser skips the turns no pixel of a
+    // block needs, where it would run an if's body for every pixel
+    for (int left = near; left != 0; )
+    {
+        int i = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : (left & 8) != 0 ? 3 : (left & 16) != 0 ? 4 : 5;
+        left &= ~(1 << i);
+        colour += bio_detail(bio_bell(s, i, uS[i / 4][i - 4 * (i / 4)], asp), px);
     }
 
     vec2 dr = lux_orbit(L_CLOCK, 0.9, 1.0);

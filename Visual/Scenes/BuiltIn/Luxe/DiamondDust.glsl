@@ -46,8 +46,23 @@ vec3 lux_scene(vec2 s, float px)
 
     vec3 colour = vec3(0.0);
     float waveLight = 1.0 + wave * 3.5 * exp(-lux_sq(1.6 * (x - wavePosition)));
+    // the layers whose cell here holds a glint (lux_glint is 0 in the others), a bit each: their light in a loop of
+    // a turn each rather than an if per layer, as the rasteriser runs an if's body for every pixel
+    int held = 0;
     for (int i = 0; i < 5; ++i)
     {
+        float fi = float(i);
+        float cells = scale * 9.0 * pow(1.9, fi);
+        vec2 q = vec2(x - dust_shift(cells, flow), py);
+        float cy = (floor(q.y * cells) + 0.5) / cells;
+        float amount = density * exp(-lux_sq(abs(cy) / w)) * 0.30 / (1.0 + 0.3 * fi);
+        if (vek_hash22(floor(q * cells)).x <= amount)
+            held += 1 << i;
+    }
+    for (int left = held; left != 0; )
+    {
+        int i = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : (left & 8) != 0 ? 3 : 4;
+        left &= ~(1 << i);
         float fi = float(i);
         float cells = scale * 9.0 * pow(1.9, fi);
         vec2 q = vec2(x - dust_shift(cells, flow), py);

@@ -90,13 +90,12 @@ vec3 calli_stroke(vec2 s, float px, float head, float seed, int palette, float g
     vec3 cA = calli_hueTurn(calli_colour(palette, ia), 6.28318 * L_HUE);
     vec3 cB = calli_hueTurn(calli_colour(palette, ia + 1), 6.28318 * L_HUE);
 
+    // the first turn at or past the start is the only one on the stroke: a sweep is shorter than a turn
     vec3 colour = vec3(0.0);
-    for (int j = 0; j < 2; ++j)
+    float th = phi + 6.28318 * n0;
+    float tau = (th - ths) / sweep;
+    if (tau >= 0.0 && tau <= 1.0)
     {
-        float th = phi + 6.28318 * (n0 + float(j));
-        float tau = (th - ths) / sweep;
-        if (tau < 0.0 || tau > 1.0)
-            continue;
 
         float r = rs + (re - rs) * tau + wa * sin(18.85 * tau + psi);
         float dr = ((re - rs) + 18.85 * wa * cos(18.85 * tau + psi)) / sweep;
@@ -142,13 +141,24 @@ vec3 lux_scene(vec2 s, float px)
     px *= shrink;
     float palette = floor(uS[3].w / 10.0 + 0.01);
     float glow = uS[3].w - 10.0 * palette;
-    vec3 colour = vec3(0.0);
+    // the strokes that show: written (head above 0) and not yet faded out (head below 4.35)
+    int shown = 0;
     for (int j = 0; j < 6; ++j)
     {
+        float head = (j & 1) == 0 ? uS[j / 2].x : uS[j / 2].z;
+        if (head > 0.0 && head < 4.35)
+            shown += 1 << j;
+    }
+    // a loop of a turn per shown stroke rather than an if per slot: the rasteriser runs an if's body whatever its
+    // condition
+    vec3 colour = vec3(0.0);
+    for (int left = shown; left != 0; )
+    {
+        int j = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : (left & 8) != 0 ? 3 : (left & 16) != 0 ? 4 : 5;
+        left &= ~(1 << j);
         vec4 pair = uS[j / 2];
         vec2 slot = (j & 1) == 0 ? pair.xy : pair.zw;
-        if (slot.x >= 0.0)
-            colour += calli_stroke(s, px, slot.x, slot.y, int(palette), glow);
+        colour += calli_stroke(s, px, slot.x, slot.y, int(palette), glow);
     }
     return colour;
 }

@@ -89,20 +89,35 @@ vec3 lux_scene(vec2 s, float px)
     // a beat ring runs from the centre to radius 3 while the hit decays
     float wave = 1.0 + pulse * 2.0 * hit * exp(-4.0 * lux_sq(length(s) - 3.0 * (1.0 - hit)));
 
-    vec3 colour = vec3(0.0);
+    // the cells whose motif reaches this pixel, a bit each, row by row
+    int reach = 0;
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i)
         {
             vec2 id = vec2(column0 + float(i), row0 + float(j));
-            vec2 h = vek_hash22(id);
             vec2 h2 = vek_hash22(id + 31.7);
             vec2 centre = vec2(id.x + 0.5 - 0.5 * id.y, id.y + 0.5) + 0.2 * (h2 - 0.5);
             vec2 lp = p - centre;
-            float r2 = dot(lp, lp);
-            if (r2 > 0.5)
-                continue;
-            colour += paisley_motif(lp, h, h2, id.y, pp, wave) * (1.0 - smoothstep(0.26, 0.5, r2));
+            if (dot(lp, lp) <= 0.5)
+                reach += 1 << (3 * (j + 1) + i + 1);
         }
+    // their motifs in a loop of a turn each rather than an if per cell: the rasteriser runs an if's body for every
+    // pixel
+    vec3 colour = vec3(0.0);
+    for (int left = reach; left != 0; )
+    {
+        int n = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : (left & 8) != 0 ? 3
+            : (left & 16) != 0 ? 4 : (left & 32) != 0 ? 5 : (left & 64) != 0 ? 6 : (left & 128) != 0 ? 7 : 8;
+        left &= ~(1 << n);
+        int j = n / 3 - 1, i = n - 3 * (n / 3) - 1;
+        vec2 id = vec2(column0 + float(i), row0 + float(j));
+        vec2 h = vek_hash22(id);
+        vec2 h2 = vek_hash22(id + 31.7);
+        vec2 centre = vec2(id.x + 0.5 - 0.5 * id.y, id.y + 0.5) + 0.2 * (h2 - 0.5);
+        vec2 lp = p - centre;
+        float r2 = dot(lp, lp);
+        colour += paisley_motif(lp, h, h2, id.y, pp, wave) * (1.0 - smoothstep(0.26, 0.5, r2));
+    }
 
     // glints only where lines are
     float lm = clamp((colour.r + colour.g + colour.b) * 0.33, 0.0, 1.0);

@@ -77,6 +77,9 @@ void main()
         colour += fc * edge * uA.z;
     }
 
+    // The equalizer and the pillars are drawn in loops whose turns run only in their own mode: the rasteriser runs
+    // the body of an if, and both sides of an if-else, for every pixel.
+    int lastLine = uP.x > 0.5 ? 1 : -2;
     if (uP.x > 0.5)
     {
         // the equalizer: lines mirrored about the centre, bass in the middle two, LED segments and their reflection
@@ -91,7 +94,8 @@ void main()
         dash = mix(dash, 0.68, smoothstep(0.12, 0.30, segWidth));
         float gl = uG.x;
         int centre = int(floor(s.x / sp));
-        for (int o = -1; o <= 1; ++o)
+        // the lines over the floor and their reflection under it in two loops, each of no turns on the other side
+        for (int o = -1; o <= (above > 0.0 ? lastLine : -2); ++o)
         {
             int j = centre + o;
             if (j < -n || j > n - 1)
@@ -103,30 +107,37 @@ void main()
             float pk = uK[m][c];
             float fl = uR[m][c];
             float k = uB.w * (0.85 + 0.15 * cos(3.0 * float(band) / max(float(n - 1), 1.0)));
-            if (above > 0.0)
+            float ends = clamp(t * Hpx + 0.5, 0.0, 1.0) * clamp((1.0 - t) * Hpx + 0.5, 0.0, 1.0);
+            float lit = clamp((lv - t) * Hpx / 1.5 + 0.5, 0.0, 1.0);
+            float profile = vek_lineGlow(dx, 2.5 * hw) + 0.10 * exp(-dx / (6.0 * hw));
+            float bloom = 0.22 * exp(-dx / (5.0 * hw)) + 0.05 * exp(-dx / (18.0 * hw));
+            float glowHaze = 0.030 * exp(-dx / (26.0 * hw)) * smoothstep(lv + 0.15, lv - 0.05, t);
+            vec3 lineColour = mix(eqColour(t), vec3(1.0), 0.28 * fl * lit);
+            colour += lineColour * (profile * ends * ((0.030 - 0.015 * t) + (1.10 + 1.70 * fl) * gl * lit * (0.55 + 0.45 * dash))
+                           + bloom * ends * lit * gl * (1.0 + 1.2 * fl) + glowHaze * lv * (1.0 + 2.0 * fl)) * k;
+            if (pk >= 0.015)
             {
-                float ends = clamp(t * Hpx + 0.5, 0.0, 1.0) * clamp((1.0 - t) * Hpx + 0.5, 0.0, 1.0);
-                float lit = clamp((lv - t) * Hpx / 1.5 + 0.5, 0.0, 1.0);
-                float profile = vek_lineGlow(dx, 2.5 * hw) + 0.10 * exp(-dx / (6.0 * hw));
-                float bloom = 0.22 * exp(-dx / (5.0 * hw)) + 0.05 * exp(-dx / (18.0 * hw));
-                float glowHaze = 0.030 * exp(-dx / (26.0 * hw)) * smoothstep(lv + 0.15, lv - 0.05, t);
-                vec3 c = mix(eqColour(t), vec3(1.0), 0.28 * fl * lit);
-                colour += c * (profile * ends * ((0.030 - 0.015 * t) + (1.10 + 1.70 * fl) * gl * lit * (0.55 + 0.45 * dash))
-                               + bloom * ends * lit * gl * (1.0 + 1.2 * fl) + glowHaze * lv * (1.0 + 2.0 * fl)) * k;
-                if (pk >= 0.015)
-                {
-                    float dy = (t - pk) * Hpx;
-                    colour += mix(eqColour(pk), vec3(1.0), 0.40) * exp(-dy * dy / (4.4 * hw * hw))
-                              * vek_lineGlow(dx, 4.2 * hw) * 1.35 * gl * (1.0 + 0.6 * fl) * k;
-                }
+                float dy = (t - pk) * Hpx;
+                colour += mix(eqColour(pk), vec3(1.0), 0.40) * exp(-dy * dy / (4.4 * hw * hw))
+                          * vek_lineGlow(dx, 4.2 * hw) * 1.35 * gl * (1.0 + 0.6 * fl) * k;
             }
-            else
-            {
-                float tr = -above / H;
-                float lit = smoothstep(lv + 0.04, lv - 0.04, 2.2 * tr);
-                colour += eqColour(tr) * (0.55 * vek_lineGlow(dx, 3.5 * hw) + 0.08 * exp(-dx / (12.0 * hw))) * lit
-                          * exp(-9.0 * tr) * smoothstep(0.0, 1.5 / Hpx, tr) * 0.38 * gl * k * (0.5 + 0.5 * lv) * (1.0 + fl);
-            }
+        }
+        for (int o = -1; o <= (above > 0.0 ? -2 : lastLine); ++o)
+        {
+            int j = centre + o;
+            if (j < -n || j > n - 1)
+                continue;
+            int band = j >= 0 ? j : -1 - j;
+            float dx = abs(s.x - (float(j) + 0.5) * sp) * pxU;
+            int m = band / 4, c = band - 4 * m;
+            float lv = uE[m][c];
+            float pk = uK[m][c];
+            float fl = uR[m][c];
+            float k = uB.w * (0.85 + 0.15 * cos(3.0 * float(band) / max(float(n - 1), 1.0)));
+            float tr = -above / H;
+            float lit = smoothstep(lv + 0.04, lv - 0.04, 2.2 * tr);
+            colour += eqColour(tr) * (0.55 * vek_lineGlow(dx, 3.5 * hw) + 0.08 * exp(-dx / (12.0 * hw))) * lit
+                      * exp(-9.0 * tr) * smoothstep(0.0, 1.5 / Hpx, tr) * 0.38 * gl * k * (0.5 + 0.5 * lv) * (1.0 + fl);
         }
     }
     else
@@ -136,10 +147,10 @@ void main()
         float yh = s.y / hs;
         float flrH = flr / hs;
         float pyU = 0.5 * vek_Res.y;
-        if (abs(xp) > 0.45 * aspect)
+        int pillars = abs(xp) > 0.45 * aspect && uP.x <= 0.5 ? 7 : 0;
         {
             float side = sign(xp);
-            for (int i = 0; i < 7; ++i)
+            for (int i = 0; i < pillars; ++i)
             {
                 float fi = float(i);
                 float x = side * (0.53 + 0.068 * fi + 0.018 * sin(5.3 * fi)) * aspect;
@@ -168,13 +179,30 @@ void main()
     // the three fans from the stage floor; well below it not even their hot spots reach
     vec3 hot = vec3(0.0);
     float floorEdge = clamp(above * pxU * 0.5 + 0.5, 0.0, 1.0);
+    // The fans this pixel sees. Far from the emitter, clear of the outer beams and where they stand wider apart
+    // than a line, a fan adds its hot spot's tail alone, a few millionths; such fans are left out, in a loop over
+    // the others rather than an if per fan, as the rasteriser runs an if's body for every pixel.
+    int seen = 0;
     for (int f = 0; f < 3; ++f)
     {
         vec4 P = uF[2 * f];
         vec4 Q = uF[2 * f + 1];
+        vec2 rel = s - vec2(P.x, flr);
+        float r = length(rel);
+        float phi = atan(rel.x, max(rel.y, -1.0));
+        float a = P.w * (tall > 0.0 ? mix(1.0, 0.62, tall) : 1.0);
+        float dTh = a / max(Q.x - 1.0, 1.0);
+        bool far = r > max(0.35, 28.0 * hw / pxU) && abs(phi - P.z) > 0.5 * a + 0.3 && r * dTh * pxU >= 2.4 * hw;
+        if (Q.y >= 0.002 && above >= -0.15 && ! far)
+            seen += 1 << f;
+    }
+    for (int left = seen; left != 0; )
+    {
+        int f = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : 2;
+        left &= ~(1 << f);
+        vec4 P = uF[2 * f];
+        vec4 Q = uF[2 * f + 1];
         float intensity = Q.y;
-        if (intensity < 0.002 || above < -0.15)
-            continue;
         vec2 rel = s - vec2(P.x, flr);
         float r = length(rel);
         float phi = atan(rel.x, max(rel.y, -1.0));

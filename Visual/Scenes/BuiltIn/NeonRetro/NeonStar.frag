@@ -107,11 +107,17 @@ void main()
 
     // sparks of the last four onsets, each burst keeping its pattern as it flies out
     uint count = uint(uB.w + 0.5);
+    // the recent onsets, a bit each: their bursts in a loop of a turn each rather than an if per onset, as the
+    // rasteriser runs an if's body for every pixel
+    int recent = 0;
     for (int j = 0; j < 4; ++j)
+        if (vek_OnsetAge[j] <= 1.2)
+            recent += 1 << j;
+    for (int left = recent; left != 0; )
     {
+        int j = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : 3;
+        left &= ~(1 << j);
         float age = vek_OnsetAge[j];
-        if (age > 1.2)
-            continue;
         uint id = count - uint(j) + 4096u;
         for (int m = 0; m < 3; ++m)
         {

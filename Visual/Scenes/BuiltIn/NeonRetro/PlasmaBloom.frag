@@ -70,6 +70,21 @@ vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, i
     return light;
 }
 
+// Whether cell (fu, v) of layer L has a spark whose reach holds the pixel: the cells cellLight lights at all.
+bool sparkReaches(int L, int mc, float cu, float cv, float fu, int v, float density, float fCount, uint sd)
+{
+    bool mirrored = v < 0 || v >= mc;
+    int vm = v < 0 ? -v - 1 : (v >= mc ? 2 * mc - 1 - v : v);
+    uint id = (uint(mod(fu, 64.0) + 0.5) & 63u) * 7919u + uint(vm) * 104729u + uint(L) * 1299721u + sd;
+    float present = 1.0 - smoothstep(density - 0.12, density, vek_rand(id + 67u));
+    float inCell = 0.2 + 0.6 * vek_rand(id + 11u);
+    vec2 centre = vec2(fu + 0.2 + 0.6 * vek_rand(id), float(v) + (mirrored ? 1.0 - inCell : inCell));
+    float size = 0.10 + 0.10 * vek_rand(id + 23u);
+    vec2 delta = vec2(cu, cv) - centre;
+    float reach = 3.0 * size * (1.0 + 0.45 * fCount);
+    return present > 0.0 && dot(delta, delta) <= reach * reach;
+}
+
 void main()
 {
     vec2 s;
@@ -101,13 +116,14 @@ void main()
     for (int j = 0; j < 4; ++j)
         fCount += vek_OnsetAge[j] < 1.6 ? 1.0 : 0.0;
 
-    vec3 colour = vec3(0.0);
+    // The cells with a spark that reaches this pixel, a bit each: their light in a loop of a turn each rather than
+    // under the ifs of every cell, as the rasteriser runs an if's body for every pixel.
+    int lit = 0;
     for (int L = 0; L < 3; ++L)
     {
         int mc = 2 + L;
         float dv = sec * 0.5 / float(mc);
         float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
-        float weight = L == 0 ? 1.0 : (L == 1 ? 0.85 : 0.7);
         float cu = (logr - z) / dv;
         float cv = fold / dv;
         // the two nearest cells each way: the pixel's own and the one on its side of the cell centre
@@ -115,11 +131,34 @@ void main()
         float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
         int v0 = int(floor(cv));
         int v1 = v0 + (fract(cv) < 0.5 ? -1 : 1);
-        vec3 light = cellLight(L, mc, dv, z, cu, cv, u0, v0, logr, pxU, density, fCount, sd)
-                   + cellLight(L, mc, dv, z, cu, cv, u0, v1, logr, pxU, density, fCount, sd)
-                   + cellLight(L, mc, dv, z, cu, cv, u1, v0, logr, pxU, density, fCount, sd)
-                   + cellLight(L, mc, dv, z, cu, cv, u1, v1, logr, pxU, density, fCount, sd);
-        colour += light * weight;
+        for (int c = 0; c < 4; ++c)
+        {
+            float fu = c < 2 ? u0 : u1;
+            int v = (c & 1) == 0 ? v0 : v1;
+            if (sparkReaches(L, mc, cu, cv, fu, v, density, fCount, sd))
+                lit += 1 << (4 * L + c);
+        }
+    }
+    vec3 colour = vec3(0.0);
+    for (int left = lit; left != 0; )
+    {
+        int b = 0;
+        for (int m = left; (m & 1) == 0; m >>= 1)
+            ++b;
+        left &= ~(1 << b);
+        int L = b / 4, c = b - 4 * L;
+        int mc = 2 + L;
+        float dv = sec * 0.5 / float(mc);
+        float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
+        float weight = L == 0 ? 1.0 : (L == 1 ? 0.85 : 0.7);
+        float cu = (logr - z) / dv;
+        float cv = fold / dv;
+        float u0 = floor(cu);
+        float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
+        int v0 = int(floor(cv));
+        int v1 = v0 + (fract(cv) < 0.5 ? -1 : 1);
+        colour += cellLight(L, mc, dv, z, cu, cv, c < 2 ? u0 : u1, (c & 1) == 0 ? v0 : v1, logr, pxU, density, fCount, sd)
+            * weight;
     }
 
     colour *= gain * smoothstep(0.045, 0.22, r) / (1.0 + 1.6 * r * r);

@@ -1,0 +1,128 @@
+
+in vec2 vUv;
+layout(std140) uniform VekScene
+{
+    vec4 uA;
+    vec4 uB;
+    vec4 uG[3];
+};
+
+float sectorGain(int i)
+{
+    return uG[i >> 2][i & 3];
+}
+
+// the light of spark cell (fu, v) of layer L at the pixel's cell coordinates (cu, cv); beyond the sector's edge a cell
+// mirrors back into it, and so does its spark
+vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, int v, float logr, float pxU,
+               float density, float fCount, uint sd)
+{
+    bool mirrored = v < 0 || v >= mc;
+    int vm = v < 0 ? -v - 1 : (v >= mc ? 2 * mc - 1 - v : v);
+    uint id = (uint(mod(fu, 64.0) + 0.5) & 63u) * 7919u + uint(vm) * 104729u + uint(L) * 1299721u + sd;
+    float h67 = vek_rand(id + 67u);
+    float present = 1.0 - smoothstep(density - 0.12, density, h67);
+    vec3 light = vec3(0.0);
+    if (present > 0.0)
+    {
+        float h0 = vek_rand(id);
+        float h11 = vek_rand(id + 11u);
+        float h23 = vek_rand(id + 23u);
+        float inCell = 0.2 + 0.6 * h11;
+        vec2 centre = vec2(fu + 0.2 + 0.6 * h0, float(v) + (mirrored ? 1.0 - inCell : inCell));
+        float size = 0.10 + 0.10 * h23;
+        float lr = (fu + 0.2 + 0.6 * h0) * dv + z;
+        vec2 delta = vec2(cu, cv) - centre;
+        float d2 = dot(delta, delta);
+        float reach = 3.0 * size * (1.0 + 0.45 * fCount);
+        if (d2 <= reach * reach)
+        {
+            float flare = 0.0;
+            for (int j = 0; j < 4; ++j)
+            {
+                float age = vek_OnsetAge[j];
+                if (age <= 1.6)
+                {
+                    float x = (lr - (-2.2 + 2.6 * age)) / 0.32;
+                    flare += exp(-1.3 * age - x * x);
+                }
+            }
+            float sz = size * (1.0 + 0.45 * flare);
+            if (d2 <= 9.0 * sz * sz)
+            {
+                // sparks below a pixel fade out instead of shimmering
+                float sizePx = sz * dv * exp(lr) * pxU;
+                float aa = smoothstep(0.45, 1.6, sizePx);
+                float h37 = vek_rand(id + 37u);
+                float h41 = vek_rand(id + 41u);
+                float h53 = vek_rand(id + 53u);
+                float tw = 0.5 + 0.5 * sin(vek_Time.x * (0.7 + 2.3 * h37) + VEK_TAU * h41);
+                tw = 0.30 + 0.70 * tw * tw;
+                float shape = exp(-d2 / (sz * sz)) + 0.6 * exp(-d2 / (0.12 * sz * sz));
+                float hot = h53 <= 0.06 ? 1.0 : 0.0;
+                float tone = 0.6 * h41 + 0.4 * h37 + 0.3 * sin(1.7 * logr);
+                vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.25, 0.75, tone));
+                c = mix(c, 1.5 * vek_Pal[4].rgb, 0.85 * hot);
+                light = c * shape * (0.55 + 0.9 * hot) * tw * (1.0 + 2.2 * flare) * present * aa;
+            }
+        }
+    }
+    return light;
+}
+
+void main()
+{
+    vec2 s;
+    float pxU;
+    if (vek_tall() > 0.0)
+    {
+        s = vek_scenePos(vUv, 1.0) / 1.08;
+        pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0) / 1.08;
+    }
+    else
+    {
+        s = (vUv - 0.5) * 2.0 * vec2(vek_aspect(), 1.0) / 1.08;
+        pxU = 0.5 * vek_Res.y / 1.08;
+    }
+    float r = max(length(s), 0.001);
+    float N = max(uA.y, 1.0);
+    int n = int(N + 0.5);
+    float sec = VEK_TAU / N;
+    float th = atan(s.y, s.x) - uA.x;
+    float kk = floor(th / sec);
+    int ki = int(mod(kk, N) + 0.5) % n;
+    float fold = abs(th - kk * sec - sec * 0.5);
+    float gain = sectorGain(min(ki, n - 1 - ki));
+    float logr = log(r);
+    uint sd = uint(uB.w * 65535.0);
+    float density = uA.z;
+
+    float fCount = 0.0;
+    for (int j = 0; j < 4; ++j)
+        fCount += vek_OnsetAge[j] < 1.6 ? 1.0 : 0.0;
+
+    vec3 colour = vec3(0.0);
+    for (int L = 0; L < 3; ++L)
+    {
+        int mc = 2 + L;
+        float dv = sec * 0.5 / float(mc);
+        float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
+        float weight = L == 0 ? 1.0 : (L == 1 ? 0.85 : 0.7);
+        float cu = (logr - z) / dv;
+        float cv = fold / dv;
+        // the two nearest cells each way: the pixel's own and the one on its side of the cell centre
+        float u0 = floor(cu);
+        float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
+        int v0 = int(floor(cv));
+        int v1 = v0 + (fract(cv) < 0.5 ? -1 : 1);
+        vec3 light = cellLight(L, mc, dv, z, cu, cv, u0, v0, logr, pxU, density, fCount, sd)
+                   + cellLight(L, mc, dv, z, cu, cv, u0, v1, logr, pxU, density, fCount, sd)
+                   + cellLight(L, mc, dv, z, cu, cv, u1, v0, logr, pxU, density, fCount, sd)
+                   + cellLight(L, mc, dv, z, cu, cv, u1, v1, logr, pxU, density, fCount, sd);
+        colour += light * weight;
+    }
+
+    colour *= gain * smoothstep(0.045, 0.22, r) / (1.0 + 1.6 * r * r);
+    colour += vek_Pal[1].rgb * 0.8 * exp(-5.0 * r) + vek_Pal[4].rgb * 0.10 * (0.6 + vek_Groups.x) * exp(-11.0 * r);
+    vek_FragColor = vec4(colour * uA.w, 1.0);
+}
