@@ -586,10 +586,12 @@ TEST (MainExclusive, TheRealTypeOnAFilePcmPlaysTheDecodersIntegers)
             plateDrops += plateSeen && ! rig.transport().isBitPerfect() ? 1 : 0;
             plateSeen = plateSeen || rig.transport().isBitPerfect();
             // at this pace the last file's final tenth of a second lasts a few milliseconds: once it has begun, its
-            // end counts too
-            const bool onLast = main.core().engine().currentEntry() == last;
+            // end counts too. Entry and place come from one snapshot: the rendered entry turns to the last file
+            // while the place heard is still near the end of the one before it
+            const auto heard = main.core().engine().snapshot();
+            const bool onLast = heard.entryKey == last;
             lastReached = lastReached || onLast;
-            return lastReached && (! onLast || main.core().engine().positionSeconds() > 0.45);
+            return lastReached && (! onLast || heard.positionSeconds > 0.45);
         },
         30000));
     EXPECT_TRUE (plateSeen);
