@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P (
                        // the widest wander, twist and swell, the thickest cables
                        TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1,
                                       "twist=2.5; bassTwist=2; wobble=2; thickness=1.6; spin=0.5; gloss=2" },
+                       // the brightest pulses, whose share of the cables each frame picks
+                       TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1, "beat=3" },
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1, "" },
                        // the widest lens, the farthest sway, the brightest light: the most of the frames' pools
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1,
