@@ -1,4 +1,5 @@
 #include "FrameScript.h"
+#include "PictureBeforeAfter.h"
 #include "RecordingDevice.h"
 #include "SceneShot.h"
 
@@ -158,6 +159,13 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
     device.destroyTarget (target);
 }
 
+// The frames above carry no live pulse (the beat stands still after the first); here beats run on, so the pulses
+// travel the cables, the brightest the preset allows.
+TEST (CableTunnelPictures, PulsesLookAsBefore)
+{
+    expectPicturesAsBefore ("cable_tunnel", "beat=3", glsl::CableTunnelBefore_frag, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Tunnels, TunnelPictures,
     ::testing::Values (TunnelBefore { "warp_drive", glsl::WarpDriveBefore_frag, 3, "" },
@@ -166,8 +174,6 @@ INSTANTIATE_TEST_SUITE_P (
                        // the widest wander, twist and swell, the thickest cables
                        TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1,
                                       "twist=2.5; bassTwist=2; wobble=2; thickness=1.6; spin=0.5; gloss=2" },
-                       // the brightest pulses, whose share of the cables each frame picks
-                       TunnelBefore { "cable_tunnel", glsl::CableTunnelBefore_frag, 1, "beat=3" },
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1, "" },
                        // the widest lens, the farthest sway, the brightest light: the most of the frames' pools
                        TunnelBefore { "light_corridor", glsl::LightCorridorBefore_frag, 1,
