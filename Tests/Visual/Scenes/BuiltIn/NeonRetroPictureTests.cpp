@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         NeonRetroBefore { "laser_stage_lines", "laser_stage", "frame=1; eqLines=16; beamWidth=3; dropSpread=2.9",
                           glsl::LaserStageBefore_frag },
+        // the frame off, as it starts
+        NeonRetroBefore { "laser_stage_plain", "laser_stage", "", glsl::LaserStageBefore_frag },
         NeonRetroBefore { "laser_stage_pillars", "laser_stage", "fullLines=0; mono=1; colour.g=0.4; frame=1; hotSpots=2.5",
                           glsl::LaserStageBefore_frag },
         NeonRetroBefore { "plasma_bloom", "plasma_bloom", "folds=9; densityMin=1; densityGain=1; zoomSpeed=0.5",

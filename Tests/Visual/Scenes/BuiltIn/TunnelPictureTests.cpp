@@ -1,4 +1,5 @@
 #include "FrameScript.h"
+#include "PictureBeforeAfter.h"
 #include "RecordingDevice.h"
 #include "SceneShot.h"
 
@@ -156,6 +157,13 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
     device.destroyProgram (reference);
     device.destroyTexture (gradient);
     device.destroyTarget (target);
+}
+
+// The frames above carry no live pulse (the beat stands still after the first); here beats run on, so the pulses
+// travel the cables, the brightest the preset allows.
+TEST (CableTunnelPictures, PulsesLookAsBefore)
+{
+    expectPicturesAsBefore ("cable_tunnel", "beat=3", glsl::CableTunnelBefore_frag, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -46,6 +46,7 @@ TAVELIN_NAMED_SCENE_PARAMETERS (LaserStageParameters, LASER_STAGE_PARAMETERS);
 
 constexpr float tau = 6.2831855f;
 constexpr int maxLines = 16;
+constexpr int maxBeams = 24;
 constexpr int pillarCount = 7;
 constexpr double beatPeriod = 4096.0;
 /** The beats a look lasts without a tempo: 16 s of the 120-per-minute clock. */
@@ -123,7 +124,7 @@ float advancePhase (float phase, float rate, bool locked, float target, float dt
     return wrapUnit (phase);
 }
 
-class LaserStage final : public PatternScene<LaserStageParameters, 100>
+class LaserStage final : public PatternScene<LaserStageParameters, 4 * (25 + 3 + maxLines + 3 * maxBeams)>
 {
 public:
     LaserStage() : PatternScene ("nr_laser_stage", glsl::LaserStage_frag, 3) { applied(); }
@@ -341,7 +342,7 @@ private:
             setMember (2 * f, fan.x, -0.3f, fan.angle, fan.spread);
             setMember (2 * f + 1, fan.beams, fan.intensity, fan.hue, 0.0f);
         }
-        const float section = featuresOf (frame).intensity;
+        section = featuresOf (frame).intensity;
         setMember (6, std::max (0.75f, frame.scaleDpi * beamWidth * (float) frame.height / 1080.0f), hazePhase,
                    showFrame ? frameGlow : 0.0f, outputGain (brightness, frame.userIntensity, 0.62f, 0.38f));
         setMember (7, (0.55f + 0.45f * onsetLevel) * hotSpots, 1.0f + 0.8f * drop, chase,
@@ -358,6 +359,42 @@ private:
             setMember (20 + m, eqFlare[i], eqFlare[i + 1], eqFlare[i + 2], eqFlare[i + 3]);
         }
         setMember (24, eqGlow, 0.0f, 0.0f, 0.0f);
+        fillColours();
+    }
+
+    /** The colours the same for every pixel of a frame, worked out here rather than at each pixel: each fan's
+        beams and their mean, each band's peak cap and line brightness. */
+    void fillColours() noexcept
+    {
+        const float monoShare = mono ? 1.0f : 0.0f;
+        for (size_t f = 0; f < 3; ++f)
+        {
+            const Fan& fan = fans[f];
+            const auto beamColour = [&] (float j)
+            {
+                const Rgb rb = rainbow (fan.hue + 0.92f * j / std::max (fan.beams - 1.0f, 1.0f));
+                const Rgb one = mix (colour * (0.78f + 0.22f * std::cos (2.39996f * j)), mix (colour, white, 0.18f),
+                                     0.5f + 0.5f * std::sin (1.7f * j));
+                return mix (rb, one, monoShare);
+            };
+            for (int j = 0; j < maxBeams; ++j)
+                setMember (28 + maxLines + (size_t) maxBeams * f + (size_t) j, beamColour ((float) j), 0.0f);
+            // the mean from three of the beams
+            const float last = std::ceil (fan.beams - 0.001f) - 1.0f;
+            const Rgb a = beamColour (std::floor (0.17f * last + 0.5f)), b = beamColour (std::floor (0.5f * last + 0.5f)),
+                      c = beamColour (std::floor (0.83f * last + 0.5f));
+            setMember (25 + f, (a.r + b.r + c.r) / 3.0f, (a.g + b.g + c.g) / 3.0f, (a.b + b.b + c.b) / 3.0f, 0.0f);
+        }
+        const float lineWeight = (0.8f + 0.25f * section) * pillars;
+        for (int band = 0; band < maxLines; ++band)
+        {
+            const float pk = eqPeak[(size_t) band];
+            const Rgb eq = mix (rainbow (0.50f - 0.48f * pk), mix (colour * (0.60f + 0.40f * pk), white, 0.12f * pk),
+                                monoShare);
+            const float k = lineWeight
+                            * (0.85f + 0.15f * std::cos (3.0f * (float) band / std::max ((float) (lineCount - 1), 1.0f)));
+            setMember (28 + (size_t) band, mix (eq, white, 0.40f), k);
+        }
     }
 
     void line (CpuCanvas& canvas, const DrawArea& area, float x0, float y0, float x1, float y1, float width, Rgb c,
@@ -495,6 +532,7 @@ private:
     float chase = 0.0f;
     float frameGlow = 0.3f;
     float hazePhase = 0.0f;
+    float section = 0.0f;
 };
 } // namespace
 

@@ -12,6 +12,9 @@ layout(std140) uniform VekScene
     vec4 uK[4];
     vec4 uR[4];
     vec4 uG;
+    vec4 uC[3]; // each fan's mean colour
+    vec4 uH[16]; // each band's peak cap colour, and its line's brightness
+    vec4 uJ[72]; // the fans' beam colours, 24 a fan
 };
 
 const vec3 RAINBOW[6] = vec3[6](vec3(1.00, 0.15, 0.12), vec3(1.00, 0.55, 0.04), vec3(0.04, 1.00, 0.10),
@@ -27,13 +30,6 @@ vec3 rainbow(float t)
 float pillarLevel(int i)
 {
     return uL[i / 4][i - 4 * (i / 4)];
-}
-
-vec3 beamColour(float j, float n, float h)
-{
-    vec3 rb = rainbow(h + 0.92 * j / max(n - 1.0, 1.0));
-    vec3 one = mix(uM.rgb * (0.78 + 0.22 * cos(2.39996 * j)), mix(uM.rgb, vec3(1.0), 0.18), 0.5 + 0.5 * sin(1.7 * j));
-    return mix(rb, one, uM.w);
 }
 
 vec3 eqColour(float t)
@@ -64,7 +60,8 @@ void main()
     // the outline frame behind the stage, its lower edge dashed
     float dashCoord = s.x * 9.0;
     float dashWidth = max(fwidth(dashCoord), 1e-4);
-    if (uA.z > 0.0)
+    // a loop of no turns when the frame is off: the rasteriser would run an if's body anyway
+    for (int on = uA.z > 0.0 ? 1 : 0; on > 0; --on)
     {
         vec2 centre = vec2(0.0, (flr + 0.006 + 0.13 * hs) / 2.0);
         vec2 half_ = vec2(tall > 0.0 ? mix(0.80, 0.90 * ws, tall) : 0.80, (0.13 * hs - flr - 0.006) / 2.0);
@@ -94,6 +91,8 @@ void main()
         dash = mix(dash, 0.68, smoothstep(0.12, 0.30, segWidth));
         float gl = uG.x;
         int centre = int(floor(s.x / sp));
+        // the same height over the floor and depth under it: one colour for all lines at this pixel
+        vec3 eqC = eqColour(abs(t));
         // the lines over the floor and their reflection under it in two loops, each of no turns on the other side
         for (int o = -1; o <= (above > 0.0 ? lastLine : -2); ++o)
         {
@@ -106,19 +105,19 @@ void main()
             float lv = uE[m][c];
             float pk = uK[m][c];
             float fl = uR[m][c];
-            float k = uB.w * (0.85 + 0.15 * cos(3.0 * float(band) / max(float(n - 1), 1.0)));
+            float k = uH[band].w;
             float ends = clamp(t * Hpx + 0.5, 0.0, 1.0) * clamp((1.0 - t) * Hpx + 0.5, 0.0, 1.0);
             float lit = clamp((lv - t) * Hpx / 1.5 + 0.5, 0.0, 1.0);
             float profile = vek_lineGlow(dx, 2.5 * hw) + 0.10 * exp(-dx / (6.0 * hw));
             float bloom = 0.22 * exp(-dx / (5.0 * hw)) + 0.05 * exp(-dx / (18.0 * hw));
             float glowHaze = 0.030 * exp(-dx / (26.0 * hw)) * smoothstep(lv + 0.15, lv - 0.05, t);
-            vec3 lineColour = mix(eqColour(t), vec3(1.0), 0.28 * fl * lit);
+            vec3 lineColour = mix(eqC, vec3(1.0), 0.28 * fl * lit);
             colour += lineColour * (profile * ends * ((0.030 - 0.015 * t) + (1.10 + 1.70 * fl) * gl * lit * (0.55 + 0.45 * dash))
                            + bloom * ends * lit * gl * (1.0 + 1.2 * fl) + glowHaze * lv * (1.0 + 2.0 * fl)) * k;
             if (pk >= 0.015)
             {
                 float dy = (t - pk) * Hpx;
-                colour += mix(eqColour(pk), vec3(1.0), 0.40) * exp(-dy * dy / (4.4 * hw * hw))
+                colour += uH[band].rgb * exp(-dy * dy / (4.4 * hw * hw))
                           * vek_lineGlow(dx, 4.2 * hw) * 1.35 * gl * (1.0 + 0.6 * fl) * k;
             }
         }
@@ -133,10 +132,10 @@ void main()
             float lv = uE[m][c];
             float pk = uK[m][c];
             float fl = uR[m][c];
-            float k = uB.w * (0.85 + 0.15 * cos(3.0 * float(band) / max(float(n - 1), 1.0)));
+            float k = uH[band].w;
             float tr = -above / H;
             float lit = smoothstep(lv + 0.04, lv - 0.04, 2.2 * tr);
-            colour += eqColour(tr) * (0.55 * vek_lineGlow(dx, 3.5 * hw) + 0.08 * exp(-dx / (12.0 * hw))) * lit
+            colour += eqC * (0.55 * vek_lineGlow(dx, 3.5 * hw) + 0.08 * exp(-dx / (12.0 * hw))) * lit
                       * exp(-9.0 * tr) * smoothstep(0.0, 1.5 / Hpx, tr) * 0.38 * gl * k * (0.5 + 0.5 * lv) * (1.0 + fl);
         }
     }
@@ -183,6 +182,7 @@ void main()
     // than a line, a fan adds its hot spot's tail alone, a few millionths; such fans are left out, in a loop over
     // the others rather than an if per fan, as the rasteriser runs an if's body for every pixel.
     int seen = 0;
+    vec3 rs, phis;
     for (int f = 0; f < 3; ++f)
     {
         vec4 P = uF[2 * f];
@@ -190,6 +190,8 @@ void main()
         vec2 rel = s - vec2(P.x, flr);
         float r = length(rel);
         float phi = atan(rel.x, max(rel.y, -1.0));
+        rs[f] = r;
+        phis[f] = phi;
         float a = P.w * (tall > 0.0 ? mix(1.0, 0.62, tall) : 1.0);
         float dTh = a / max(Q.x - 1.0, 1.0);
         bool far = r > max(0.35, 28.0 * hw / pxU) && abs(phi - P.z) > 0.5 * a + 0.3 && r * dTh * pxU >= 2.4 * hw;
@@ -203,16 +205,13 @@ void main()
         vec4 P = uF[2 * f];
         vec4 Q = uF[2 * f + 1];
         float intensity = Q.y;
-        vec2 rel = s - vec2(P.x, flr);
-        float r = length(rel);
-        float phi = atan(rel.x, max(rel.y, -1.0));
+        float r = rs[f];
+        float phi = phis[f];
         float a = P.w * (tall > 0.0 ? mix(1.0, 0.62, tall) : 1.0);
         float n = Q.x;
         float dTh = a / max(n - 1.0, 1.0);
         float whole = ceil(n - 0.001);
-        // the fan's mean colour from three of its beams
-        vec3 cm = (beamColour(floor(0.17 * (whole - 1.0) + 0.5), n, Q.z) + beamColour(floor(0.5 * (whole - 1.0) + 0.5), n, Q.z)
-                   + beamColour(floor(0.83 * (whole - 1.0) + 0.5), n, Q.z)) / 3.0;
+        vec3 cm = uC[f].rgb;
 
         vec3 beams = vec3(0.0);
         float jf = (phi - P.z) / dTh + (n - 1.0) / 2.0;
@@ -228,7 +227,7 @@ void main()
             if (abs(dth) > 1.5)
                 continue;
             float perp = r * abs(sin(dth)) * pxU;
-            beams += beamColour(j, n, Q.z) * min(1.0, n - j) * (vek_lineGlow(perp, hw) + 0.05 * exp(-perp / (9.0 * hw)));
+            beams += uJ[24 * f + clamp(int(j), 0, 23)].rgb * min(1.0, n - j) * (vek_lineGlow(perp, hw) + 0.05 * exp(-perp / (9.0 * hw)));
         }
         // near the emitter the beams run closer than a line width: their mean light instead of a moire
         float spacing = max(r * dTh * pxU, 1e-4);

@@ -49,7 +49,16 @@ float turned (float angle, float by) noexcept
     return std::fmod (angle + by + twoPi, twoPi);
 }
 
-class CableTunnel final : public TunnelScene<CableTunnelParameters, 32>
+constexpr int cableCount = 5 + 7 + 9 + 12;
+
+/** The programs' vek_hash12 at a whole-numbered point. */
+float hashAt (int x, int y) noexcept
+{
+    const auto qx = (std::uint32_t) (x + 32768), qy = (std::uint32_t) (y + 32768);
+    return randU ((qx * 0x9e3779b9u) ^ hashU (qy + 0x632be5abu));
+}
+
+class CableTunnel final : public TunnelScene<CableTunnelParameters, 4 * (8 + 2 * cableCount)>
 {
 public:
     CableTunnel() : TunnelScene ("cable_tunnel", glsl::CableTunnel_frag, 1, wrapDistance, 0.6f, 0.4f) {}
@@ -85,6 +94,36 @@ private:
         setMember (5, twist, thickness, wobble, core);
         setMember (6, gloss, wobbleA, wobbleB, 0.0f);
         setMember (7, layerPhase[0], layerPhase[1], layerPhase[2], layerPhase[3]);
+        fillCables (frame);
+    }
+
+    /** Each cable's colour and the pulses it carries, the same for every pixel of a frame: worked out here rather
+        than hashed at each pixel. */
+    void fillCables (const FrameContext& frame) noexcept
+    {
+        const Rgb primary = paletteColour (frame, 2), secondary = paletteColour (frame, 3),
+                  highlight = paletteColour (frame, 4);
+        size_t cable = 0;
+        for (int L = 0; L < 4; ++L)
+            for (int j = 0; j < layerCables[(size_t) L]; ++j, ++cable)
+            {
+                const float h = hashAt (j + 17 * L, 5);
+                Rgb c = h < 0.34f ? primary : (h < 0.67f ? secondary : highlight);
+                c = mix (c, h < 0.5f ? secondary : primary, 0.25f * hashAt (j, L + 9));
+                const float lum = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+                c = { std::max (lum + (c.r - lum) * 1.3f, 0.0f), std::max (lum + (c.g - lum) * 1.3f, 0.0f),
+                      std::max (lum + (c.b - lum) * 1.3f, 0.0f) };
+                c.r = std::min (c.r, 3.4f * (c.g + c.b)); // no saturated red
+                setMember (8 + cable, c, 0.0f);
+
+                // 42 % of the cables carry a given pulse
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    const float strength = block[12 + k];
+                    const bool carries = strength >= 0.002f && hashAt (j + 13 * L, (int) block[16 + k]) <= 0.42f;
+                    block[4 * (8 + cableCount + cable) + k] = carries ? strength : 0.0f;
+                }
+            }
     }
 
     void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

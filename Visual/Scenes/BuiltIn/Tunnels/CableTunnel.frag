@@ -10,6 +10,8 @@ layout(std140) uniform VekScene
     vec4 uP; // twist, thickness, wobble, core
     vec4 uQ; // gloss, the two wobble phases
     vec4 uF; // the four layer phases
+    vec4 uT[33]; // each cable's colour, the layers one after the other
+    vec4 uW[33]; // each cable's share of the four pulses: the pulse's strength where it carries it, else 0
 };
 
 // the layers from the inside out: radius, cables, turn rate, width
@@ -17,6 +19,7 @@ const float LR[4] = float[4](0.62, 0.86, 1.12, 1.42);
 const float LN[4] = float[4](5.0, 7.0, 9.0, 12.0);
 const float LK[4] = float[4](0.50, -0.40, 0.30, -0.20);
 const float LW[4] = float[4](0.075, 0.085, 0.095, 0.11);
+const int LFIRST[4] = int[4](0, 5, 12, 21); // the layer's first cable in the tables
 const float WALL = 1.80;
 const float ZMAX = 70.0;
 
@@ -39,30 +42,17 @@ float ct_angle(int L, float j, float z, out float slope)
     return VEK_TAU * j / LN[L] + k * z + uF[L] + w * sin(ph) + sw;
 }
 
-vec3 ct_colour(int L, float j)
+// cable j of layer L in the tables
+int ct_cable(int L, float j)
 {
-    float fL = float(L);
-    float h = vek_hash12(vec2(j + 17.0 * fL, 5.0));
-    vec3 c = h < 0.34 ? vek_Pal[2].rgb : (h < 0.67 ? vek_Pal[3].rgb : vek_Pal[4].rgb);
-    c = mix(c, h < 0.5 ? vek_Pal[3].rgb : vek_Pal[2].rgb, 0.25 * vek_hash12(vec2(j, fL + 9.0)));
-    float lum = dot(c, vec3(0.2126, 0.7152, 0.0722));
-    c = max(vec3(lum) + (c - vec3(lum)) * 1.3, vec3(0.0));
-    c.r = min(c.r, 3.4 * (c.g + c.b)); // no saturated red
-    return c;
+    return LFIRST[L] + clamp(int(j), 0, int(LN[L]) - 1);
 }
 
-// the light of the pulses on this cable at depth z: 42 % of the cables carry a given pulse
+// the light of the pulses on this cable at depth z
 float ct_pulse(int L, float j, float z)
 {
-    float e = 0.0;
-    for (int k = 0; k < 4; ++k)
-    {
-        if (uD[k] < 0.002 || vek_hash12(vec2(j + 13.0 * float(L), uE[k])) > 0.42)
-            continue;
-        float d = (z - uC[k]) / 1.6;
-        e += uD[k] * exp(-d * d);
-    }
-    return e;
+    vec4 d = (z - uC) / 1.6;
+    return dot(uW[ct_cable(L, j)], exp(-d * d));
 }
 
 // cable jn of the layer (its number taken round the layer) as this pixel sees it: where the two meet and how much
@@ -151,7 +141,7 @@ void main()
             vec3 P = rd * z / rd.z;
             vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
 
-            vec3 base = ct_colour(L, j);
+            vec3 base = uT[ct_cable(L, j)].rgb;
             float nv = max(dot(nrm, V), 0.0);
             float ao = 0.30 + 0.70 * cz; // the edges darken
             float diffuse = 0.50 * max(dot(nrm, Lc), 0.0) + 0.16 * nv * nv;
