@@ -10,7 +10,6 @@ struct BioBell
     float wd;
     float ht;
     float depth;
-    float h1;
     vec3 col;
     vec3 col2;
     vec2 centre;
@@ -21,47 +20,39 @@ struct BioBell
     float f;
 };
 
-BioBell bio_bell(vec2 s, int index, float rise, float asp)
+// uJ[5 i ..]: what the processor works out once a frame for jellyfish i (Bioluminescence.cpp)
+BioBell bio_bell(vec2 s, int index, float asp)
 {
     BioBell b;
-    float size = uS[1].w;
-    float tentacles = uS[2].x;
-    float T = L_CLOCK;
+    int j = 5 * index;
     b.fi = float(index);
-    float fi = b.fi;
-
-    b.h1 = vek_hash12(vec2(fi, 1.7));
-    float h2 = vek_hash12(vec2(fi, 5.3));
-    float h3 = vek_hash12(vec2(fi, 9.1));
-    b.sz = (0.28 + 0.22 * h2) * size;
-    b.lt = 2.6 * b.sz * tentacles * (0.85 + 0.3 * h3);
+    b.sz = uJ[j].z;
+    b.lt = uJ[j].w;
 
     // it rises from below the frame to above it
-    b.centre = vec2(((fi + 0.5 + 0.7 * (b.h1 - 0.5)) / 6.0 * 2.0 - 1.0) * 0.85 * asp
-                           + 0.10 * sin(T * (0.05 + 0.01 * fi) + 20.0 * b.h1),
-                       -1.45 + 3.5 * fract(rise));
+    b.centre = vec2(uJ[j].x * asp + uJ[j + 1].x, uJ[j].y);
     b.q = s - b.centre;
 
     // the bell contracts and lengthens on the bass
-    float pul = sin(T * (0.41 + 0.02 * fi) + 10.0 * h3);
-    b.wd = 1.0 - 0.17 * L_BASS + 0.05 * pul;
-    b.ht = 0.85 + 0.14 * L_BASS - 0.04 * pul;
+    b.wd = uJ[j + 1].y;
+    b.ht = uJ[j + 1].z;
     b.u = b.q / b.sz;
     b.v = vec2(b.u.x / b.wd, b.u.y > 0.0 ? b.u.y / b.ht : b.u.y / 0.2);
     b.r = length(b.v);
-    b.f = b.r - 1.0 + 0.05 * clamp(-5.0 * b.u.y, 0.0, 1.0) * sin(17.0 * b.v.x + 0.9 * T + fi);
+    b.f = b.r - 1.0 + 0.05 * clamp(-5.0 * b.u.y, 0.0, 1.0) * sin(17.0 * b.v.x + uJ[j + 4].w);
     // smaller jellyfish are dimmer
-    b.depth = 0.40 + 0.75 * h2;
-    b.col = lux_pal(3, 0.6 * b.h1 + L_HUE);
-    b.col2 = lux_pal(3, 0.6 * b.h1 + 0.07 + L_HUE);
+    b.depth = uJ[j + 1].w;
+    b.col = uJ[j + 2].xyz;
+    b.col2 = uJ[j + 3].xyz;
     return b;
 }
 
 // The beat light running down the bell.
 float bio_run(BioBell b)
 {
-    float loc = uS[2].w - 0.10 * b.fi;
-    return loc > 0.0 && loc < 1.5 ? exp(-lux_sq(3.2 * (b.v.y - (1.15 - 1.7 * loc)))) * (1.0 - loc / 1.5) : 0.0;
+    // its strength is 0 when no light runs
+    int j = 5 * int(b.fi);
+    return exp(-lux_sq(3.2 * (b.v.y - uJ[j + 2].w))) * uJ[j + 3].w;
 }
 
 // The light every pixel gets from a jellyfish: the bell's fill and rim and the glow around it.
@@ -89,7 +80,6 @@ vec3 bio_tentacles(BioBell b, float px)
     float wd = b.wd;
     float lt = b.lt;
     vec2 q = b.q;
-    float T = L_CLOCK;
     vec3 col = b.col;
     vec3 o = vec3(0.0);
     // a loop of no turns outside the tentacles' box rather than an if: the rasteriser skips the turns no pixel of a
@@ -98,10 +88,12 @@ vec3 bio_tentacles(BioBell b, float px)
     int threads = ty > 0.0 && ty < 1.0 && abs(q.x) < 1.9 * sz ? 11 : 0;
     float sum = 0.0;
     // the threads' phases step by one angle from each to the next: turned on rather than each taken anew
-    vec2 wave = vec2(cos(5.0 * ty - T * 0.8 + 3.1 * fi), sin(5.0 * ty - T * 0.8 + 3.1 * fi));
-    float waveStep = 0.5 * ty - T * 0.1 + 1.9;
+    int j = 5 * int(fi);
+    float wavePhase = 5.0 * ty + uJ[j + 4].z;
+    vec2 wave = vec2(cos(wavePhase), sin(wavePhase));
+    float waveStep = 0.5 * ty + uS[3].x;
     mat2 waveTurn = mat2(cos(waveStep), sin(waveStep), -sin(waveStep), cos(waveStep));
-    vec2 seed = vec2(cos(7.7 * fi), sin(7.7 * fi));
+    vec2 seed = uJ[j + 4].xy;
     const mat2 seedTurn = mat2(cos(12.9), sin(12.9), -sin(12.9), cos(12.9));
     for (int k = 0; k < threads; ++k)
     {
@@ -136,7 +128,6 @@ vec3 bio_detail(BioBell b, float px)
     vec2 u = b.u;
     vec2 v = b.v;
     float r = b.r;
-    float T = L_CLOCK;
 
     float d = lux_isoDist(b.f, 0.0, px);
     vec3 col = b.col;
@@ -185,8 +176,7 @@ vec3 lux_scene(vec2 s, float px)
     {
         if (float(i) >= count)
             break;
-        float rise = uS[i / 4][i - 4 * (i / 4)];
-        BioBell b = bio_bell(s, i, rise, asp);
+        BioBell b = bio_bell(s, i, asp);
         colour += bio_jelly(b, px);
         colour += bio_tentacles(b, px);
         // the bells whose inside (f < 0, within r < 1.05) comes within the margin of the block
@@ -201,12 +191,12 @@ vec3 lux_scene(vec2 s, float px)
     {
         int i = (left & 1) != 0 ? 0 : (left & 2) != 0 ? 1 : (left & 4) != 0 ? 2 : (left & 8) != 0 ? 3 : (left & 16) != 0 ? 4 : 5;
         left &= ~(1 << i);
-        colour += bio_detail(bio_bell(s, i, uS[i / 4][i - 4 * (i / 4)], asp), px);
+        colour += bio_detail(bio_bell(s, i, asp), px);
     }
 
     vec2 dr = lux_orbit(L_CLOCK, 0.9, 1.0);
     float pl = lux_glint(s + dr, 11.0, 2.0 * L_CLOCK, px, 0.05)
         + 0.7 * lux_glint(1.3 * s - 1.7 * dr + 3.1, 17.0, 2.4 * L_CLOCK, px, 0.04);
-    colour += lux_pal(3, 0.08 + L_HUE) * pl * plankton * (0.28 + 1.5 * L_TREBLE);
+    colour += uS[3].yzw * pl * plankton * (0.28 + 1.5 * L_TREBLE);
     return colour * (1.0 + 0.55 * L_DROP);
 }

@@ -7,14 +7,24 @@
 namespace vek::visual::v1::scenes::lux
 {
 
-std::string luxFragment (std::string_view sceneText)
+std::string luxFragment (std::string_view sceneText, std::string_view moreMembers)
 {
     // the scene files' lux block, the same text, so the two families cannot drift apart
     const std::string_view luxBlock = sceneKitText (SceneKit::lux);
+    const std::string_view head = glsl::LuxHead_glsl;
     std::string text;
-    text.reserve (std::string_view (glsl::LuxHead_glsl).size() + luxBlock.size() + sceneText.size()
+    text.reserve (head.size() + moreMembers.size() + luxBlock.size() + sceneText.size()
                   + std::string_view (glsl::LuxMain_glsl).size());
-    text += glsl::LuxHead_glsl;
+    // the block's members end at the head's last "};"
+    const auto close = moreMembers.empty() ? std::string_view::npos : head.rfind ("};");
+    if (close == std::string_view::npos)
+        text += head;
+    else
+    {
+        text += head.substr (0, close);
+        text += moreMembers;
+        text += head.substr (close);
+    }
     text += luxBlock;
     text += sceneText;
     text += glsl::LuxMain_glsl;

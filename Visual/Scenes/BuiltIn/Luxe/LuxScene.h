@@ -34,8 +34,9 @@ inline constexpr double phasePeriod = 628.3185307179587;
 /** The block of every luxe program: uD0, uD1 and uS[4], 96 bytes. */
 inline constexpr std::size_t blockFloats = 24;
 
-/** The program text: the head (vUv and the block), the lux block, the class's lux_scene, the common main. */
-std::string luxFragment (std::string_view sceneText);
+/** The program text: the head (vUv and the block), the lux block, the class's lux_scene, the common main.
+    moreMembers: declarations the block carries after uS, for a class with more values per frame. */
+std::string luxFragment (std::string_view sceneText, std::string_view moreMembers = {});
 
 /** The ring colour of Liquid Gold and Kaleido Glass. */
 inline constexpr Rgb goldRing { 1.0f, 0.71f, 0.29f };
@@ -83,14 +84,17 @@ struct BeatWave
 };
 
 /** A luxe class of N parameters (Params: the shared four rows, then its own). The drive is the only frame-serial
-    guard: a frame that draws on both paths steps once. */
-template <std::size_t N, class Params> class LuxScene : public PatternScene<Params, blockFloats>
+    guard: a frame that draws on both paths steps once. A class with moreFloats > 0 declares them after uS
+    (moreMembers) and fills them in fillMoreValues. */
+template <std::size_t N, class Params, std::size_t moreFloats = 0>
+class LuxScene : public PatternScene<Params, blockFloats + moreFloats>
 {
     static_assert (std::size (Params::parameterRows) == N, "the table has N rows");
+    static_assert (moreFloats % 4 == 0, "whole vec4s");
 
 public:
-    LuxScene (const char* programName, std::string_view sceneText)
-        : PatternScene<Params, blockFloats> (programName, luxFragment (sceneText), 3)
+    LuxScene (const char* programName, std::string_view sceneText, std::string_view moreMembers = {})
+        : PatternScene<Params, blockFloats + moreFloats> (programName, luxFragment (sceneText, moreMembers), 3)
     {}
 
 protected:
@@ -99,6 +103,9 @@ protected:
 
     /** The sixteen values uS[0..3], all 0 on entry. */
     virtual void fillSceneValues (std::array<float, 16>& values) const noexcept = 0;
+
+    /** The moreFloats values after uS, all 0 on entry. */
+    virtual void fillMoreValues (float*) const noexcept {}
 
     /** The colour of the processor rings. */
     virtual Rgb baseColour() const noexcept = 0;
@@ -147,6 +154,11 @@ private:
         std::array<float, 16> values {};
         fillSceneValues (values);
         std::copy (values.begin(), values.end(), this->block.begin() + 8);
+        if constexpr (moreFloats > 0)
+        {
+            std::fill (this->block.begin() + blockFloats, this->block.end(), 0.0f);
+            fillMoreValues (this->block.data() + blockFloats);
+        }
     }
 
     void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext&) override { drawRings (canvas, area); }
