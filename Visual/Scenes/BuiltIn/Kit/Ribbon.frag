@@ -1,8 +1,8 @@
 
-in float vX;
-in vec3 vCol;
+noperspective in float vX;
+noperspective in vec3 vCol;
 
 void main()
 {
-    vek_FragColor = vec4(vCol * exp(-0.5 * vX * vX), 1.0);
+    vek_FragColor = vec4(vCol * exp2(-vX * vX), 1.0);
 }
