@@ -1,6 +1,11 @@
 
-noperspective in float vX;
-noperspective in vec3 vCol;
+#ifdef GL_ES
+#define RB_LINEAR
+#else
+#define RB_LINEAR noperspective
+#endif
+RB_LINEAR in float vX;
+RB_LINEAR in vec3 vCol;
 
 void main()
 {

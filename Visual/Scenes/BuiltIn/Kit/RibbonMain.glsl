@@ -1,7 +1,12 @@
 
-// w is 1: the perspective step of every fragment would divide by 1
-noperspective out float vX;
-noperspective out vec3 vCol;
+// w is 1: the perspective step of every fragment would divide by 1 (GLSL ES has no such qualifier)
+#ifdef GL_ES
+#define RB_LINEAR
+#else
+#define RB_LINEAR noperspective
+#endif
+RB_LINEAR out float vX;
+RB_LINEAR out vec3 vCol;
 
 void main()
 {
