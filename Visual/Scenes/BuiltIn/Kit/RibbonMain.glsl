@@ -1,6 +1,12 @@
 
-out float vX;
-out vec3 vCol;
+// w is 1: the perspective step of every fragment would divide by 1 (GLSL ES has no such qualifier)
+#ifdef GL_ES
+#define RB_LINEAR
+#else
+#define RB_LINEAR noperspective
+#endif
+RB_LINEAR out float vX;
+RB_LINEAR out vec3 vCol;
 
 void main()
 {
@@ -32,8 +38,8 @@ void main()
     float ext = 3.0 * sigma + 1.0;
     vec2 q = pa + n * side * ext;
     gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
-    // the distance from the centre in sigmas, linear across the strip: the fragment stage needs no division and
-    // one input less
-    vX = side * ext / sigma;
+    // the distance from the centre in sigmas, linear across the strip, times sqrt(log2(e) / 2): the fragment
+    // stage needs no division, one input less, and takes exp2 of -vX^2 straight
+    vX = side * ext / sigma * 0.8493218;
     vCol = vek_gradient(uGrad, a.c) * max(a.a, 0.0) * uRibbon.w * (sigma0 / sigma);
 }
