@@ -64,6 +64,12 @@ const std::vector<Before>& cases()
           [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
         { "lotus_bloom", "", 320, 180, 3,
           [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // the flower wide open with bright motes, whose glow reaches nearest the edges of the flower's rectangle
+        { "lotus_bloom", "openSpeed=4; motes=3; bass=3", 320, 180, 3,
+          [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // portrait, where the flower's rectangle spans the whole width
+        { "lotus_bloom", "openSpeed=4", 180, 320, 3,
+          [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
     };
     return all;
 }
@@ -161,8 +167,11 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         const auto after = pass ([&] { scene->draw (device, fc); });
         recorder.draws.clear();
         twin->draw (recorder, fc);
-        ASSERT_EQ (recorder.draws.size(), 1u);
+        // a scene may draw its frame in parts, each with the frame's one block
+        ASSERT_FALSE (recorder.draws.empty());
         const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        for (const auto& part : recorder.draws)
+            EXPECT_EQ (RecordingDevice::blockFloats (part), block);
         const auto before = pass ([&] {
             scenes::drawFullScreen (device, reference, block.data(), (std::uint32_t) (block.size() * sizeof (float)));
         });

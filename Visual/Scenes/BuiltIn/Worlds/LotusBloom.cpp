@@ -3,6 +3,7 @@
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/Kit/SeaScene.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloom.frag.h"
+#include "Visual/Scenes/BuiltIn/Worlds/LotusBloom.vert.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -49,7 +51,42 @@ class LotusBloom final : public SeaScene<LotusBloomParameters, 100>
 public:
     LotusBloom() : SeaScene ("wl_lotus_bloom", glsl::LotusBloomBlock_glsl, glsl::LotusBloom_frag, 3) {}
 
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        // one program per part of the frame, each over its own rectangles (LotusBloom.vert)
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            if (*partPrograms[i] != 0)
+                continue;
+            const std::string defines = "\n#define LB_PART " + std::to_string (i) + "\n";
+            const std::string fragment = defines + glsl::LotusBloomBlock_glsl + glsl::SeaWaves_glsl + glsl::LotusBloom_frag;
+            const std::string vertex = defines + glsl::LotusBloom_vert;
+            if (! makeProgram (device, partNames[i], vertex.c_str(), fragment.c_str(), 3, *partPrograms[i], error))
+                return false;
+        }
+        return true;
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        stepOnce (frame);
+        fillBlock (frame);
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            render::DrawCall call;
+            call.program = *partPrograms[i];
+            call.primitive = render::Primitive::triangles;
+            call.count = 6 * partRectangles[i];
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = block.data();
+            call.sceneBlockSize = (std::uint32_t) sizeof (block);
+            device.draw (call);
+        }
+    }
+
 private:
+    GpuHandles handles() noexcept override { return { partPrograms }; }
+
     void step (const FrameContext& frame) noexcept override
     {
         const float dt = sceneStep (frame.dt);
@@ -180,6 +217,11 @@ private:
         }
     }
 
+    static constexpr std::array<const char*, 4> partNames { "wl_lotus_bloom", "wl_lotus_bloom_mirror",
+                                                            "wl_lotus_bloom_water", "wl_lotus_bloom_sky" };
+    static constexpr std::array<int, 4> partRectangles { 1, 3, 2, 3 };
+    std::array<std::uint32_t, 3> moreParts {};
+    std::array<std::uint32_t*, 4> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2] };
     std::array<float, 4> ringAges { 100.0f, 100.0f, 100.0f, 100.0f };
     std::array<float, 28> outlinePoints {};
     float bloom = 0.0f;

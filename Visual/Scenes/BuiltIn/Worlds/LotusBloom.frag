@@ -1,3 +1,9 @@
+// The frame is drawn in parts over rectangles where a term is known to be nought (see LotusBloom.vert): 0 the
+// flower's box with everything, 1 the water with the flower's mirror image, 2 the water beside the flower, 3 the sky
+// beside and above it. Each part leaves out only what is nought on every pixel of its rectangles.
+#ifndef LB_PART
+#define LB_PART 0
+#endif
 
 const float FOCAL = 1.6;
 const float EYE = 0.9; // metres above the water
@@ -169,6 +175,7 @@ void main()
     float reflectance = 0.0, footDistance = 0.0, lod = 0.0;
     vec2 p = vec2(0.0);
     vec3 r = vec3(0.0);
+#if LB_PART <= 2
     if (! above)
     {
         float t = EYE / -rd.y;
@@ -198,6 +205,7 @@ void main()
         skyRay = r;
         stars = 0.7;
     }
+#endif
     colour = lb_sky(skyRay, stars);
 
     // the flower's mirror image and the flower itself, where the ray meets its plane above the water, from one call
@@ -207,9 +215,14 @@ void main()
     bool mirrored = ! above && r.z < 0.0 && p.y > FLOWER_Z;
     float k = FLOWER_Z / rd.z;
     vec2 q = vec2(k * rd.x, EYE + k * rd.y);
+#if LB_PART == 0
     bool direct = q.y > -0.02;
+#else
+    const bool direct = false;
+#endif
     float km = (FLOWER_Z - p.y) / r.z;
     vec4 mirrorFlower = vec4(0.0), flower = vec4(0.0);
+#if LB_PART <= 1
     for (int i = 0; i < 2; ++i)
     {
         bool mirrorTurn = i == 0 && mirrored;
@@ -221,7 +234,9 @@ void main()
         if (! mirrorTurn || ! direct)
             break;
     }
+#endif
 
+#if LB_PART <= 2
     if (! above)
     {
         colour = 0.05 * top + colour * reflectance;
@@ -254,12 +269,15 @@ void main()
             colour = mix(colour, pad, cover);
         }
     }
+#endif
 
+#if LB_PART == 0
     if (direct)
     {
         vec4 f = flower;
         colour = colour * (1.0 - f.a) + f.rgb + lb_motes(q, pixm);
     }
+#endif
     colour += 0.06 * glow * exp(-160.0 * abs(rd.y)); // a faint haze line
     vek_FragColor = vec4(colour * uB.x * vek_Misc.x, 1.0);
 }
