@@ -46,7 +46,7 @@ float opennessOf (float bloom) noexcept
     return smoothStep (0.0f, 1.0f, (bloom - 0.45f) / 0.55f);
 }
 
-class LotusBloom final : public SeaScene<LotusBloomParameters, 100>
+class LotusBloom final : public SeaScene<LotusBloomParameters, 152>
 {
 public:
     LotusBloom() : SeaScene ("wl_lotus_bloom", glsl::LotusBloomBlock_glsl, glsl::LotusBloom_frag, 3) {}
@@ -161,6 +161,28 @@ private:
         setMember (22, c.petal, 0.0f);
         setMember (23, c.inner, 0.0f);
         setMember (24, c.pad, 0.0f);
+        fillPetals();
+    }
+
+    /** Members 25 to 37: the petals' angles, lengths, widths and bends, the same for every pixel of a frame: the
+        five outer petals, the two at the sides, the three inner ones. */
+    void fillPetals() noexcept
+    {
+        const float m = bloom, o = opennessOf (bloom);
+        const float size = 0.9f + 0.1f * m;
+        std::size_t i = 0;
+        const auto petal = [&] (float th, float length, float width, float bend) {
+            setMember (25 + i, std::sin (th), std::cos (th), length, width);
+            const float sign = th > 0.0f ? 1.0f : (th < 0.0f ? -1.0f : 0.0f);
+            block[(35 + i / 4) * 4 + i % 4] = sign * bend * length;
+            ++i;
+        };
+        for (int j = 0; j < 5; ++j)
+            petal ((float) (j - 2) * (0.10f + 0.30f * o), 1.30f * size, 0.30f + 0.06f * o, 0.18f * o);
+        for (const float side : { -1.0f, 1.0f })
+            petal (side * (0.30f + 0.95f * o), 1.05f * size, 0.34f, 0.22f * o);
+        for (int j = 0; j < 3; ++j)
+            petal ((float) (j - 1) * (0.05f + 0.40f * o), 1.08f * (1.0f - 0.18f * o) * size, 0.36f + 0.08f * o, 0.14f * o);
     }
 
     void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override

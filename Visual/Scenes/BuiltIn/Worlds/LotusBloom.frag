@@ -29,13 +29,16 @@ float lb_fbm3(vec2 p)
     return sum;
 }
 
-vec4 lb_petal(vec4 acc, vec2 q, vec2 base, float th, float L, float W, float bend, float shade, float vis, float pixm)
+// petal i of the block's list (the frame's angles, sizes and bends are worked out once on the processor)
+vec4 lb_petal(vec4 acc, vec2 q, vec2 base, int i, float shade, float vis, float pixm)
 {
+    vec4 P = uPetals[i];
+    float L = P.z, W = P.w;
     vec2 d = q - base;
-    float u = dot(d, vec2(sin(th), cos(th))) / L;
+    float u = dot(d, P.xy) / L;
     if (u <= 0.0 || u >= 1.0)
         return acc;
-    float px = dot(d, vec2(cos(th), -sin(th))) - sign(th) * bend * u * u * L;
+    float px = dot(d, vec2(P.y, -P.x)) - uBends[i / 4][i % 4] * u * u;
     float w = max(W * pow(sin(VEK_PI * u), 0.6) * (1.0 - 0.3 * u), 1e-4);
     float a = abs(px) / w;
     float inside = smoothstep(1.0 + pixm / w, 1.0 - pixm / w, a);
@@ -81,16 +84,14 @@ vec4 lb_flower(vec2 q, float pixm)
     float vis = clamp(2.0 * (m - 0.18) + 0.6 * n, 0.0, 1.0);
     if (vis <= 0.0)
         return acc;
-    float size = 0.9 + 0.1 * m;
     float d;
     acc = lb_over(acc, uInner.rgb * (0.5 + 0.5 * uA.z), lb_ellipse(q, vec2(0.0, 0.03), vec2(0.34, 0.11), pixm, d) * vis);
     for (int j = 0; j < 5; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, 0.08), float(j - 2) * (0.10 + 0.30 * o), 1.30 * size, 0.30 + 0.06 * o, 0.18 * o,
-                       0.62, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.0, 0.08), j, 0.62, vis, pixm);
     for (int j = 0; j < 2; ++j)
     {
         float side = j == 0 ? -1.0 : 1.0;
-        acc = lb_petal(acc, q, vec2(0.05 * side, 0.03), side * (0.30 + 0.95 * o), 1.05 * size, 0.34, 0.22 * o, 0.80, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.05 * side, 0.03), 5 + j, 0.80, vis, pixm);
     }
     float seed = lb_ellipse(q, vec2(0.0, 0.42 + 0.12 * o), vec2(0.24, 0.10), pixm, d) * smoothstep(0.15, 0.6, o);
     if (seed > 0.0)
@@ -100,8 +101,7 @@ vec4 lb_flower(vec2 q, float pixm)
         acc = lb_over(acc, colour, seed * vis);
     }
     for (int j = 0; j < 3; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, -0.02), float(j - 1) * (0.05 + 0.40 * o), 1.08 * (1.0 - 0.18 * o) * size,
-                       0.36 + 0.08 * o, 0.14 * o, 1.0, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.0, -0.02), 7 + j, 1.0, vis, pixm);
     return acc;
 }
 
