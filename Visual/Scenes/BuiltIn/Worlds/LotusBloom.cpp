@@ -84,8 +84,18 @@ public:
         }
     }
 
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        // the handles hold four programs: the fifth is freed here
+        SeaScene::releaseGpu (device);
+        releaseHandles (device, { { partPrograms[4] } });
+    }
+
 private:
-    GpuHandles handles() noexcept override { return { partPrograms }; }
+    GpuHandles handles() noexcept override
+    {
+        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+    }
 
     void step (const FrameContext& frame) noexcept override
     {
@@ -239,11 +249,12 @@ private:
         }
     }
 
-    static constexpr std::array<const char*, 4> partNames { "wl_lotus_bloom", "wl_lotus_bloom_mirror",
-                                                            "wl_lotus_bloom_water", "wl_lotus_bloom_sky" };
-    static constexpr std::array<int, 4> partRectangles { 1, 3, 2, 3 };
-    std::array<std::uint32_t, 3> moreParts {};
-    std::array<std::uint32_t*, 4> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2] };
+    static constexpr std::array<const char*, 5> partNames { "wl_lotus_bloom", "wl_lotus_bloom_mirror",
+                                                            "wl_lotus_bloom_water", "wl_lotus_bloom_sky",
+                                                            "wl_lotus_bloom_flower" };
+    static constexpr std::array<int, 5> partRectangles { 1, 3, 2, 3, 1 };
+    std::array<std::uint32_t, 4> moreParts {};
+    std::array<std::uint32_t*, 5> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3] };
     std::array<float, 4> ringAges { 100.0f, 100.0f, 100.0f, 100.0f };
     std::array<float, 28> outlinePoints {};
     float bloom = 0.0f;

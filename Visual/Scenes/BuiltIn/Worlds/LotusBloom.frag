@@ -1,9 +1,13 @@
 // The frame is drawn in parts over rectangles where a term is known to be nought (see LotusBloom.vert): 0 the
-// flower's box with everything, 1 the water with the flower's mirror image, 2 the water beside the flower, 3 the sky
-// beside and above it. Each part leaves out only what is nought on every pixel of its rectangles.
+// flower's box below the horizon with everything, 1 the water with the flower's mirror image, 2 the water beside the
+// flower, 3 the sky beside and above it, 4 the flower's box over the sky. Each part leaves out only what is nought
+// on every pixel of its rectangles.
 #ifndef LB_PART
 #define LB_PART 0
 #endif
+#define LB_WATER (LB_PART <= 2)
+#define LB_MIRROR (LB_PART <= 1)
+#define LB_DIRECT (LB_PART == 0 || LB_PART == 4)
 
 const float FOCAL = 1.6;
 const float EYE = 0.9; // metres above the water
@@ -175,7 +179,7 @@ void main()
     float reflectance = 0.0, footDistance = 0.0, lod = 0.0;
     vec2 p = vec2(0.0);
     vec3 r = vec3(0.0);
-#if LB_PART <= 2
+#if LB_WATER
     if (! above)
     {
         float t = EYE / -rd.y;
@@ -215,14 +219,14 @@ void main()
     bool mirrored = ! above && r.z < 0.0 && p.y > FLOWER_Z;
     float k = FLOWER_Z / rd.z;
     vec2 q = vec2(k * rd.x, EYE + k * rd.y);
-#if LB_PART == 0
+#if LB_DIRECT
     bool direct = q.y > -0.02;
 #else
     const bool direct = false;
 #endif
     float km = (FLOWER_Z - p.y) / r.z;
     vec4 mirrorFlower = vec4(0.0), flower = vec4(0.0);
-#if LB_PART <= 1
+#if LB_MIRROR || LB_DIRECT
     for (int i = 0; i < 2; ++i)
     {
         bool mirrorTurn = i == 0 && mirrored;
@@ -236,7 +240,7 @@ void main()
     }
 #endif
 
-#if LB_PART <= 2
+#if LB_WATER
     if (! above)
     {
         colour = 0.05 * top + colour * reflectance;
@@ -271,7 +275,7 @@ void main()
     }
 #endif
 
-#if LB_PART == 0
+#if LB_DIRECT
     if (direct)
     {
         vec4 f = flower;

@@ -3,7 +3,7 @@
 // image can reach follows from the flower's plane 4.2 m ahead and its box there (|x| < 2.4, -0.05 < y < 2.3, the
 // motes within |x| < 1.6, 0.1 < y < 2.1 and six of their widths round them; past six widths a mote adds under
 // 1e-15): the flower is seen directly only inside that box's picture, its mirror image only on water nearer than
-// its plane, so below the line where the water is 4.2 m away. Each edge stands 2 pixels outside that line and on a
+// its plane, so below the line where the water is 4.2 m away; the water only below the horizon. Each edge stands 2 pixels outside that line and on a
 // pixel boundary, so that every pixel belongs to exactly one part.
 out vec2 vUv;
 
@@ -28,13 +28,15 @@ void main()
     float horizon = 0.06 + margin;
 
 #if LB_PART == 0
-    vec4 rects[3] = vec4[3](vec4(-side, bottom, side, top), vec4(0.0), vec4(0.0));
+    vec4 rects[3] = vec4[3](vec4(-side, bottom, side, horizon), vec4(0.0), vec4(0.0));
+#elif LB_PART == 4
+    vec4 rects[3] = vec4[3](vec4(-side, horizon, side, top), vec4(0.0), vec4(0.0));
 #elif LB_PART == 1
     vec4 rects[3] = vec4[3](vec4(-LB_FAR, -LB_FAR, LB_FAR, bottom), vec4(-LB_FAR, bottom, -side, mirrorTop),
                             vec4(side, bottom, LB_FAR, mirrorTop));
 #elif LB_PART == 2
     vec4 rects[3] = vec4[3](vec4(-LB_FAR, mirrorTop, -side, horizon), vec4(side, mirrorTop, LB_FAR, horizon), vec4(0.0));
-#else
+#elif LB_PART == 3
     vec4 rects[3] = vec4[3](vec4(-LB_FAR, top, LB_FAR, LB_FAR), vec4(-LB_FAR, horizon, -side, top),
                             vec4(side, horizon, LB_FAR, top));
 #endif
