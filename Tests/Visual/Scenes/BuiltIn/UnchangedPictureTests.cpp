@@ -5,12 +5,12 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/NightBeachBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/OceanNights/NightBeach.frag.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
@@ -57,7 +57,10 @@ const std::vector<Before>& cases()
         { "harbor_lights", "neon=1", 320, 180, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
         { "harbor_lights", "", 180, 320, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
         { "night_beach", "", 320, 180, 3,
-          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeach_frag); } },
+          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeachBefore_frag); } },
+        // portrait, where the horizon stands higher
+        { "night_beach", "", 180, 320, 3,
+          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeachBefore_frag); } },
         { "aurora_lake", "", 320, 180, 3,
           [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
         { "aurora_lake", "calm=0", 320, 180, 3,
