@@ -5,12 +5,12 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/NightBeachBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
-#include "Visual/Scenes/BuiltIn/OceanNights/NightBeach.frag.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
@@ -57,12 +57,21 @@ const std::vector<Before>& cases()
         { "harbor_lights", "neon=1", 320, 180, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
         { "harbor_lights", "", 180, 320, 1, [] { return std::string (glsl::SkylineBefore_frag); } },
         { "night_beach", "", 320, 180, 3,
-          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeach_frag); } },
+          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeachBefore_frag); } },
+        // portrait, where the horizon stands higher
+        { "night_beach", "", 180, 320, 3,
+          [] { return seaProgram (glsl::NightBeachBlock_glsl, glsl::NightBeachBefore_frag); } },
         { "aurora_lake", "", 320, 180, 3,
           [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
         { "aurora_lake", "calm=0", 320, 180, 3,
           [] { return seaProgram (glsl::AuroraLakeBlock_glsl, glsl::AuroraLakeBefore_frag); } },
         { "lotus_bloom", "", 320, 180, 3,
+          [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // the flower wide open with bright motes, whose glow reaches nearest the edges of the flower's rectangle
+        { "lotus_bloom", "openSpeed=4; motes=3; bass=3", 320, 180, 3,
+          [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // portrait, where the flower's rectangle spans the whole width
+        { "lotus_bloom", "openSpeed=4", 180, 320, 3,
           [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
     };
     return all;
@@ -161,8 +170,11 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         const auto after = pass ([&] { scene->draw (device, fc); });
         recorder.draws.clear();
         twin->draw (recorder, fc);
-        ASSERT_EQ (recorder.draws.size(), 1u);
+        // a scene may draw its frame in parts, each with the frame's one block
+        ASSERT_FALSE (recorder.draws.empty());
         const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        for (const auto& part : recorder.draws)
+            EXPECT_EQ (RecordingDevice::blockFloats (part), block);
         const auto before = pass ([&] {
             scenes::drawFullScreen (device, reference, block.data(), (std::uint32_t) (block.size() * sizeof (float)));
         });

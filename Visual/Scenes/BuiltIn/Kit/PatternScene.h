@@ -132,7 +132,7 @@ protected:
     /** The frame drawn on the processor, after its step. */
     virtual void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) = 0;
 
-private:
+    /** The frame's step, once per frame serial: for a class that draws its frame in more than one call. */
     void stepOnce (const FrameContext& frame) noexcept
     {
         if (! beginStep (frame))
@@ -145,6 +145,7 @@ private:
         this->step (frame);
     }
 
+private:
     bool settled = false;
 };
 

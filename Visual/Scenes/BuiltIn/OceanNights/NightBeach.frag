@@ -103,10 +103,14 @@ void main()
         float wetLambert = max(dot(wetN, moon), 0.0);
         vec3 wet = 0.3 * uSand.rgb * (0.45 + 3.0 * wetLambert) + sky(wr, 0.004) * (0.35 + 0.65 * wetF) * 1.1;
 
-        // the sea, calmer in the shallows
+        // the sea, calmer in the shallows; it shows only on the sheet, so elsewhere (and on the sky's pixels, which
+        // a software rasteriser runs here too) its wave sum stops at the first train
+        float aa = 0.04 + lodD;
+        float sheet = smoothstep(front - aa, front + aa, d);
+        bool offSheet = rd.y >= -0.0005 || sheet <= 0.0;
         float h;
         vec2 g;
-        seaHeight(p, lod, h, g);
+        seaHeight(p, offSheet ? 1e9 : lod, h, g);
         float shallow = smoothstep(edge + 4.0, edge, d);
         g *= 1.0 - 0.6 * shallow;
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
@@ -136,9 +140,7 @@ void main()
 
         vec3 sheetC = mix(0.8 * wet, 0.9 * reflection + 0.5 * gold * glit * uC.y, 0.55);
 
-        float aa = 0.04 + lodD;
         float wetness = smoothstep(wetTop - aa, wetTop + aa, d);
-        float sheet = smoothstep(front - aa, front + aa, d);
         float deep = smoothstep(edge - 0.5, edge + 2.5, d);
         colour = mix(sand, wet, wetness);
         colour = mix(colour, sheetC, sheet);
@@ -149,7 +151,9 @@ void main()
                    * uB2.w * (1.0 - 0.65 * backwash);
         foam += sheet * (1.0 - deep) * lace(vec2(1.6 * p.x, 3.0 * d + 3.7), lodD) * 0.22 * (1.0 - 0.7 * backwash)
               * smoothstep(edge, front, d) * uB2.w;
-        for (int k = 0; k < 3; ++k)
+        // the lines add nothing off the sheet
+        int lines = offSheet ? 0 : 3;
+        for (int k = 0; k < lines; ++k)
         {
             float id = uSand.w + float(k);
             float distance = uB2.x * (float(k) + 1.0 - uB.w);

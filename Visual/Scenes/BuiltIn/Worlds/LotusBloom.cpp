@@ -3,6 +3,7 @@
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
 #include "Visual/Scenes/BuiltIn/Kit/SeaScene.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloom.frag.h"
+#include "Visual/Scenes/BuiltIn/Worlds/LotusBloom.vert.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -44,12 +46,57 @@ float opennessOf (float bloom) noexcept
     return smoothStep (0.0f, 1.0f, (bloom - 0.45f) / 0.55f);
 }
 
-class LotusBloom final : public SeaScene<LotusBloomParameters, 100>
+class LotusBloom final : public SeaScene<LotusBloomParameters, 152>
 {
 public:
     LotusBloom() : SeaScene ("wl_lotus_bloom", glsl::LotusBloomBlock_glsl, glsl::LotusBloom_frag, 3) {}
 
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        // one program per part of the frame, each over its own rectangles (LotusBloom.vert)
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            if (*partPrograms[i] != 0)
+                continue;
+            const std::string defines = "\n#define LB_PART " + std::to_string (i) + "\n";
+            const std::string fragment = defines + glsl::LotusBloomBlock_glsl + glsl::SeaWaves_glsl + glsl::LotusBloom_frag;
+            const std::string vertex = defines + glsl::LotusBloom_vert;
+            if (! makeProgram (device, partNames[i], vertex.c_str(), fragment.c_str(), 3, *partPrograms[i], error))
+                return false;
+        }
+        return true;
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        stepOnce (frame);
+        fillBlock (frame);
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            render::DrawCall call;
+            call.program = *partPrograms[i];
+            call.primitive = render::Primitive::triangles;
+            call.count = 6 * partRectangles[i];
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = block.data();
+            call.sceneBlockSize = (std::uint32_t) sizeof (block);
+            device.draw (call);
+        }
+    }
+
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        // the handles hold four programs: the fifth is freed here
+        SeaScene::releaseGpu (device);
+        releaseHandles (device, { { partPrograms[4] } });
+    }
+
 private:
+    GpuHandles handles() noexcept override
+    {
+        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+    }
+
     void step (const FrameContext& frame) noexcept override
     {
         const float dt = sceneStep (frame.dt);
@@ -124,6 +171,28 @@ private:
         setMember (22, c.petal, 0.0f);
         setMember (23, c.inner, 0.0f);
         setMember (24, c.pad, 0.0f);
+        fillPetals();
+    }
+
+    /** Members 25 to 37: the petals' angles, lengths, widths and bends, the same for every pixel of a frame: the
+        five outer petals, the two at the sides, the three inner ones. */
+    void fillPetals() noexcept
+    {
+        const float m = bloom, o = opennessOf (bloom);
+        const float size = 0.9f + 0.1f * m;
+        std::size_t i = 0;
+        const auto petal = [&] (float th, float length, float width, float bend) {
+            setMember (25 + i, std::sin (th), std::cos (th), length, width);
+            const float sign = th > 0.0f ? 1.0f : (th < 0.0f ? -1.0f : 0.0f);
+            block[(35 + i / 4) * 4 + i % 4] = sign * bend * length;
+            ++i;
+        };
+        for (int j = 0; j < 5; ++j)
+            petal ((float) (j - 2) * (0.10f + 0.30f * o), 1.30f * size, 0.30f + 0.06f * o, 0.18f * o);
+        for (const float side : { -1.0f, 1.0f })
+            petal (side * (0.30f + 0.95f * o), 1.05f * size, 0.34f, 0.22f * o);
+        for (int j = 0; j < 3; ++j)
+            petal ((float) (j - 1) * (0.05f + 0.40f * o), 1.08f * (1.0f - 0.18f * o) * size, 0.36f + 0.08f * o, 0.14f * o);
     }
 
     void picture (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -180,6 +249,12 @@ private:
         }
     }
 
+    static constexpr std::array<const char*, 5> partNames { "wl_lotus_bloom", "wl_lotus_bloom_mirror",
+                                                            "wl_lotus_bloom_water", "wl_lotus_bloom_sky",
+                                                            "wl_lotus_bloom_flower" };
+    static constexpr std::array<int, 5> partRectangles { 1, 3, 2, 3, 1 };
+    std::array<std::uint32_t, 4> moreParts {};
+    std::array<std::uint32_t*, 5> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3] };
     std::array<float, 4> ringAges { 100.0f, 100.0f, 100.0f, 100.0f };
     std::array<float, 28> outlinePoints {};
     float bloom = 0.0f;

@@ -1,3 +1,13 @@
+// The frame is drawn in parts over rectangles where a term is known to be nought (see LotusBloom.vert): 0 the
+// flower's box below the horizon with everything, 1 the water with the flower's mirror image, 2 the water beside the
+// flower, 3 the sky beside and above it, 4 the flower's box over the sky. Each part leaves out only what is nought
+// on every pixel of its rectangles.
+#ifndef LB_PART
+#define LB_PART 0
+#endif
+#define LB_WATER (LB_PART <= 2)
+#define LB_MIRROR (LB_PART <= 1)
+#define LB_DIRECT (LB_PART == 0 || LB_PART == 4)
 
 const float FOCAL = 1.6;
 const float EYE = 0.9; // metres above the water
@@ -23,13 +33,16 @@ float lb_fbm3(vec2 p)
     return sum;
 }
 
-vec4 lb_petal(vec4 acc, vec2 q, vec2 base, float th, float L, float W, float bend, float shade, float vis, float pixm)
+// petal i of the block's list (the frame's angles, sizes and bends are worked out once on the processor)
+vec4 lb_petal(vec4 acc, vec2 q, vec2 base, int i, float shade, float vis, float pixm)
 {
+    vec4 P = uPetals[i];
+    float L = P.z, W = P.w;
     vec2 d = q - base;
-    float u = dot(d, vec2(sin(th), cos(th))) / L;
+    float u = dot(d, P.xy) / L;
     if (u <= 0.0 || u >= 1.0)
         return acc;
-    float px = dot(d, vec2(cos(th), -sin(th))) - sign(th) * bend * u * u * L;
+    float px = dot(d, vec2(P.y, -P.x)) - uBends[i / 4][i % 4] * u * u;
     float w = max(W * pow(sin(VEK_PI * u), 0.6) * (1.0 - 0.3 * u), 1e-4);
     float a = abs(px) / w;
     float inside = smoothstep(1.0 + pixm / w, 1.0 - pixm / w, a);
@@ -75,16 +88,14 @@ vec4 lb_flower(vec2 q, float pixm)
     float vis = clamp(2.0 * (m - 0.18) + 0.6 * n, 0.0, 1.0);
     if (vis <= 0.0)
         return acc;
-    float size = 0.9 + 0.1 * m;
     float d;
     acc = lb_over(acc, uInner.rgb * (0.5 + 0.5 * uA.z), lb_ellipse(q, vec2(0.0, 0.03), vec2(0.34, 0.11), pixm, d) * vis);
     for (int j = 0; j < 5; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, 0.08), float(j - 2) * (0.10 + 0.30 * o), 1.30 * size, 0.30 + 0.06 * o, 0.18 * o,
-                       0.62, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.0, 0.08), j, 0.62, vis, pixm);
     for (int j = 0; j < 2; ++j)
     {
         float side = j == 0 ? -1.0 : 1.0;
-        acc = lb_petal(acc, q, vec2(0.05 * side, 0.03), side * (0.30 + 0.95 * o), 1.05 * size, 0.34, 0.22 * o, 0.80, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.05 * side, 0.03), 5 + j, 0.80, vis, pixm);
     }
     float seed = lb_ellipse(q, vec2(0.0, 0.42 + 0.12 * o), vec2(0.24, 0.10), pixm, d) * smoothstep(0.15, 0.6, o);
     if (seed > 0.0)
@@ -94,8 +105,7 @@ vec4 lb_flower(vec2 q, float pixm)
         acc = lb_over(acc, colour, seed * vis);
     }
     for (int j = 0; j < 3; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, -0.02), float(j - 1) * (0.05 + 0.40 * o), 1.08 * (1.0 - 0.18 * o) * size,
-                       0.36 + 0.08 * o, 0.14 * o, 1.0, vis, pixm);
+        acc = lb_petal(acc, q, vec2(0.0, -0.02), 7 + j, 1.0, vis, pixm);
     return acc;
 }
 
@@ -169,6 +179,7 @@ void main()
     float reflectance = 0.0, footDistance = 0.0, lod = 0.0;
     vec2 p = vec2(0.0);
     vec3 r = vec3(0.0);
+#if LB_WATER
     if (! above)
     {
         float t = EYE / -rd.y;
@@ -198,6 +209,7 @@ void main()
         skyRay = r;
         stars = 0.7;
     }
+#endif
     colour = lb_sky(skyRay, stars);
 
     // the flower's mirror image and the flower itself, where the ray meets its plane above the water, from one call
@@ -207,9 +219,14 @@ void main()
     bool mirrored = ! above && r.z < 0.0 && p.y > FLOWER_Z;
     float k = FLOWER_Z / rd.z;
     vec2 q = vec2(k * rd.x, EYE + k * rd.y);
+#if LB_DIRECT
     bool direct = q.y > -0.02;
+#else
+    const bool direct = false;
+#endif
     float km = (FLOWER_Z - p.y) / r.z;
     vec4 mirrorFlower = vec4(0.0), flower = vec4(0.0);
+#if LB_MIRROR || LB_DIRECT
     for (int i = 0; i < 2; ++i)
     {
         bool mirrorTurn = i == 0 && mirrored;
@@ -221,7 +238,9 @@ void main()
         if (! mirrorTurn || ! direct)
             break;
     }
+#endif
 
+#if LB_WATER
     if (! above)
     {
         colour = 0.05 * top + colour * reflectance;
@@ -254,12 +273,15 @@ void main()
             colour = mix(colour, pad, cover);
         }
     }
+#endif
 
+#if LB_DIRECT
     if (direct)
     {
         vec4 f = flower;
         colour = colour * (1.0 - f.a) + f.rgb + lb_motes(q, pixm);
     }
+#endif
     colour += 0.06 * glow * exp(-160.0 * abs(rd.y)); // a faint haze line
     vek_FragColor = vec4(colour * uB.x * vek_Misc.x, 1.0);
 }

@@ -12,4 +12,6 @@ layout(std140) uniform VekScene
     vec4 uPetal;
     vec4 uInner;
     vec4 uPad;
+    vec4 uPetals[10]; // each petal's direction (sin, cos), length and width, the same for every pixel
+    vec4 uBends[3]; // each petal's bend times its length, signed to the side it leans, four a member
 };
