@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,22 @@ struct GlDeviceFixture
         device->restoreHostState();
     }
 };
+
+/** Clears a float target to opaque black, draws into it with the frame's block bound (draw issues the calls) and
+    reads it back as four floats a pixel: one pass of the pictures that compare a scene with its previous program. */
+inline std::vector<float> drawnFloats (render::RenderDevice& device, std::uint32_t target, int w, int h,
+                                       const void* block, std::uint32_t blockBytes, const std::function<void()>& draw)
+{
+    const float clear[4] = { 0, 0, 0, 1 };
+    device.saveHostState (w, h);
+    device.beginPass (target, clear);
+    device.uploadBlock (block, blockBytes);
+    draw();
+    device.restoreHostState();
+    device.finish();
+    EXPECT_EQ (device.hadErrors(), 0u);
+    return readTargetFloats (device, target);
+}
 
 using Rgba = std::array<int, 4>;
 

@@ -121,15 +121,7 @@ TEST (Ferro, BallOverItsSquareLooksAsOverTheWholeFrame)
             frame.fill (player.values);
             const bool shoot = i == 9 || (i >= 10 && (i - 10) % 20 == 19);
             const auto pass = [&] (const std::function<void()>& draw) {
-                const float clear[4] = { 0, 0, 0, 1 };
-                device.saveHostState (w, h);
-                device.beginPass (target, clear);
-                device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
-                draw();
-                device.restoreHostState();
-                device.finish();
-                EXPECT_EQ (device.hadErrors(), 0u);
-                return tavelin::test::readTargetFloats (device, target);
+                return tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw);
             };
             // the scene's block of this frame, as the recording device saw it
             RecordingDevice recorder;

@@ -215,15 +215,7 @@ TEST (Galaxy, StarsLookAsWhenEachWasAnInstance)
 
     FrameBlock frame;
     const auto pass = [&] (const std::function<void()>& draw) {
-        const float clear[4] = { 0, 0, 0, 1 };
-        device.saveHostState (w, h);
-        device.beginPass (target, clear);
-        device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
-        draw();
-        device.restoreHostState();
-        device.finish();
-        EXPECT_EQ (device.hadErrors(), 0u);
-        return tavelin::test::readTargetFloats (device, target);
+        return tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw);
     };
 
     // the steady beat's first ten frames, then an intense section with onsets and a drop: nearly every star lit

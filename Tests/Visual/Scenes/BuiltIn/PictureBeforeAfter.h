@@ -104,16 +104,9 @@ public:
         auto& target = targets[{ w, h }];
         if (target == 0)
             target = gl.target (w, h, render::TextureFormat::Rgba16f);
-        const float clear[4] = { 0, 0, 0, 1 };
         auto pass = [&] (const std::function<void()>& draw) {
-            device.saveHostState (w, h);
-            device.beginPass (target, clear);
-            device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
-            draw();
-            device.restoreHostState();
-            device.finish();
-            EXPECT_EQ (device.hadErrors(), 0u);
-            return srgbBytes (tavelin::test::readTargetFloats (device, target));
+            return srgbBytes (
+                tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
         };
         const auto after = pass ([&] { scene->draw (device, c); });
         recorder.draws.clear();
@@ -141,8 +134,8 @@ public:
 
     /** shoot, then the verdict: at most `offShare` of the pixels 2 of 255 apart, none more than `most`, and at least
         `litShare` of the picture lit so that the frame shows something. */
-    void expectSame (const ScriptFrame& f, float dt, int w, int h, const std::string& name, double offShare = 1.0 / 5000.0,
-                     int most = 6, double litShare = 0.02)
+    void expectSame (const ScriptFrame& f, float dt, int w, int h, const std::string& name,
+                     double offShare = 1.0 / 5000.0, int most = 6, double litShare = 0.02)
     {
         SCOPED_TRACE (key + " " + name);
         const auto d = shoot (f, dt, w, h);

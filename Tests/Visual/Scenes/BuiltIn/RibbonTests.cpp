@@ -608,15 +608,8 @@ TEST (RibbonPicture, LinesInBatchesShowThePreviousPicture)
         player.context.lineCount = fullLineCount (1.0f);
         FrameBlock block;
         const auto shoot = [&] (Scene& s, render::RenderDevice& through, const FrameContext& c) {
-            const float clear[4] = { 0, 0, 0, 1 };
-            device.saveHostState (w, h);
-            device.beginPass (target, clear);
-            device.uploadBlock (block.bytes(), FrameBlock::byteSize);
-            s.draw (through, c);
-            device.restoreHostState();
-            device.finish();
-            EXPECT_EQ (device.hadErrors(), 0u);
-            return tavelin::test::readTargetFloats (device, target);
+            return tavelin::test::drawnFloats (device, target, w, h, block.bytes(), FrameBlock::byteSize,
+                                               [&] { s.draw (through, c); });
         };
         int compared = 0;
         for (size_t i = 0; i < script.frames.size(); ++i)

@@ -82,15 +82,7 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
     player.context.lineCount = fullLineCount (1.0f);
     FrameBlock frame;
     const auto pass = [&] (const std::function<void()>& draw) {
-        const float clear[4] = { 0, 0, 0, 1 };
-        device.saveHostState (w, h);
-        device.beginPass (target, clear);
-        device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
-        draw();
-        device.restoreHostState();
-        device.finish();
-        EXPECT_EQ (device.hadErrors(), 0u);
-        return srgbBytes (tavelin::test::readTargetFloats (device, target));
+        return srgbBytes (tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
     };
 
     auto frames = tempoScript (120.0f, 10).frames;
