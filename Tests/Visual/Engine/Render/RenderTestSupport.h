@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +103,19 @@ inline std::vector<float> drawnFloats (render::RenderDevice& device, std::uint32
     device.finish();
     EXPECT_EQ (device.hadErrors(), 0u);
     return readTargetFloats (device, target);
+}
+
+/** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
+inline std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
+{
+    std::vector<std::uint8_t> out (linear.size());
+    for (size_t i = 0; i < linear.size(); ++i)
+    {
+        const float c = std::clamp (linear[i], 0.0f, 1.0f);
+        const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
+        out[i] = (std::uint8_t) std::lround (e * 255.0f);
+    }
+    return out;
 }
 
 using Rgba = std::array<int, 4>;

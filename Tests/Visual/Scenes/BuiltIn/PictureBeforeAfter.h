@@ -38,18 +38,6 @@ public:
         long lit = 0;
     };
 
-    /** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
-    static std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
-    {
-        std::vector<std::uint8_t> out (linear.size());
-        for (size_t i = 0; i < linear.size(); ++i)
-        {
-            const float c = std::clamp (linear[i], 0.0f, 1.0f);
-            const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
-            out[i] = (std::uint8_t) std::lround (e * 255.0f);
-        }
-        return out;
-    }
 
     PictureBeforeAfter (const std::string& key, const char* preset) : key (key)
     {
@@ -105,7 +93,7 @@ public:
         if (target == 0)
             target = gl.target (w, h, render::TextureFormat::Rgba16f);
         auto pass = [&] (const std::function<void()>& draw) {
-            return srgbBytes (
+            return tavelin::test::srgbBytes (
                 tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
         };
         const auto after = pass ([&] { scene->draw (device, c); });

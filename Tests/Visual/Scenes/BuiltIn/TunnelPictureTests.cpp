@@ -38,18 +38,6 @@ struct TunnelBefore
     long flips = 0;
 };
 
-std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
-{
-    std::vector<std::uint8_t> out (linear.size());
-    for (size_t i = 0; i < linear.size(); ++i)
-    {
-        const float c = std::clamp (linear[i], 0.0f, 1.0f);
-        const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
-        out[i] = (std::uint8_t) std::lround (e * 255.0f);
-    }
-    return out;
-}
-
 /** The conformance frames (ten of a steady beat), then a loud section with onsets and a drop, both drawn by the
     scene and by its old program from the block of a twin on a recording device, at 320 x 180. */
 class TunnelPictures : public ::testing::TestWithParam<TunnelBefore>
@@ -82,7 +70,8 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
     player.context.lineCount = fullLineCount (1.0f);
     FrameBlock frame;
     const auto pass = [&] (const std::function<void()>& draw) {
-        return srgbBytes (tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
+        return tavelin::test::srgbBytes (
+            tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
     };
 
     auto frames = tempoScript (120.0f, 10).frames;

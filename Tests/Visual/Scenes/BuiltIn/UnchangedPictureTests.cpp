@@ -77,19 +77,6 @@ const std::vector<Before>& cases()
     return all;
 }
 
-/** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
-std::vector<int> srgbBytes (const std::vector<float>& linear)
-{
-    std::vector<int> out (linear.size());
-    for (size_t i = 0; i < linear.size(); ++i)
-    {
-        const float c = std::clamp (linear[i], 0.0f, 1.0f);
-        const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
-        out[i] = (int) std::lround (e * 255.0f);
-    }
-    return out;
-}
-
 class UnchangedPicture : public ::testing::TestWithParam<Before>
 {
 };
@@ -126,7 +113,8 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
     player.context.lineCount = fullLineCount (1.0f);
     FrameBlock frame;
     const auto pass = [&] (const std::function<void()>& draw) {
-        return srgbBytes (tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
+        return tavelin::test::srgbBytes (
+            tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
     };
 
     auto frames = tempoScript (120.0f, 10).frames;
