@@ -34,6 +34,11 @@ geometry() { xwininfo -id "$win" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:
 barTop=662
 screenHeight=800
 cursorHidden() { probe cursor >/dev/null; }
+cursorShown() {
+    local state
+    state="$(probe cursor)"
+    [[ "$state" == *"pixels not transparent"* && "$state" != *" 0 pixels not transparent"* ]]
+}
 # snap <name>: the screen and then the pointer's state (the probe takes half a second on a busy machine)
 snap() {
     import -window root -depth 8 "ppm:$home/$1.ppm" 2>/dev/null
@@ -62,9 +67,11 @@ app_start() {
     sleep 1.5 # the first ticks: layout, scene
 }
 
-# shows the bar by a move over the scene, then waits until it faded and the pointer is hidden (ceiling 20 s)
+# shows the bar by a move over the scene, then waits until it faded and the pointer is hidden (ceiling 20 s). The
+# pointer is seen shown first: it may still be hidden from before when a busy player has not yet taken the move.
 idleFullScreen() {
     xdotool mousemove 640 200
+    waitFor 10 cursorShown || echo "  the pointer was not seen shown after the move ($(probe cursor))"
     waitFor 20 cursorHidden || { fail "the pointer never hid in full screen ($(probe cursor))"; return 1; }
     sleep 0.5 # the fade's last steps
 }
