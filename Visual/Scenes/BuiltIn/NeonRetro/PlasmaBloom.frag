@@ -70,8 +70,11 @@ vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, i
     return light;
 }
 
-// Whether cell (fu, v) of layer L has a spark whose reach holds the pixel: the cells cellLight lights at all.
-bool sparkReaches(int L, int mc, float cu, float cv, float fu, int v, float density, float fCount, uint sd)
+// Whether cell (fu, v) of layer L has a spark cellLight can light the pixel with: present, the pixel within three
+// of its sizes at the largest its flare can make it, and not below the size at which it fades out. flareMost bounds
+// the flare of every spark the pixel looks at, sizeMost the spark's size in pixels per unit of size.
+bool sparkReaches(int L, int mc, float cu, float cv, float fu, int v, float density, float flareMost, float sizeMost,
+                  uint sd)
 {
     bool mirrored = v < 0 || v >= mc;
     int vm = v < 0 ? -v - 1 : (v >= mc ? 2 * mc - 1 - v : v);
@@ -79,10 +82,9 @@ bool sparkReaches(int L, int mc, float cu, float cv, float fu, int v, float dens
     float present = 1.0 - smoothstep(density - 0.12, density, vek_rand(id + 67u));
     float inCell = 0.2 + 0.6 * vek_rand(id + 11u);
     vec2 centre = vec2(fu + 0.2 + 0.6 * vek_rand(id), float(v) + (mirrored ? 1.0 - inCell : inCell));
-    float size = 0.10 + 0.10 * vek_rand(id + 23u);
+    float sz = (0.10 + 0.10 * vek_rand(id + 23u)) * (1.0 + 0.45 * flareMost);
     vec2 delta = vec2(cu, cv) - centre;
-    float reach = 3.0 * size * (1.0 + 0.45 * fCount);
-    return present > 0.0 && dot(delta, delta) <= reach * reach;
+    return present > 0.0 && dot(delta, delta) <= 9.0 * sz * sz && sz * sizeMost >= 0.449;
 }
 
 void main()
@@ -116,8 +118,22 @@ void main()
     for (int j = 0; j < 4; ++j)
         fCount += vek_OnsetAge[j] < 1.6 ? 1.0 : 0.0;
 
+    // A spark's flare is the onset rings at its log radius, and every spark this pixel looks at lies within two of
+    // the widest cells of it: the rings' largest over that span bounds them all, far below the count of rings
+    // away from a ring.
+    float span = 2.0 * sec * 0.25;
+    float flareMost = 0.0;
+    for (int j = 0; j < 4; ++j)
+    {
+        float age = vek_OnsetAge[j];
+        float x = max(abs(logr - (-2.2 + 2.6 * age)) - span, 0.0) / 0.32;
+        flareMost += age <= 1.6 ? exp(-1.3 * age - x * x) : 0.0;
+    }
+    flareMost = flareMost * 1.001 + 0.001;
+
     // The cells with a spark that reaches this pixel, a bit each: their light in a loop of a turn each rather than
-    // under the ifs of every cell, as the rasteriser runs an if's body for every pixel.
+    // under the ifs of every cell, as the rasteriser runs an if's body for every pixel. Inside the hot centre the
+    // sparks are faded out to nothing.
     int lit = 0;
     for (int L = 0; L < 3; ++L)
     {
@@ -126,6 +142,7 @@ void main()
         float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
         float cu = (logr - z) / dv;
         float cv = fold / dv;
+        float sizeMost = dv * r * exp(2.0 * dv) * pxU * 1.001;
         // the two nearest cells each way: the pixel's own and the one on its side of the cell centre
         float u0 = floor(cu);
         float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
@@ -135,10 +152,12 @@ void main()
         {
             float fu = c < 2 ? u0 : u1;
             int v = (c & 1) == 0 ? v0 : v1;
-            if (sparkReaches(L, mc, cu, cv, fu, v, density, fCount, sd))
+            if (sparkReaches(L, mc, cu, cv, fu, v, density, flareMost, sizeMost, sd))
                 lit += 1 << (4 * L + c);
         }
     }
+    if (r <= 0.045)
+        lit = 0;
     vec3 colour = vec3(0.0);
     for (int left = lit; left != 0; )
     {
