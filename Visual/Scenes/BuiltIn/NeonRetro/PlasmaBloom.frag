@@ -60,7 +60,7 @@ vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, i
                 tw = 0.30 + 0.70 * tw * tw;
                 float shape = exp(-d2 / (sz * sz)) + 0.6 * exp(-d2 / (0.12 * sz * sz));
                 float hot = h53 <= 0.06 ? 1.0 : 0.0;
-                float tone = 0.6 * h41 + 0.4 * h37 + 0.3 * sin(1.7 * logr);
+                float tone = 0.6 * h41 + 0.4 * h37 + logr;
                 vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.25, 0.75, tone));
                 c = mix(c, 1.5 * vek_Pal[4].rgb, 0.85 * hot);
                 light = c * shape * (0.55 + 0.9 * hot) * tw * (1.0 + 2.2 * flare) * present * aa;
@@ -158,12 +158,11 @@ void main()
     }
     if (r <= 0.045)
         lit = 0;
+    float toneOfRadius = 0.3 * sin(1.7 * logr);
     vec3 colour = vec3(0.0);
     for (int left = lit; left != 0; )
     {
-        int b = 0;
-        for (int m = left; (m & 1) == 0; m >>= 1)
-            ++b;
+        int b = int(floatBitsToUint(float(left & -left)) >> 23u) - 127;
         left &= ~(1 << b);
         int L = b / 4, c = b - 4 * L;
         int mc = 2 + L;
@@ -176,7 +175,7 @@ void main()
         float u1 = u0 + (fract(cu) < 0.5 ? -1.0 : 1.0);
         int v0 = int(floor(cv));
         int v1 = v0 + (fract(cv) < 0.5 ? -1 : 1);
-        colour += cellLight(L, mc, dv, z, cu, cv, c < 2 ? u0 : u1, (c & 1) == 0 ? v0 : v1, logr, pxU, density, fCount, sd)
+        colour += cellLight(L, mc, dv, z, cu, cv, c < 2 ? u0 : u1, (c & 1) == 0 ? v0 : v1, toneOfRadius, pxU, density, fCount, sd)
             * weight;
     }
 
