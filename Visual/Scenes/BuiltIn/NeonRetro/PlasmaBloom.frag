@@ -107,7 +107,9 @@ void main()
     float sec = VEK_TAU / N;
     float th = atan(s.y, s.x) - uA.x;
     float kk = floor(th / sec);
-    int ki = int(mod(kk, N) + 0.5) % n;
+    // kk mod N wraps once at most, here without an integer division per pixel
+    int ki = int(mod(kk, N) + 0.5);
+    ki = ki >= n ? ki - n : ki;
     float fold = abs(th - kk * sec - sec * 0.5);
     float gain = sectorGain(min(ki, n - 1 - ki));
     float logr = log(r);
