@@ -13,8 +13,8 @@ float sectorGain(int i)
 }
 
 // the light of spark cell (fu, v) of layer L at the pixel's cell coordinates (cu, cv); beyond the sector's edge a cell
-// mirrors back into it, and so does its spark
-vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, int v, float logr, float pxU,
+// mirrors back into it, and so does its spark; radiusTone is the share of the pixel's radius in the spark's tone
+vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, int v, float radiusTone, float pxU,
                float density, float fCount, uint sd)
 {
     bool mirrored = v < 0 || v >= mc;
@@ -60,7 +60,7 @@ vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, i
                 tw = 0.30 + 0.70 * tw * tw;
                 float shape = exp(-d2 / (sz * sz)) + 0.6 * exp(-d2 / (0.12 * sz * sz));
                 float hot = h53 <= 0.06 ? 1.0 : 0.0;
-                float tone = 0.6 * h41 + 0.4 * h37 + logr;
+                float tone = 0.6 * h41 + 0.4 * h37 + radiusTone;
                 vec3 c = mix(vek_Pal[2].rgb, vek_Pal[3].rgb, smoothstep(0.25, 0.75, tone));
                 c = mix(c, 1.5 * vek_Pal[4].rgb, 0.85 * hot);
                 light = c * shape * (0.55 + 0.9 * hot) * tw * (1.0 + 2.2 * flare) * present * aa;
@@ -72,7 +72,7 @@ vec3 cellLight(int L, int mc, float dv, float z, float cu, float cv, float fu, i
 
 // Whether cell (fu, v) of layer L has a spark cellLight can light the pixel with: present, the pixel within three
 // of its sizes at the largest its flare can make it, and not below the size at which it fades out. flareMost bounds
-// the flare of every spark the pixel looks at, sizeMost the spark's size in pixels per unit of size.
+// the flare of every spark the pixel looks at, sizeMost the pixels a unit of the spark's size spans at most.
 bool sparkReaches(int L, int mc, float cu, float cv, float fu, int v, float density, float flareMost, float sizeMost,
                   uint sd)
 {
@@ -121,8 +121,8 @@ void main()
         fCount += vek_OnsetAge[j] < 1.6 ? 1.0 : 0.0;
 
     // A spark's flare is the onset rings at its log radius, and every spark this pixel looks at lies within two of
-    // the widest cells of it: the rings' largest over that span bounds them all, far below the count of rings
-    // away from a ring.
+    // the widest cells of the pixel's: the rings' largest over that span bounds them all, far below the count of
+    // rings away from a ring. The margin covers the rounding of the exponentials.
     float span = 2.0 * sec * 0.25;
     float flareMost = 0.0;
     for (int j = 0; j < 4; ++j)
@@ -134,8 +134,8 @@ void main()
     flareMost = flareMost * 1.001 + 0.001;
 
     // The cells with a spark that reaches this pixel, a bit each: their light in a loop of a turn each rather than
-    // under the ifs of every cell, as the rasteriser runs an if's body for every pixel. Inside the hot centre the
-    // sparks are faded out to nothing.
+    // under the ifs of every cell, as the rasteriser runs an if's body for every pixel. Inside r = 0.045 the sparks
+    // are faded out to nothing.
     int lit = 0;
     for (int L = 0; L < 3; ++L)
     {
@@ -144,6 +144,7 @@ void main()
         float z = L == 0 ? uB.x : (L == 1 ? uB.y : uB.z);
         float cu = (logr - z) / dv;
         float cv = fold / dv;
+        // a spark's log radius is within two of this layer's cells of the pixel's
         float sizeMost = dv * r * exp(2.0 * dv) * pxU * 1.001;
         // the two nearest cells each way: the pixel's own and the one on its side of the cell centre
         float u0 = floor(cu);
