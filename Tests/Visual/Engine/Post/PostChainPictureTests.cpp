@@ -107,6 +107,7 @@ public:
         return finalOut;
     }
     std::uint32_t limitedStats() const { return stats[(size_t) ping]; }
+    std::uint32_t drawnStats() const { return statsDrawn; }
 
 private:
     std::uint32_t make (const char* fragment, std::initializer_list<const char*> samplers)
@@ -184,13 +185,15 @@ protected:
     PostChain chain;
 };
 
-int farthestApart (const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+/** The largest difference of two pictures' bytes in the first `channels` channels of each pixel. */
+int farthestApart (const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, size_t channels = 4)
 {
     if (a.size() != b.size() || a.empty())
         return 256;
     int most = 0;
     for (size_t i = 0; i < a.size(); ++i)
-        most = std::max (most, std::abs ((int) a[i] - (int) b[i]));
+        if (i % 4 < channels)
+            most = std::max (most, std::abs ((int) a[i] - (int) b[i]));
     return most;
 }
 
@@ -240,6 +243,10 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
             const auto then = before.run (s);
             gl.device->restoreHostState();
             EXPECT_LE (farthestApart (readTarget (*gl.device, now), readTarget (*gl.device, then)), 1)
+                << "frame " << frame;
+            EXPECT_LE (farthestApart (readTarget (*gl.device, chain.drawnStatsTarget()),
+                                      readTarget (*gl.device, before.drawnStats()), 2),
+                       1)
                 << "frame " << frame;
             EXPECT_LE (farthestApart (readTarget (*gl.device, chain.limitedStatsTarget()),
                                           readTarget (*gl.device, before.limitedStats())),
