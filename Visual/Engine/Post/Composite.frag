@@ -225,7 +225,8 @@ void main()
     // the colour as its 8-bit target would have stored it, so a limited frame is what it was with the composite
     // stored first
     vec3 cur = post_srgbDecode(floor(post_srgbEncode(c) * 255.0 + 0.5) / 255.0);
-    c = mix(post_srgbDecode(texture(uPrev, vUv).rgb), cur, w);
+    // the previous limited frame has this frame's size (the chain resamples one carried through a change first)
+    c = mix(post_srgbDecode(texelFetch(uPrev, ivec2(gl_FragCoord.xy), 0).rgb), cur, w);
 #endif
     vek_FragColor = vec4(post_srgbEncode(c), 1.0);
 }

@@ -279,9 +279,9 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
     const auto o = static_cast<size_t> (old);
 
     // 6 (decided here). limiter: against the previous limited frame, or the one carried through a change of the
-    // targets (read by uv, so its size does not matter); only the first frame after the targets were first made
-    // has none. Off, it would copy the composite and its statistics unchanged, so the composite stands for the
-    // limited frame instead.
+    // targets (resampled to this frame's size, so its size does not matter); only the first frame after the
+    // targets were first made has none. Off, it would copy the composite and its statistics unchanged, so the
+    // composite stands for the limited frame instead.
     const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
 
     // 4. composite
@@ -320,6 +320,12 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
     if (! lensOn && ! blended && s.toneMode <= 3)
         which = postCompositeTone0 + s.toneMode;
 
+    if (on && limitedOf[o] == carriedPicture)
+    {
+        // the limited composite reads the previous frame texel by texel: one of the old size is resampled once
+        copy (device, texture (device, carriedPicture), limited[o]);
+        limitedOf[o] = limited[o];
+    }
     if (on)
     {
         // The limiter needs this frame's statistics before the composite is stored. They filter the composite
