@@ -11,6 +11,10 @@ in vec2 vUv;
 uniform sampler2D uHdr;
 uniform sampler2D uBloom;
 uniform sampler2D uBloomSoft;
+#ifdef VEK_LIMIT
+uniform sampler2D uPrev;
+uniform sampler2D uStatsCur;
+#endif
 
 float maxOf(vec3 c) { return max(c.r, max(c.g, c.b)); }
 // smoothstep written out, so reversed edges are defined on every driver
@@ -165,8 +169,17 @@ void main()
 #else
     int mode = int(uTone.z + 0.5);
 #endif
-    vec2 d = (vUv - 0.5) * uTone.w;
-    vec3 c = vec3(texture(uHdr, vUv + d).r, texture(uHdr, vUv).g, texture(uHdr, vUv - d).b);
+    // The uv of each texel from its position and the frame size (uTone3.zw), the same in every pass. With uLensC.z
+    // set the pass draws instead the 128 x 128 texels the statistics filter at their 64 x 64 sample points (each
+    // point's 2 x 2 bilinear footprint, clamped at the edges) at those texels' uv, so the limiter can have this
+    // frame's statistics before the full-size composite is drawn, with exactly the values that one would hold.
+    vec2 size = max(uTone3.zw, vec2(1.0));
+    vec2 p = floor(gl_FragCoord.xy);
+    vec2 k = floor(p * 0.5);
+    vec2 texel = uLensC.z > 0.5 ? clamp(floor((k + 0.5) / 64.0 * size - 0.5) + (p - 2.0 * k), vec2(0.0), size - 1.0) : p;
+    vec2 uv = uTone3.z > 0.0 ? (texel + 0.5) / size : vUv;
+    vec2 d = (uv - 0.5) * uTone.w;
+    vec3 c = vec3(texture(uHdr, uv + d).r, texture(uHdr, uv).g, texture(uHdr, uv - d).b);
     c = vek_finite(c);
     float oled = uTone2.z;
     // off an OLED screen the palette's background lifts the blacks; a bright one (night gold's sky blue, which
@@ -174,10 +187,10 @@ void main()
     // of the other palettes, so it tints the dark instead of washing it
     vec3 lift = vek_Pal[0].rgb;
     lift *= min(1.0, 0.032 / max(dot(lift, vec3(0.2126, 0.7152, 0.0722)), 0.000001));
-    c = lift * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, vUv).rgb) * bloom;
+    c = lift * (1.0 - oled) + c * exposure + vek_finite(texture(uBloom, uv).rgb) * bloom;
 #ifndef VEK_LENS_FREE
     if (any(greaterThan(uLensA, vec4(0.0))) || any(greaterThan(uLensB.xyz, vec3(0.0))))
-        c += lens(vUv) * max(bloom, 0.35);
+        c += lens(uv) * max(bloom, 0.35);
 #endif
     c = mix(c, max(c - 0.006, 0.0) * 1.006, oled);
     c = max(c, 0.0);
@@ -201,5 +214,19 @@ void main()
     float y = dot(c, vec3(0.2126, 0.7152, 0.0722));
     c = max(mix(vec3(y), c, 1.0 + v), 0.0);
     c /= max(1.0, maxOf(c));
-    vek_FragColor = vec4(post_srgbEncode(clamp(c, 0.0, 1.0)), 1.0);
+    c = clamp(c, 0.0, 1.0);
+#ifdef VEK_LIMIT
+    // The flash limiter on the colour before it is stored: against the previous limited frame, by how far each
+    // cell's luminance moved (this frame's statistics carry the previous frame's in blue), in linear light.
+    vec4 stats = texture(uStatsCur, vUv);
+    float moved = abs(stats.r - stats.b);
+    float step = uTone2.w;
+    float w = moved <= step ? 1.0 : step / moved;
+    // the colour as its 8-bit target would have stored it, so a limited frame is what it was with the composite
+    // stored first
+    vec3 cur = post_srgbDecode(floor(post_srgbEncode(c) * 255.0 + 0.5) / 255.0);
+    // the previous limited frame has this frame's size (the chain resamples one carried through a change first)
+    c = mix(post_srgbDecode(texelFetch(uPrev, ivec2(gl_FragCoord.xy), 0).rgb), cur, w);
+#endif
+    vek_FragColor = vec4(post_srgbEncode(c), 1.0);
 }

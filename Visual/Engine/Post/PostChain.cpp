@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace vek::visual::v1
@@ -172,6 +173,7 @@ bool PostChain::prepareTargets (render::RenderDevice& device, int w, int h, int 
         make (t, 8, 8, TextureFormat::Rgba8);
     for (auto& t : stats)
         make (t, 8, 8, TextureFormat::Rgba8);
+    make (samples, 128, 128, TextureFormat::Rgba8);
     make (mixOut, w, h, format);
     levels = bloomLevels (w, h, bloomQuality, levelWidth, levelHeight);
     for (int k = 0; k < levels; ++k)
@@ -276,67 +278,78 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
     const auto i = static_cast<size_t> (pingPong);
     const auto o = static_cast<size_t> (old);
 
-    // 4. composite
-    {
-        const float block[24] = { s.exposure,
-                                  s.bloomStrength,
-                                  static_cast<float> (s.toneMode),
-                                  s.aberration,
-                                  std::clamp (s.huePreserve, 0.0f, 1.0f),
-                                  std::clamp (s.vibrance, 0.0f, 1.0f),
-                                  s.oled != 0 ? 1.0f : 0.0f,
-                                  0.0f,
-                                  static_cast<float> (s.incomingToneMode),
-                                  std::clamp (s.toneBlend, 0.0f, 1.0f),
-                                  0.0f,
-                                  0.0f,
-                                  s.ghosts,
-                                  s.halo,
-                                  s.streaks,
-                                  s.star,
-                                  s.dirt,
-                                  s.halation,
-                                  s.rays,
-                                  frameAspect(),
-                                  s.lightX,
-                                  s.lightY,
-                                  0.0f,
-                                  0.0f };
-        const std::uint32_t textures[3] = { s.scenePicture, glow, softGlow };
-        // the same test as the shader's, so the plain program runs exactly where the lens code adds nothing
-        bool lensOn = false;
-        for (int k = 12; k < 19; ++k)
-            lensOn = lensOn || block[k] > 0.0f;
-        // a tone curve of its own where the shader would map with one known curve only
-        const bool blended = block[9] > 0.0f && s.incomingToneMode != s.toneMode;
-        int which = lensOn ? postComposite : postCompositePlain;
-        if (! lensOn && ! blended && s.toneMode <= 3)
-            which = postCompositeTone0 + s.toneMode;
-        const auto program = p[static_cast<size_t> (which)];
-        fullScreenPass (device, program, composite[i], textures, 3, block, sizeof (block));
-    }
-
     // 6 (decided here). limiter: against the previous limited frame, or the one carried through a change of the
-    // targets (read by uv, so its size does not matter); only the first frame after the targets were first made
-    // has none. Off, it would copy the composite and its statistics unchanged, so the composite stands for the
-    // limited frame instead.
+    // targets (resampled to this frame's size, so its size does not matter); only the first frame after the
+    // targets were first made has none. Off, it would copy the composite and its statistics unchanged, so the
+    // composite stands for the limited frame instead.
     const bool on = s.limiterActive != 0 && (previous || carriedPicture != 0);
 
-    // 5. statistics of the composite; for the limiter with the previous limited frame's beside them
-    {
-        const std::uint32_t textures[2] = { texture (device, composite[i]),
-                                            on ? texture (device, limitedStatsOf[o]) : 0u };
-        fullScreenPass (device, p[on ? postStatsPaired : postStats], statsDrawn[i], textures, on ? 2 : 1, nullptr,
-                        0);
-    }
+    // 4. composite
+    const float block[24] = { s.exposure,
+                        s.bloomStrength,
+                        static_cast<float> (s.toneMode),
+                        s.aberration,
+                        std::clamp (s.huePreserve, 0.0f, 1.0f),
+                        std::clamp (s.vibrance, 0.0f, 1.0f),
+                        s.oled != 0 ? 1.0f : 0.0f,
+                        on ? s.limiterStep : 0.0f,
+                        static_cast<float> (s.incomingToneMode),
+                        std::clamp (s.toneBlend, 0.0f, 1.0f),
+                        static_cast<float> (width),
+                        static_cast<float> (height),
+                        s.ghosts,
+                        s.halo,
+                        s.streaks,
+                        s.star,
+                        s.dirt,
+                        s.halation,
+                        s.rays,
+                        frameAspect(),
+                        s.lightX,
+                        s.lightY,
+                        0.0f,
+                        0.0f };
+    const std::uint32_t inputs[5] = { s.scenePicture, glow, softGlow, on ? texture (device, limitedOf[o]) : 0u, 0u };
+    // the same test as the shader's, so the plain program runs exactly where the lens code adds nothing
+    bool lensOn = false;
+    for (int k = 12; k < 19; ++k)
+        lensOn = lensOn || block[k] > 0.0f;
+    // a tone curve of its own where the shader would map with one known curve only
+    const bool blended = block[9] > 0.0f && s.incomingToneMode != s.toneMode;
+    int which = lensOn ? postComposite : postCompositePlain;
+    if (! lensOn && ! blended && s.toneMode <= 3)
+        which = postCompositeTone0 + s.toneMode;
 
-    // 6.
+    if (on && limitedOf[o] == carriedPicture)
+    {
+        // the limited composite reads the previous frame texel by texel: one of the old size is resampled once
+        copy (device, texture (device, carriedPicture), limited[o]);
+        limitedOf[o] = limited[o];
+    }
     if (on)
     {
-        const float block[4] = { 1.0f, s.limiterStep, 0.0f, 0.0f };
-        const std::uint32_t textures[4] = { texture (device, composite[i]), texture (device, limitedOf[o]),
-                                            texture (device, statsDrawn[i]), texture (device, limitedStatsOf[o]) };
-        fullScreenPass (device, p[postLimiter], limited[i], textures, 4, block, sizeof (block));
+        // The limiter needs this frame's statistics before the composite is stored. They filter the composite
+        // at 64 x 64 points only, so the composite is drawn first at just those points' footprints, and then
+        // once at full size with the limiter applied: one full-size pass and its read less than a separate
+        // limiter pass.
+        float sampleBlock[24];
+        std::copy (std::begin (block), std::end (block), sampleBlock);
+        sampleBlock[22] = 1.0f;
+        fullScreenPass (device, p[static_cast<size_t> (which)], samples, inputs, 3, sampleBlock, sizeof (sampleBlock));
+
+        // 5. statistics of the composite, with the previous limited frame's beside them
+        const float statsBlock[4] = { static_cast<float> (width), static_cast<float> (height), 0.0f, 0.0f };
+        const std::uint32_t statsInputs[2] = { texture (device, samples), texture (device, limitedStatsOf[o]) };
+        fullScreenPass (device, p[postStatsSampled], statsDrawn[i], statsInputs, 2, statsBlock, sizeof (statsBlock));
+
+        // 6. the composite with the limiter
+        const int limitedWay = which == postComposite ? postCompositeLimited
+            : which == postCompositePlain             ? postCompositePlainLimited
+                                                      : postCompositeTone0Limited + (which - postCompositeTone0);
+        const std::uint32_t limiterInputs[5] = { inputs[0], inputs[1], inputs[2], inputs[3],
+                                                 texture (device, statsDrawn[i]) };
+        fullScreenPass (device, p[static_cast<size_t> (limitedWay)], limited[i], limiterInputs, 5, block,
+                        sizeof (block));
 
         // 7. statistics of the limited picture
         const std::uint32_t source = texture (device, limited[i]);
@@ -346,6 +359,11 @@ bool PostChain::runToLimited (render::RenderDevice& device, const PostSettings& 
     }
     else
     {
+        fullScreenPass (device, p[static_cast<size_t> (which)], composite[i], inputs, 3, block, sizeof (block));
+
+        // 5. statistics of the composite
+        const std::uint32_t source = texture (device, composite[i]);
+        fullScreenPass (device, p[postStats], statsDrawn[i], &source, 1, nullptr, 0);
         limitedOf[i] = composite[i];
         limitedStatsOf[i] = statsDrawn[i];
     }
@@ -513,6 +531,7 @@ void PostChain::releaseFrameTargets (render::RenderDevice& device)
         destroy (device, t);
     for (auto& t : statsDrawn)
         destroy (device, t);
+    destroy (device, samples);
     limitedOf = {};
     limitedStatsOf = {};
     destroy (device, finalOut);

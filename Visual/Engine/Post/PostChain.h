@@ -175,6 +175,8 @@ private:
     std::array<std::uint32_t, 2> stats {};
     std::array<std::uint32_t, 2> limitedOf {};
     std::array<std::uint32_t, 2> limitedStatsOf {};
+    // the composite's texels around the statistics' 64 x 64 sample points, for frames the limiter limits
+    std::uint32_t samples = 0;
     std::uint32_t finalOut = 0;
     std::uint32_t mixOut = 0;
     // the last limited frame and its statistics from before the targets were re-made, until the next run

@@ -78,6 +78,12 @@ constexpr auto compositeTone0 = joinText ("#define VEK_LENS_FREE\n#define VEK_TO
 constexpr auto compositeTone1 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 1\n", compositeText);
 constexpr auto compositeTone2 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 2\n", compositeText);
 constexpr auto compositeTone3 = joinText ("#define VEK_LENS_FREE\n#define VEK_TONE 3\n", compositeText);
+constexpr auto compositeLimited = joinText ("#define VEK_LIMIT\n", compositeText);
+constexpr auto compositePlainLimited = joinText ("#define VEK_LIMIT\n", compositePlain.text);
+constexpr auto compositeTone0Limited = joinText ("#define VEK_LIMIT\n", compositeTone0.text);
+constexpr auto compositeTone1Limited = joinText ("#define VEK_LIMIT\n", compositeTone1.text);
+constexpr auto compositeTone2Limited = joinText ("#define VEK_LIMIT\n", compositeTone2.text);
+constexpr auto compositeTone3Limited = joinText ("#define VEK_LIMIT\n", compositeTone3.text);
 constexpr auto warpStill = joinText ("#define VEK_STILL\n", warpText);
 constexpr auto downPlain = joinText ("#define VEK_DOWN 0\n", downText);
 constexpr auto downThreshold = joinText ("#define VEK_DOWN 1\n", downText);
@@ -86,6 +92,7 @@ constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 constexpr auto& statsText = shaders::Stats_frag;
 
 constexpr auto statsPaired = joinText ("#define VEK_PAIRED\n", statsText);
+constexpr auto statsSampled = joinText ("#define VEK_PAIRED\n#define VEK_SAMPLED\n", statsText);
 
 constexpr auto limiterJoined = joinText (srgbKit, shaders::Limiter_frag);
 constexpr const char* limiterText = limiterJoined.text;
@@ -103,7 +110,7 @@ struct Entry
 {
     const char* name;
     const char* fragment;
-    const char* samplers[4];
+    const char* samplers[5];
     int samplerCount;
     std::uint8_t kits;
 };
@@ -131,6 +138,13 @@ constexpr Entry entries[postProgramCount] = {
     { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
     { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
     { "post_stats_paired", statsPaired.text, { "uSrc", "uPairedStats" }, 2, 1 },
+    { "post_composite_limited", compositeLimited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_composite_plain_limited", compositePlainLimited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_composite_tone0_limited", compositeTone0Limited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_composite_tone1_limited", compositeTone1Limited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_composite_tone2_limited", compositeTone2Limited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_composite_tone3_limited", compositeTone3Limited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
+    { "post_stats_sampled", statsSampled.text, { "uSrc", "uPairedStats" }, 2, 1 },
 };
 } // namespace
 

@@ -33,6 +33,14 @@ enum PostProgram : int
     postDownThreshold,
     postDownSteady,
     postStatsPaired, // the statistics with the previous limited frame's luminance beside, for the limiter
+    // the composites above with the flash limiter applied before the colour is stored, for frames it limits
+    postCompositeLimited,
+    postCompositePlainLimited,
+    postCompositeTone0Limited,
+    postCompositeTone1Limited,
+    postCompositeTone2Limited,
+    postCompositeTone3Limited,
+    postStatsSampled, // the paired statistics of the composite's sample points (the composite's sample way)
     postProgramCount
 };
 

@@ -107,6 +107,7 @@ public:
         return finalOut;
     }
     std::uint32_t limitedStats() const { return stats[(size_t) ping]; }
+    std::uint32_t drawnStats() const { return statsDrawn; }
 
 private:
     std::uint32_t make (const char* fragment, std::initializer_list<const char*> samplers)
@@ -184,13 +185,15 @@ protected:
     PostChain chain;
 };
 
-int farthestApart (const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+/** The largest difference of two pictures' bytes in the first `channels` channels of each pixel. */
+int farthestApart (const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, size_t channels = 4)
 {
     if (a.size() != b.size() || a.empty())
         return 256;
     int most = 0;
     for (size_t i = 0; i < a.size(); ++i)
-        most = std::max (most, std::abs ((int) a[i] - (int) b[i]));
+        if (i % 4 < channels)
+            most = std::max (most, std::abs ((int) a[i] - (int) b[i]));
     return most;
 }
 
@@ -241,6 +244,10 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
             gl.device->restoreHostState();
             EXPECT_LE (farthestApart (readTarget (*gl.device, now), readTarget (*gl.device, then)), 1)
                 << "frame " << frame;
+            EXPECT_LE (farthestApart (readTarget (*gl.device, chain.drawnStatsTarget()),
+                                      readTarget (*gl.device, before.drawnStats()), 2),
+                       1)
+                << "frame " << frame;
             EXPECT_LE (farthestApart (readTarget (*gl.device, chain.limitedStatsTarget()),
                                           readTarget (*gl.device, before.limitedStats())),
                        1)
@@ -248,6 +255,62 @@ TEST_P (PostChainPicture, FramesWithFlashesMatchThePreviousChain)
             gl.device->destroyTexture (picture);
         }
         chain.releaseTargets (*gl.device);
+    }
+}
+
+// On a frame it limits the chain takes the composite's statistics from the composite drawn at their sample points
+// only: they must be exactly those of the full-size composite a frame it leaves alone stores. Thin stripes of
+// every width and a hard edge show a footprint one texel off; odd sizes put the points between texels.
+TEST_P (PostChainPicture, LimitedFramesTakeTheStatisticsOfTheWholeComposite)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        float ghosts;
+    };
+    for (const Case c : { Case { "lens", 320, 180, 0.4f }, Case { "odd", 50, 27, 0.0f }, Case { "small", 17, 16, 0.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        FloatPicture p (c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                const bool stripe = (x % 3 == 0) != (y % 5 == 1);
+                const float edge = x < c.w / 3 ? 3.0f : 0.0f;
+                p.set (x, y, stripe ? 0.9f : 0.05f, edge + 0.2f * (float) (x % 7), stripe ? 0.1f : 0.6f);
+            }
+        const auto picture = p.upload (*gl.device);
+        PostChain alone;
+        std::string error;
+        ASSERT_TRUE (alone.createPrograms (*gl.device, error)) << error;
+        ASSERT_TRUE (chain.prepareTargets (*gl.device, c.w, c.h, 2, true));
+        ASSERT_TRUE (alone.prepareTargets (*gl.device, c.w, c.h, 2, true));
+        PostSettings s;
+        s.scenePicture = picture;
+        s.bloomStrength = 0.6f;
+        s.ghosts = s.halo = c.ghosts;
+        s.aberration = 0.002f;
+        s.vibrance = 0.7f;
+        s.sameSize = 1;
+        s.limiterStep = 0.005f;
+        PostSettings off = s;
+        s.limiterActive = 1;
+        const auto block = blackFloorBlock (c.w, c.h);
+        for (int frame = 0; frame < 2; ++frame) // the first frame has nothing to limit against
+        {
+            gl.device->saveHostState (c.w, c.h);
+            gl.device->uploadBlock (block.bytes(), FrameBlock::byteSize);
+            ASSERT_NE (chain.run (*gl.device, s), 0u);
+            ASSERT_NE (alone.run (*gl.device, off), 0u);
+            gl.device->restoreHostState();
+        }
+        EXPECT_EQ (farthestApart (readTarget (*gl.device, chain.drawnStatsTarget()),
+                                  readTarget (*gl.device, alone.drawnStatsTarget()), 2),
+                   0);
+        alone.release (*gl.device);
+        chain.releaseTargets (*gl.device);
+        gl.device->destroyTexture (picture);
     }
 }
 

@@ -182,7 +182,9 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
                             "post_composite_plain", "post_composite_tone0", "post_composite_tone1",
                             "post_composite_tone2", "post_composite_tone3", "post_warp_still",
                             "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady",
-                            "post_stats_paired" };
+                            "post_stats_paired", "post_composite_limited", "post_composite_plain_limited",
+                            "post_composite_tone0_limited", "post_composite_tone1_limited",
+                            "post_composite_tone2_limited", "post_composite_tone3_limited", "post_stats_sampled" };
     ASSERT_EQ (std::size (names), static_cast<size_t> (postProgramCount));
     for (int i = 0; i < postProgramCount; ++i)
         EXPECT_STREQ (postProgramDesc (i).name, names[i]);
@@ -216,7 +218,7 @@ TEST_P (PostChainTest, TargetsAreMadeOnlyOnAChange)
 
     ASSERT_TRUE (counted.prepareTargets (counting, 1920, 1080, 2, false));
     EXPECT_EQ (counted.levelCount(), 6);
-    EXPECT_EQ (counting.targetsMade, 10 + 2 * 6);
+    EXPECT_EQ (counting.targetsMade, 11 + 2 * 6);
     int w = 0, h = 0;
     ASSERT_TRUE (counting.targetSize (counted.downTarget (5), w, h));
     EXPECT_EQ (w, 30);
@@ -988,7 +990,8 @@ TEST_P (PostChainTest, LimiterPassRunsOnlyOnFramesItLimits)
         // made from nothing, so every case starts without a previous frame
         chain.releaseTargets (*gl.device);
         ASSERT_TRUE (chain.prepareTargets (*gl.device, w, h, 1, false));
-        PassCounter counter (*gl.device, chain.program (postLimiter));
+        // the grey frame's composite has no lens and one curve: the limiter runs inside that composite's own way
+        PassCounter counter (*gl.device, chain.program (postCompositeTone0Limited));
         PostSettings s;
         s.scenePicture = texture;
         s.limiterActive = c.active;
