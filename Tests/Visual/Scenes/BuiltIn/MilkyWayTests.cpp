@@ -16,7 +16,7 @@ namespace vek::visual::v1::test
 namespace
 {
 // float offsets of the block members
-constexpr size_t rightAt = 0, skyRowsAt = 12, levelsAt = 24, flaresAt = 40, meteorAt = 52;
+constexpr size_t rightAt = 0, skyRowsAt = 12, gridAt = 19, levelsAt = 24, flaresAt = 40, meteorAt = 52;
 
 struct SkyRun
 {
@@ -42,20 +42,30 @@ struct SkyRun
     }
 };
 
-TEST (MilkyWay, OneProgramAndTheBlock)
+TEST (MilkyWay, FiveProgramsOverOneGridAndTheBlock)
 {
     SkyRun run ("horizon=1.6; pitch=0.4; brightness=2; twinkle=2.5");
-    const auto* program = run.device.programNamed ("ds_milky_way");
-    ASSERT_NE (program, nullptr);
-    EXPECT_FALSE (program->hasVertex);
-    EXPECT_EQ (program->kits, 3);
-    run.scene->draw (run.device, run.player.step ({}, 0.05f, 320, 180));
-    const auto& call = run.device.draws.back().call;
-    EXPECT_EQ (call.program, program->handle);
-    EXPECT_EQ (call.count, 3);
-    EXPECT_EQ (call.blend, render::BlendMode::additive);
-    EXPECT_EQ (call.sceneBlockSize, 272u);
-    const auto b = RecordingDevice::blockFloats (run.device.draws.back());
+    const char* parts[] = { "ds_milky_way", "ds_milky_way_band", "ds_milky_way_low", "ds_milky_way_sky",
+                            "ds_milky_way_ground" };
+    run.scene->draw (run.device, run.player.step ({}, 0.05f, 330, 180));
+    ASSERT_EQ (run.device.draws.size(), 5u);
+    const auto b = RecordingDevice::blockFloats (run.device.draws.front());
+    EXPECT_EQ (b[gridAt], 21.0f) << "tiles of 16 pixels across, the last one part of a tile";
+    EXPECT_EQ (b[gridAt + 4], 12.0f);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (parts[i]);
+        const auto* program = run.device.programNamed (parts[i]);
+        ASSERT_NE (program, nullptr);
+        EXPECT_TRUE (program->hasVertex);
+        EXPECT_EQ (program->kits, 3);
+        const auto& call = run.device.draws[i].call;
+        EXPECT_EQ (call.program, program->handle);
+        EXPECT_EQ (call.count, 6 * 21 * 12);
+        EXPECT_EQ (call.blend, render::BlendMode::additive);
+        EXPECT_EQ (call.sceneBlockSize, 272u);
+        EXPECT_EQ (RecordingDevice::blockFloats (run.device.draws[i]), b);
+    }
     EXPECT_NEAR (b[rightAt + 1], 0.4f, 1e-6f) << "pitch";
     EXPECT_EQ (b[rightAt + 2], 0.9f);
     EXPECT_EQ (b[rightAt + 3], 0.62f);
@@ -201,12 +211,14 @@ TEST (MilkyWay, BeatFlaresNeedATempoOnsetFlaresDoNot)
     }
 }
 
+// a still frame's block without its grid of tiles, so that the complete program draws the whole frame
 std::vector<float> stillBlock (const char* preset, int w, int h)
 {
     SkyRun run (preset);
     std::vector<float> b;
     for (int i = 0; i < 3; ++i)
         b = run.frame ({}, 1.0f / 30.0f, w, h);
+    b[gridAt] = b[gridAt + 4] = 0.0f;
     return b;
 }
 

@@ -5,12 +5,14 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/MilkyWayBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/NightBeachBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/SkyNoise.glsl.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
@@ -50,6 +52,11 @@ std::string seaProgram (const char* block, const char* program)
     return std::string (block) + glsl::SeaWavesBefore_glsl + program;
 }
 
+std::string milkyWayProgram()
+{
+    return std::string (glsl::SkyNoise_glsl) + glsl::MilkyWayBefore_frag;
+}
+
 const std::vector<Before>& cases()
 {
     static const std::vector<Before> all {
@@ -73,6 +80,13 @@ const std::vector<Before>& cases()
         // portrait, where the flower's rectangle spans the whole width
         { "lotus_bloom", "openSpeed=4", 180, 320, 3,
           [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // the sky drawn in tiles, each by the part of the program it needs: the band's edges and the horizon's
+        // lowest points on each silhouette, where a tile too few would leave a seam, and the core near the horizon
+        { "milky_way", "", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "horizon=1; pitch=0.25; meteors=4", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "horizon=2; pitch=0.3; tilt=1.2; corePos=1", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "arch=0.4; tilt=-1.5; band=2.5", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "", 180, 320, 3, milkyWayProgram },
     };
     return all;
 }

@@ -6,8 +6,11 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWay.frag.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWay.vert.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWayBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/SkyNoise.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -48,7 +51,51 @@ struct Meteor
 class MilkyWay final : public FullScreenScene<MilkyWayParameters, 68>
 {
 public:
-    MilkyWay() : FullScreenScene ("ds_milky_way", std::string (glsl::SkyNoise_glsl) + glsl::MilkyWay_frag, 3) {}
+    // the parts' programs are made in createGpu
+    MilkyWay() : FullScreenScene ("ds_milky_way", {}, 3) {}
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        // one program per part of the frame, each over the tiles it can draw (MilkyWay.vert): most of the sky
+        // needs neither the band's clouds nor the silhouette, and solid ground needs only its colour
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            if (*partPrograms[i] != 0)
+                continue;
+            const std::string defines = "\n#define MW_PART " + std::to_string (i) + "\n";
+            const std::string fragment =
+                defines + glsl::SkyNoise_glsl + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_frag;
+            const std::string vertex = defines + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_vert;
+            if (! makeProgram (device, partNames[i], vertex.c_str(), fragment.c_str(), 3, *partPrograms[i], error))
+                return false;
+        }
+        return true;
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        fillBlock (frame);
+        const auto tiles = (std::int32_t) (block[4 * 4 + 3] * block[4 * 5 + 3]);
+        for (const std::uint32_t* part : partPrograms)
+        {
+            render::DrawCall call;
+            call.program = *part;
+            call.primitive = render::Primitive::triangles;
+            call.count = 6 * tiles;
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = block.data();
+            call.sceneBlockSize = (std::uint32_t) sizeof (block);
+            device.draw (call);
+        }
+    }
+
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        // the handles hold four programs: the fifth is freed here
+        FullScreenScene::releaseGpu (device);
+        releaseHandles (device, { { partPrograms[4] } });
+    }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
@@ -146,6 +193,11 @@ public:
     }
 
 private:
+    GpuHandles handles() noexcept override
+    {
+        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+    }
+
     struct Sky
     {
         Vec3 pole, normal, core;
@@ -250,8 +302,9 @@ private:
         auto put = [this] (int member, Vec3 v, float w) { setMember ((std::size_t) member, v.x, v.y, v.z, w); };
         put (0, { 0.04f * std::sin (0.013f * clock), pitch, 0.9f }, 0.62f);
         put (3, turnAbout ({ 1.0f, 0.0f, 0.0f }, sky.pole, skyAngle), (float) horizonType());
-        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), 0.0f);
-        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), 0.0f);
+        // the grid of tiles the parts are drawn over, about 32 pixels each
+        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.width + 15) / 16));
+        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.height + 15) / 16));
         put (6, { brightness * (0.8f + 0.2f * frame.userIntensity), growth, dropEnvelope * coreGlow }, twinkle);
         put (7, { band, dust, stars }, trebleEnvelope);
         put (8, sky.normal, 0.0f);
@@ -273,6 +326,10 @@ private:
         put (16, { colours.warm.r, colours.warm.g, colours.warm.b }, 0.0f);
     }
 
+    static constexpr std::array<const char*, 5> partNames { "ds_milky_way", "ds_milky_way_band", "ds_milky_way_low",
+                                                            "ds_milky_way_sky", "ds_milky_way_ground" };
+    std::array<std::uint32_t, 4> moreParts {};
+    std::array<std::uint32_t*, 5> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3] };
     std::array<Meteor, 2> meteorRecords {};
     float clock = 0.0f;
     float skyAngle = 0.0f;

@@ -1,23 +1,9 @@
-
+// MW_PART is the part of the frame this program draws (MilkyWay.vert): 0 everything, 1 the band without the
+// ground's silhouette, 2 the silhouette without the band, 3 neither, 4 solid ground
+#ifndef MW_PART
+#define MW_PART 0
+#endif
 in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uRight;
-    vec4 uUp;
-    vec4 uFwd;
-    vec4 uS0;
-    vec4 uS1;
-    vec4 uS2;
-    vec4 uA;
-    vec4 uB;
-    vec4 uN;
-    vec4 uCore;
-    vec4 uFl;
-    vec4 uM[2];
-    vec4 uMB[2];
-    vec4 uCool;
-    vec4 uWarm;
-};
 
 const float PFIT = 1.0;
 const float TALL_YAW = 0.75;
@@ -118,7 +104,12 @@ void main()
     float pixAng = gPV;
     int type = int(uS0.w + 0.5);
 
+#if MW_PART == 4
+    float ground = 1.0;
+#else
     float ground = 0.0;
+#endif
+#if MW_PART == 0 || MW_PART == 2
     if (el < 0.3)
     {
         float hz = silhouette(az, pixAng, type);
@@ -146,6 +137,7 @@ void main()
             }
         }
     }
+#endif
     vec3 gcol = vek_Pal[0].rgb * 0.25 + vec3(0.004, 0.006, 0.004) * exp(-max(-el, 0.0) / 0.05);
     if (ground > 0.999)
     {
@@ -173,6 +165,7 @@ void main()
     float warm = clamp(1.8 * bulge + 0.1 * exp(-l * l / 0.8), 0.0, 1.0);
     vec3 mwCol = mix(uCool.rgb * 5.0 + vec3(0.30, 0.33, 0.38), uWarm.rgb * 0.75 + vec3(0.32, 0.27, 0.20), warm);
     float mwLum = 0.0;
+#if MW_PART <= 1
     if (band + bulge > 0.06)
     {
         int oct = int(clamp(2.5 + 1.5 * vek_Misc.z, 3.0, 5.0));
@@ -198,6 +191,7 @@ void main()
         mwCol = mix(mwCol, mwCol * vec3(1.05, 0.85, 0.7), 0.6 * (1.0 - absorb));
         col += mwCol * mwLum * uB.x * (0.55 + 0.35 * growth) * 0.15 * ext;
     }
+#endif
 
     float dens = uB.z;
     float c300 = 2.0 / 300.0 / pixAng, c200 = 2.0 / 200.0 / pixAng, c120 = 2.0 / 120.0 / pixAng;
