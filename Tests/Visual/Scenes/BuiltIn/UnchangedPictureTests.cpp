@@ -40,6 +40,9 @@ struct Before
     int width, height;
     std::uint8_t kits;
     std::function<std::string()> program;
+    // then 6 s of strong onsets, shot every 1/6 s from the fourth second on, where at least one shot holds a
+    // meteor (block floats 52 to 59)
+    bool meteors = false;
 };
 
 void PrintTo (const Before& c, std::ostream* os)
@@ -83,7 +86,7 @@ const std::vector<Before>& cases()
         // the sky drawn in tiles, each by the part of the program it needs: the band's edges and the horizon's
         // lowest points on each silhouette, where a tile too few would leave a seam, and the core near the horizon
         { "milky_way", "", 320, 180, 3, milkyWayProgram },
-        { "milky_way", "horizon=1; pitch=0.25; meteors=4", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "horizon=1; pitch=0.25; meteors=4", 320, 180, 3, milkyWayProgram, true },
         { "milky_way", "horizon=2; pitch=0.3; tilt=1.2; corePos=1", 320, 180, 3, milkyWayProgram },
         { "milky_way", "arch=0.4; tilt=-1.5; band=2.5", 320, 180, 3, milkyWayProgram },
         { "milky_way", "", 180, 320, 3, milkyWayProgram },
@@ -147,6 +150,16 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
     }
     shots.push_back (frames.size() - 31); // the swell rising
     shots.push_back (frames.size() - 1);
+    for (int i = 0; c.meteors && i < 360; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.level = 0.8f;
+        f.features.onsetCountSeen += 1;
+        frames.push_back (f);
+        if (i >= 240 && i % 10 == 0)
+            shots.push_back (frames.size() - 1);
+    }
+    bool flew = false;
 
     for (size_t i = 0, next = 0; i < frames.size(); ++i)
     {
@@ -167,6 +180,7 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         // a scene may draw its frame in parts, each with the frame's one block
         ASSERT_FALSE (recorder.draws.empty());
         const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        flew = flew || (block.size() > 59 && (block[55] > 0.5f || block[59] > 0.5f));
         for (const auto& part : recorder.draws)
             EXPECT_EQ (RecordingDevice::blockFloats (part), block);
         const auto before = pass ([&] {
@@ -190,6 +204,7 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         ::testing::Test::RecordProperty ("frame" + std::to_string (i) + "_most", std::to_string (most));
         EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
     }
+    EXPECT_TRUE (flew || ! c.meteors) << "a meteor in a shot";
     scene->releaseGpu (device);
     device.destroyProgram (reference);
     device.destroyTexture (gradient);

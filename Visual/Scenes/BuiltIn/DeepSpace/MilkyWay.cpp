@@ -57,14 +57,16 @@ public:
     bool createGpu (render::RenderDevice& device, std::string& error) override
     {
         // one program per part of the frame, each over the tiles it can draw (MilkyWay.vert): most of the sky
-        // needs neither the band's clouds nor the silhouette, and solid ground needs only its colour
+        // needs neither the band's clouds nor the silhouette, and solid ground needs only its colour; the sky's
+        // parts once more without the meteors and the finest stars, for the frames that show neither
         for (std::size_t i = 0; i < partPrograms.size(); ++i)
         {
             if (*partPrograms[i] != 0)
                 continue;
-            const std::string defines = "\n#define MW_PART " + std::to_string (i) + "\n";
-            const std::string fragment =
-                defines + glsl::SkyNoise_glsl + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_frag;
+            const std::size_t part = i < 5 ? i : i - 5;
+            const std::string defines = "\n#define MW_PART " + std::to_string (part) + "\n";
+            const std::string fragment = defines + "#define MW_LEAN " + (i < 5 ? "0" : "1") + "\n"
+                                         + glsl::SkyNoise_glsl + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_frag;
             const std::string vertex = defines + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_vert;
             if (! makeProgram (device, partNames[i], vertex.c_str(), fragment.c_str(), 3, *partPrograms[i], error))
                 return false;
@@ -77,10 +79,11 @@ public:
         advance (frame);
         fillBlock (frame);
         const auto tiles = (std::int32_t) (block[4 * 4 + 3] * block[4 * 5 + 3]);
-        for (const std::uint32_t* part : partPrograms)
+        const bool lean = ! meteorRecords[0].active && ! meteorRecords[1].active && ! finestStarsShow (frame);
+        for (std::size_t part = 0; part < 5; ++part)
         {
             render::DrawCall call;
-            call.program = *part;
+            call.program = *partPrograms[lean && part < 4 ? part + 5 : part];
             call.primitive = render::Primitive::triangles;
             call.count = 6 * tiles;
             call.blend = render::BlendMode::additive;
@@ -92,9 +95,10 @@ public:
 
     void releaseGpu (render::RenderDevice& device) override
     {
-        // the handles hold four programs: the fifth is freed here
+        // the handles hold four programs: the other five are freed here
         FullScreenScene::releaseGpu (device);
-        releaseHandles (device, { { partPrograms[4] } });
+        releaseHandles (device, { { partPrograms[4], partPrograms[5], partPrograms[6], partPrograms[7] } });
+        releaseHandles (device, { { partPrograms[8] } });
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -205,6 +209,19 @@ private:
 
     int horizonType() const noexcept { return (int) std::lround (horizon); }
 
+    /** Whether the program's finest layer of stars (300 cells a cube side) can show: it fades in from 4.5 cells
+        a pixel, the pixel's angle found as the program finds it from the frame's size (an engine that draws the
+        scene smaller than the frame only makes the pixel larger). */
+    static bool finestStarsShow (const FrameContext& frame) noexcept
+    {
+        const float w = (float) std::max (1, frame.width), h = (float) std::max (1, frame.height);
+        const float aspect = w / h;
+        const float tall = std::clamp ((1.0f - aspect) * 16.0f / 7.0f, 0.0f, 1.0f);
+        const float zoom = tall > 0.0f ? 1.0f - 0.15f * tall : 1.0f;
+        const float pixel = 2.0f / h / std::min (aspect, 1.0f) * 0.62f * zoom;
+        return 2.0f / 300.0f / pixel > 4.5f * 0.98f;
+    }
+
     Sky geometry() const noexcept
     {
         const Vec3 top { 0.0f, std::sin (arch), -std::cos (arch) };
@@ -303,8 +320,8 @@ private:
         put (0, { 0.04f * std::sin (0.013f * clock), pitch, 0.9f }, 0.62f);
         put (3, turnAbout ({ 1.0f, 0.0f, 0.0f }, sky.pole, skyAngle), (float) horizonType());
         // the grid of tiles the parts are drawn over, about 32 pixels each
-        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.width + 15) / 16));
-        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.height + 15) / 16));
+        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.width + 31) / 32));
+        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.height + 31) / 32));
         put (6, { brightness * (0.8f + 0.2f * frame.userIntensity), growth, dropEnvelope * coreGlow }, twinkle);
         put (7, { band, dust, stars }, trebleEnvelope);
         put (8, sky.normal, 0.0f);
@@ -326,10 +343,13 @@ private:
         put (16, { colours.warm.r, colours.warm.g, colours.warm.b }, 0.0f);
     }
 
-    static constexpr std::array<const char*, 5> partNames { "ds_milky_way", "ds_milky_way_band", "ds_milky_way_low",
-                                                            "ds_milky_way_sky", "ds_milky_way_ground" };
-    std::array<std::uint32_t, 4> moreParts {};
-    std::array<std::uint32_t*, 5> partPrograms { &program, &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3] };
+    static constexpr std::array<const char*, 9> partNames {
+        "ds_milky_way",      "ds_milky_way_band",      "ds_milky_way_low",      "ds_milky_way_sky", "ds_milky_way_ground",
+        "ds_milky_way_lean", "ds_milky_way_band_lean", "ds_milky_way_low_lean", "ds_milky_way_sky_lean"
+    };
+    std::array<std::uint32_t, 8> moreParts {};
+    std::array<std::uint32_t*, 9> partPrograms { &program,      &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3],
+                                                 &moreParts[4], &moreParts[5], &moreParts[6], &moreParts[7] };
     std::array<Meteor, 2> meteorRecords {};
     float clock = 0.0f;
     float skyAngle = 0.0f;

@@ -1,8 +1,8 @@
 
 // Tile k of a grid of uS1.w x uS2.w tiles (vertices 6k to 6k + 5, edges on pixel boundaries) is drawn by the one part
 // (MilkyWay.frag's MW_PART) that every pixel of it can be drawn with: the band's clouds only where the band or
-// the bulge can pass 0.06, the silhouette only where a pixel stands below 0.3 rad, solid ground where the lowest
-// point of the horizon stands more than a pixel above the tile. A block without a grid draws the engine's
+// the bulge can pass 0.06, the silhouette only below the highest point of the horizon, solid ground where the
+// lowest point of the horizon stands more than a pixel above the tile. A block without a grid draws the engine's
 // full-screen triangle.
 out vec2 vUv;
 
@@ -17,6 +17,10 @@ const float MW_HILLS_LOW = 0.030;
 const float MW_SPRUCE_LOW = 0.018;
 const float MW_MOUNTAINS_LOW = 0.038;
 const float MW_BAND_WIDEST = 0.153;
+// and the highest (0.0987, 0.0592 and spruces up to 0.1 above it, 0.1849) with a margin: above them no pixel is ground
+const float MW_HILLS_HIGH = 0.102;
+const float MW_SPRUCE_HIGH = 0.162;
+const float MW_MOUNTAINS_HIGH = 0.188;
 
 float mw_zoom()
 {
@@ -60,7 +64,8 @@ int mw_part(vec2 lo, vec2 hi)
     float w = MW_BAND_WIDEST - 0.05 + 0.05 * exp(-lon * lon / 0.4);
     float most = exp(-lat * lat / (w * w)) + exp(-lon * lon / 0.14 - lat * lat / 0.018);
     bool band = most > 0.055;
-    bool silhouette = low.y < 0.302;
+    float tops = type == 2 ? MW_MOUNTAINS_HIGH : (type == 1 ? MW_SPRUCE_HIGH : MW_HILLS_HIGH);
+    bool silhouette = low.y < min(tops + pix + 0.002, 0.302);
     return band ? (silhouette ? 0 : 1) : (silhouette ? 2 : 3);
 }
 
