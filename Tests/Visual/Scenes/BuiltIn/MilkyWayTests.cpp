@@ -16,7 +16,7 @@ namespace vek::visual::v1::test
 namespace
 {
 // float offsets of the block members
-constexpr size_t rightAt = 0, skyRowsAt = 12, levelsAt = 24, flaresAt = 40, meteorAt = 52;
+constexpr size_t rightAt = 0, skyRowsAt = 12, gridAt = 19, levelsAt = 24, flaresAt = 40, meteorAt = 52;
 
 struct SkyRun
 {
@@ -42,20 +42,30 @@ struct SkyRun
     }
 };
 
-TEST (MilkyWay, OneProgramAndTheBlock)
+TEST (MilkyWay, FivePartsOverOneGridAndTheBlock)
 {
     SkyRun run ("horizon=1.6; pitch=0.4; brightness=2; twinkle=2.5");
-    const auto* program = run.device.programNamed ("ds_milky_way");
-    ASSERT_NE (program, nullptr);
-    EXPECT_FALSE (program->hasVertex);
-    EXPECT_EQ (program->kits, 3);
-    run.scene->draw (run.device, run.player.step ({}, 0.05f, 320, 180));
-    const auto& call = run.device.draws.back().call;
-    EXPECT_EQ (call.program, program->handle);
-    EXPECT_EQ (call.count, 3);
-    EXPECT_EQ (call.blend, render::BlendMode::additive);
-    EXPECT_EQ (call.sceneBlockSize, 272u);
-    const auto b = RecordingDevice::blockFloats (run.device.draws.back());
+    const char* parts[] = { "ds_milky_way_lean", "ds_milky_way_band_lean", "ds_milky_way_low_lean",
+                            "ds_milky_way_sky_lean", "ds_milky_way_ground" };
+    run.scene->draw (run.device, run.player.step ({}, 0.05f, 330, 180));
+    ASSERT_EQ (run.device.draws.size(), 5u);
+    const auto b = RecordingDevice::blockFloats (run.device.draws.front());
+    EXPECT_EQ (b[gridAt], 11.0f) << "tiles of 32 pixels across, the last one part of a tile";
+    EXPECT_EQ (b[gridAt + 4], 6.0f);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (parts[i]);
+        const auto* program = run.device.programNamed (parts[i]);
+        ASSERT_NE (program, nullptr);
+        EXPECT_TRUE (program->hasVertex);
+        EXPECT_EQ (program->kits, 3);
+        const auto& call = run.device.draws[i].call;
+        EXPECT_EQ (call.program, program->handle);
+        EXPECT_EQ (call.count, 6 * 11 * 6);
+        EXPECT_EQ (call.blend, render::BlendMode::additive);
+        EXPECT_EQ (call.sceneBlockSize, 272u);
+        EXPECT_EQ (RecordingDevice::blockFloats (run.device.draws[i]), b);
+    }
     EXPECT_NEAR (b[rightAt + 1], 0.4f, 1e-6f) << "pitch";
     EXPECT_EQ (b[rightAt + 2], 0.9f);
     EXPECT_EQ (b[rightAt + 3], 0.62f);
@@ -78,6 +88,39 @@ ScriptFrame onsetFrame (int onsets, float level)
     f.features.onsetCountSeen = onsets;
     f.features.level = level;
     return f;
+}
+
+// The sky's parts leave out the meteors and the finest stars only while no meteor flies and the frame is too small
+// for those stars (below 4.5 of their cells a pixel: about 840 pixels high, or 710 wide for a tall frame)
+TEST (MilkyWay, LeanPartsOnlyWithoutAMeteorOrTheFinestStars)
+{
+    struct Case
+    {
+        const char* preset;
+        int w, h;
+        bool meteor, lean;
+    };
+    for (const Case c : { Case { "meteors=0", 320, 180, false, true }, Case { "meteors=0", 1280, 720, false, true },
+                          Case { "meteors=0", 1920, 1080, false, false }, Case { "meteors=0", 1080, 1920, false, false },
+                          Case { "meteors=0", 405, 720, false, true }, Case { "meteors=4", 320, 180, true, false } })
+    {
+        SCOPED_TRACE (std::string (c.preset) + " " + std::to_string (c.w) + " x " + std::to_string (c.h));
+        SkyRun run (c.preset);
+        bool flying = false;
+        for (int i = 0; i < 30 * 30 && (i < 3 || (c.meteor && ! flying)); ++i)
+        {
+            run.device.draws.clear();
+            run.scene->draw (run.device, run.player.step (onsetFrame (i + 1, 0.8f), 1.0f / 30.0f, c.w, c.h));
+            const auto b = RecordingDevice::blockFloats (run.device.draws.front());
+            flying = b[meteorAt + 3] > 0.5f || b[meteorAt + 7] > 0.5f;
+        }
+        EXPECT_EQ (flying, c.meteor);
+        ASSERT_EQ (run.device.draws.size(), 5u);
+        for (size_t i = 0; i < 5; ++i)
+            for (const auto& program : run.device.programs)
+                if (program.handle == run.device.draws[i].call.program)
+                    EXPECT_EQ (program.name.find ("_lean") != std::string::npos, c.lean && i < 4) << program.name;
+    }
 }
 
 TEST (MilkyWay, MeteorsStartOnStrongOnsetsWithTheirChanceAndCooldown)
@@ -201,12 +244,14 @@ TEST (MilkyWay, BeatFlaresNeedATempoOnsetFlaresDoNot)
     }
 }
 
+// a still frame's block without its grid of tiles, so that the complete program draws the whole frame
 std::vector<float> stillBlock (const char* preset, int w, int h)
 {
     SkyRun run (preset);
     std::vector<float> b;
     for (int i = 0; i < 3; ++i)
         b = run.frame ({}, 1.0f / 30.0f, w, h);
+    b[gridAt] = b[gridAt + 4] = 0.0f;
     return b;
 }
 

@@ -5,12 +5,14 @@
 #include "Tests/Visual/Engine/Render/RenderTestSupport.h"
 #include "Tests/Visual/Scenes/BuiltIn/AuroraLakeBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/MilkyWayBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/NightBeachBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
+#include "Visual/Scenes/BuiltIn/Kit/SkyNoise.glsl.h"
 #include "Visual/Scenes/BuiltIn/OceanNights/NightBeachBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/AuroraLakeBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Worlds/LotusBloomBlock.glsl.h"
@@ -38,6 +40,9 @@ struct Before
     int width, height;
     std::uint8_t kits;
     std::function<std::string()> program;
+    // then 6 s of strong onsets, shot every 1/6 s from the fourth second on, where at least one shot holds a
+    // meteor (block floats 52 to 59)
+    bool meteors = false;
 };
 
 void PrintTo (const Before& c, std::ostream* os)
@@ -48,6 +53,11 @@ void PrintTo (const Before& c, std::ostream* os)
 std::string seaProgram (const char* block, const char* program)
 {
     return std::string (block) + glsl::SeaWavesBefore_glsl + program;
+}
+
+std::string milkyWayProgram()
+{
+    return std::string (glsl::SkyNoise_glsl) + glsl::MilkyWayBefore_frag;
 }
 
 const std::vector<Before>& cases()
@@ -73,6 +83,13 @@ const std::vector<Before>& cases()
         // portrait, where the flower's rectangle spans the whole width
         { "lotus_bloom", "openSpeed=4", 180, 320, 3,
           [] { return seaProgram (glsl::LotusBloomBlock_glsl, glsl::LotusBloomBefore_frag); } },
+        // the sky drawn in tiles, each by the part of the program it needs: the band's edges and the horizon's
+        // lowest points on each silhouette, where a tile too few would leave a seam, and the core near the horizon
+        { "milky_way", "", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "horizon=1; pitch=0.25; meteors=4", 320, 180, 3, milkyWayProgram, true },
+        { "milky_way", "horizon=2; pitch=0.3; tilt=1.2; corePos=1", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "arch=0.4; tilt=-1.5; band=2.5", 320, 180, 3, milkyWayProgram },
+        { "milky_way", "", 180, 320, 3, milkyWayProgram },
     };
     return all;
 }
@@ -133,6 +150,16 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
     }
     shots.push_back (frames.size() - 31); // the swell rising
     shots.push_back (frames.size() - 1);
+    for (int i = 0; c.meteors && i < 360; ++i)
+    {
+        ScriptFrame f = frames.back();
+        f.features.level = 0.8f;
+        f.features.onsetCountSeen += 1;
+        frames.push_back (f);
+        if (i >= 240 && i % 10 == 0)
+            shots.push_back (frames.size() - 1);
+    }
+    bool flew = false;
 
     for (size_t i = 0, next = 0; i < frames.size(); ++i)
     {
@@ -153,6 +180,7 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         // a scene may draw its frame in parts, each with the frame's one block
         ASSERT_FALSE (recorder.draws.empty());
         const auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        flew = flew || (block.size() > 59 && (block[55] > 0.5f || block[59] > 0.5f));
         for (const auto& part : recorder.draws)
             EXPECT_EQ (RecordingDevice::blockFloats (part), block);
         const auto before = pass ([&] {
@@ -176,6 +204,7 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         ::testing::Test::RecordProperty ("frame" + std::to_string (i) + "_most", std::to_string (most));
         EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
     }
+    EXPECT_TRUE (flew || ! c.meteors) << "a meteor in a shot";
     scene->releaseGpu (device);
     device.destroyProgram (reference);
     device.destroyTexture (gradient);

@@ -6,8 +6,11 @@
 #include "Visual/Contract/FrameContext.h"
 #include "Visual/Contract/ParameterValues.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWay.frag.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWay.vert.h"
+#include "Visual/Scenes/BuiltIn/DeepSpace/MilkyWayBlock.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/BuiltInScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/CoolWarmColours.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 #include "Visual/Scenes/BuiltIn/Kit/SkyNoise.glsl.h"
 #include "Visual/Scenes/BuiltIn/Kit/TableScene.h"
 
@@ -48,7 +51,55 @@ struct Meteor
 class MilkyWay final : public FullScreenScene<MilkyWayParameters, 68>
 {
 public:
-    MilkyWay() : FullScreenScene ("ds_milky_way", std::string (glsl::SkyNoise_glsl) + glsl::MilkyWay_frag, 3) {}
+    // the parts' programs are made in createGpu
+    MilkyWay() : FullScreenScene ("ds_milky_way", {}, 3) {}
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        // one program per part of the frame, each over the tiles it can draw (MilkyWay.vert): most of the sky
+        // needs neither the band's clouds nor the silhouette, and solid ground needs only its colour; the sky's
+        // parts once more without the meteors and the finest stars, for the frames that show neither
+        for (std::size_t i = 0; i < partPrograms.size(); ++i)
+        {
+            if (*partPrograms[i] != 0)
+                continue;
+            const std::size_t part = i < 5 ? i : i - 5;
+            const std::string defines = "\n#define MW_PART " + std::to_string (part) + "\n";
+            const std::string fragment = defines + "#define MW_LEAN " + (i < 5 ? "0" : "1") + "\n"
+                                         + glsl::SkyNoise_glsl + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_frag;
+            const std::string vertex = defines + glsl::MilkyWayBlock_glsl + glsl::MilkyWay_vert;
+            if (! makeProgram (device, partNames[i], vertex.c_str(), fragment.c_str(), 3, *partPrograms[i], error))
+                return false;
+        }
+        return true;
+    }
+
+    void draw (render::RenderDevice& device, const FrameContext& frame) override
+    {
+        advance (frame);
+        fillBlock (frame);
+        const auto tiles = (std::int32_t) (block[4 * 4 + 3] * block[4 * 5 + 3]);
+        const bool lean = ! meteorRecords[0].active && ! meteorRecords[1].active && ! finestStarsShow (frame);
+        for (std::size_t part = 0; part < 5; ++part)
+        {
+            render::DrawCall call;
+            call.program = *partPrograms[lean && part < 4 ? part + 5 : part];
+            call.primitive = render::Primitive::triangles;
+            call.count = 6 * tiles;
+            call.blend = render::BlendMode::additive;
+            call.sceneBlock = block.data();
+            call.sceneBlockSize = (std::uint32_t) sizeof (block);
+            device.draw (call);
+        }
+    }
+
+    void releaseGpu (render::RenderDevice& device) override
+    {
+        // the handles hold four programs: the other five are freed here
+        FullScreenScene::releaseGpu (device);
+        releaseHandles (device, { { partPrograms[4], partPrograms[5], partPrograms[6], partPrograms[7] } });
+        releaseHandles (device, { { partPrograms[8] } });
+    }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
@@ -146,12 +197,30 @@ public:
     }
 
 private:
+    GpuHandles handles() noexcept override
+    {
+        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+    }
+
     struct Sky
     {
         Vec3 pole, normal, core;
     };
 
     int horizonType() const noexcept { return (int) std::lround (horizon); }
+
+    /** Whether the program's finest layer of stars (300 cells a cube side) can show: it fades in from 4.5 cells
+        a pixel, the pixel's angle found as the program finds it from the frame's size (an engine that draws the
+        scene smaller than the frame only makes the pixel larger). */
+    static bool finestStarsShow (const FrameContext& frame) noexcept
+    {
+        const float w = (float) std::max (1, frame.width), h = (float) std::max (1, frame.height);
+        const float aspect = w / h;
+        const float tall = std::clamp ((1.0f - aspect) * 16.0f / 7.0f, 0.0f, 1.0f);
+        const float zoom = tall > 0.0f ? 1.0f - 0.15f * tall : 1.0f;
+        const float pixel = 2.0f / h / std::min (aspect, 1.0f) * 0.62f * zoom;
+        return 2.0f / 300.0f / pixel > 4.5f * 0.98f;
+    }
 
     Sky geometry() const noexcept
     {
@@ -250,8 +319,9 @@ private:
         auto put = [this] (int member, Vec3 v, float w) { setMember ((std::size_t) member, v.x, v.y, v.z, w); };
         put (0, { 0.04f * std::sin (0.013f * clock), pitch, 0.9f }, 0.62f);
         put (3, turnAbout ({ 1.0f, 0.0f, 0.0f }, sky.pole, skyAngle), (float) horizonType());
-        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), 0.0f);
-        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), 0.0f);
+        // the grid of tiles the parts are drawn over, about 32 pixels each
+        put (4, turnAbout ({ 0.0f, 1.0f, 0.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.width + 31) / 32));
+        put (5, turnAbout ({ 0.0f, 0.0f, 1.0f }, sky.pole, skyAngle), (float) std::max (1, (frame.height + 31) / 32));
         put (6, { brightness * (0.8f + 0.2f * frame.userIntensity), growth, dropEnvelope * coreGlow }, twinkle);
         put (7, { band, dust, stars }, trebleEnvelope);
         put (8, sky.normal, 0.0f);
@@ -273,6 +343,13 @@ private:
         put (16, { colours.warm.r, colours.warm.g, colours.warm.b }, 0.0f);
     }
 
+    static constexpr std::array<const char*, 9> partNames {
+        "ds_milky_way",      "ds_milky_way_band",      "ds_milky_way_low",      "ds_milky_way_sky", "ds_milky_way_ground",
+        "ds_milky_way_lean", "ds_milky_way_band_lean", "ds_milky_way_low_lean", "ds_milky_way_sky_lean"
+    };
+    std::array<std::uint32_t, 8> moreParts {};
+    std::array<std::uint32_t*, 9> partPrograms { &program,      &moreParts[0], &moreParts[1], &moreParts[2], &moreParts[3],
+                                                 &moreParts[4], &moreParts[5], &moreParts[6], &moreParts[7] };
     std::array<Meteor, 2> meteorRecords {};
     float clock = 0.0f;
     float skyAngle = 0.0f;

@@ -1,23 +1,13 @@
-
+// MW_PART is the part of the frame this program draws (MilkyWay.vert): 0 everything, 1 the band without the
+// ground's silhouette, 2 the silhouette without the band, 3 neither, 4 solid ground
+// MW_LEAN leaves out the meteors and the finest stars, for frames without a meteor too small for those stars
+#ifndef MW_PART
+#define MW_PART 0
+#endif
+#ifndef MW_LEAN
+#define MW_LEAN 0
+#endif
 in vec2 vUv;
-layout(std140) uniform VekScene
-{
-    vec4 uRight;
-    vec4 uUp;
-    vec4 uFwd;
-    vec4 uS0;
-    vec4 uS1;
-    vec4 uS2;
-    vec4 uA;
-    vec4 uB;
-    vec4 uN;
-    vec4 uCore;
-    vec4 uFl;
-    vec4 uM[2];
-    vec4 uMB[2];
-    vec4 uCool;
-    vec4 uWarm;
-};
 
 const float PFIT = 1.0;
 const float TALL_YAW = 0.75;
@@ -36,14 +26,18 @@ vec3 dir(float az, float el)
 
 float silhouette(float az, float pix, int type)
 {
-    if (type == 2)
+    // the mountains and the hills each take three noises: only the kind shown is worked
+    bool peaks = type == 2;
+    float n1 = vek_noise2(peaks ? vec2(1.6 * az, 0.5) : vec2(2.2 * az, 0.5));
+    float n2 = vek_noise2(peaks ? vec2(4.1 * az, 3.5) : vec2(7.0 * az, 2.5));
+    float n3 = vek_noise2(peaks ? vec2(40.0 * az, 1.0) : vec2(31.0 * az, 4.5));
+    if (peaks)
     {
-        float r1 = 1.0 - abs(vek_noise2(vec2(1.6 * az, 0.5)));
-        float r2 = 1.0 - abs(vek_noise2(vec2(4.1 * az, 3.5)));
-        return 0.02 + 0.13 * r1 * r1 + 0.035 * r2 * r2 + 0.004 * vek_noise2(vec2(40.0 * az, 1.0));
+        float r1 = 1.0 - abs(n1);
+        float r2 = 1.0 - abs(n2);
+        return 0.02 + 0.13 * r1 * r1 + 0.035 * r2 * r2 + 0.004 * n3;
     }
-    float hills = 0.03 + 0.07 * (0.5 + 0.5 * vek_noise2(vec2(2.2 * az, 0.5))) + 0.012 * vek_noise2(vec2(7.0 * az, 2.5))
-                + 0.003 * vek_noise2(vec2(31.0 * az, 4.5));
+    float hills = 0.03 + 0.07 * (0.5 + 0.5 * n1) + 0.012 * n2 + 0.003 * n3;
     return type == 1 ? 0.6 * hills : hills;
 }
 
@@ -118,7 +112,12 @@ void main()
     float pixAng = gPV;
     int type = int(uS0.w + 0.5);
 
+#if MW_PART == 4
+    float ground = 1.0;
+#else
     float ground = 0.0;
+#endif
+#if MW_PART == 0 || MW_PART == 2
     if (el < 0.3)
     {
         float hz = silhouette(az, pixAng, type);
@@ -146,6 +145,7 @@ void main()
             }
         }
     }
+#endif
     vec3 gcol = vek_Pal[0].rgb * 0.25 + vec3(0.004, 0.006, 0.004) * exp(-max(-el, 0.0) / 0.05);
     if (ground > 0.999)
     {
@@ -173,6 +173,7 @@ void main()
     float warm = clamp(1.8 * bulge + 0.1 * exp(-l * l / 0.8), 0.0, 1.0);
     vec3 mwCol = mix(uCool.rgb * 5.0 + vec3(0.30, 0.33, 0.38), uWarm.rgb * 0.75 + vec3(0.32, 0.27, 0.20), warm);
     float mwLum = 0.0;
+#if MW_PART <= 1
     if (band + bulge > 0.06)
     {
         int oct = int(clamp(2.5 + 1.5 * vek_Misc.z, 3.0, 5.0));
@@ -198,6 +199,7 @@ void main()
         mwCol = mix(mwCol, mwCol * vec3(1.05, 0.85, 0.7), 0.6 * (1.0 - absorb));
         col += mwCol * mwLum * uB.x * (0.55 + 0.35 * growth) * 0.15 * ext;
     }
+#endif
 
     float dens = uB.z;
     float c300 = 2.0 / 300.0 / pixAng, c200 = 2.0 / 200.0 / pixAng, c120 = 2.0 / 120.0 / pixAng;
@@ -205,8 +207,10 @@ void main()
     float g300 = 0.16 * smoothstep(4.5, 7.0, c300);
     float g200 = 0.30 * smoothstep(4.5, 7.0, c200);
     float g120 = 0.18 * smoothstep(4.5, 7.0, c120);
+#if !MW_LEAN
     if (g300 > 0.0)
         stars += starLayer(q, 300.0, 5.0, clamp(mwLum * (1.0 + 0.8 * growth), 0.0, 0.9) * dens, pixAng, 0.6, g300, 0.0);
+#endif
     if (g200 > 0.0)
         stars += starLayer(q, 200.0, 7.0, clamp(1.6 * mwLum, 0.0, 0.92) * dens, pixAng, 0.6, g200, 0.0);
     if (g120 > 0.0)
@@ -217,6 +221,7 @@ void main()
     col += stars * ext;
     col += mwCol * 0.004 * (1.0 - smoothstep(4.5, 7.0, c300)) * mwLum * ext;
 
+#if !MW_LEAN
     for (int k = 0; k < 2; ++k)
     {
         if (uMB[k].w < 0.5)
@@ -236,6 +241,7 @@ void main()
              * (1.0 - t) * (1.0 - t) * 1.1;
     }
 
+#endif
     col = mix(col, gcol, ground);
     vek_FragColor = vec4(col * uA.x * vek_Misc.x, 1.0);
 }
