@@ -574,9 +574,9 @@ struct LineShot
 };
 
 // Every scene on the line kit against a twin whose line programs have the kit's previous stages and draw all lines
-// in one call, fed the same frames: the lines in batches and the distance in sigmas must show the previous picture on
-// the half-float target, every channel within 0.5/255 (the target's rounding where dozens of lines add up), at the
-// conformance frame and through the busy stretch.
+// in one call, fed the same frames: the lines in batches, the distance in sigmas and the thin strips that end
+// RB_TAIL sigmas out must show the previous picture on the half-float target, every channel within 0.5/255 (the
+// target's rounding where dozens of lines add up), at the conformance frame and through the busy stretch.
 TEST (RibbonPicture, LinesInBatchesShowThePreviousPicture)
 {
     const LineShot shots[] = {

@@ -1,3 +1,5 @@
+// the strips of the thin lines end 3.5 sigmas out
+#define RB_TAIL 3.5
 
 float arCentre(float x, float ph) { return 0.08 * sin(0.9 * x + 0.35 * ph + 1.3) + 0.05 * sin(2.1 * x - 0.5 * ph); }
 

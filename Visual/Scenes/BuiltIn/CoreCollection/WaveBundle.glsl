@@ -1,3 +1,5 @@
+// the strips of the thin lines end 3.5 sigmas out
+#define RB_TAIL 3.5
 
 float wbY(float x, float s, float spread, float ph, float amp, out float dyds)
 {

@@ -36,6 +36,11 @@ void main()
     // thinner lines would alias: they keep their energy instead
     float sigma = max(sigma0, 0.55);
     float ext = 3.0 * sigma + 1.0;
+#ifdef RB_TAIL
+    // a scene may end its thin lines' strips RB_TAIL sigmas out (at 3.5 the gaussian is down to 0.2 % of its peak):
+    // a narrower strip covers fewer of the rasteriser's 4 x 4 blocks, which it shades once for every triangle
+    ext = min(ext, RB_TAIL * sigma);
+#endif
     vec2 q = pa + n * side * ext;
     gl_Position = vec4(q / (0.5 * vek_Res.xy), 0.0, 1.0);
     // the distance from the centre in sigmas, linear across the strip, times sqrt(log2(e) / 2): the fragment
