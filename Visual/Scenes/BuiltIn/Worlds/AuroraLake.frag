@@ -38,9 +38,10 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
         float x = a.x * (0.75 + 0.12 * fk) + C.w;
         float ph1 = 1.35 * x + t * (0.19 + 0.03 * fk) + C.w;
         float ph2 = 2.9 * x - t * (0.31 + 0.05 * fk) + 1.7 * C.w;
+        vec2 sc1 = vek_sinCos(ph1), sc2 = vek_sinCos(ph2);
         float f1 = 0.42 + 0.22 * C.z;
-        float w = x + f1 * sin(ph1) + 0.22 * sin(ph2);
-        float dw = 1.0 + 1.35 * f1 * cos(ph1) + 0.638 * cos(ph2);
+        float w = x + f1 * sc1.x + 0.22 * sc2.x;
+        float dw = 1.0 + 1.35 * f1 * sc1.y + 0.638 * sc2.y;
         float fold = min(1.0 / max(abs(dw), 0.22), 3.2); // brighter where the curtain folds toward the view
 
         float yb = C.x + C.y * sin(0.8 * w + 0.11 * t + 2.0 * C.w) + 0.7 * C.y * sin(0.33 * w - 0.05 * t + C.w)
