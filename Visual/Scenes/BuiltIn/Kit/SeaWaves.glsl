@@ -1,5 +1,5 @@
 // sin and cos of x from one range reduction: the reduction is most of the cost of each on a software rasteriser
-vec2 vek_sinCos(float x)
+vec2 seaSinCos(float x)
 {
     float q = floor(x * 0.63661977 + 0.5);
     float r = ((x - q * 1.5703125) - q * 4.8375129699707031e-4) - q * 7.5497899548918821e-8;
@@ -26,7 +26,7 @@ void seaHeight(vec2 p, float lod, out float h, out vec2 g)
         float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
         vec2 dir = uW[i].xy;
         float phase = k * dot(dir, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
-        vec2 sc = vek_sinCos(phase);
+        vec2 sc = seaSinCos(phase);
         float u = 0.5 + 0.5 * sc.x;
         h += 2.0 * a * u * u;
         g += 2.0 * a * u * sc.y * k * dir;

@@ -75,7 +75,7 @@ float swellAt(vec2 p)
 
 // sin and cos of x from one range reduction, as in the sea kit's wave sum: the reduction is most of the cost of each
 // on a software rasteriser
-vec2 vek_sinCos(float x)
+vec2 seaSinCos(float x)
 {
     float q = floor(x * 0.63661977 + 0.5);
     float r = ((x - q * 1.5703125) - q * 4.8375129699707031e-4) - q * 7.5497899548918821e-8;
@@ -102,7 +102,7 @@ vec3 sea(vec2 p, float lod)
             break;
         float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
         float phase = k * dot(d, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
-        vec2 sc = vek_sinCos(phase);
+        vec2 sc = seaSinCos(phase);
         float u = 0.5 + 0.5 * sc.x;
         height += 2.0 * a * u * u;
         grad += 2.0 * a * u * sc.y * k * d;
@@ -287,7 +287,8 @@ void main()
         float lod = t * (pix / FOCAL) / sqrt(max(-ray.y, 0.03));
         vec3 hg = sea(p, 2.5 * lod);
         vec3 n = normalize(vec3(-hg.y, 1.0, -hg.z));
-        float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -ray), 0.0), 5.0);
+        float fm = 1.0 - max(dot(n, -ray), 0.0), fm2 = fm * fm;
+        float fresnel = 0.02 + 0.98 * fm2 * fm2 * fm; // pow(fm, 5) by products: llvmpipe's pow is a log and an exp
         vec3 r = reflect(ray, n);
         r.y = abs(r.y);
         float iz = FOCAL / max(-r.z, 0.2);

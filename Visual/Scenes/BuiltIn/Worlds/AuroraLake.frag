@@ -22,6 +22,17 @@ float al_shore(float x, float pix)
     return h + tree * smoothstep(0.35, 0.6, al_vnoise1(2.1 * x + 1.0, 6.0));
 }
 
+// sin x within 6e-7: x brought to [-pi, pi], then one odd polynomial, cheaper on llvmpipe than its own sine with its
+// octant selection; the curtains' lower edges take four a curtain
+float al_sin(float x)
+{
+    float q = floor(x * 0.15915494 + 0.5);
+    float r = (x - q * 6.28125) - q * 1.9353071795864769e-3;
+    float z = r * r;
+    return r * (0.99999994 + z * (-0.16666621 + z * (8.3327880e-3 + z * (-1.9817545e-4 + z * (2.7087317e-6
+               + z * -2.0694110e-8)))));
+}
+
 // the four curtains at sky position a (x across, y elevation); glow, their light on the low sky
 vec3 al_aurora(vec2 a, float pix, out float glow)
 {
@@ -31,6 +42,7 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
     float sweep = 1.0 + 2.2 * uA.w * exp(-4.0 * dx * dx);
     vec3 sum = vec3(0.0);
     glow = 0.0;
+    float rimK = 1.0 / (0.0002 + 4.0 * pix * pix);
     for (int k = 0; k < 4; ++k)
     {
         vec4 C = uCur[k];
@@ -38,14 +50,14 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
         float x = a.x * (0.75 + 0.12 * fk) + C.w;
         float ph1 = 1.35 * x + t * (0.19 + 0.03 * fk) + C.w;
         float ph2 = 2.9 * x - t * (0.31 + 0.05 * fk) + 1.7 * C.w;
-        vec2 sc1 = vek_sinCos(ph1), sc2 = vek_sinCos(ph2);
+        vec2 sc1 = seaSinCos(ph1), sc2 = seaSinCos(ph2);
         float f1 = 0.42 + 0.22 * C.z;
         float w = x + f1 * sc1.x + 0.22 * sc2.x;
         float dw = 1.0 + 1.35 * f1 * sc1.y + 0.638 * sc2.y;
         float fold = min(1.0 / max(abs(dw), 0.22), 3.2); // brighter where the curtain folds toward the view
 
-        float yb = C.x + C.y * sin(0.8 * w + 0.11 * t + 2.0 * C.w) + 0.7 * C.y * sin(0.33 * w - 0.05 * t + C.w)
-                 + 0.025 * sin(3.3 * w - 0.27 * t) + 0.010 * sin(9.0 * w + 0.45 * t + C.w);
+        float yb = C.x + C.y * al_sin(0.8 * w + 0.11 * t + 2.0 * C.w) + 0.7 * C.y * al_sin(0.33 * w - 0.05 * t + C.w)
+                 + 0.025 * al_sin(3.3 * w - 0.27 * t) + 0.010 * al_sin(9.0 * w + 0.45 * t + C.w);
         float v = a.y - yb;
         if (v < -0.08)
             continue;
@@ -61,7 +73,7 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
         float vp = max(v, 0.0);
         float lower = smoothstep(-0.010 - pix, 0.006 + pix, v);
         float profile = lower * exp(-vp / H) * (0.65 + 0.35 * exp(-9.0 * vp));
-        float rim = exp(-v * v / (0.0002 + 4.0 * pix * pix));
+        float rim = exp(-v * v * rimK);
 
         float b = env * C.z * (0.55 + 0.75 * spec * uB.y + 0.25 * (1.0 - uB.y)) * sweep;
         float I = (profile * rays + 0.45 * rim * r1 * r1) * fold * b;
@@ -90,7 +102,7 @@ vec3 al_sky(vec3 d, float pix, float stars)
     {
         vec2 star = cell + 0.2 + 0.6 * vek_hash22(cell + 7.0);
         float dpx = length(g - star) / 60.0 / pix;
-        float twinkle = 0.65 + 0.35 * sin(vek_Time.x * (0.8 + 2.5 * h.y) + 50.0 * h.y);
+        float twinkle = 0.65 + 0.35 * al_sin(vek_Time.x * (0.8 + 2.5 * h.y) + 50.0 * h.y);
         c += mix(12.0 * night, vec3(1.0), 0.6) * exp(-0.9 * dpx * dpx) * 0.55 * h.y * h.y * twinkle
            * smoothstep(0.0, 0.12, el) * stars;
     }
@@ -127,7 +139,9 @@ void main()
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
         vec3 r = reflect(rd, n);
         r.y = max(r.y, 0.0005);
-        fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
+        float m = 1.0 - max(dot(n, -rd), 0.0);
+        float m2 = m * m;
+        fresnel = 0.02 + 0.98 * m2 * m2 * m; // pow(m, 5) by products: llvmpipe's pow is a log and an exp
         // the ripples blur the mirror more far away
         skyRay = r;
         skyPix = pix * (1.0 + 2.0 * smoothstep(5.0, 60.0, t));
