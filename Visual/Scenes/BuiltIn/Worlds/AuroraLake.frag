@@ -9,6 +9,17 @@ float al_vnoise1(float x, float seed)
     return mix(vek_hash12(vec2(i, seed)), vek_hash12(vec2(i + 1.0, seed)), u);
 }
 
+// al_vnoise1 with its seed's half of the hash given: a loop over a list of curtains cannot fold it from a constant
+uint al_seedKey(float seed) { return vek_hashu(uint(int(floor(seed)) + 32768) + 0x632be5abu); }
+float al_vnoiseKeyed(float x, uint key)
+{
+    float i = floor(x);
+    float f = fract(x);
+    float u = f * f * (3.0 - 2.0 * f);
+    uint q = uint(int(i) + 32768);
+    return mix(vek_rand((q * 0x9e3779b9u) ^ key), vek_rand(((q + 1u) * 0x9e3779b9u) ^ key), u);
+}
+
 // the far shore's height above the horizon: hills and a ragged tree line
 float al_shore(float x, float pix)
 {
@@ -43,8 +54,28 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
     vec3 sum = vec3(0.0);
     glow = 0.0;
     float rimK = 1.0 / (0.0002 + 4.0 * pix * pix);
+    // llvmpipe skips only the loop turns that no pixel of a block needs: list the curtains that can light this
+    // pixel (inside their envelope, and not surely more than 0.08 below their lower edge, which stays within
+    // 1.7 x its wave and 0.035 of its height), then go through just those, in order
+    vec4 envs;
+    uvec4 rayKeys, fineKeys;
+    int list = 0, count = 0;
     for (int k = 0; k < 4; ++k)
     {
+        vec4 C = uCur[k];
+        envs[k] = smoothstep(0.30, 0.70, al_vnoise1(0.45 * a.x + 3.0 * C.w + 0.015 * t, 30.0 + float(k)));
+        rayKeys[k] = al_seedKey(10.0 + float(k));
+        fineKeys[k] = al_seedKey(20.0 + float(k));
+        float lowest = C.x - 1.7 * abs(C.y) - 0.036;
+        if (envs[k] > 0.0 && a.y - lowest >= -0.081)
+        {
+            list |= k << (2 * count);
+            ++count;
+        }
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        int k = (list >> (2 * j)) & 3;
         vec4 C = uCur[k];
         float fk = float(k);
         float x = a.x * (0.75 + 0.12 * fk) + C.w;
@@ -61,12 +92,12 @@ vec3 al_aurora(vec2 a, float pix, out float glow)
         float v = a.y - yb;
         if (v < -0.08)
             continue;
-        float env = smoothstep(0.30, 0.70, al_vnoise1(0.45 * a.x + 3.0 * C.w + 0.015 * t, 30.0 + fk));
+        float env = envs[k];
         if (env <= 0.0)
             continue;
 
-        float r1 = al_vnoise1(16.0 * w + uA.y * (0.5 + 0.1 * fk), 10.0 + fk);
-        float r2 = al_vnoise1(47.0 * w - 0.8 * uA.y + 6.0 * v, 20.0 + fk);
+        float r1 = al_vnoiseKeyed(16.0 * w + uA.y * (0.5 + 0.1 * fk), rayKeys[k]);
+        float r2 = al_vnoiseKeyed(47.0 * w - 0.8 * uA.y + 6.0 * v, fineKeys[k]);
         r2 = mix(r2, 0.5, smoothstep(0.2, 0.5, 47.0 * pix * max(abs(dw), 0.3)));
         float rays = 0.12 + 0.95 * r1 * r1 + 0.45 * r2 * r2;
         float H = (0.12 + 0.30 * r1 * r1) * (0.75 + 0.35 * C.z);
