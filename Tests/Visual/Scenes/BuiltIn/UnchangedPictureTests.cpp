@@ -211,6 +211,85 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
     device.destroyTarget (target);
 }
 
+// The sea's clock runs to 3000 s before it wraps, far past what the music frames above reach: there each wave
+// train's phase passes 40000 radians, where a sine's range reduction loses precision first. The one-pass sea scenes'
+// programs drawn with a block recorded after a few beats but the clock at its latest must still look as their
+// previous programs drew the same block.
+TEST (UnchangedPicture, SeaAsBeforeAtTheLatestClock)
+{
+    constexpr int w = 320, h = 180;
+    constexpr size_t clock = 16 * 4; // uS.x, after the 16 wave rows
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+    for (const Before& c : cases())
+    {
+        if (std::string (c.key) == "lotus_bloom" || c.width != w) // the lotus draws its frame in parts
+            continue;
+        SCOPED_TRACE (std::string (c.key) + " \"" + c.preset + "\"");
+        auto scene = sceneFactory (c.key)();
+        ParameterValues values;
+        ASSERT_TRUE (values.parse (c.preset));
+        scene->applyParameters (values);
+        RecordingDevice recorder;
+        std::string error;
+        ASSERT_TRUE (scene->createGpu (recorder, error)) << error;
+        ASSERT_EQ (recorder.programs.size(), 1u);
+        const auto& recorded = recorder.programs.front();
+        const std::string text = c.program();
+        const std::uint32_t reference = gl.program (text.c_str(), nullptr, c.kits);
+        const std::uint32_t now = gl.program (recorded.fragment.c_str(), nullptr, recorded.kits);
+        ASSERT_NE (reference, 0u);
+        ASSERT_NE (now, 0u);
+
+        ScriptPlayer player;
+        const auto gradient = createPaletteGradient (device, Palette::standard());
+        player.context.paletteGradient = gradient;
+        player.context.lineCount = fullLineCount (1.0f);
+        const auto frames = tempoScript (120.0f, 40).frames;
+        for (const auto& f : frames)
+        {
+            recorder.draws.clear();
+            scene->draw (recorder, player.step (f, 1.0f / 60.0f, w, h));
+        }
+        ASSERT_EQ (recorder.draws.size(), 1u);
+        auto block = RecordingDevice::blockFloats (recorder.draws[0]);
+        ASSERT_GT (block.size(), clock);
+        FrameBlock frame;
+        frame.fill (player.values);
+        for (const float late : { 2999.3f, 2950.0f })
+        {
+            block[clock] = late;
+            const auto pass = [&] (std::uint32_t program) {
+                return tavelin::test::srgbBytes (
+                    tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, [&] {
+                        scenes::drawFullScreen (device, program, block.data(),
+                                                (std::uint32_t) (block.size() * sizeof (float)));
+                    }));
+            };
+            const auto before = pass (reference), after = pass (now);
+            ASSERT_EQ (after.size(), before.size());
+            long off = 0;
+            int most = 0;
+            for (size_t k = 0; k + 3 < after.size(); k += 4)
+            {
+                int d = 0;
+                for (size_t j = 0; j < 3; ++j)
+                    d = std::max (d, std::abs (after[k + j] - before[k + j]));
+                most = std::max (most, d);
+                off += d >= 2 ? 1 : 0;
+            }
+            EXPECT_LE (off, (long) (w * h) / 5000)
+                << "clock " << late << ": pixels that changed, the largest by " << most;
+        }
+        device.destroyProgram (reference);
+        device.destroyProgram (now);
+        device.destroyTexture (gradient);
+    }
+    device.destroyTarget (target);
+}
+
 INSTANTIATE_TEST_SUITE_P (Scenes, UnchangedPicture, ::testing::ValuesIn (cases()),
                           [] (const ::testing::TestParamInfo<Before>& info) {
                               return std::to_string (info.index) + "_" + info.param.key;

@@ -99,7 +99,8 @@ void main()
         vec3 wetN = normalize(vec3(-0.25 * sx, 1.0, 0.25 * sd));
         vec3 wr = reflect(rd, wetN);
         wr.y = abs(wr.y);
-        float wetF = 0.02 + 0.98 * pow(1.0 - max(dot(wetN, -rd), 0.0), 5.0);
+        float wm = 1.0 - max(dot(wetN, -rd), 0.0), wm2 = wm * wm;
+        float wetF = 0.02 + 0.98 * wm2 * wm2 * wm; // pow(wm, 5) by products: llvmpipe's pow is a log and an exp
         float wetLambert = max(dot(wetN, moon), 0.0);
         vec3 wet = 0.3 * uSand.rgb * (0.45 + 3.0 * wetLambert) + sky(wr, 0.004) * (0.35 + 0.65 * wetF) * 1.1;
 
@@ -114,7 +115,8 @@ void main()
         float shallow = smoothstep(edge + 4.0, edge, d);
         g *= 1.0 - 0.6 * shallow;
         vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
-        float f = 0.02 + 0.98 * pow(1.0 - max(dot(n, -rd), 0.0), 5.0);
+        float fm = 1.0 - max(dot(n, -rd), 0.0), fm2 = fm * fm;
+        float f = 0.02 + 0.98 * fm2 * fm2 * fm;
         vec3 refl = reflect(rd, n);
         refl.y = abs(refl.y);
         vec3 reflection = sky(refl, 0.0);

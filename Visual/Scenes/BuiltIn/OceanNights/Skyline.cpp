@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace vek::visual::v1::scenes
 {
@@ -98,6 +99,12 @@ private:
     }
 
     const char* programName() const noexcept override { return neonStyle ? "on_neon_skyline" : "on_harbor_lights"; }
+
+    bool createGpu (render::RenderDevice& device, std::string& error) override
+    {
+        const std::string text = std::string (neonStyle ? "#define SKYLINE_NEON 1\n" : "") + glsl::Skyline_frag;
+        return makeFullScreenProgram (device, programName(), text.c_str(), 1, program, error);
+    }
 
     bool beginStep (const FrameContext& frame) noexcept override { return sea.update (frame); }
 

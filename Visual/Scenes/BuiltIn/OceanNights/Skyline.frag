@@ -27,6 +27,14 @@ const float PITCH[3] = float[3](0.0085, 0.0115, 0.016);
 const float HAZE[3] = float[3](0.50, 0.25, 0.06);
 const float DIM[3] = float[3](0.60, 0.82, 1.0);
 
+// the style is the program's own (the scene builds one per style): a branch on it would run both styles' work for
+// every pixel on a software rasteriser
+#ifdef SKYLINE_NEON
+const bool neon = true;
+#else
+const bool neon = false;
+#endif
+
 // a centred box of the given fill that becomes its average when it gets tiny
 float boxAA(float f, float fill, float aa)
 {
@@ -65,6 +73,20 @@ float swellAt(vec2 p)
     return exp(-x * x) * uS.z;
 }
 
+// sin and cos of x from one range reduction, as in the sea kit's wave sum: the reduction is most of the cost of each
+// on a software rasteriser
+vec2 seaSinCos(float x)
+{
+    float q = floor(x * 0.63661977 + 0.5);
+    float r = ((x - q * 1.5703125) - q * 4.8375129699707031e-4) - q * 7.5497899548918821e-8;
+    float z = r * r;
+    float s = r + r * z * (-1.6666654611e-1 + z * (8.3321608736e-3 + z * -1.9515295891e-4));
+    float c = 1.0 - 0.5 * z + z * z * (4.166664568298827e-2 + z * (-1.388731625493765e-3 + z * 2.443315711809948e-5));
+    int n = int(q) & 3;
+    vec2 sc = (n & 1) != 0 ? vec2(c, -s) : vec2(s, c);
+    return n >= 2 ? -sc : sc;
+}
+
 // height and gradient of the water at p (x, z); waves a few pixels long fade out
 vec3 sea(vec2 p, float lod)
 {
@@ -80,9 +102,10 @@ vec3 sea(vec2 p, float lod)
             break;
         float a = uW[i].w * smoothstep(2.0 * lod, 6.0 * lod, l);
         float phase = k * dot(d, p) - sqrt(9.81 * k) * uS.x + 2.39 * float(i);
-        float u = 0.5 + 0.5 * sin(phase);
+        vec2 sc = seaSinCos(phase);
+        float u = 0.5 + 0.5 * sc.x;
         height += 2.0 * a * u * u;
-        grad += 2.0 * a * u * cos(phase) * k * d;
+        grad += 2.0 * a * u * sc.y * k * d;
     }
     float x = (p.y - uS.y + 0.0015 * p.x * p.x) / 6.5;
     float e = exp(-x * x) * uS.z;
@@ -97,7 +120,6 @@ vec3 city(float x, float y, float pix, float streak, vec3 extraSky)
     vec3 sky = skyCol(x, y);
     vec3 colour = sky + extraSky;
     float vs = streak > 0.5 ? 7.0 : 1.0;
-    bool neon = uC.z > 0.5;
     for (int L = 0; L < 3; ++L)
     {
         float fl = float(L);
@@ -265,7 +287,8 @@ void main()
         float lod = t * (pix / FOCAL) / sqrt(max(-ray.y, 0.03));
         vec3 hg = sea(p, 2.5 * lod);
         vec3 n = normalize(vec3(-hg.y, 1.0, -hg.z));
-        float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, -ray), 0.0), 5.0);
+        float fm = 1.0 - max(dot(n, -ray), 0.0), fm2 = fm * fm;
+        float fresnel = 0.02 + 0.98 * fm2 * fm2 * fm; // pow(fm, 5) by products: llvmpipe's pow is a log and an exp
         vec3 r = reflect(ray, n);
         r.y = abs(r.y);
         float iz = FOCAL / max(-r.z, 0.2);
