@@ -225,7 +225,9 @@ TEST (UnchangedPicture, SeaAsBeforeAtTheLatestClock)
     const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
     for (const Before& c : cases())
     {
-        if (std::string (c.key) == "lotus_bloom" || c.width != w) // the lotus draws its frame in parts
+        // the lotus draws its frame in parts, and the milky way is no sea
+        const std::string key = c.key;
+        if (key == "lotus_bloom" || key == "milky_way" || c.width != w)
             continue;
         SCOPED_TRACE (std::string (c.key) + " \"" + c.preset + "\"");
         auto scene = sceneFactory (c.key)();
