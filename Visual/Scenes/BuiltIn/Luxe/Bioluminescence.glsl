@@ -91,11 +91,10 @@ vec3 bio_tentacles(BioBell b, float px, float invPx, float reachLog)
     float fi = b.fi;
     float sz = b.sz;
     float wd = b.wd;
-    float lt = b.lt;
     vec2 q = b.q;
     vec3 col = b.col;
-    float ty = -q.y / lt;
     int j = 7 * int(fi);
+    float ty = -q.y * uJ[j + 6].w; // -q.y / lt
     // only the threads whose light reaches the pixel: thread k runs at (k - 5) steps from the middle, swinging by
     // its amplitude; the tail of its line reaches across as far as its steepest slope widens it (see lux_scene).
     // The four arms (k < 4) are wider lines on slower waves than the other seven.
@@ -149,13 +148,10 @@ const vec2 bio_bellTurns[6] = vec2[6](vec2(1.0000000, 0.0000000), vec2(0.5403023
 vec3 bio_detail(BioBell b, float inside, float top, float run)
 {
     float fi = b.fi;
-    float wd = b.wd;
-    float ht = b.ht;
     vec2 u = b.u;
     vec2 v = b.v;
     float r = b.r;
 
-    vec3 col = b.col;
     vec3 col2 = b.col2;
     vec3 hot = mix(col2, vec3(1.0), 0.5);
 
@@ -171,7 +167,7 @@ vec3 bio_detail(BioBell b, float inside, float top, float run)
     float rings = exp2(-eg * eg * (1.442695 / 1.1)) * (1.0 - smoothstep(0.3, 0.9, wg)) * inside * top * smoothstep(0.25, 0.45, r);
     vec3 o = hot * (ribs * (0.13 + 1.3 * run) + rings * (0.035 + 0.9 * run));
 
-    vec2 oq = vec2(u.x / wd, (u.y - 0.38 * ht) / ht);
+    vec2 oq = vec2(v.x, u.y * uJ[7 * int(fi) + 6].z - 0.38); // (u.x / wd, (u.y - 0.38 ht) / ht)
     // cos(5 atan(oq.y, oq.x) + i) from the direction's cosine and sine by the five-fold angle's polynomials
     float oLength = length(oq);
     vec2 cs = oq / max(oLength, 1e-30);
