@@ -137,9 +137,9 @@ private:
             j[17] = std::sin (7.7f * fi);
             j[18] = 3.1f * fi - T * 0.8f;
             j[19] = 0.9f * T + fi;
-            // what the program's bounds on each light's reach start from: the glow at its strongest, the rim's tail
-            // (0.22 of its line, doubled for the core) at the strongest beat light, and a thread's the same way
-            // (the glow's and the rim's times their reach per log, as the program takes them)
+            // what the program's bounds on each light's reach start from, the logs of: the glow at its strongest, the
+            // rim's tail (0.22 of its line, doubled for the core) at the strongest beat light, and a thread's the
+            // same way; the glow's and the rim's already times their reach per log
             const float brightest = std::fmax (std::fmax (col.r, col.g), col.b) * j[7];
             j[20] = 20.0f * std::log (std::fmax (0.12f * glow * (0.7f + 0.6f * bass) * brightest, 1.0e-30f));
             j[21] = 6.875f * std::log (std::fmax (0.44f * 1.7f * brightest, 1.0e-30f));

@@ -63,8 +63,8 @@ float bio_line(float x, float a, float b)
 }
 
 // The light every pixel gets from a jellyfish: the bell's fill and rim and the glow around it.
-// d: the distance to the bell's outline in pixels; inside, top: how far the pixel is within it and within its upper part;
-// run: the beat light's
+// d: the distance to the bell's outline in pixels; inside, top: how far the pixel is within it and within its upper
+// part; run: the beat light's
 vec3 bio_jelly(BioBell b, float invPx, float d, float inside, float top, float run)
 {
     float glow = uS[2].z;
@@ -73,7 +73,8 @@ vec3 bio_jelly(BioBell b, float invPx, float d, float inside, float top, float r
     float rim = bio_line(d, 1.442695 / (1.1 * 1.1), 1.442695 / 5.5);
     float fill = inside * (0.025 + 0.55 * b.r * b.r * b.r) * (0.5 + 0.5 * top);
     vec3 o = col2 * 1.8 * fill + col * rim * (0.8 + 0.9 * run * top)
-        + col * 0.12 * glow * exp2(-max(b.f, 0.0) * b.sz * (0.05 * 1.442695) * invPx) * (0.7 + 0.6 * L_BASS) * (1.0 - 0.6 * inside);
+        + col * 0.12 * glow * exp2(-max(b.f, 0.0) * b.sz * (0.05 * 1.442695) * invPx) * (0.7 + 0.6 * L_BASS)
+            * (1.0 - 0.6 * inside);
     return o * b.depth;
 }
 
@@ -130,7 +131,8 @@ vec3 bio_tentacles(BioBell b, float px, float invPx, float reachLog)
         float threadX = ax + amp * wave.y;
         float slope = (amp * fq * wave.x + 1.5 * a0 * wave.y) * uJ[j + 6].w;
         float distance = (q.x - threadX) * inversesqrt(1.0 + slope * slope) * invPx;
-        sum += bio_line(distance, arm ? 1.442695 / (1.3 * 1.3) : 1.442695 / (0.8 * 0.8), arm ? 1.442695 / 6.5 : 1.442695 / 4.0)
+        sum += bio_line(distance, arm ? 1.442695 / (1.3 * 1.3) : 1.442695 / (0.8 * 0.8),
+                        arm ? 1.442695 / 6.5 : 1.442695 / 4.0)
             * (arm ? 0.6 : 0.4 + 0.3 * hk);
         wave = waveTurn * wave;
         seed = seedTurn * seed;
@@ -159,12 +161,13 @@ vec3 bio_detail(BioBell b, float inside, float top, float run)
     float ra = atan(v.x, v.y) * 44.0 / 6.28318;
     float wr = max(length(vec2(dFdx(ra), dFdy(ra))), 0.0001);
     float er = abs(fract(ra + 0.5) - 0.5) / wr;
-    float ribs = exp2(-er * er * (1.442695 / 0.9)) * (1.0 - smoothstep(0.5, 1.2, wr)) * inside * top * smoothstep(0.12, 0.5, r)
-        * (0.3 + 0.7 * r);
+    float ribs = exp2(-er * er * (1.442695 / 0.9)) * (1.0 - smoothstep(0.5, 1.2, wr)) * inside * top
+        * smoothstep(0.12, 0.5, r) * (0.3 + 0.7 * r);
     float g = 6.0 * r;
     float wg = max(length(vec2(dFdx(g), dFdy(g))), 0.00001);
     float eg = abs(fract(g + 0.5) - 0.5) / wg;
-    float rings = exp2(-eg * eg * (1.442695 / 1.1)) * (1.0 - smoothstep(0.3, 0.9, wg)) * inside * top * smoothstep(0.25, 0.45, r);
+    float rings = exp2(-eg * eg * (1.442695 / 1.1)) * (1.0 - smoothstep(0.3, 0.9, wg)) * inside * top
+        * smoothstep(0.25, 0.45, r);
     vec3 o = hot * (ribs * (0.13 + 1.3 * run) + rings * (0.035 + 0.9 * run));
 
     vec2 oq = vec2(v.x, u.y * uJ[7 * int(fi) + 6].z - 0.38); // (u.x / wd, (u.y - 0.38 ht) / ht)
@@ -176,7 +179,8 @@ vec3 bio_detail(BioBell b, float inside, float top, float run)
     vec2 turn = bio_bellTurns[int(fi)];
     float orr = oLength / (0.24 * (1.0 + 0.18 * (five.x * turn.x - five.y * turn.y)));
     float organEdge = (orr - 1.0) / max(length(vec2(dFdx(orr), dFdy(orr))), 0.000001);
-    float organ = 0.8 * exp2(-1.6 * 1.442695 * orr * orr) + 0.22 * bio_line(organEdge, 1.442695 / (0.9 * 0.9), 1.442695 / 4.5);
+    float organ = 0.8 * exp2(-1.6 * 1.442695 * orr * orr)
+        + 0.22 * bio_line(organEdge, 1.442695 / (0.9 * 0.9), 1.442695 / 4.5);
     o += hot * organ * inside * (0.55 + 0.6 * run + 0.4 * L_BASS);
 
     return o * b.depth;
@@ -207,7 +211,12 @@ float bio_glint(vec2 g, vec2 id, vec2 h, float perCell, float t)
 // The lowest bell of a set of bells, one bit each.
 int bio_lowest(int bells)
 {
-    return (bells & 1) != 0 ? 0 : (bells & 2) != 0 ? 1 : (bells & 4) != 0 ? 2 : (bells & 8) != 0 ? 3 : (bells & 16) != 0 ? 4 : 5;
+    return (bells & 1) != 0    ? 0
+           : (bells & 2) != 0  ? 1
+           : (bells & 4) != 0  ? 2
+           : (bells & 8) != 0  ? 3
+           : (bells & 16) != 0 ? 4
+                               : 5;
 }
 
 vec3 lux_scene(vec2 s, float px)
