@@ -26,11 +26,12 @@ TAVELIN_SCENE_PARAMETERS (BioluminescenceParameters, BIOLUMINESCENCE_PARAMETERS)
 
 constexpr int jellyfish = 6;
 
-// what each jellyfish's light takes that is the same for every pixel, five vec4s a jellyfish
-constexpr std::size_t jellyVectors = 5;
-constexpr std::size_t jellyFloats = 4 * jellyVectors * (size_t) jellyfish;
-constexpr const char* jellyMembers = "    vec4 uJ[30];\n";
-static_assert (jellyVectors * jellyfish == 30, "the members' count");
+// what each jellyfish's light takes that is the same for every pixel, seven vec4s a jellyfish, then one of the
+// plankton's drift
+constexpr std::size_t jellyVectors = 7;
+constexpr std::size_t jellyFloats = 4 * (jellyVectors * (size_t) jellyfish + 1);
+constexpr const char* jellyMembers = "    vec4 uJ[43];\n";
+static_assert (jellyVectors * jellyfish + 1 == 43, "the members' count");
 
 // the program's vek_hash12 at (x, y), for whole x and y
 float hash12 (float x, float y) noexcept
@@ -101,7 +102,9 @@ private:
     }
 
     // per jellyfish: (x before the aspect, y, size, tentacle length), (sway, width, height, depth),
-    // (colour, where the beat light runs), (second colour, its strength), (tentacle seed, wave phase, rim phase)
+    // (colour, where the beat light runs), (second colour, its strength), (tentacle seed, wave phase, rim phase),
+    // (the logs of the most the glow, the rim and a tentacle thread can give before the output's gain),
+    // (1 / size, 1 / width, 1 / height, 1 / tentacle length)
     void fillMoreValues (float* j) const noexcept override
     {
         const float T = (float) phase;
@@ -134,7 +137,21 @@ private:
             j[17] = std::sin (7.7f * fi);
             j[18] = 3.1f * fi - T * 0.8f;
             j[19] = 0.9f * T + fi;
+            // what the program's bounds on each light's reach start from, the logs of: the glow at its strongest, the
+            // rim's tail (0.22 of its line, doubled for the core) at the strongest beat light, and a thread's the
+            // same way; the glow's and the rim's already times their reach per log
+            const float brightest = std::fmax (std::fmax (col.r, col.g), col.b) * j[7];
+            j[20] = 20.0f * std::log (std::fmax (0.12f * glow * (0.7f + 0.6f * bass) * brightest, 1.0e-30f));
+            j[21] = 6.875f * std::log (std::fmax (0.44f * 1.7f * brightest, 1.0e-30f));
+            j[22] = std::log (std::fmax (0.44f * 0.7f * 0.34f * 1.5f * brightest, 1.0e-30f));
+            j[24] = 1.0f / j[2];
+            j[25] = 1.0f / j[5];
+            j[26] = 1.0f / j[6];
+            j[27] = 1.0f / j[3];
         }
+        // the program's lux_orbit (T, 0.9, 1)
+        j[0] = 0.9f * std::cos (0.01f * T);
+        j[1] = 0.9f * std::sin (0.01f * T);
     }
 
     Rgb baseColour() const noexcept override { return { 0.25f, 0.75f, 1.0f }; }
