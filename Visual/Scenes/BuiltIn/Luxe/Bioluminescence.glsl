@@ -56,6 +56,13 @@ float bio_run(BioBell b)
     return exp2(-lux_sq(b.v.y - uJ[j + 2].w) * (10.24 * 1.442695)) * uJ[j + 3].w;
 }
 
+// The distance to the bell's outline in pixels, how far the pixel is within it and how far within its upper part.
+vec3 bio_edge(BioBell b)
+{
+    float d = b.f / max(length(vec2(dFdx(b.f), dFdy(b.f))), 0.000001);
+    return vec3(d, 1.0 - smoothstep(-3.0, 0.0, d), smoothstep(-0.02, 0.06, b.u.y));
+}
+
 // lux_line of a distance x in pixels, for a line of width w: a = log2(e) / w^2, b = log2(e) / (5 w).
 float bio_line(float x, float a, float b)
 {
@@ -289,11 +296,8 @@ vec3 lux_scene(vec2 s, float px)
         int i = bio_lowest(left);
         left &= ~(1 << i);
         BioBell b = bio_bell(s, i, asp);
-        float d = b.f / max(length(vec2(dFdx(b.f), dFdy(b.f))), 0.000001);
-        float inside = 1.0 - smoothstep(-3.0, 0.0, d);
-        float top = smoothstep(-0.02, 0.06, b.u.y);
-        float run = bio_run(b);
-        colour += bio_jelly(b, invPx, d, inside, top, run);
+        vec3 e = bio_edge(b);
+        colour += bio_jelly(b, invPx, e.x, e.y, e.z, bio_run(b));
     }
     // apart from the light's loop: the rasteriser runs a loop's first turn even where no pixel needs it, so a loop
     // inside that one would cost a detail per lit bell
@@ -302,10 +306,8 @@ vec3 lux_scene(vec2 s, float px)
         int i = bio_lowest(left);
         left &= ~(1 << i);
         BioBell b = bio_bell(s, i, asp);
-        float d = b.f / max(length(vec2(dFdx(b.f), dFdy(b.f))), 0.000001);
-        float inside = 1.0 - smoothstep(-3.0, 0.0, d);
-        float top = smoothstep(-0.02, 0.06, b.u.y);
-        colour += bio_detail(b, inside, top, bio_run(b));
+        vec3 e = bio_edge(b);
+        colour += bio_detail(b, e.y, e.z, bio_run(b));
     }
     for (int left = trailing; left != 0; )
     {
