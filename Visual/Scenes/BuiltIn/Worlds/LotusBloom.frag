@@ -33,6 +33,15 @@ float lb_fbm3(vec2 p)
     return sum;
 }
 
+// sin(pi u) for 0 < u < 1 by its series about 0 on the nearer half, which needs no range reduction: the
+// reduction is most of the cost of a sine on a software rasteriser
+float lb_sinPi(float u)
+{
+    float x = VEK_PI * min(u, 1.0 - u);
+    float z = x * x;
+    return x * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0)))));
+}
+
 // petal i of the block's list (the frame's angles, sizes and bends are worked out once on the processor)
 vec4 lb_petal(vec4 acc, vec2 q, vec2 base, int i, float shade, float vis, float pixm)
 {
@@ -43,16 +52,37 @@ vec4 lb_petal(vec4 acc, vec2 q, vec2 base, int i, float shade, float vis, float 
     if (u <= 0.0 || u >= 1.0)
         return acc;
     float px = dot(d, vec2(P.y, -P.x)) - uBends[i / 4][i % 4] * u * u;
-    float w = max(W * pow(sin(VEK_PI * u), 0.6) * (1.0 - 0.3 * u), 1e-4);
+    float w = max(W * pow(lb_sinPi(u), 0.6) * (1.0 - 0.3 * u), 1e-4);
     float a = abs(px) / w;
     float inside = smoothstep(1.0 + pixm / w, 1.0 - pixm / w, a);
     if (inside <= 0.0)
         return acc;
     vec3 colour = mix(uInner.rgb, uPetal.rgb, smoothstep(0.0, 0.65, 0.8 * u + 0.5 * a))
-                * ((1.0 - 0.6 * a * a) * (0.45 + 0.75 * exp(-2.4 * u)) * (0.8 + 0.5 * uA.z) * (0.88 + 0.12 * cos(10.0 * a + 2.0 * u))
+                * ((1.0 - 0.6 * a * a) * (0.45 + 0.75 * exp(-2.4 * u)) * (0.8 + 0.5 * uA.z) * (0.88 + 0.12 * seaSinCos(10.0 * a + 2.0 * u).y)
                    + 0.45 * smoothstep(0.55, 1.0, a))
                 * shade;
     return lb_over(acc, colour, 0.9 * inside * vis);
+}
+
+// petals from to to - 1 over acc, looping over just the range a pixel reaches: the software rasteriser skips the
+// turns no pixel of a block needs, not the work past an early return. A petal reaches a pixel only where
+// 0 < u < 1 and |px| < w + pixm, and w never exceeds W (1 - 0.3 u).
+vec4 lb_petals(vec4 acc, vec2 q, vec2 base, int from, int to, float shade, float vis, float pixm)
+{
+    int first = to, last = from - 1;
+    vec2 d = q - base;
+    for (int i = from; i < to; ++i)
+    {
+        vec4 P = uPetals[i];
+        float u = dot(d, P.xy) / P.z;
+        float px = dot(d, vec2(P.y, -P.x)) - uBends[i / 4][i % 4] * u * u;
+        bool reached = u > 0.0 && u < 1.0 && abs(px) < 1.01 * max(P.w * (1.0 - 0.3 * u), 1e-4) + pixm;
+        first = reached ? min(first, i) : first;
+        last = reached ? i : last;
+    }
+    for (int i = first; i <= last; ++i)
+        acc = lb_petal(acc, q, base, i, shade, vis, pixm);
+    return acc;
 }
 
 // an ellipse's coverage and its normalised radius d
@@ -90,8 +120,7 @@ vec4 lb_flower(vec2 q, float pixm)
         return acc;
     float d;
     acc = lb_over(acc, uInner.rgb * (0.5 + 0.5 * uA.z), lb_ellipse(q, vec2(0.0, 0.03), vec2(0.34, 0.11), pixm, d) * vis);
-    for (int j = 0; j < 5; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, 0.08), j, 0.62, vis, pixm);
+    acc = lb_petals(acc, q, vec2(0.0, 0.08), 0, 5, 0.62, vis, pixm);
     for (int j = 0; j < 2; ++j)
     {
         float side = j == 0 ? -1.0 : 1.0;
@@ -104,8 +133,7 @@ vec4 lb_flower(vec2 q, float pixm)
         vec3 colour = mix(inner, vec3(1.0, 0.82, 0.40) * dot(inner, vec3(1.0 / 3.0)), 0.6) * (0.6 + 0.6 * (1.0 - d * d)) * glow;
         acc = lb_over(acc, colour, seed * vis);
     }
-    for (int j = 0; j < 3; ++j)
-        acc = lb_petal(acc, q, vec2(0.0, -0.02), 7 + j, 1.0, vis, pixm);
+    acc = lb_petals(acc, q, vec2(0.0, -0.02), 7, 10, 1.0, vis, pixm);
     return acc;
 }
 
@@ -256,7 +284,16 @@ void main()
         // the lily pads: centre x, z and radius
         const vec3 pads[6] = vec3[6](vec3(-1.9, -3.2, 0.38), vec3(1.6, -2.7, 0.33), vec3(2.7, -5.2, 0.42),
                                      vec3(-3.0, -6.1, 0.40), vec3(1.1, -7.2, 0.36), vec3(-1.1, -2.1, 0.30));
+        // only the range of pads a pixel reaches, in their order: the software rasteriser skips the turns no pixel
+        // of a block needs, not the ones past a continue
+        int first = 6, last = -1;
         for (int i = 0; i < 6; ++i)
+        {
+            bool reached = length(p - pads[i].xy) <= pads[i].z + 2.0 * lod;
+            first = reached ? min(first, i) : first;
+            last = reached ? i : last;
+        }
+        for (int i = first; i <= last; ++i)
         {
             vec2 d = p - pads[i].xy;
             float R = pads[i].z;
