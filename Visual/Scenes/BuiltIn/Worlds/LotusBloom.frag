@@ -220,11 +220,13 @@ void main()
         vec2 fromFoot = p - FOOT;
         footDistance = length(fromFoot);
         vec2 outward = fromFoot / max(footDistance, 1e-4);
+        // the ages come youngest first, so past the first ring gone every later one is gone too, and the loop ends
+        // for every pixel at once
         for (int i = 0; i < 4; ++i)
         {
             float age = uE[i];
             if (age > 4.0)
-                continue;
+                break;
             float x = (footDistance - (0.5 + 0.9 * age)) / 0.18;
             float bump = 0.05 * exp(-0.8 * age) * smoothstep(0.0, 0.2, age) * exp(-x * x);
             g += bump * (-2.0 * x / 0.18) * outward;
