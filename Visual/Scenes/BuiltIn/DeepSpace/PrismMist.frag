@@ -35,10 +35,8 @@ float periodicNoise(vec2 p, vec2 period)
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 1.4;
 }
 
-vec2 mistGradient(vec2 c)
+vec2 mistGradient(uint h)
 {
-    uvec2 q = uvec2(ivec2(c));
-    uint h = (q.x * 0x9e3779b9u) ^ (q.y * 0x85ebca6bu + 0x632be5abu);
     h ^= h >> 15u;
     h *= 0x2c1b3c6du;
     h ^= h >> 13u;
@@ -50,10 +48,14 @@ float mistNoise(vec2 p)
     vec2 i = floor(p);
     vec2 f = fract(p);
     vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
-    float a = dot(mistGradient(i), f);
-    float b = dot(mistGradient(i + vec2(1.0, 0.0)), f - vec2(1.0, 0.0));
-    float c = dot(mistGradient(i + vec2(0.0, 1.0)), f - vec2(0.0, 1.0));
-    float d = dot(mistGradient(i + vec2(1.0, 1.0)), f - vec2(1.0, 1.0));
+    // a corner's hash starts from (x * A) ^ (y * B + C), and the next corner's product is the last plus A or B
+    uvec2 q = uvec2(ivec2(i));
+    uint x0 = q.x * 0x9e3779b9u, x1 = x0 + 0x9e3779b9u;
+    uint y0 = q.y * 0x85ebca6bu + 0x632be5abu, y1 = y0 + 0x85ebca6bu;
+    float a = dot(mistGradient(x0 ^ y0), f);
+    float b = dot(mistGradient(x1 ^ y0), f - vec2(1.0, 0.0));
+    float c = dot(mistGradient(x0 ^ y1), f - vec2(0.0, 1.0));
+    float d = dot(mistGradient(x1 ^ y1), f - vec2(1.0, 1.0));
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 1.4;
 }
 
@@ -107,14 +109,11 @@ void main()
         float lq = length(q);
         float lit = 0.03 + 1.3 * exp(-1.5 * lq) + 0.22 * exp(-0.45 * lq);
         float pulse = 0.0;
-        for (int k = 0; k < 4; ++k)
-        {
-            float g = uE[k];
-            if (g > 2.5)
-                continue;
-            float x = (z - (5.5 - 2.6 * g)) / 0.9;
-            pulse += exp(-x * x) * exp(-0.9 * g) * smoothstep(0.0, 0.12, g);
-        }
+        // the four pulses as one vector: a pulse older than 2.5 s adds nothing
+        vec4 x = (z - (5.5 - 2.6 * uE)) / 0.9;
+        vec4 term = exp(-x * x) * exp(-0.9 * uE) * smoothstep(0.0, 0.12, uE);
+        term = mix(term, vec4(0.0), greaterThan(uE, vec4(2.5)));
+        pulse = ((pulse + term.x) + term.y) + term.z + term.w;
         vec3 c = hue(0.137 * id + uA.z) * lit * (1.0 + 1.3 * pulse) + core * 0.25 * pulse * exp(-0.8 * lq)
                + hue(0.137 * id + uA.z + 0.25) * 4.0 * d * (1.0 - d) * lit * 0.35;
         colour = colour * (1.0 - alpha) + c * alpha * 0.75;
