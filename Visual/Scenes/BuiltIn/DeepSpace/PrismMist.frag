@@ -5,22 +5,12 @@ layout(std140) uniform VekScene
     vec4 uA;
     vec4 uB;
     vec4 uE;
+    vec4 uHaze;
+    // per sheet i, nearest first: [2i] its colour and pulse light, [2i + 1] its rim colour
+    vec4 uSheet[12];
 };
 
 const float FOCAL = 1.4;
-
-vec3 hue(float x)
-{
-    float t = 3.0 * fract(x);
-    vec3 a = vek_Pal[2].rgb;
-    vec3 b = vek_Pal[3].rgb;
-    vec3 c = 2.5 * vek_Pal[1].rgb + 0.15 * vek_Pal[3].rgb;
-    if (t < 1.0)
-        return mix(a, b, smoothstep(0.0, 1.0, t));
-    if (t < 2.0)
-        return mix(b, c, smoothstep(1.0, 2.0, t));
-    return mix(c, a, smoothstep(2.0, 3.0, t));
-}
 
 // gradient noise whose lattice wraps by the period on each axis: no seam where the angle wraps
 float periodicNoise(vec2 p, vec2 period)
@@ -85,7 +75,7 @@ void main()
 
     vec3 core = mix(vek_Pal[4].rgb, vec3(1.0), 0.35);
     vec3 colour = core * (0.9 * exp(-rs / uB.w) + 0.30 * exp(-rs / (5.0 * uB.w))) * (1.0 + 0.8 * uB.y)
-                + hue(uA.z + 0.5) * 0.04 * exp(-0.8 * rs);
+                + uHaze.rgb * 0.04 * exp(-0.8 * rs);
 
     float a = atan(s.y, s.x);
     float shafts = 0.5 + 0.5 * periodicNoise(vec2((a + VEK_PI) / VEK_TAU * 14.0, 0.6 * uA.z), vec2(14.0, 4096.0));
@@ -108,14 +98,9 @@ void main()
             continue;
         float lq = length(q);
         float lit = 0.03 + 1.3 * exp(-1.5 * lq) + 0.22 * exp(-0.45 * lq);
-        float pulse = 0.0;
-        // the four pulses as one vector: a pulse older than 2.5 s adds nothing
-        vec4 x = (z - (5.5 - 2.6 * uE)) / 0.9;
-        vec4 term = exp(-x * x) * exp(-0.9 * uE) * smoothstep(0.0, 0.12, uE);
-        term = mix(term, vec4(0.0), greaterThan(uE, vec4(2.5)));
-        pulse = ((pulse + term.x) + term.y) + term.z + term.w;
-        vec3 c = hue(0.137 * id + uA.z) * lit * (1.0 + 1.3 * pulse) + core * 0.25 * pulse * exp(-0.8 * lq)
-               + hue(0.137 * id + uA.z + 0.25) * 4.0 * d * (1.0 - d) * lit * 0.35;
+        float pulse = uSheet[2 * i].w;
+        vec3 c = uSheet[2 * i].rgb * lit * (1.0 + 1.3 * pulse) + core * 0.25 * pulse * exp(-0.8 * lq)
+               + uSheet[2 * i + 1].rgb * 4.0 * d * (1.0 - d) * lit * 0.35;
         colour = colour * (1.0 - alpha) + c * alpha * 0.75;
     }
 
