@@ -3,12 +3,20 @@
 #include "RecordingCanvas.h"
 #include "RecordingDevice.h"
 
+#include "Tests/Visual/Engine/Render/RenderTestSupport.h"
+#include "Tests/Visual/Scenes/BuiltIn/PrismMistBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
+#include "Visual/Engine/Frame/FrameBlock.h"
 #include "Visual/Scenes/BuiltIn/DeepSpace/PrismMist.h"
+#include "Visual/Scenes/BuiltIn/Kit/FullScreenScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <span>
 
 namespace vek::visual::v1::test
 {
@@ -41,7 +49,7 @@ TEST (PrismMist, OneProgramAndTheBlock)
     EXPECT_EQ (call.program, program->handle);
     EXPECT_EQ (call.count, 3);
     EXPECT_EQ (call.blend, render::BlendMode::additive);
-    EXPECT_EQ (call.sceneBlockSize, 48u);
+    EXPECT_EQ (call.sceneBlockSize, scenes::prismMistBlockFloats * sizeof (float));
     const auto b = device.lastBlock();
     const float bass = 1.0f - std::exp (-0.1f / 0.08f), drop = 1.0f - std::exp (-0.1f / 0.35f);
     EXPECT_GT (b[0], 0.0f);
@@ -150,10 +158,16 @@ TEST (PrismMist, ProgramPictures)
     auto scene = scenes::createPrismMist();
     ProgramRig rig;
     ASSERT_TRUE (rig.open (*scene, "ds_prism_mist", 160, 90));
-    auto block = [] (double position, float hue, float ages[4], float light) {
+    // the sheets' colours and pulses follow from the first twelve floats and the rig's still frame's palette
+    ScriptPlayer still;
+    const auto palette = still.step ({}, 1.0f / 60.0f, 160, 90).palette;
+    auto block = [&] (double position, float hue, float ages[4], float light) {
         const double whole = std::floor (position);
-        return std::vector<float> { (float) (position - whole), (float) std::fmod (whole, 256.0), hue, 1.0f,
-                                    0.0f, 0.0f, 3.0f, light, ages[0], ages[1], ages[2], ages[3] };
+        std::vector<float> b { (float) (position - whole), (float) std::fmod (whole, 256.0), hue, 1.0f,
+                               0.0f, 0.0f, 3.0f, light, ages[0], ages[1], ages[2], ages[3] };
+        b.resize (scenes::prismMistBlockFloats);
+        scenes::writePrismMistSheets (std::span<float, scenes::prismMistBlockFloats> (b.data(), b.size()), palette);
+        return b;
     };
     float none[4] = { 100, 100, 100, 100 };
 
@@ -178,6 +192,79 @@ TEST (PrismMist, ProgramPictures)
     const auto small = rig.draw (block (40.3, 0.2f, none, 0.01f));
     const auto centre = tavelin::test::pixelAt (small, 160, 80, 45);
     EXPECT_GT (centre[0] + centre[1] + centre[2], 60);
+}
+
+// The music frames of the unchanged-picture check hold no pulse, so the sheets' pulse lights and colours, now worked
+// out once a frame on the processor, are drawn here beside the previous program, which worked them out per pixel:
+// pulses of every age that lights a sheet, across the id wrap and late on the colour clock, within 1 of 255 after
+// the sRGB step but for one pixel in 5000
+TEST (PrismMist, PulsesAndColoursAsThePreviousProgramDrewThem)
+{
+    constexpr int w = 320, h = 180;
+    tavelin::test::GlDeviceFixture gl;
+    ASSERT_TRUE (gl.open (tavelin::test::GlTestContext::Api::desktop33));
+    auto& device = *gl.device;
+    auto scene = scenes::createPrismMist();
+    RecordingDevice recorder;
+    std::string error;
+    ASSERT_TRUE (scene->createGpu (recorder, error)) << error;
+    const auto* recorded = recorder.programNamed ("ds_prism_mist");
+    ASSERT_NE (recorded, nullptr);
+    const std::uint32_t now = gl.program (recorded->fragment.c_str(), nullptr, recorded->kits);
+    const std::uint32_t reference = gl.program (glsl::PrismMistBefore_frag, nullptr, 3);
+    const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
+    ASSERT_NE (now, 0u);
+    ASSERT_NE (reference, 0u);
+
+    ScriptPlayer player;
+    const auto palette = player.step ({}, 1.0f / 60.0f, w, h).palette;
+    FrameBlock frame;
+    frame.fill (player.values);
+    struct Row
+    {
+        double position;
+        float hue;
+        std::array<float, 4> ages;
+    };
+    const Row rows[] = {
+        { 40.3, 0.2f, { 0.05f, 0.6f, 1.2f, 2.4f } },
+        { 255.7, 0.93f, { 0.3f, 0.9f, 1.7f, 2.49f } },
+        { 12.95, 1011.6f, { 0.0f, 0.1f, 2.0f, 2.6f } },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE ("at " + std::to_string (row.position));
+        const double whole = std::floor (row.position);
+        std::vector<float> block { (float) (row.position - whole), (float) std::fmod (whole, 256.0), row.hue, 1.2f,
+                                   0.8f, 0.6f, 3.0f, 0.09f, row.ages[0], row.ages[1], row.ages[2], row.ages[3] };
+        block.resize (scenes::prismMistBlockFloats);
+        scenes::writePrismMistSheets (std::span<float, scenes::prismMistBlockFloats> (block.data(), block.size()),
+                                      palette);
+        const auto pass = [&] (std::uint32_t program) {
+            return tavelin::test::srgbBytes (
+                tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, [&] {
+                    scenes::drawFullScreen (device, program, block.data(),
+                                            (std::uint32_t) (block.size() * sizeof (float)));
+                }));
+        };
+        const auto before = pass (reference), after = pass (now);
+        ASSERT_EQ (before.size(), (size_t) (w * h * 4));
+        ASSERT_EQ (after.size(), before.size());
+        long off = 0;
+        int most = 0;
+        for (size_t k = 0; k + 3 < after.size(); k += 4)
+        {
+            int d = 0;
+            for (size_t j = 0; j < 3; ++j)
+                d = std::max (d, std::abs (after[k + j] - before[k + j]));
+            most = std::max (most, d);
+            off += d >= 2 ? 1 : 0;
+        }
+        EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
+    }
+    device.destroyProgram (now);
+    device.destroyProgram (reference);
+    device.destroyTarget (target);
 }
 
 } // namespace

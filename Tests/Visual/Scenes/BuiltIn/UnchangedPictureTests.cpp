@@ -7,6 +7,7 @@
 #include "Tests/Visual/Scenes/BuiltIn/LotusBloomBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/MilkyWayBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/NightBeachBefore.frag.h"
+#include "Tests/Visual/Scenes/BuiltIn/PrismMistBefore.frag.h"
 #include "Tests/Visual/Scenes/BuiltIn/SeaWavesBefore.glsl.h"
 #include "Tests/Visual/Scenes/BuiltIn/SkylineBefore.frag.h"
 #include "Visual/Contract/ParameterValues.h"
@@ -107,6 +108,11 @@ const std::vector<Before>& cases()
         { "milky_way", "horizon=2; pitch=0.3; tilt=1.2; corePos=1", 320, 180, 3, milkyWayProgram },
         { "milky_way", "arch=0.4; tilt=-1.5; band=2.5", 320, 180, 3, milkyWayProgram },
         { "milky_way", "", 180, 320, 3, milkyWayProgram },
+        { "prism_mist", "", 320, 180, 3, [] { return std::string (glsl::PrismMistBefore_frag); } },
+        // loud bass and drops: the thickest mist, the widest light and the brightest pulses
+        { "prism_mist", "brightness=2.5; bassMist=3; bassLight=0.15; dropLight=0.2; speed=2", 320, 180, 3,
+          [] { return std::string (glsl::PrismMistBefore_frag); } },
+        { "prism_mist", "", 180, 320, 3, [] { return std::string (glsl::PrismMistBefore_frag); } },
     };
     return all;
 }
@@ -235,9 +241,9 @@ TEST (UnchangedPicture, SeaAsBeforeAtTheLatestClock)
     const std::uint32_t target = gl.target (w, h, render::TextureFormat::Rgba16f);
     for (const Before& c : cases())
     {
-        // the lotus draws its frame in parts, and the milky way is no sea
+        // the lotus draws its frame in parts, and the milky way and the prism mist are no seas
         const std::string key = c.key;
-        if (key == "lotus_bloom" || key == "milky_way" || c.width != w)
+        if (key == "lotus_bloom" || key == "milky_way" || key == "prism_mist" || c.width != w)
             continue;
         SCOPED_TRACE (std::string (c.key) + " \"" + c.preset + "\"");
         auto scene = sceneFactory (c.key)();

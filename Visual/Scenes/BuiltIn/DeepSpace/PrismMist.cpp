@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <span>
 
 namespace vek::visual::v1::scenes
 {
@@ -36,7 +37,27 @@ TAVELIN_SCENE_PARAMETERS (PrismMistParameters, PRISM_MIST_PARAMETERS);
 // The flight position wraps at a multiple of the 256 sheet ids, so the pattern does not jump at the wrap.
 constexpr double flightPeriod = 4096.0;
 
-class PrismMist final : public FullScreenScene<PrismMistParameters, 12>
+float smoothUnit (float x) noexcept
+{
+    x = std::clamp (x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+// the program's colour cycle through primary, secondary and a lifted deep shade, x in turns
+Rgb mistHue (float x, std::span<const float, 15> palette) noexcept
+{
+    const auto colour = [&] (int i) { return Rgb { palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2] }; };
+    const Rgb a = colour (2), b = colour (3), deep = colour (1);
+    const Rgb c { 2.5f * deep.r + 0.15f * b.r, 2.5f * deep.g + 0.15f * b.g, 2.5f * deep.b + 0.15f * b.b };
+    const float t = 3.0f * (x - std::floor (x));
+    if (t < 1.0f)
+        return mix (a, b, smoothUnit (t));
+    if (t < 2.0f)
+        return mix (b, c, smoothUnit (t - 1.0f));
+    return mix (c, a, smoothUnit (t - 2.0f));
+}
+
+class PrismMist final : public FullScreenScene<PrismMistParameters, prismMistBlockFloats>
 {
 public:
     PrismMist() : FullScreenScene ("ds_prism_mist", glsl::PrismMist_frag, 3) {}
@@ -55,6 +76,7 @@ public:
         block[7] = lightRadius();
         for (size_t i = 0; i < 4; ++i)
             block[8 + i] = flight.pulseAges[i];
+        writePrismMistSheets (block, std::span<const float, 15> (frame.palette.data(), 15));
     }
 
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
@@ -115,6 +137,41 @@ private:
     float hueClock = 0.0f;
 };
 } // namespace
+
+void writePrismMistSheets (std::span<float, prismMistBlockFloats> block, std::span<const float, 15> palette) noexcept
+{
+    // the same for every pixel: worked out once here instead of in each of the program's sheet turns
+    const Rgb haze = mistHue (block[2] + 0.5f, palette);
+    block[12] = haze.r;
+    block[13] = haze.g;
+    block[14] = haze.b;
+    block[15] = 0.0f;
+    for (int i = 0; i < 6; ++i)
+    {
+        const float z = (float) i + 1.0f - block[0];
+        const float id = std::fmod (block[1] + (float) i, 256.0f);
+        float pulse = 0.0f;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const float g = block[8 + k];
+            if (g > 2.5f)
+                continue;
+            const float x = (z - (5.5f - 2.6f * g)) / 0.9f;
+            pulse += std::exp (-x * x) * std::exp (-0.9f * g) * smoothUnit (g / 0.12f);
+        }
+        const Rgb colour = mistHue (0.137f * id + block[2], palette),
+                  rim = mistHue (0.137f * id + block[2] + 0.25f, palette);
+        float* sheet = block.data() + 16 + 8 * i;
+        sheet[0] = colour.r;
+        sheet[1] = colour.g;
+        sheet[2] = colour.b;
+        sheet[3] = pulse;
+        sheet[4] = rim.r;
+        sheet[5] = rim.g;
+        sheet[6] = rim.b;
+        sheet[7] = 0.0f;
+    }
+}
 
 std::unique_ptr<Scene> createPrismMist()
 {

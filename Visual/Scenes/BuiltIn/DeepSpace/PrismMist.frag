@@ -5,22 +5,12 @@ layout(std140) uniform VekScene
     vec4 uA;
     vec4 uB;
     vec4 uE;
+    vec4 uHaze;
+    // per sheet i, nearest first: [2i] its colour and pulse light, [2i + 1] its rim colour
+    vec4 uSheet[12];
 };
 
 const float FOCAL = 1.4;
-
-vec3 hue(float x)
-{
-    float t = 3.0 * fract(x);
-    vec3 a = vek_Pal[2].rgb;
-    vec3 b = vek_Pal[3].rgb;
-    vec3 c = 2.5 * vek_Pal[1].rgb + 0.15 * vek_Pal[3].rgb;
-    if (t < 1.0)
-        return mix(a, b, smoothstep(0.0, 1.0, t));
-    if (t < 2.0)
-        return mix(b, c, smoothstep(1.0, 2.0, t));
-    return mix(c, a, smoothstep(2.0, 3.0, t));
-}
 
 // gradient noise whose lattice wraps by the period on each axis: no seam where the angle wraps
 float periodicNoise(vec2 p, vec2 period)
@@ -35,10 +25,8 @@ float periodicNoise(vec2 p, vec2 period)
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 1.4;
 }
 
-vec2 mistGradient(vec2 c)
+vec2 mistGradient(uint h)
 {
-    uvec2 q = uvec2(ivec2(c));
-    uint h = (q.x * 0x9e3779b9u) ^ (q.y * 0x85ebca6bu + 0x632be5abu);
     h ^= h >> 15u;
     h *= 0x2c1b3c6du;
     h ^= h >> 13u;
@@ -50,10 +38,14 @@ float mistNoise(vec2 p)
     vec2 i = floor(p);
     vec2 f = fract(p);
     vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
-    float a = dot(mistGradient(i), f);
-    float b = dot(mistGradient(i + vec2(1.0, 0.0)), f - vec2(1.0, 0.0));
-    float c = dot(mistGradient(i + vec2(0.0, 1.0)), f - vec2(0.0, 1.0));
-    float d = dot(mistGradient(i + vec2(1.0, 1.0)), f - vec2(1.0, 1.0));
+    // a corner's hash starts from (x * A) ^ (y * B + C), and the next corner's product is the last plus A or B
+    uvec2 q = uvec2(ivec2(i));
+    uint x0 = q.x * 0x9e3779b9u, x1 = x0 + 0x9e3779b9u;
+    uint y0 = q.y * 0x85ebca6bu + 0x632be5abu, y1 = y0 + 0x85ebca6bu;
+    float a = dot(mistGradient(x0 ^ y0), f);
+    float b = dot(mistGradient(x1 ^ y0), f - vec2(1.0, 0.0));
+    float c = dot(mistGradient(x0 ^ y1), f - vec2(0.0, 1.0));
+    float d = dot(mistGradient(x1 ^ y1), f - vec2(1.0, 1.0));
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 1.4;
 }
 
@@ -83,7 +75,7 @@ void main()
 
     vec3 core = mix(vek_Pal[4].rgb, vec3(1.0), 0.35);
     vec3 colour = core * (0.9 * exp(-rs / uB.w) + 0.30 * exp(-rs / (5.0 * uB.w))) * (1.0 + 0.8 * uB.y)
-                + hue(uA.z + 0.5) * 0.04 * exp(-0.8 * rs);
+                + uHaze.rgb * 0.04 * exp(-0.8 * rs);
 
     float a = atan(s.y, s.x);
     float shafts = 0.5 + 0.5 * periodicNoise(vec2((a + VEK_PI) / VEK_TAU * 14.0, 0.6 * uA.z), vec2(14.0, 4096.0));
@@ -106,17 +98,9 @@ void main()
             continue;
         float lq = length(q);
         float lit = 0.03 + 1.3 * exp(-1.5 * lq) + 0.22 * exp(-0.45 * lq);
-        float pulse = 0.0;
-        for (int k = 0; k < 4; ++k)
-        {
-            float g = uE[k];
-            if (g > 2.5)
-                continue;
-            float x = (z - (5.5 - 2.6 * g)) / 0.9;
-            pulse += exp(-x * x) * exp(-0.9 * g) * smoothstep(0.0, 0.12, g);
-        }
-        vec3 c = hue(0.137 * id + uA.z) * lit * (1.0 + 1.3 * pulse) + core * 0.25 * pulse * exp(-0.8 * lq)
-               + hue(0.137 * id + uA.z + 0.25) * 4.0 * d * (1.0 - d) * lit * 0.35;
+        float pulse = uSheet[2 * i].w;
+        vec3 c = uSheet[2 * i].rgb * lit * (1.0 + 1.3 * pulse) + core * 0.25 * pulse * exp(-0.8 * lq)
+               + uSheet[2 * i + 1].rgb * 4.0 * d * (1.0 - d) * lit * 0.35;
         colour = colour * (1.0 - alpha) + c * alpha * 0.75;
     }
 
