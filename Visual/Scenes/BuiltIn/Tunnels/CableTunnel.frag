@@ -20,6 +20,9 @@ const float LN[4] = float[4](5.0, 7.0, 9.0, 12.0);
 const float LK[4] = float[4](0.50, -0.40, 0.30, -0.20);
 const float LW[4] = float[4](0.075, 0.085, 0.095, 0.11);
 const int LFIRST[4] = int[4](0, 5, 12, 21); // the layer's first cable in the tables
+// the cosine and sine of 1.71 (n - 1), the wobble phase's step back round each layer
+const float WRAPC[4] = float[4](0.84894280, -0.67101307, 0.44140776, 0.99921777);
+const float WRAPS[4] = float[4](0.52848474, -0.74144552, 0.89730663, -0.03954561);
 const float WALL = 1.80;
 const float ZMAX = 70.0;
 
@@ -114,11 +117,22 @@ void main()
         float reach = sMax * max(zHi - z0, z0 - zLo) + sqrt(1.0 + rHi * rHi * sMax * sMax) * w / rLo
                     + 0.5 * zHi * sqrt(1.0 + sMax * sMax * zHi * zHi) / (rLo * F * pxU);
         reach = 1.05 * reach + 1e-3;
+        // The three neighbours' wobbles from one sine and cosine: their phases step by 1.71 a cable, or by
+        // 1.71 (n - 1) back where the number wraps round the layer. The reach's margin covers the rounding.
+        float jw = mod(j0, n);
+        float ph = 0.31 * z0 + uQ.y + 1.71 * jw + 0.9 * float(L);
+        float ps = sin(ph), pc = cos(ph);
+        float wob = 0.16 * uP.z;
+        float along = LK[L] * uP.x * z0 + uF[L] + uB.x * sign(LK[L]) * (1.0 - exp(-0.12 * z0));
         int lo = 2, hi = -2;
         for (int dj = -1; dj <= 1; ++dj)
         {
-            float sl;
-            float off = a - ct_angle(L, mod(j0 + float(dj), n), z0, sl);
+            float jd = jw + float(dj);
+            bool wraps = jd < 0.0 || jd >= n;
+            float stepC = dj == 0 ? 1.0 : (wraps ? WRAPC[L] : -0.13875453);
+            float stepS = float(dj) * (wraps ? -WRAPS[L] : 0.99032681);
+            float wobble = wob * (ps * stepC + pc * stepS);
+            float off = a - (VEK_TAU * mod(jd, n) / n + along + wobble);
             if (abs(mod(off + VEK_PI, VEK_TAU) - VEK_PI) <= reach)
             {
                 lo = min(lo, dj);
@@ -137,7 +151,7 @@ void main()
             float cz = sqrt(1.0 - uc * uc);
             vec3 inward = vec3(-ca, -sa, 0.0);
             vec3 across = (vec3(-sa, ca, 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
-            vec3 nrm = normalize(inward * cz + across * uc);
+            vec3 nrm = inward * cz + across * uc; // of unit length already: inward and across are unit and square
             vec3 P = rd * z / rd.z;
             vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
 
