@@ -87,8 +87,9 @@ void main()
     float pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0);
     float rho = max(length(s), 1e-4);
     float a = atan(s.y, s.x);
-    float ca = cos(a);
-    float sa = sin(a);
+    // cos(a) and sin(a) without the sines; a pixel right on the axis keeps atan's angle 0
+    float ca = rho > 1e-4 ? s.x / rho : 1.0;
+    float sa = rho > 1e-4 ? s.y / rho : 0.0;
     vec3 deep = vek_Pal[1].rgb;
     vec3 coreC = mix(vek_Pal[4].rgb, vec3(1.0, 0.92, 0.80), 0.35);
     float coreL = (0.55 + 0.30 * uB.y + 0.35 * uB.z) * uP.w;
