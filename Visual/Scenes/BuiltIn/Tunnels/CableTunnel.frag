@@ -40,8 +40,9 @@ float ct_angle(int L, float j, float z, out float slope)
     float ph = 0.31 * z + uQ.y + 1.71 * j + 0.9 * float(L);
     // the bass swell grows with depth and stays bounded: the far end never spins
     float sg = sign(LK[L]);
-    float sw = uB.x * sg * (1.0 - exp(-0.12 * z));
-    slope = k + 0.31 * w * cos(ph) + 0.12 * uB.x * sg * exp(-0.12 * z);
+    float e = exp2(-0.17312340 * z); // exp(-0.12 z)
+    float sw = uB.x * sg * (1.0 - e);
+    slope = k + 0.31 * w * cos(ph) + 0.12 * uB.x * sg * e;
     return VEK_TAU * j / LN[L] + k * z + uF[L] + w * sin(ph) + sw;
 }
 
@@ -54,8 +55,8 @@ int ct_cable(int L, float j)
 // the light of the pulses on this cable at depth z
 float ct_pulse(int L, float j, float z)
 {
-    vec4 d = (z - uC) / 1.6;
-    return dot(uW[ct_cable(L, j)], exp(-d * d));
+    vec4 d = z - uC;
+    return dot(uW[ct_cable(L, j)], exp2(-0.56355274 * d * d)); // exp(-(d / 1.6)^2)
 }
 
 // cable jn of the layer (its number taken round the layer) as this pixel sees it: where the two meet and how much
@@ -124,7 +125,7 @@ void main()
         float ph = 0.31 * z0 + uQ.y + 1.71 * jw + 0.9 * float(L);
         float ps = sin(ph), pc = cos(ph);
         float wob = 0.16 * uP.z;
-        float along = LK[L] * uP.x * z0 + uF[L] + uB.x * sign(LK[L]) * (1.0 - exp(-0.12 * z0));
+        float along = LK[L] * uP.x * z0 + uF[L] + uB.x * sign(LK[L]) * (1.0 - exp2(-0.17312340 * z0));
         int lo = 2, hi = -2;
         for (int dj = -1; dj <= 1; ++dj)
         {
@@ -185,7 +186,7 @@ void main()
             c += base * ct_pulse(L, j, z) * (0.5 + 0.5 * cz) * 1.6;
 
             // far cables melt into the core light
-            float fog = exp(-0.05 * z);
+            float fog = exp2(-0.072134752 * z); // exp(-0.05 z)
             c = c * fog + coreC * coreL * 0.10 * (1.0 - fog);
 
             colour += T * cov * c;
