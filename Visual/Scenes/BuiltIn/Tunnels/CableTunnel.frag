@@ -20,6 +20,9 @@ const float LN[4] = float[4](5.0, 7.0, 9.0, 12.0);
 const float LK[4] = float[4](0.50, -0.40, 0.30, -0.20);
 const float LW[4] = float[4](0.075, 0.085, 0.095, 0.11);
 const int LFIRST[4] = int[4](0, 5, 12, 21); // the layer's first cable in the tables
+// the cosine and sine of 1.71 (n - 1), the wobble phase's step back round each layer
+const float WRAPC[4] = float[4](0.84894280, -0.67101307, 0.44140776, 0.99921777);
+const float WRAPS[4] = float[4](0.52848474, -0.74144552, 0.89730663, -0.03954561);
 const float WALL = 1.80;
 const float ZMAX = 70.0;
 
@@ -37,8 +40,9 @@ float ct_angle(int L, float j, float z, out float slope)
     float ph = 0.31 * z + uQ.y + 1.71 * j + 0.9 * float(L);
     // the bass swell grows with depth and stays bounded: the far end never spins
     float sg = sign(LK[L]);
-    float sw = uB.x * sg * (1.0 - exp(-0.12 * z));
-    slope = k + 0.31 * w * cos(ph) + 0.12 * uB.x * sg * exp(-0.12 * z);
+    float e = exp2(-0.17312340 * z); // exp(-0.12 z)
+    float sw = uB.x * sg * (1.0 - e);
+    slope = k + 0.31 * w * cos(ph) + 0.12 * uB.x * sg * e;
     return VEK_TAU * j / LN[L] + k * z + uF[L] + w * sin(ph) + sw;
 }
 
@@ -51,8 +55,8 @@ int ct_cable(int L, float j)
 // the light of the pulses on this cable at depth z
 float ct_pulse(int L, float j, float z)
 {
-    vec4 d = (z - uC) / 1.6;
-    return dot(uW[ct_cable(L, j)], exp(-d * d));
+    vec4 d = z - uC;
+    return dot(uW[ct_cable(L, j)], exp2(-0.56355274 * d * d)); // exp(-(d / 1.6)^2)
 }
 
 // cable jn of the layer (its number taken round the layer) as this pixel sees it: where the two meet and how much
@@ -84,8 +88,9 @@ void main()
     float pxU = 0.5 * vek_Res.y * vek_portraitUnit(1.0);
     float rho = max(length(s), 1e-4);
     float a = atan(s.y, s.x);
-    float ca = cos(a);
-    float sa = sin(a);
+    // cos(a) and sin(a) without the sines; a pixel right on the axis keeps atan's angle 0
+    float ca = rho > 1e-4 ? s.x / rho : 1.0;
+    float sa = rho > 1e-4 ? s.y / rho : 0.0;
     vec3 deep = vek_Pal[1].rgb;
     vec3 coreC = mix(vek_Pal[4].rgb, vec3(1.0, 0.92, 0.80), 0.35);
     float coreL = (0.55 + 0.30 * uB.y + 0.35 * uB.z) * uP.w;
@@ -114,11 +119,22 @@ void main()
         float reach = sMax * max(zHi - z0, z0 - zLo) + sqrt(1.0 + rHi * rHi * sMax * sMax) * w / rLo
                     + 0.5 * zHi * sqrt(1.0 + sMax * sMax * zHi * zHi) / (rLo * F * pxU);
         reach = 1.05 * reach + 1e-3;
+        // The three neighbours' wobbles from one sine and cosine: their phases step by 1.71 a cable, or by
+        // 1.71 (n - 1) back where the number wraps round the layer. The reach's margin covers the rounding.
+        float jw = mod(j0, n);
+        float ph = 0.31 * z0 + uQ.y + 1.71 * jw + 0.9 * float(L);
+        float ps = sin(ph), pc = cos(ph);
+        float wob = 0.16 * uP.z;
+        float along = LK[L] * uP.x * z0 + uF[L] + uB.x * sign(LK[L]) * (1.0 - exp2(-0.17312340 * z0));
         int lo = 2, hi = -2;
         for (int dj = -1; dj <= 1; ++dj)
         {
-            float sl;
-            float off = a - ct_angle(L, mod(j0 + float(dj), n), z0, sl);
+            float jd = jw + float(dj);
+            bool wraps = jd < 0.0 || jd >= n;
+            float stepC = dj == 0 ? 1.0 : (wraps ? WRAPC[L] : -0.13875453);
+            float stepS = float(dj) * (wraps ? -WRAPS[L] : 0.99032681);
+            float wobble = wob * (ps * stepC + pc * stepS);
+            float off = a - (VEK_TAU * mod(jd, n) / n + along + wobble);
             if (abs(mod(off + VEK_PI, VEK_TAU) - VEK_PI) <= reach)
             {
                 lo = min(lo, dj);
@@ -137,7 +153,7 @@ void main()
             float cz = sqrt(1.0 - uc * uc);
             vec3 inward = vec3(-ca, -sa, 0.0);
             vec3 across = (vec3(-sa, ca, 0.0) - vec3(0.0, 0.0, r * slope)) / hs;
-            vec3 nrm = normalize(inward * cz + across * uc);
+            vec3 nrm = inward * cz + across * uc; // of unit length already: inward and across are unit and square
             vec3 P = rd * z / rd.z;
             vec3 Lc = normalize(vec3(0.0, 0.0, ZMAX) - P);
 
@@ -170,7 +186,7 @@ void main()
             c += base * ct_pulse(L, j, z) * (0.5 + 0.5 * cz) * 1.6;
 
             // far cables melt into the core light
-            float fog = exp(-0.05 * z);
+            float fog = exp2(-0.072134752 * z); // exp(-0.05 z)
             c = c * fog + coreC * coreL * 0.10 * (1.0 - fog);
 
             colour += T * cov * c;
