@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavelin::test
@@ -116,6 +118,22 @@ inline std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
         out[i] = (std::uint8_t) std::lround (e * 255.0f);
     }
     return out;
+}
+
+/** Of two RGBA byte pictures: the pixels whose colour moved by 2/255 or more, and the largest move of a channel. */
+inline std::pair<long, int> pixelsApart (const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after)
+{
+    long off = 0;
+    int most = 0;
+    for (size_t k = 0; k + 3 < after.size() && k + 3 < before.size(); k += 4)
+    {
+        int d = 0;
+        for (size_t j = 0; j < 3; ++j)
+            d = std::max (d, std::abs (after[k + j] - before[k + j]));
+        most = std::max (most, d);
+        off += d >= 2 ? 1 : 0;
+    }
+    return { off, most };
 }
 
 using Rgba = std::array<int, 4>;

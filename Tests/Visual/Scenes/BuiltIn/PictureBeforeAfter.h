@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -108,15 +109,9 @@ public:
         });
         EXPECT_EQ (after.size(), (size_t) (w * h * 4));
         EXPECT_EQ (before.size(), after.size());
-        for (size_t i = 0; i + 3 < std::min (after.size(), before.size()); i += 4)
-        {
-            int d = 0;
-            for (size_t k = 0; k < 3; ++k)
-                d = std::max (d, std::abs ((int) after[i + k] - (int) before[i + k]));
-            result.off += d >= 2 ? 1 : 0;
-            result.most = std::max (result.most, d);
+        std::tie (result.off, result.most) = tavelin::test::pixelsApart (before, after);
+        for (size_t i = 0; i + 3 < before.size(); i += 4)
             result.lit += (before[i] | before[i + 1] | before[i + 2]) != 0 ? 1 : 0;
-        }
         return result;
     }
 

@@ -250,16 +250,7 @@ TEST (PrismMist, PulsesAndColoursAsThePreviousProgramDrewThem)
         const auto before = pass (reference), after = pass (now);
         ASSERT_EQ (before.size(), (size_t) (w * h * 4));
         ASSERT_EQ (after.size(), before.size());
-        long off = 0;
-        int most = 0;
-        for (size_t k = 0; k + 3 < after.size(); k += 4)
-        {
-            int d = 0;
-            for (size_t j = 0; j < 3; ++j)
-                d = std::max (d, std::abs (after[k + j] - before[k + j]));
-            most = std::max (most, d);
-            off += d >= 2 ? 1 : 0;
-        }
+        const auto [off, most] = tavelin::test::pixelsApart (before, after);
         EXPECT_LE (off, (long) (w * h) / 5000) << "pixels that changed, the largest by " << most;
     }
     device.destroyProgram (now);

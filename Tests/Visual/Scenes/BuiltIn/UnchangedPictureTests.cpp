@@ -26,7 +26,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vek::visual::v1::test
@@ -50,22 +49,6 @@ struct Before
 void PrintTo (const Before& c, std::ostream* os)
 {
     *os << c.key << " \"" << c.preset << "\" " << c.width << " x " << c.height;
-}
-
-// the pixels whose colour moved by 2/255 or more, and the largest move of a channel
-std::pair<long, int> apart (const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after)
-{
-    long off = 0;
-    int most = 0;
-    for (size_t k = 0; k + 3 < after.size(); k += 4)
-    {
-        int d = 0;
-        for (size_t j = 0; j < 3; ++j)
-            d = std::max (d, std::abs (after[k + j] - before[k + j]));
-        most = std::max (most, d);
-        off += d >= 2 ? 1 : 0;
-    }
-    return { off, most };
 }
 
 std::string seaProgram (const char* block, const char* program)
@@ -211,7 +194,7 @@ TEST_P (UnchangedPicture, LooksAsItsPreviousProgramDrewIt)
         });
         ASSERT_EQ (after.size(), (size_t) (w * h * 4));
         ASSERT_EQ (before.size(), after.size());
-        const auto [off, most] = apart (before, after);
+        const auto [off, most] = tavelin::test::pixelsApart (before, after);
         long lit = 0;
         for (size_t k = 0; k + 3 < before.size(); k += 4)
             lit += before[k] + before[k + 1] + before[k + 2] > 0 ? 1 : 0;
@@ -288,7 +271,7 @@ TEST (UnchangedPicture, SeaAsBeforeAtTheLatestClock)
             };
             const auto before = pass (reference), after = pass (now);
             ASSERT_EQ (after.size(), before.size());
-            const auto [off, most] = apart (before, after);
+            const auto [off, most] = tavelin::test::pixelsApart (before, after);
             EXPECT_LE (off, (long) (w * h) / 5000)
                 << "clock " << late << ": pixels that changed, the largest by " << most;
         }
