@@ -93,14 +93,6 @@ public:
         }
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        // the handles hold four programs: the other five are freed here
-        FullScreenScene::releaseGpu (device);
-        releaseHandles (device, { { partPrograms[4], partPrograms[5], partPrograms[6], partPrograms[7] } });
-        releaseHandles (device, { { partPrograms[8] } });
-    }
-
     void drawCpu (CpuCanvas& canvas, const DrawArea& area, const FrameContext& frame) override
     {
         advance (frame);
@@ -199,7 +191,10 @@ public:
 private:
     GpuHandles handles() noexcept override
     {
-        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+        GpuHandles made;
+        static_assert (std::tuple_size_v<decltype (partPrograms)> <= std::tuple_size_v<decltype (made.programs)>);
+        std::copy (partPrograms.begin(), partPrograms.end(), made.programs.begin());
+        return made;
     }
 
     struct Sky

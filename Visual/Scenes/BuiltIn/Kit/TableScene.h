@@ -84,7 +84,8 @@ struct NoParameters
     textures, each in the listed order) and zeroes them. */
 struct GpuHandles
 {
-    std::array<std::uint32_t*, 4> programs {};
+    // a scene drawn in parts may build a program per part and way (the milky way: nine)
+    std::array<std::uint32_t*, 9> programs {};
     std::array<std::uint32_t*, 4> buffers {};
     std::array<std::uint32_t*, 4> textures {};
 };

@@ -84,17 +84,13 @@ public:
         }
     }
 
-    void releaseGpu (render::RenderDevice& device) override
-    {
-        // the handles hold four programs: the fifth is freed here
-        SeaScene::releaseGpu (device);
-        releaseHandles (device, { { partPrograms[4] } });
-    }
-
 private:
     GpuHandles handles() noexcept override
     {
-        return { { partPrograms[0], partPrograms[1], partPrograms[2], partPrograms[3] } };
+        GpuHandles made;
+        static_assert (std::tuple_size_v<decltype (partPrograms)> <= std::tuple_size_v<decltype (made.programs)>);
+        std::copy (partPrograms.begin(), partPrograms.end(), made.programs.begin());
+        return made;
     }
 
     void step (const FrameContext& frame) noexcept override
