@@ -91,7 +91,6 @@ constexpr auto downSteady = joinText ("#define VEK_DOWN 2\n", downText);
 
 constexpr auto& statsText = shaders::Stats_frag;
 
-constexpr auto statsPaired = joinText ("#define VEK_PAIRED\n", statsText);
 constexpr auto statsSampled = joinText ("#define VEK_PAIRED\n#define VEK_SAMPLED\n", statsText);
 
 constexpr auto limiterJoined = joinText (srgbKit, shaders::Limiter_frag);
@@ -137,7 +136,6 @@ constexpr Entry entries[postProgramCount] = {
     { "post_down_plain", downPlain.text, { "uSrc" }, 1, 1 },
     { "post_down_threshold", downThreshold.text, { "uSrc" }, 1, 1 },
     { "post_down_steady", downSteady.text, { "uSrc" }, 1, 1 },
-    { "post_stats_paired", statsPaired.text, { "uSrc", "uPairedStats" }, 2, 1 },
     { "post_composite_limited", compositeLimited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
     { "post_composite_plain_limited", compositePlainLimited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },
     { "post_composite_tone0_limited", compositeTone0Limited.text, { "uHdr", "uBloom", "uBloomSoft", "uPrev", "uStatsCur" }, 5, 1 },

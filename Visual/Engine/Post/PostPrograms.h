@@ -32,7 +32,6 @@ enum PostProgram : int
     postDownPlain, // the down pass with one of its three ways built in: plain, with threshold, steady with threshold
     postDownThreshold,
     postDownSteady,
-    postStatsPaired, // the statistics with the previous limited frame's luminance beside, for the limiter
     // the composites above with the flash limiter applied before the colour is stored, for frames it limits
     postCompositeLimited,
     postCompositePlainLimited,

@@ -162,7 +162,7 @@ private:
                 {
                     case postDown: case postDownPlain: case postDownThreshold: case postDownSteady: return down;
                     case postUp: return up;
-                    case postStats: case postStatsPaired: case postStatsSampled: return stats;
+                    case postStats: case postStatsSampled: return stats;
                     case postLimiter: return limiter;
                     case postFinal: case postFinalPlain: case postPresent: case postCopy: return final;
                     default: return composite;

@@ -182,7 +182,7 @@ TEST_P (PostChainTest, EveryProgramIsMadeInOrderAndTheFirstFailureStops)
                             "post_composite_plain", "post_composite_tone0", "post_composite_tone1",
                             "post_composite_tone2", "post_composite_tone3", "post_warp_still",
                             "post_final_plain", "post_down_plain", "post_down_threshold", "post_down_steady",
-                            "post_stats_paired", "post_composite_limited", "post_composite_plain_limited",
+                            "post_composite_limited", "post_composite_plain_limited",
                             "post_composite_tone0_limited", "post_composite_tone1_limited",
                             "post_composite_tone2_limited", "post_composite_tone3_limited", "post_stats_sampled" };
     ASSERT_EQ (std::size (names), static_cast<size_t> (postProgramCount));
