@@ -119,7 +119,9 @@ TEST (MilkyWay, LeanPartsOnlyWithoutAMeteorOrTheFinestStars)
         for (size_t i = 0; i < 5; ++i)
             for (const auto& program : run.device.programs)
                 if (program.handle == run.device.draws[i].call.program)
+                {
                     EXPECT_EQ (program.name.find ("_lean") != std::string::npos, c.lean && i < 4) << program.name;
+                }
     }
 }
 

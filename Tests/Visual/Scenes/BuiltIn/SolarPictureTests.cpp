@@ -285,19 +285,6 @@ TEST (SolarPictures, ADropStreaksTheStarsRadiallyAwayFromTheCentreOnly)
 class BeforeAndAfter
 {
 public:
-    /** Linear float pixels as the sRGB bytes a screen gets, where a small step in the dark shows most. */
-    static std::vector<std::uint8_t> srgbBytes (const std::vector<float>& linear)
-    {
-        std::vector<std::uint8_t> out (linear.size());
-        for (size_t i = 0; i < linear.size(); ++i)
-        {
-            const float c = std::clamp (linear[i], 0.0f, 1.0f);
-            const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
-            out[i] = (std::uint8_t) std::lround (e * 255.0f);
-        }
-        return out;
-    }
-
     ~BeforeAndAfter()
     {
         if (gl.device == nullptr)
@@ -351,16 +338,9 @@ public:
         auto& target = targets[{ w, h }];
         if (target == 0)
             target = gl.target (w, h, render::TextureFormat::Rgba16f);
-        const float clear[4] = { 0, 0, 0, 1 };
         auto pass = [&] (const std::function<void()>& draw) {
-            device.saveHostState (w, h);
-            device.beginPass (target, clear);
-            device.uploadBlock (frame.bytes(), FrameBlock::byteSize);
-            draw();
-            device.restoreHostState();
-            device.finish();
-            EXPECT_EQ (device.hadErrors(), 0u);
-            return srgbBytes (tavelin::test::readTargetFloats (device, target));
+            return tavelin::test::srgbBytes (
+                tavelin::test::drawnFloats (device, target, w, h, frame.bytes(), FrameBlock::byteSize, draw));
         };
         const auto after = pass ([&] { scene->draw (device, c); });
         recorder.draws.clear();
@@ -376,17 +356,10 @@ public:
         });
         ASSERT_EQ (after.size(), (size_t) (w * h * 4));
         ASSERT_EQ (before.size(), after.size());
-        long off = 0, lit = 0;
-        int most = 0;
-        for (size_t i = 0; i + 3 < after.size(); i += 4)
-        {
-            int d = 0;
-            for (size_t k = 0; k < 3; ++k)
-                d = std::max (d, std::abs ((int) after[i + k] - (int) before[i + k]));
-            off += d >= 2 ? 1 : 0;
-            most = std::max (most, d);
+        const auto [off, most] = tavelin::test::pixelsApart (before, after);
+        long lit = 0;
+        for (size_t i = 0; i + 3 < before.size(); i += 4)
             lit += (before[i] | before[i + 1] | before[i + 2]) != 0 ? 1 : 0;
-        }
         ::testing::Test::RecordProperty (name + "_off", std::to_string (off));
         ::testing::Test::RecordProperty (name + "_most", std::to_string (most));
         EXPECT_GT (lit, (long) (w * h) / 4) << "the frame shows the sky";

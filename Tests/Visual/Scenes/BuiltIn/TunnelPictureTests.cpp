@@ -115,17 +115,10 @@ TEST_P (TunnelPictures, LookAsBeforeTheProgramWasMadeCheaper)
         });
         ASSERT_EQ (after.size(), (size_t) (w * h * 4));
         ASSERT_EQ (before.size(), after.size());
-        long off = 0, lit = 0;
-        int most = 0;
-        for (size_t k = 0; k + 3 < after.size(); k += 4)
-        {
-            int d = 0;
-            for (size_t j = 0; j < 3; ++j)
-                d = std::max (d, std::abs ((int) after[k + j] - (int) before[k + j]));
-            off += d >= 2 ? 1 : 0;
-            most = std::max (most, d);
+        const auto [off, most] = tavelin::test::pixelsApart (before, after);
+        long lit = 0;
+        for (size_t k = 0; k + 3 < before.size(); k += 4)
             lit += before[k] + before[k + 1] + before[k + 2] > 6 ? 1 : 0;
-        }
         EXPECT_GT (lit, (long) (w * h) / 10) << "the frame shows the tunnel";
         // the programs round differently in the last place, no more, but for the few pixels a row allows
         EXPECT_LE (off, param.flips) << "pixels off by 2 of 255 or more, the largest by " << most;
