@@ -21,6 +21,20 @@ namespace
 using tavelin::platform::createGlobalHotkey;
 using tavelin::platform::parseHotkey;
 
+/** The player, a standalone app, runs with the framework's X error handler, which lets a refused request pass (a
+    focus change racing the window manager's map after a Raise); a test process gets Xlib's default one, which
+    ends the process on it. This one stands in for the player's for the whole run. */
+class PlayersXErrorHandling final : public ::testing::Environment
+{
+public:
+    void SetUp() override { previous = XSetErrorHandler (+[] (::Display*, XErrorEvent*) { return 0; }); }
+    void TearDown() override { XSetErrorHandler (previous); }
+
+private:
+    XErrorHandler previous = nullptr;
+};
+[[maybe_unused]] auto* const playersXErrorHandling = ::testing::AddGlobalTestEnvironment (new PlayersXErrorHandling);
+
 /** Another X client: it can hold a key combination and press keys through the server. */
 struct OtherClient
 {
